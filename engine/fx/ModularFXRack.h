@@ -1,0 +1,16 @@
+#pragma once
+// Placeholder: the FX rack replaces this file wholesale.
+#include "engine/fx/EffectTables.h"
+
+namespace velun
+{
+class ModularFXRack
+{
+public:
+    void prepare (double newSampleRate, int) { sampleRate = newSampleRate; }
+    void reset() noexcept { tailEnergy = 0.0f; tailHold = 0; }
+    double sampleRate = 48000.0;
+    float tailEnergy = 0.0f;
+    int tailHold = 0;
+};
+} // namespace velun

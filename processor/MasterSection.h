@@ -1,0 +1,29 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+
+/** The master bus: gain smoothing, DC blocker, soft ceiling and block peaks.
+    Belongs to the audio thread; plain state, no allocation. */
+class MasterSection
+{
+public:
+    explicit MasterSection (float initialGain = 0.85f) noexcept : smoothedGain (initialGain) {}
+
+    /** Maps |y| above 0.75 onto 0.75..0.98 with the shared soft-clip curve; below passes unchanged. */
+    static float softCeiling (float y) noexcept;
+
+    /** Adds the post bus into left/right, applies gain, DC blocking and the ceiling in place.
+        right may be the same pointer as left (mono): then only left is written, but the right path
+        is still computed (for its meter). Returns the block peaks. */
+    void processRT (float* left, float* right, const float* postLeft, const float* postRight,
+                    int numSamples, float targetGain, float& peakLeft, float& peakRight) noexcept;
+
+    float smoothedGain;
+    float dcState[4] {}; // previous input and output, left then right
+};
+
+} // namespace velun

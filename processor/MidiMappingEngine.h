@@ -1,0 +1,23 @@
+#pragma once
+// Placeholder: the MIDI mapping engine replaces this file wholesale.
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "engine/StemSlot.h"
+
+namespace velun
+{
+class MidiMappingEngine
+{
+public:
+    /** Bits of commands posted from the audio thread for the message thread. */
+    std::atomic<int> postedCommandBits { 0 };
+    std::atomic<int> postedStemSelection { -1 };
+    std::atomic<float> pendingBpmNorm { -1.0f };
+
+    void processMidiBufferRT (const juce::MidiBuffer&, const std::vector<std::shared_ptr<StemSlot>>&, std::atomic<int>&,
+                              std::atomic<float>&, std::atomic<float>&, std::atomic<bool>&, std::atomic<bool>&, std::atomic<bool>&) noexcept {}
+};
+} // namespace velun

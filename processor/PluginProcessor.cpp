@@ -1,0 +1,304 @@
+#include "processor/PluginProcessor.h"
+
+#include "ui/PluginEditor.h"
+
+VelunAudioProcessor::VelunAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    formatManager.registerBasicFormats();
+    recorderThread.startThread();
+
+    auto empty = std::make_shared<const std::vector<std::shared_ptr<velun::StemSlot>>>();
+    publishedStems = empty;
+    audioStems = empty;
+
+    postBus.setSize (2, currentBlockSize);
+    postBus.clear();
+    postBusClear = true;
+
+    postedCommandPoller.startTimer (15);
+}
+
+VelunAudioProcessor::~VelunAudioProcessor()
+{
+    postedCommandPoller.stopTimer();
+    cancelPendingUpdate();
+
+    {
+        const juce::SpinLock::ScopedLockType lock (recorderLock);
+        activeRecorder = nullptr;
+    }
+    recorderWriter.reset();
+    recorderThread.stopThread (2000);
+}
+
+//==============================================================================
+bool VelunAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+}
+
+juce::AudioProcessorEditor* VelunAudioProcessor::createEditor()
+{
+    return new VelunAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void VelunAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    currentSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0;
+    currentBlockSize = std::max (64, blockSize);
+    loadMeasurer.reset (currentSampleRate, currentBlockSize);
+
+    if (postBus.getNumChannels() != 2 || postBus.getNumSamples() != currentBlockSize)
+        postBus.setSize (2, currentBlockSize, false, false, true);
+    postBus.clear();
+    postBusClear = true;
+
+    const juce::ScopedLock lock (stemsLock);
+    for (auto& stem : stems)
+        stem->prepare (currentSampleRate, currentBlockSize);
+}
+
+void VelunAudioProcessor::releaseResources()
+{
+    const juce::SpinLock::ScopedLockType lock (recorderLock);
+    activeRecorder = nullptr;
+}
+
+void VelunAudioProcessor::resizePostBus (int numSamples)
+{
+    // The only allocation the audio thread may make: a host block longer than prepared.
+    postBus.setSize (2, numSamples, true, true, false);
+}
+
+bool VelunAudioProcessor::isStemStillSounding (const velun::StemSlot& stem) noexcept
+{
+    if (stem.effectsEnabled.load (std::memory_order_relaxed)
+        && (stem.fxRack.tailEnergy > 0.000015f || stem.fxRack.tailHold > 0))
+        return true;
+
+    if (stem.noiseEnabled.load (std::memory_order_relaxed) && stem.noise.levelFollower > 0.001f)
+        return true;
+
+    return stem.audibleGate > 0.0001f || stem.grainEnvLevel > 0.0001f
+        || stem.dryGate > 0.0001f || stem.dryEnvLevel > 0.0001f;
+}
+
+void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    juce::AudioProcessLoadMeasurer::ScopedTimer loadTimer (loadMeasurer, std::max (0, n));
+
+    buffer.clear();
+
+    if (n <= 0 || buffer.getNumChannels() <= 0)
+    {
+        outputPeakLeft.store (0.0f);
+        outputPeakRight.store (0.0f);
+        tailActive.store (false);
+        midi.clear();
+        return;
+    }
+
+    // 4. post bus
+    if (postBus.getNumSamples() < n)
+    {
+        resizePostBus (n);
+        postBusClear = false;
+    }
+    if (! postBusClear)
+    {
+        postBus.clear (0, n);
+        postBusClear = true;
+    }
+
+    // 5. adopt the newest stem list; a busy lock keeps the list we had
+    if (publishLock.tryEnter())
+    {
+        audioStems = publishedStems; // never the last reference: the message thread retires it
+        publishLock.exit();
+    }
+    const auto& stemList = *audioStems;
+
+    // 6. MIDI mappings
+    if (! midi.isEmpty())
+    {
+        midiEngine.processMidiBufferRT (midi, stemList, selectedStemIndex, masterVolume, masterTuningHz,
+                                        hostSyncEnabled, previewPlay, rawBypass);
+        midi.clear();
+    }
+
+    // 7. a tempo posted by MIDI is taken in this block
+    const float postedTempo = midiEngine.pendingBpmNorm.exchange (-1.0f);
+    if (postedTempo >= 0.0f && std::isfinite (postedTempo))
+    {
+        internalBpm.store (10.0f + 290.0f * std::min (postedTempo, 1.0f));
+        bpmLockedByUser.store (true);
+        if (wrapperType != wrapperType_Standalone)
+            hostTempoSync.store (false);
+    }
+
+    // 8. tempo
+    float bpm = internalBpm.load();
+    bpm = std::isfinite (bpm) ? juce::jlimit (10.0f, 300.0f, bpm) : 120.0f;
+
+    // 9. play state and host position
+    double ppq = -1.0;
+    bool playing = false;
+    if (wrapperType == wrapperType_Standalone)
+    {
+        playing = transportState.load() == TransportState::Playing;
+    }
+    else
+    {
+        juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+        if (auto* head = getPlayHead())
+            position = head->getPosition();
+
+        if (! position.hasValue())
+        {
+            playing = previewPlay.load();
+        }
+        else
+        {
+            if (hostTempoSync.load())
+            {
+                if (auto hostBpm = position->getBpm())
+                    if (*hostBpm >= 5.0 && *hostBpm <= 999.0)
+                        bpm = (float) juce::jlimit (10.0, 300.0, *hostBpm);
+                if (auto hostPpq = position->getPpqPosition())
+                    if (std::isfinite (*hostPpq))
+                        ppq = *hostPpq;
+            }
+            playing = (hostSyncEnabled.load() && position->getIsPlaying()) || previewPlay.load();
+        }
+    }
+
+    effectiveBpm.store (bpm);
+
+    // 11. rewind
+    if (rewindRequested.exchange (false))
+    {
+        beatPosition = 0.0;
+        for (auto& stem : stemList)
+            stem->reset();
+    }
+
+    // 12. the beat position handed to the stems
+    double stemBeat = 0.0;
+    if (ppq >= 0.0)
+    {
+        beatPosition = ppq;
+        stemBeat = ppq;
+    }
+    else if (playing || tailActive.load())
+    {
+        stemBeat = beatPosition;
+        beatPosition += (bpm / 60.0) * (n / currentSampleRate);
+    }
+    else
+    {
+        beatPosition = 0.0;
+    }
+
+    // 13-15. render
+    bool anySoloed = false;
+    for (auto& stem : stemList)
+        anySoloed = anySoloed || stem->soloed.load (std::memory_order_relaxed);
+
+    const float tuning = masterTuningHz.load();
+    const int keyRoot = globalKeyRoot.load();
+    const bool keyMinor = globalKeyIsMinor.load();
+    const bool bypass = rawBypass.load();
+
+    bool anySounding = false;
+    for (auto& stem : stemList)
+    {
+        stem->processAdd (buffer, postBus, n, playing, anySoloed, tuning, keyRoot, keyMinor, bpm, stemBeat, bypass);
+        anySounding = anySounding || isStemStillSounding (*stem);
+    }
+    postBusClear = false;
+    tailActive.store (playing || anySounding);
+
+    // 16. master section and meters
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
+    float peakL = 0.0f, peakR = 0.0f;
+    float target = masterVolume.load();
+    if (! std::isfinite (target))
+        target = 0.85f;
+    master.processRT (left, right, postBus.getReadPointer (0), postBus.getReadPointer (1), n,
+                      juce::jlimit (0.0f, 1.2f, target), peakL, peakR);
+
+    const auto decayMeter = [] (std::atomic<float>& stored, float blockPeak)
+    {
+        const float old = stored.load (std::memory_order_relaxed);
+        stored.store (blockPeak > old ? blockPeak : old * 0.88f, std::memory_order_relaxed);
+    };
+    decayMeter (outputPeakLeft, peakL);
+    decayMeter (outputPeakRight, peakR);
+
+    // 17. recorder: try-lock only
+    if (recorderLock.tryEnter())
+    {
+        if (activeRecorder != nullptr)
+        {
+            const float* channels[2] = { left, right };
+            activeRecorder->write (channels, n);
+            recordedSamples.fetch_add (n);
+        }
+        recorderLock.exit();
+    }
+}
+
+//==============================================================================
+void VelunAudioProcessor::publishStemListToAudioThread()
+{
+    auto next = std::make_shared<const std::vector<std::shared_ptr<velun::StemSlot>>> (stems);
+    {
+        const juce::SpinLock::ScopedLockType lock (publishLock);
+        retiredStemLists.push_back (publishedStems);
+        publishedStems = std::move (next);
+    }
+    stemListVersion.fetch_add (1);
+    freeRetiredStemLists();
+}
+
+void VelunAudioProcessor::freeRetiredStemLists()
+{
+    // A retired list is held by us, and possibly by audioStems; free it once we are the only owner
+    // and it is no longer the published one.
+    const juce::SpinLock::ScopedLockType lock (publishLock);
+    retiredStemLists.erase (std::remove_if (retiredStemLists.begin(), retiredStemLists.end(),
+                                            [this] (const velun::StemListSnapshot& list)
+                                            { return list != publishedStems && list.use_count() == 1; }),
+                            retiredStemLists.end());
+}
+
+//==============================================================================
+void VelunAudioProcessor::getStateInformation (juce::MemoryBlock&)
+{
+}
+
+void VelunAudioProcessor::setStateInformation (const void*, int)
+{
+}
+
+void VelunAudioProcessor::handleAsyncUpdate()
+{
+    freeRetiredStemLists();
+}
+
+void VelunAudioProcessor::PostedCommandPoller::timerCallback()
+{
+    owner.handleAsyncUpdate();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelunAudioProcessor();
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/StemSlot.h"
+#include "processor/MasterSection.h"
+#include "processor/MidiMappingEngine.h"
+#include "update/UpdateManager.h"
+
+namespace velun
+{
+/** The immutable stem list handed to the audio thread. */
+using StemListSnapshot = std::shared_ptr<const std::vector<std::shared_ptr<StemSlot>>>;
+} // namespace velun
+
+class VelunAudioProcessor : public juce::AudioProcessor,
+                            public juce::AsyncUpdater
+{
+public:
+    enum class TransportState : int { Stopped = 0, Playing = 1, Paused = 2 };
+
+    VelunAudioProcessor();
+    ~VelunAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Sorvane"; }
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 16.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void*, int) override;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    /** Runs the commands the audio thread posted (message thread). */
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    // Session and master values
+    std::atomic<float> masterTuningHz { 440.0f };
+    std::atomic<float> masterVolume { 0.85f };
+    std::atomic<float> internalBpm { 120.0f };
+    float presetBpm = 76.0f;
+    std::atomic<bool> bpmLockedByUser { false };
+    std::atomic<bool> hostTempoSync { true };
+    std::atomic<bool> hostSyncEnabled { true };
+    std::atomic<bool> previewPlay { false };
+    std::atomic<bool> rawBypass { false };
+
+    velun::MidiMappingEngine midiEngine;
+    velun::UpdateManager updateManager;
+    juce::AudioFormatManager formatManager;
+
+    juce::CriticalSection stemsLock;
+    std::vector<std::shared_ptr<velun::StemSlot>> stems;
+    std::vector<velun::StemListSnapshot> retiredStemLists;
+    juce::SpinLock publishLock;
+    velun::StemListSnapshot publishedStems;
+    velun::StemListSnapshot audioStems;
+
+    std::atomic<int> selectedStemIndex { 0 };
+    std::atomic<juce::int64> stemListVersion { 1 };
+    std::atomic<int> globalKeyRoot { 2 };
+    std::atomic<bool> globalKeyIsMinor { true };
+    int nextStemSeed = 0;
+
+    juce::Random random;
+    std::atomic<int> randFlavor { 4 };
+    std::atomic<bool> randScopeAll { false };
+    std::atomic<bool> randLockVolGain { true };
+    std::atomic<bool> randLockDryWet { true };
+    std::atomic<bool> randLockOctave { false };
+    std::atomic<int> randLockedMods { 0 };
+    std::atomic<juce::int64> stemStateVersion { 1 };
+    std::vector<juce::ValueTree> randomizeUndoStack;
+    juce::ValueTree moduleClipboard;
+    juce::ValueTree allModulesClipboard;
+    juce::String allModulesClipSourceName;
+
+    juce::File currentSessionFile;
+    int factoryPresetIdx = -1;
+    juce::String cleanCanonicalXml;
+    juce::MemoryBlock savedStateBlock;
+
+    double currentSampleRate = 48000.0;
+    int currentBlockSize = 512;
+
+    std::atomic<float> effectiveBpm { 120.0f };
+    double tapTimes[5] {};
+    int tapCount = 0;
+
+    std::atomic<bool> rewindRequested { false };
+    std::atomic<TransportState> transportState { TransportState::Stopped };
+    std::atomic<bool> tailActive { false };
+    std::atomic<float> outputPeakLeft { 0.0f }, outputPeakRight { 0.0f };
+    juce::AudioProcessLoadMeasurer loadMeasurer;
+
+    juce::TimeSliceThread recorderThread { "Velun WAV Recorder" };
+    juce::SpinLock recorderLock;
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recorderWriter;
+    juce::AudioFormatWriter::ThreadedWriter* activeRecorder = nullptr;
+    std::atomic<juce::int64> recordedSamples { 0 };
+    juce::File recordingFile;
+
+    //==============================================================================
+    /** Publishes the message thread's stem list to the audio thread and frees retired lists
+        the audio thread has let go of. Message thread. */
+    void publishStemListToAudioThread();
+
+    /** Whether the stem still sounds after its block: effect tail, noise or envelopes. */
+    static bool isStemStillSounding (const velun::StemSlot& stem) noexcept;
+
+    /** The master bus state (audio thread only). */
+    velun::MasterSection master;
+    double beatPosition = 0.0;
+
+private:
+    void freeRetiredStemLists();
+    void resizePostBus (int numSamples);
+
+    juce::AudioBuffer<float> postBus;
+    bool postBusClear = false;
+
+    /** Polls what the audio thread posted: the audio thread only sets atomics and never
+        touches the message queue, so nothing it does can block. */
+    struct PostedCommandPoller : juce::Timer
+    {
+        explicit PostedCommandPoller (VelunAudioProcessor& p) : owner (p) {}
+        void timerCallback() override;
+        VelunAudioProcessor& owner;
+    };
+    PostedCommandPoller postedCommandPoller { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelunAudioProcessor)
+};
