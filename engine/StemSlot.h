@@ -2,6 +2,7 @@
 // Placeholder: the track model and renderer replace this file wholesale.
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <atomic>
 #include <memory>
 
@@ -23,7 +24,17 @@ public:
     void reset() noexcept {}
     void processAdd (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, int, bool, bool, float, int, bool, float, double, bool) noexcept {}
 
+    juce::String getDisplayName() const { const juce::SpinLock::ScopedLockType l (nameLock); return customName.isNotEmpty() ? customName : fileName; }
+    void setCustomName (const juce::String& n) { const juce::SpinLock::ScopedLockType l (nameLock); customName = n.trim().substring (0, 64); }
+    juce::ValueTree toValueTree() const { return juce::ValueTree ("Stem"); }
+    void fromValueTree (const juce::ValueTree&) {}
+    juce::ValueTree copyAllModulesState() const { return juce::ValueTree ("TrackModulesClip"); }
+    bool pasteAllModulesState (const juce::ValueTree&) { return true; }
+
     std::atomic<bool> muted { false }, soloed { false };
+    std::atomic<bool> retriggerPending { false };
+    juce::SpinLock nameLock;
+    juce::String customName;
     std::atomic<bool> effectsEnabled { true }, noiseEnabled { false };
 
     juce::File file;
