@@ -2,6 +2,7 @@
 #include "engine/LfoBank.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <limits>
@@ -44,10 +45,21 @@ double measuredFrequency (ParamLFOSlot& slot, float bpm)
     return slot.phase / block;
 }
 
+// The LFOs run on the audio thread, which holds denormals off.
+struct LfoDspTest : public ::testing::Test
+{
+    juce::ScopedNoDenormals noDenormals;
+};
+
+using ParamLfoRate = LfoDspTest;
+using SyncDivisions = LfoDspTest;
+using ParamLfoShape = LfoDspTest;
+using ParamLfoApply = LfoDspTest;
+
 //==============================================================================
 struct FreeRateCase { float rate; double hz; };
 
-TEST (ParamLfoRate, FreeRateFollowsExponentialLaw)
+TEST_F (ParamLfoRate, FreeRateFollowsExponentialLaw)
 {
     const std::vector<FreeRateCase> cases {
         { 0.0f, 0.022222 },                       // a 45-second cycle
@@ -88,14 +100,14 @@ void expectTable (const velun::SyncDivisionTable& table, const std::vector<SyncR
     }
 }
 
-TEST (SyncDivisions, TablesHoldTheirRows)
+TEST_F (SyncDivisions, TablesHoldTheirRows)
 {
     expectTable (velun::getLfoSyncDivisions(), lfoRows);
     expectTable (velun::getGrainSyncDivisions(), grainRows);
     EXPECT_EQ (velun::getGrainSyncDivisions()[7].beats, 0.3333333f);
 }
 
-TEST (SyncDivisions, SyncedLfoRunsOneCyclePerDivisionAt120Bpm)
+TEST_F (SyncDivisions, SyncedLfoRunsOneCyclePerDivisionAt120Bpm)
 {
     for (size_t i = 0; i < lfoRows.size(); ++i)
     {
@@ -108,7 +120,7 @@ TEST (SyncDivisions, SyncedLfoRunsOneCyclePerDivisionAt120Bpm)
 
 struct TempoCase { float bpm; double beatsPerSecond; };
 
-TEST (SyncDivisions, TempoIsClampedForSyncedRates)
+TEST_F (SyncDivisions, TempoIsClampedForSyncedRates)
 {
     const std::vector<TempoCase> cases {
         { 0.0f, 1.0 / 6.0 }, { 9.99f, 1.0 / 6.0 }, { -50.0f, 1.0 / 6.0 }, { nan, 1.0 / 6.0 },
@@ -127,7 +139,7 @@ TEST (SyncDivisions, TempoIsClampedForSyncedRates)
 
 struct IndexCase { float value; int index; };
 
-TEST (SyncDivisions, IndexRoundsHalvesAwayFromZeroAndClamps)
+TEST_F (SyncDivisions, IndexRoundsHalvesAwayFromZeroAndClamps)
 {
     const std::vector<IndexCase> cases {
         { 0.0f, 0 }, { 0.05f, 0 }, { 0.34f, 3 }, { 0.5f, 5 } /* 4.5 → 5 */, { 0.94f, 8 },
@@ -146,7 +158,7 @@ TEST (SyncDivisions, IndexRoundsHalvesAwayFromZeroAndClamps)
 //==============================================================================
 struct ShapeCase { int shape; double t; float wave; };
 
-TEST (ParamLfoShape, WavesFollowTheirFormulas)
+TEST_F (ParamLfoShape, WavesFollowTheirFormulas)
 {
     const std::vector<ShapeCase> cases {
         { 0, 0.0, 0.0f }, { 0, 0.25, 1.0f }, { 0, 0.5, 0.0f }, { 0, 0.75, -1.0f },
@@ -173,7 +185,7 @@ TEST (ParamLfoShape, WavesFollowTheirFormulas)
     }
 }
 
-TEST (ParamLfoShape, DriftApproachesNextLevelAtCycleEnd)
+TEST_F (ParamLfoShape, DriftApproachesNextLevelAtCycleEnd)
 {
     ParamLFOSlot slot;
     configure (slot, false, 1, 0.5f, 1.0f);
@@ -195,7 +207,7 @@ struct ApplyCase
     float expectedOffset;
 };
 
-TEST (ParamLfoApply, OffsetAndOutputAreClamped)
+TEST_F (ParamLfoApply, OffsetAndOutputAreClamped)
 {
     // SINE peak (t = 0.25) unless the slot is inactive.
     const std::vector<ApplyCase> cases {
@@ -226,7 +238,7 @@ TEST (ParamLfoApply, OffsetAndOutputAreClamped)
     }
 }
 
-TEST (ParamLfoApply, InactiveSlotKeepsItsPhaseAndResumesThere)
+TEST_F (ParamLfoApply, InactiveSlotKeepsItsPhaseAndResumesThere)
 {
     ParamLFOSlot slot;
     configure (slot, false, 2, 1.0f, 0.0009f);
@@ -244,7 +256,7 @@ TEST (ParamLfoApply, InactiveSlotKeepsItsPhaseAndResumesThere)
     EXPECT_NEAR (slot.phase, 0.3 + 0.02 * 2.5, 1.0e-6);
 }
 
-TEST (ParamLfoApply, EachCompletedCycleDrawsOneRandomLevel)
+TEST_F (ParamLfoApply, EachCompletedCycleDrawsOneRandomLevel)
 {
     ParamLFOSlot slot;
     slot.reseed (0xCAFEF00Du);
@@ -270,7 +282,7 @@ TEST (ParamLfoApply, EachCompletedCycleDrawsOneRandomLevel)
     EXPECT_NEAR (slot.phase, 0.75, 1.0e-5);
 }
 
-TEST (ParamLfoApply, BadTimingInputNeverGivesNaN)
+TEST_F (ParamLfoApply, BadTimingInputNeverGivesNaN)
 {
     const std::vector<double> blocks { std::nan (""), -1.0, 1.0e300, std::numeric_limits<double>::infinity() };
 

@@ -56,6 +56,11 @@ void expectDefault (const KeyDetectionResult& r, const std::string& what)
     EXPECT_EQ (fresh.chroma, expectedChroma);
 }
 
+struct KeyDetection : public ::testing::Test
+{
+    juce::ScopedNoDenormals noDenormals;
+};
+
 //==============================================================================
 struct ChordCase
 {
@@ -65,7 +70,7 @@ struct ChordCase
     bool minor;
 };
 
-TEST (KeyDetection, FindsKeyOfSustainedChords)
+TEST_F (KeyDetection, FindsKeyOfSustainedChords)
 {
     const std::vector<ChordCase> cases {
         { "C major", { 72, 76, 79 }, 0, false },
@@ -94,7 +99,7 @@ TEST (KeyDetection, FindsKeyOfSustainedChords)
     }
 }
 
-TEST (KeyDetection, ChannelsAreAveraged)
+TEST_F (KeyDetection, ChannelsAreAveraged)
 {
     // The root and third on the left, the fifth on the right: the mean is the full C major triad.
     juce::AudioBuffer<float> audio (2, 48000);
@@ -119,7 +124,7 @@ struct WindowCase
     bool heard;
 };
 
-TEST (KeyDetection, AnalysesOnlyTheWindowedStretches)
+TEST_F (KeyDetection, AnalysesOnlyTheWindowedStretches)
 {
     // N = 10000: windows of 4096 at 0 and 2952. N = 100000: sixteen windows, hop 5994.
     // N = 3000: one window over everything.
@@ -156,7 +161,7 @@ struct RateLimitCase
     bool measured; // is that pitch class's filter run at all
 };
 
-TEST (KeyDetection, SkipsNotesAboveFortyFivePercentOfTheRate)
+TEST_F (KeyDetection, SkipsNotesAboveFortyFivePercentOfTheRate)
 {
     const std::vector<RateLimitCase> cases {
         { 2000.0, midiToHz (82), 10, false }, // 932 Hz > 900 Hz
@@ -177,7 +182,7 @@ TEST (KeyDetection, SkipsNotesAboveFortyFivePercentOfTheRate)
     }
 }
 
-TEST (KeyDetection, UnusableInputGivesTheDefaultKey)
+TEST_F (KeyDetection, UnusableInputGivesTheDefaultKey)
 {
     const auto tone = chordHz ({ 72, 76, 79 });
     expectDefault (ScaleQuantizer::detectKeyFromBuffer (renderTones (tone, 48000.0, 2047), 48000.0), "2047 samples");
@@ -211,7 +216,7 @@ struct ChromaCase
     float confidence;
 };
 
-TEST (KeyDetection, MatchesChromaAgainstKeyProfiles)
+TEST_F (KeyDetection, MatchesChromaAgainstKeyProfiles)
 {
     const double flat = 1.0 / 12.0;
     const std::vector<ChromaCase> cases {
@@ -242,7 +247,7 @@ TEST (KeyDetection, MatchesChromaAgainstKeyProfiles)
     }
 }
 
-TEST (KeyDetection, EmptyOrBrokenChromaGivesTheDefaultKey)
+TEST_F (KeyDetection, EmptyOrBrokenChromaGivesTheDefaultKey)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     expectDefault (ScaleQuantizer::detectKeyFromChroma ({}), "zeros");
