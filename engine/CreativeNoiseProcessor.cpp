@@ -1,6 +1,6 @@
-#include "CreativeNoiseProcessor.h"
+#include "engine/CreativeNoiseProcessor.h"
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>

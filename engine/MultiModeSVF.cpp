@@ -1,6 +1,6 @@
-#include "MultiModeSVF.h"
+#include "engine/MultiModeSVF.h"
 
-#include "DspHelpers.h"
+#include "engine/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -365,6 +365,33 @@ TEST_P (FilterStability, LoudNoiseAndCutoffSweepsStayBounded)
 
 INSTANTIATE_TEST_SUITE_P (Cases, FilterStability, ::testing::ValuesIn (stabilityCases()));
 
+TEST (FilterLifecycle, PrepareAndResetForgetTheSignalButKeepTheGlide)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (int way = 0; way < 2; ++way)
+    {
+        MultiModeSVF used;
+        used.prepare (48000.0);
+        Stereo loud = makeNoise (4 * kBlock, 21u, 0.9f);
+        render (used, loud, true, FilterMode::LP, 0.3f, 0.9f, 0.5f);
+        const float glide = used.smoothedCutoff;
+        if (way == 0)
+            used.reset();
+        else
+            used.prepare (96000.0);
+        EXPECT_EQ (used.smoothedCutoff, glide);
+
+        MultiModeSVF fresh;
+        fresh.prepare (way == 0 ? 48000.0 : 96000.0);
+        fresh.smoothedCutoff = glide;
+        Stereo a = makeNoise (kBlock, 22u, 0.5f), b = a;
+        render (used, a, true, FilterMode::HP, 0.3f, 0.9f, 0.0f);
+        render (fresh, b, true, FilterMode::HP, 0.3f, 0.9f, 0.0f);
+        EXPECT_EQ (a.left, b.left);
+        EXPECT_EQ (a.right, b.right);
+    }
+}
+
 TEST (FilterBadInput, NonFiniteSamplesAndParametersNeverStick)
 {
     juce::ScopedNoDenormals noDenormals;
