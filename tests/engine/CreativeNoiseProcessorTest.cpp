@@ -171,6 +171,28 @@ TEST (NoiseLevelFollower, ResetClearsFollowerButKeepsSeedsAndGlide)
     EXPECT_EQ (noise.rainPhase, phase);
 }
 
+TEST (NoiseCutoffGlide, MovesEighteenPercentPerSoundingBlock)
+{
+    auto noise = makeNoise();
+    noise.smoothedCutoff = 0.0f;
+    Settings s;
+    s.cutoff = 1.0f;
+    for (int block = 1; block <= 20; ++block)
+    {
+        render (noise, s, 64);
+        if (block == 19)
+            EXPECT_LT (noise.smoothedCutoff, 0.98f);
+    }
+    EXPECT_GT (noise.smoothedCutoff, 0.98f);
+
+    // Once silent, the glide stops with everything else.
+    Settings off = s;
+    off.enabled = false;
+    auto silent = makeNoise();
+    render (silent, off, 64);
+    EXPECT_EQ (silent.smoothedCutoff, 0.68f);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST (NoiseLevel, OutputScalesWithTheSquareOfTheLevel)
