@@ -236,16 +236,20 @@ TEST (NoiseDeterminism, SameSeedsGiveIdenticalAudioAndOtherSeedsDiffer)
 
 TEST (NoiseDeterminism, BlockSizeDoesNotChangeTheSound)
 {
+    // The cutoff glides once per block, so start it settled on its target to compare.
     Settings s;
     s.type = NoiseType::Rain;
     auto a = makeNoise(), b = makeNoise();
-    const Stereo whole = render (a, s, 4096);
+    Stereo whole { std::vector<float> (4096, 0.0f), std::vector<float> (4096, 0.0f) };
+    a.processAddStereo (whole.left.data(), whole.right.data(), 4096, true, true, s.type, s.level, s.crackle, s.cutoff,
+                        s.shape);
     Stereo pieces { std::vector<float> (4096, 0.0f), std::vector<float> (4096, 0.0f) };
-    // The cutoff glides once per block, so keep it settled (default target) to compare.
-    for (int pos = 0; pos < 4096; pos += 512)
-        b.processAddStereo (pieces.left.data() + pos, pieces.right.data() + pos, 512, true, true, s.type, s.level,
+    for (int pos = 0, size = 1; pos < 4096; pos += size, size = std::min (size * 3 + 1, 4096 - pos))
+        b.processAddStereo (pieces.left.data() + pos, pieces.right.data() + pos, size, true, true, s.type, s.level,
                             s.crackle, s.cutoff, s.shape);
     EXPECT_EQ (whole.left, pieces.left);
+    EXPECT_EQ (whole.right, pieces.right);
+    EXPECT_EQ (a.seedLeft, b.seedLeft);
 }
 
 // ---------------------------------------------------------------------------------------------
