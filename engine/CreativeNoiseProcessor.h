@@ -11,6 +11,7 @@ class CreativeNoiseProcessor
 public:
     void prepare (double newSampleRate, uint32_t, uint32_t) noexcept { sampleRate = newSampleRate; }
     void reset() noexcept { levelFollower = 0.0f; }
+    void processAddStereo (float*, float*, int, bool, bool, NoiseType, float, float, float, float) noexcept {}
     double sampleRate = 48000.0;
     float levelFollower = 0.0f;
 };

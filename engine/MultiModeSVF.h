@@ -9,6 +9,7 @@ class MultiModeSVF
 public:
     void prepare (double newSampleRate) noexcept { sampleRate = newSampleRate; }
     void reset() noexcept {}
+    void processStereo (float*, float*, int, bool, FilterMode, float, float, float) noexcept {}
     double sampleRate = 48000.0;
 };
 } // namespace velun
