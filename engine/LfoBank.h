@@ -29,5 +29,7 @@ struct LfoBank
     ParamLFOSlot& operator[] (int i) noexcept { return slots[(size_t) i]; }
     const ParamLFOSlot& operator[] (int i) const noexcept { return slots[(size_t) i]; }
     bool hasAnyActive() const noexcept { return false; }
+    juce::ValueTree toValueTree (const juce::String& type) const { return juce::ValueTree (type); }
+    void fromValueTree (const juce::ValueTree&) { for (auto& s : slots) s.enabled.store (false); }
 };
 } // namespace velun
