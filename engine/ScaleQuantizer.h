@@ -16,5 +16,6 @@ struct KeyDetectionResult
 struct ScaleQuantizer
 {
     static KeyDetectionResult detectKeyFromBuffer (const juce::AudioBuffer<float>&, double) { return {}; }
+    static KeyDetectionResult detectKeyFromChroma (const std::array<double, 12>&) { return {}; }
 };
 } // namespace velun

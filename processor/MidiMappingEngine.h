@@ -13,9 +13,13 @@ class MidiMappingEngine
 {
 public:
     /** Bits of commands posted from the audio thread for the message thread. */
-    std::atomic<int> postedCommandBits { 0 };
-    std::atomic<int> postedStemSelection { -1 };
+    std::atomic<int> pendingCommands { 0 };
+    std::atomic<int> pendingSelectStem { -1 };
+    std::atomic<int> pendingRandomizeStem { -1 };
+    std::atomic<int> pendingRandomizeModule { 0 };
     std::atomic<float> pendingBpmNorm { -1.0f };
+
+    void remapStemMove (int, int) noexcept {}
 
     void processMidiBufferRT (const juce::MidiBuffer&, const std::vector<std::shared_ptr<StemSlot>>&, std::atomic<int>&,
                               std::atomic<float>&, std::atomic<float>&, std::atomic<bool>&, std::atomic<bool>&, std::atomic<bool>&) noexcept {}

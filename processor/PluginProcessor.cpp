@@ -24,11 +24,7 @@ VelunAudioProcessor::~VelunAudioProcessor()
     postedCommandPoller.stopTimer();
     cancelPendingUpdate();
 
-    {
-        const juce::SpinLock::ScopedLockType lock (recorderLock);
-        activeRecorder = nullptr;
-    }
-    recorderWriter.reset();
+    stopWavRecording();
     recorderThread.stopThread (2000);
 }
 
@@ -63,8 +59,7 @@ void VelunAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
 
 void VelunAudioProcessor::releaseResources()
 {
-    const juce::SpinLock::ScopedLockType lock (recorderLock);
-    activeRecorder = nullptr;
+    stopWavRecording();
 }
 
 void VelunAudioProcessor::resizePostBus (int numSamples)
@@ -255,30 +250,6 @@ void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 }
 
 //==============================================================================
-void VelunAudioProcessor::publishStemListToAudioThread()
-{
-    auto next = std::make_shared<const std::vector<std::shared_ptr<velun::StemSlot>>> (stems);
-    {
-        const juce::SpinLock::ScopedLockType lock (publishLock);
-        retiredStemLists.push_back (publishedStems);
-        publishedStems = std::move (next);
-    }
-    stemListVersion.fetch_add (1);
-    freeRetiredStemLists();
-}
-
-void VelunAudioProcessor::freeRetiredStemLists()
-{
-    // A retired list is held by us, and possibly by audioStems; free it once we are the only owner
-    // and it is no longer the published one.
-    const juce::SpinLock::ScopedLockType lock (publishLock);
-    retiredStemLists.erase (std::remove_if (retiredStemLists.begin(), retiredStemLists.end(),
-                                            [this] (const velun::StemListSnapshot& list)
-                                            { return list != publishedStems && list.use_count() == 1; }),
-                            retiredStemLists.end());
-}
-
-//==============================================================================
 void VelunAudioProcessor::getStateInformation (juce::MemoryBlock&)
 {
 }
@@ -287,9 +258,9 @@ void VelunAudioProcessor::setStateInformation (const void*, int)
 {
 }
 
-void VelunAudioProcessor::handleAsyncUpdate()
+juce::String VelunAudioProcessor::buildCanonicalStateXml() const
 {
-    freeRetiredStemLists();
+    return {};
 }
 
 void VelunAudioProcessor::PostedCommandPoller::timerCallback()

@@ -124,9 +124,48 @@ public:
     juce::File recordingFile;
 
     //==============================================================================
-    /** Publishes the message thread's stem list to the audio thread and frees retired lists
-        the audio thread has let go of. Message thread. */
+    // Stem list (message thread)
+    bool addStemFromFile (const juce::File& file);
+    bool replaceStemAudioFile (int index, const juce::File& file);
+    bool duplicateStemAt (int index);
+    bool moveStem (int from, int to);
+    void removeStemAt (int index);
+    void clearAllStems();
+    int getNumStems() const;
+    std::shared_ptr<velun::StemSlot> getStemAt (int index) const;
+    void setSelectedStemIndex (int index);
+
+    /** Publishes the stem list to the audio thread; called with stemsLock held. */
     void publishStemListToAudioThread();
+
+    /** Frees retired lists the audio thread has let go of. */
+    void garbageCollectRetiredLists();
+
+    /** Called whenever the stem list changes shape (add, remove, move, replace, load). */
+    std::function<void()> onStemListStructureChanged;
+
+    //==============================================================================
+    // Transport and tempo (message thread)
+    void setTransportState (TransportState state);
+    void setManualBpm (float bpm, bool lock);
+    void unlockAndRestorePresetBpm();
+    void tapTempo();
+
+    /** Carries out a posted randomize of the selected stem or of every stem. */
+    void triggerRandomizeWith (bool allStems, int flavour);
+    /** Carries out a posted randomize of one module of one stem; indexes outside the list do nothing. */
+    void randomizeModuleOnStem (int stemIndex, int moduleType, int flavour);
+
+    //==============================================================================
+    // Recording (message thread)
+    bool startWavRecording();
+    void stopWavRecording();
+    double getRecordingDurationSeconds() const;
+    bool isRecording() const;
+    static juce::File getRecordingsDirectory();
+
+    /** The tap-tempo arithmetic with an explicit time in seconds (tapTempo uses the clock). */
+    void registerTap (double seconds);
 
     /** Whether the stem still sounds after its block: effect tail, noise or envelopes. */
     static bool isStemStillSounding (const velun::StemSlot& stem) noexcept;
@@ -135,8 +174,19 @@ public:
     velun::MasterSection master;
     double beatPosition = 0.0;
 
+    /** The one-line canonical rendering of the session that dirty tracking compares. */
+    juce::String buildCanonicalStateXml() const;
+
+    /** Whether the session has no unsaved change: no clean point yet, or equal to it. */
+    bool isSessionCleanForTempoChange();
+    /** Retakes the clean point's canonical rendering after a tempo change on a clean session. */
+    void retakeCleanCanonical();
+
 private:
-    void freeRetiredStemLists();
+    std::shared_ptr<velun::StemSlot> makePreparedStem (const juce::File& file,
+                                                       std::shared_ptr<const juce::AudioBuffer<float>> audio,
+                                                       double fileSampleRate, int seed);
+    void raiseRetriggerOnAllStems();
     void resizePostBus (int numSamples);
 
     juce::AudioBuffer<float> postBus;

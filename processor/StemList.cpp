@@ -1,0 +1,226 @@
+// The message thread's stem list and its hand-over to the audio thread.
+#include "processor/PluginProcessor.h"
+#include "processor/StemFileDecoder.h"
+
+std::shared_ptr<velun::StemSlot> VelunAudioProcessor::makePreparedStem (const juce::File& file,
+                                                                        std::shared_ptr<const juce::AudioBuffer<float>> audio,
+                                                                        double fileSampleRate, int seed)
+{
+    try
+    {
+        auto stem = std::make_shared<velun::StemSlot> (file, std::move (audio), fileSampleRate, seed);
+        stem->prepare (currentSampleRate, currentBlockSize);
+        return stem;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
+{
+    auto decoded = velun::StemFileDecoder::decode (formatManager, file);
+    if (decoded.audio == nullptr)
+        return false;
+
+    auto stem = makePreparedStem (file, decoded.audio, decoded.sampleRate, nextStemSeed);
+    if (stem == nullptr)
+        return false;
+    ++nextStemSeed;
+
+    const juce::ScopedLock lock (stemsLock);
+    stems.push_back (std::move (stem));
+    selectedStemIndex.store ((int) stems.size() - 1);
+    publishStemListToAudioThread();
+    if (onStemListStructureChanged) onStemListStructureChanged();
+    return true;
+}
+
+bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& file)
+{
+    auto decoded = velun::StemFileDecoder::decode (formatManager, file);
+    if (decoded.audio == nullptr)
+        return false;
+
+    const juce::ScopedLock lock (stemsLock);
+    if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr)
+        return false;
+
+    const auto& old = stems[(size_t) index];
+    const auto modules = old->copyAllModulesState();
+    const bool wasMuted = old->muted.load();
+    const bool wasSoloed = old->soloed.load();
+    juce::String name;
+    {
+        const juce::SpinLock::ScopedLockType nameGuard (old->nameLock);
+        name = old->customName;
+    }
+
+    auto stem = makePreparedStem (file, decoded.audio, decoded.sampleRate, old->seed);
+    if (stem == nullptr)
+        return false;
+
+    stem->pasteAllModulesState (modules);
+    stem->muted.store (wasMuted);
+    stem->soloed.store (wasSoloed);
+    if (name.isNotEmpty())
+        stem->setCustomName (name);
+
+    stems[(size_t) index] = std::move (stem);
+    publishStemListToAudioThread();
+    if (onStemListStructureChanged) onStemListStructureChanged();
+    return true;
+}
+
+bool VelunAudioProcessor::duplicateStemAt (int index)
+{
+    const juce::ScopedLock lock (stemsLock);
+    if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr)
+        return false;
+
+    const auto& old = stems[(size_t) index];
+    auto copy = makePreparedStem (old->file, old->audio, old->fileSampleRate, nextStemSeed);
+    if (copy == nullptr)
+        return false;
+    ++nextStemSeed;
+
+    copy->fromValueTree (old->toValueTree());
+
+    juce::String name;
+    {
+        const juce::SpinLock::ScopedLockType nameGuard (old->nameLock);
+        name = old->customName;
+    }
+    if (name.isNotEmpty())
+        copy->setCustomName (name + " Copy");
+
+    stems.insert (stems.begin() + index + 1, std::move (copy));
+    selectedStemIndex.store (index + 1);
+    publishStemListToAudioThread();
+    if (onStemListStructureChanged) onStemListStructureChanged();
+    return true;
+}
+
+bool VelunAudioProcessor::moveStem (int from, int to)
+{
+    const juce::ScopedLock lock (stemsLock);
+    const int count = (int) stems.size();
+    if (from < 0 || to < 0 || from >= count || to >= count || from == to)
+        return false;
+
+    auto moving = stems[(size_t) from];
+    stems.erase (stems.begin() + from);
+    stems.insert (stems.begin() + to, std::move (moving));
+
+    int selected = selectedStemIndex.load();
+    if (selected == from)
+        selected = to;
+    else if (from < to && from < selected && selected <= to)
+        --selected;
+    else if (to < from && to <= selected && selected < from)
+        ++selected;
+    selectedStemIndex.store (juce::jlimit (0, count - 1, selected));
+
+    midiEngine.remapStemMove (from, to);
+    publishStemListToAudioThread();
+    if (onStemListStructureChanged) onStemListStructureChanged();
+    return true;
+}
+
+void VelunAudioProcessor::removeStemAt (int index)
+{
+    const juce::ScopedLock lock (stemsLock);
+    if (index < 0 || index >= (int) stems.size())
+        return;
+
+    stems.erase (stems.begin() + index);
+    const int count = (int) stems.size();
+    selectedStemIndex.store (count == 0 ? 0 : juce::jlimit (0, count - 1, selectedStemIndex.load()));
+    publishStemListToAudioThread();
+    if (onStemListStructureChanged) onStemListStructureChanged();
+}
+
+void VelunAudioProcessor::clearAllStems()
+{
+    const juce::ScopedLock lock (stemsLock);
+    stems.clear();
+    selectedStemIndex.store (0);
+    publishStemListToAudioThread();
+    if (onStemListStructureChanged) onStemListStructureChanged();
+}
+
+int VelunAudioProcessor::getNumStems() const
+{
+    const juce::ScopedLock lock (stemsLock);
+    return (int) stems.size();
+}
+
+std::shared_ptr<velun::StemSlot> VelunAudioProcessor::getStemAt (int index) const
+{
+    const juce::ScopedLock lock (stemsLock);
+    if (index < 0 || index >= (int) stems.size())
+        return {};
+    return stems[(size_t) index];
+}
+
+void VelunAudioProcessor::setSelectedStemIndex (int index)
+{
+    const juce::ScopedLock lock (stemsLock);
+    const int count = (int) stems.size();
+    selectedStemIndex.store (count == 0 || index < 0 ? 0 : std::min (index, count - 1));
+}
+
+void VelunAudioProcessor::publishStemListToAudioThread()
+{
+    const juce::ScopedLock lock (stemsLock);
+    garbageCollectRetiredLists();
+
+    auto next = std::make_shared<const std::vector<std::shared_ptr<velun::StemSlot>>> (stems);
+
+    if (! stems.empty())
+    {
+        std::array<double, 12> chroma {};
+        for (const auto& stem : stems)
+        {
+            const auto& key = stem->detectedKey;
+            const double weight = (double) key.confidence * key.confidence + 0.25;
+            for (size_t k = 0; k < 12; ++k)
+                chroma[k] += weight * key.chroma[k];
+        }
+        const auto sessionKey = velun::ScaleQuantizer::detectKeyFromChroma (chroma);
+        globalKeyRoot.store (sessionKey.root);
+        globalKeyIsMinor.store (sessionKey.isMinor);
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType swap (publishLock);
+        if (publishedStems != nullptr)
+            retiredStemLists.push_back (publishedStems);
+        publishedStems = std::move (next);
+    }
+    stemListVersion.fetch_add (1);
+}
+
+void VelunAudioProcessor::garbageCollectRetiredLists()
+{
+    // The audio thread can only adopt publishedStems, so a retired list whose only owner is this
+    // vector can never be picked up again and is safe to free here, on the message thread.
+    std::vector<velun::StemListSnapshot> released;
+    {
+        const juce::SpinLock::ScopedLockType guard (publishLock);
+        for (auto it = retiredStemLists.begin(); it != retiredStemLists.end();)
+        {
+            if (*it == nullptr || it->use_count() == 1)
+            {
+                released.push_back (std::move (*it));
+                it = retiredStemLists.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+    // `released` frees the lists (and any stem only they held) here, outside the spin lock.
+}

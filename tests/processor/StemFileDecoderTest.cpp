@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "processor/StemFileDecoder.h"
+#include "support/TestAudio.h"
+
+namespace
+{
+struct FormatCase
+{
+    const char* name;
+    const char* extension;
+    int channelsWritten;
+    int channelsExpected;
+    int bits;
+    int quality;
+};
+
+class StemFileDecoderFormats : public ::testing::TestWithParam<FormatCase>
+{
+protected:
+    static std::unique_ptr<juce::AudioFormat> formatFor (const juce::String& ext)
+    {
+        if (ext == ".wav")  return std::make_unique<juce::WavAudioFormat>();
+        if (ext == ".aiff") return std::make_unique<juce::AiffAudioFormat>();
+        if (ext == ".flac") return std::make_unique<juce::FlacAudioFormat>();
+        if (ext == ".ogg")  return std::make_unique<juce::OggVorbisAudioFormat>();
+        return nullptr;
+    }
+};
+
+TEST_P (StemFileDecoderFormats, DecodesRealFiles)
+{
+    const auto c = GetParam();
+    auto folder = testaudio::makeTempFolder ("decode");
+    auto file = folder.getChildFile (juce::String ("tone") + c.extension);
+    auto format = formatFor (c.extension);
+    ASSERT_NE (format, nullptr);
+    const auto source = testaudio::makeSine (c.channelsWritten, 44100, 44100.0, 440.0);
+    ASSERT_TRUE (testaudio::writeAudioFile (*format, file, source, 44100.0, c.bits, c.quality));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto result = velun::StemFileDecoder::decode (formats, file);
+    ASSERT_NE (result.audio, nullptr) << c.name;
+    EXPECT_EQ (result.audio->getNumChannels(), c.channelsExpected);
+    EXPECT_NEAR (result.audio->getNumSamples(), 44100, 2048); // lossy codecs may pad
+    EXPECT_DOUBLE_EQ (result.sampleRate, 44100.0);
+    EXPECT_NEAR (result.audio->getMagnitude (0, 1000, 40000), 0.5f, 0.05f);
+    folder.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (StemFileDecoder, StemFileDecoderFormats,
+                          ::testing::Values (FormatCase { "wav mono", ".wav", 1, 1, 24, 0 },
+                                             FormatCase { "wav six channels", ".wav", 6, 2, 16, 0 },
+                                             FormatCase { "aiff", ".aiff", 2, 2, 16, 0 },
+                                             FormatCase { "flac", ".flac", 2, 2, 16, 0 },
+                                             FormatCase { "ogg", ".ogg", 2, 2, 16, 5 }),
+                          [] (const auto& info) { return std::string (info.param.extension + 1) + std::to_string (info.param.channelsWritten); });
+
+TEST (StemFileDecoder, DecodesTheMp3Fixture)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto result = velun::StemFileDecoder::decode (formats, testaudio::fixture ("sine440-mono.mp3"));
+    ASSERT_NE (result.audio, nullptr);
+    EXPECT_EQ (result.audio->getNumChannels(), 1);
+    EXPECT_NEAR (result.audio->getNumSamples(), 22050, 3000);
+    EXPECT_GT (result.audio->getMagnitude (0, 2000, 18000), 0.2f);
+}
+
+TEST (StemFileDecoder, CutsLongFilesAt1500Seconds)
+{
+    // A header-only WAV that promises 30 minutes at 1 kHz... is refused because it is cut short,
+    // so write a real long file at a low rate instead: 1600 s at 2000 Hz.
+    auto folder = testaudio::makeTempFolder ("long");
+    auto file = folder.getChildFile ("long.wav");
+    ASSERT_TRUE (testaudio::writeWav (file, testaudio::makeSine (1, 1600 * 2000, 2000.0, 100.0), 2000.0, 16));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto result = velun::StemFileDecoder::decode (formats, file);
+    ASSERT_NE (result.audio, nullptr);
+    EXPECT_EQ (result.audio->getNumSamples(), 1500 * 2000);
+    folder.deleteRecursively();
+}
+} // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// Small helpers for tests: synthesised buffers and real audio files written with JUCE's writers.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
+#include <memory>
+
+namespace testaudio
+{
+
+inline juce::AudioBuffer<float> makeSine (int channels, int samples, double sampleRate, double hz, float gain = 0.5f)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const float v = gain * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / sampleRate);
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.setSample (ch, i, v);
+    }
+    return buffer;
+}
+
+/** Writes `buffer` with the given format into `file`; returns false when the format refuses. */
+inline bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer,
+                            double sampleRate, int bits, int quality = 0)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, quality));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 24)
+{
+    juce::WavAudioFormat wav;
+    return writeAudioFile (wav, file, buffer, sampleRate, bits);
+}
+
+/** A fresh folder under the (temporary) home for one test. */
+inline juce::File makeTempFolder (const juce::String& name)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("sorvane-" + name, "", false);
+    folder.createDirectory();
+    return folder;
+}
+
+inline juce::File fixture (const char* name)
+{
+    return juce::File (SORVANE_TEST_FIXTURES).getChildFile (name);
+}
+
+} // namespace testaudio
