@@ -1,5 +1,5 @@
 #pragma once
-// Placeholder: the parameter LFOs replace this file wholesale.
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <array>
 #include <atomic>
@@ -7,29 +7,117 @@
 
 namespace velun
 {
+
+/** Wave shape of a parameter LFO; stored as an int and clamped to 0..3 wherever it is used. */
 enum class LfoShape : int { Sine = 0, Drift = 1, Tri = 2, Rise = 3 };
 
-struct ParamLFOSlot
+/** One row of a tempo-sync table: what the popover shows and the cycle length in quarter notes. */
+struct SyncDivision
 {
-    std::atomic<bool> enabled { false };
-    std::atomic<bool> sync { false };
-    std::atomic<int> shape { 0 };
-    std::atomic<float> rate { 0.34f };
-    std::atomic<float> depth { 0.35f };
-    std::atomic<float> lastOffset { 0.0f };
-
-    void reseed (uint32_t) noexcept {}
-    float advanceAndApply (float base, double, float) noexcept { return base < 0.0f ? 0.0f : (base > 1.0f ? 1.0f : base); }
+    const char* label;
+    float beats;
 };
 
+inline constexpr int numSyncDivisions = 10;
+using SyncDivisionTable = std::array<SyncDivision, numSyncDivisions>;
+
+/** Cycle lengths a tempo-synced parameter LFO can take, longest first. */
+inline constexpr SyncDivisionTable lfoSyncDivisions { {
+    { "8 Bar", 32.0f }, { "4 Bar", 16.0f }, { "2 Bar", 8.0f }, { "1 Bar", 4.0f }, { "1/2", 2.0f },
+    { "1/4D", 1.5f },   { "1/4", 1.0f },    { "1/8D", 0.75f }, { "1/8", 0.5f },  { "1/16", 0.25f },
+} };
+
+/** Grain intervals when the grain rate follows the tempo, longest first. */
+inline constexpr SyncDivisionTable grainSyncDivisions { {
+    { "2 Bar", 8.0f }, { "1 Bar", 4.0f }, { "1/2", 2.0f },  { "1/4D", 1.5f },        { "1/4", 1.0f },
+    { "1/8D", 0.75f }, { "1/8", 0.5f },   { "1/8T", 0.3333333f }, { "1/16", 0.25f }, { "1/32", 0.125f },
+} };
+
+inline constexpr const SyncDivisionTable& getLfoSyncDivisions() noexcept   { return lfoSyncDivisions; }
+inline constexpr const SyncDivisionTable& getGrainSyncDivisions() noexcept { return grainSyncDivisions; }
+
+/** Row of either sync table for a normalised control value: round(9·x) with x limited to 0..1
+    (halves away from zero: 0.5 gives 4.5 and so row 5). NaN counts as 0. */
+int syncDivisionIndex (float normalised) noexcept;
+
+/** Tempo in beats per second as the synced rates read it: 1/6 below 10 BPM (also when no tempo
+    is known, or it is not a number), capped at 300 BPM. */
+double syncBeatsPerSecond (float bpm) noexcept;
+
+/** One low-frequency oscillator riding on a normalised (0..1) parameter.
+    The settings are written by the message thread and read once per block by the audio thread;
+    phase and random state belong to the audio thread after construction. */
+struct ParamLFOSlot
+{
+    static constexpr bool  defaultEnabled = false;
+    static constexpr bool  defaultSync    = false;
+    static constexpr int   defaultShape   = 0;
+    static constexpr float defaultRate    = 0.34f;
+    static constexpr float defaultDepth   = 0.35f;
+
+    std::atomic<bool>  enabled { defaultEnabled };
+    std::atomic<bool>  sync { defaultSync };
+    std::atomic<int>   shape { defaultShape };   // LfoShape
+    std::atomic<float> rate { defaultRate };     // free: exponential law; synced: sync-table row
+    std::atomic<float> depth { defaultDepth };   // swing is ± depth / 2 around the base
+    std::atomic<float> lastOffset { 0.0f };      // offset of the last block, 0 while inactive
+
+    double   phase = 0.0;          // 0 <= phase < 1
+    float    prevRandom = 0.0f;    // level of the cycle that ended, -1..1
+    float    nextRandom = 0.0f;    // level of the current cycle, -1..1
+    uint32_t rngState = 0x13579BDFu;
+
+    ParamLFOSlot() noexcept { reseed (0); }
+
+    /** Restarts phase and random stream from a seed (0 is replaced by 0x13579BDF). */
+    void reseed (uint32_t seed) noexcept;
+
+    /** Next value of this slot's random stream, -1..just under 1. */
+    float nextRandomValue() noexcept;
+
+    /** Audio thread, once per block: moves the phase on by blockSeconds and returns the base
+        (0..1) plus the wave's offset, limited to 0..1. Inactive slots return the clamped base. */
+    float advanceAndApply (float base, double blockSeconds, float bpm) noexcept;
+
+    /** Frequency in Hz the current settings give at this tempo. */
+    double currentFrequencyHz (float bpm) const noexcept;
+
+    /** The wave (-1..1) at position t of the cycle for a shape, with the slot's random levels. */
+    float waveAt (int shapeValue, float t) const noexcept;
+
+    /** An "LFO" node with "id", "enabled", "sync", "shape", "rate", "depth". */
+    juce::ValueTree toValueTree (const juce::String& id) const;
+
+    /** Reads the settings as stored (not clamped); a missing property takes its default. */
+    void fromValueTree (const juce::ValueTree& tree);
+
+    /** True when saving this slot is needed: on, synced, or rate/depth moved off their defaults. */
+    bool differsFromDefault() const noexcept;
+};
+
+/** The LFOs of one track, one per TrackModId (0..36). */
 struct LfoBank
 {
     static constexpr int numSlots = 37;
     std::array<ParamLFOSlot, numSlots> slots;
-    ParamLFOSlot& operator[] (int i) noexcept { return slots[(size_t) i]; }
+
+    /** Slot i is seeded with 0x517CC1B7 + (i + 1) · 0x9E3779B9 (wrapping). */
+    LfoBank() noexcept;
+
+    ParamLFOSlot& operator[] (int i) noexcept             { return slots[(size_t) i]; }
     const ParamLFOSlot& operator[] (int i) const noexcept { return slots[(size_t) i]; }
-    bool hasAnyActive() const noexcept { return false; }
-    juce::ValueTree toValueTree (const juce::String& type) const { return juce::ValueTree (type); }
-    void fromValueTree (const juce::ValueTree&) { for (auto& s : slots) s.enabled.store (false); }
+
+    /** What a track does with its stem seed: slot i gets ((i + 1) · 0x9E3779B9) XOR stemSeed. */
+    void reseedFromStemSeed (uint32_t stemSeed) noexcept;
+
+    /** A node of the given type with one "LFO" child per slot that differs from the defaults. */
+    juce::ValueTree toValueTree (const juce::String& type) const;
+
+    /** Switches every LFO off (shape, rate, depth and phases kept), then applies the stored ones. */
+    void fromValueTree (const juce::ValueTree& tree);
+
+    /** True when any slot is switched on, whatever its depth. */
+    bool hasAnyActive() const noexcept;
 };
+
 } // namespace velun
