@@ -1,51 +1,291 @@
 #pragma once
-// Placeholder: the track model and renderer replace this file wholesale.
+// One track ("stem"): a decoded audio file, every sound parameter of its seven rack
+// modules, one LFO per continuous parameter, the order of its module cards, the analysis
+// made when the track is created, and the render state the audio thread keeps between
+// blocks.
+//
+// Threads: the parameter fields are atomics written by the message thread (and by the
+// MIDI mapping engine on the audio thread) and read by the renderer once per block; no
+// field is tied to another by a lock. The render state belongs to the audio thread.
+// `rackLayout`, `file`, `fileName` and the constructor's results are message-thread
+// only or fixed after construction. `nameLock` guards `customName` only.
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/CreativeNoiseProcessor.h"
+#include "engine/DspHelpers.h"
+#include "engine/GrainSnapshot.h"
+#include "engine/GrainVoice.h"
 #include "engine/LfoBank.h"
 #include "engine/MultiModeSVF.h"
+#include "engine/RackModule.h"
 #include "engine/ScaleQuantizer.h"
+#include "engine/StemDefaults.h"
+#include "engine/TrackModId.h"
+#include "engine/fx/EffectTables.h"
 #include "engine/fx/ModularFXRack.h"
 
 namespace velun
 {
+
 class StemSlot
 {
 public:
-    StemSlot (const juce::File& f, std::shared_ptr<const juce::AudioBuffer<float>> a, double rate, int s)
-        : file (f), fileName (f.getFileName()), audio (std::move (a)), fileSampleRate (rate > 1000.0 ? rate : 48000.0), seed (s) {}
+    static constexpr int overviewBins = 200;
+    static constexpr int miniOverviewBins = 48;
+    static constexpr int numVoices = 32;
+    static constexpr int maxTargetVoices = 24;
+    static constexpr int maxCustomNameLength = 64;
 
-    void prepare (double sampleRate, int) { hostSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0; }
-    void reset() noexcept {}
-    void processAdd (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, int, bool, bool, float, int, bool, float, double, bool) noexcept {}
+    /** Stages of the dry-track envelope (there is no stored sustain stage). */
+    static constexpr int dryEnvIdle = 0;
+    static constexpr int dryEnvAttack = 1;
+    static constexpr int dryEnvDecay = 2;
+    static constexpr int dryEnvRelease = 4;
 
-    juce::String getDisplayName() const { const juce::SpinLock::ScopedLockType l (nameLock); return customName.isNotEmpty() ? customName : fileName; }
-    void setCustomName (const juce::String& n) { const juce::SpinLock::ScopedLockType l (nameLock); customName = n.trim().substring (0, 64); }
-    juce::ValueTree toValueTree() const { return juce::ValueTree ("Stem"); }
-    void fromValueTree (const juce::ValueTree&) {}
-    juce::ValueTree copyAllModulesState() const { return juce::ValueTree ("TrackModulesClip"); }
-    bool pasteAllModulesState (const juce::ValueTree&) { return true; }
+    /** Takes over the decoded buffer (one or two channels, never written) and analyses it:
+        stem seed, overviews, key, automatic region and first playhead. Message thread. */
+    StemSlot (const juce::File& audioFile,
+              std::shared_ptr<const juce::AudioBuffer<float>> decodedAudio,
+              double fileSampleRate,
+              int seed);
 
-    std::atomic<bool> muted { false }, soloed { false };
-    std::atomic<bool> retriggerPending { false };
-    juce::SpinLock nameLock;
-    juce::String customName;
-    std::atomic<bool> effectsEnabled { true }, noiseEnabled { false };
+    StemSlot (const StemSlot&) = delete;
+    StemSlot& operator= (const StemSlot&) = delete;
+    StemSlot (StemSlot&&) = delete;
+    StemSlot& operator= (StemSlot&&) = delete;
 
+    //==============================================================================
+    // Names (any thread that may block briefly; never the audio thread)
+    juce::String getDisplayName() const;
+    void setCustomName (const juce::String& newName);
+
+    //==============================================================================
+    // FX slots and rack layout (message thread)
+    void setFxSlot (int slot, EffectType type, float amount);
+    void applyFxRackPreset (int index);
+    void initDefaultFxAndRack();
+
+    bool hasRackModule (RackModuleType type) const;
+    void ensureRackModuleVisible (RackModuleType type, bool uncollapse);
+    void removeRackModule (RackModuleType type);
+
+    /** The module-enable mapping: one enable flag per module type; null above 6. */
+    std::atomic<bool>* getModuleEnableFlag (RackModuleType type) noexcept;
+    const std::atomic<bool>* getModuleEnableFlag (RackModuleType type) const noexcept;
+    void setModuleEnabled (RackModuleType type, bool shouldBeEnabled) noexcept;
+    bool isModuleEnabled (RackModuleType type) const noexcept;
+
+    /** The mod ids of one module, in the order clipboards and the randomizer visit them. */
+    static std::vector<int> getModIdsForModule (RackModuleType type);
+
+    /** First overview bin in [start, end] louder than 0.085, as a normalised position. */
+    double findFirstAudibleNormInRange (double start, double end) const noexcept;
+
+    //==============================================================================
+    // State trees and clipboards (message thread; defined with the state code)
+    juce::ValueTree toValueTree() const;
+    void fromValueTree (const juce::ValueTree& tree);
+    juce::ValueTree copyModuleState (RackModuleType type) const;
+    bool pasteModuleState (const juce::ValueTree& clip);
+    juce::ValueTree copyAllModulesState() const;
+    bool pasteAllModulesState (const juce::ValueTree& clip);
+
+    //==============================================================================
+    // Rendering
+    /** Sizes the scratch buses and prepares filter, noise and FX rack. Message thread,
+        while the audio thread does not render this stem. Throws std::bad_alloc. */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Silences the stem (transport rewind). Audio thread. */
+    void reset() noexcept;
+
+    /** Renders one block and adds it into `out` (noise that bypasses the effects goes
+        into `post`). Audio thread; never allocates or locks. */
+    void processAdd (juce::AudioBuffer<float>& out,
+                     juce::AudioBuffer<float>& post,
+                     int numSamples,
+                     bool playing,
+                     bool anySoloed,
+                     float tuningHz,
+                     int globalKey,
+                     bool globalMinor,
+                     float bpm,
+                     double ppq,
+                     bool rawBypass) noexcept;
+
+    /** Posts a seek, clamped into the region; taken by the next block. Any thread. */
+    void setPlayheadNormalized (float position) noexcept;
+
+    /** One step of the stem's xorshift32 source: the low 24 bits times 2^-24, in [0, 1). */
+    float nextRandom01() noexcept;
+
+    /** Starts a grain on slot `voice`. Audio thread, from processAdd only. */
+    void spawnGrainOnVoice (int voice, float tuningHz, float bpm, double startSample, double endSample) noexcept;
+
+    //==============================================================================
+    // Parameter fields, in declaration order
+    std::atomic<bool> muted { false };
+    std::atomic<bool> soloed { false };
+    std::atomic<float> trackDryWet { stemDefaults::trackDryWet };
+    std::atomic<bool> pitchEnabled { true };
+    std::atomic<float> inputGainDb { stemDefaults::inputGainDb };
+    std::atomic<float> volume { stemDefaults::volume };
+    std::atomic<int> octave { stemDefaults::octave };
+    std::atomic<float> detuneCents { stemDefaults::detuneCents };
+    std::atomic<int> rootKey { stemDefaults::rootKey };
+    std::atomic<int> targetKey { stemDefaults::targetKey };
+    std::atomic<bool> grainEnabled { true };
+    std::atomic<bool> grainTempoSync { false };
+    std::atomic<float> grainAmount { stemDefaults::grainAmount };
+    std::atomic<float> grainLength { stemDefaults::grainLength };
+    std::atomic<float> grainSpeed { stemDefaults::grainSpeed };
+    std::atomic<float> reverseChance { stemDefaults::reverseChance };
+    std::atomic<float> scatter { stemDefaults::scatter };
+    std::atomic<float> grainJitter { stemDefaults::grainJitter };
+    std::atomic<bool> effectsEnabled { true };
+    std::atomic<int> numFxSlots { stemDefaults::numFxSlots };
+    std::array<std::atomic<int>, numFxSlotsMax> fxSlotTypes {};     // EffectType values
+    std::array<std::atomic<float>, numFxSlotsMax> fxSlotAmounts {};
+    std::atomic<bool> movementEnabled { true };
+    std::atomic<float> scanSpeed { stemDefaults::scanSpeed };
+    std::atomic<float> autoPan { stemDefaults::autoPan };
+    std::atomic<float> panSpeed { stemDefaults::panSpeed };
+    std::atomic<float> stereoSpread { stemDefaults::stereoSpread };
+    std::atomic<bool> envelopeEnabled { true };
+    std::atomic<int> adsrTarget { stemDefaults::adsrTarget };     // display only: 0 grain, 1 dry envelope
+    std::atomic<float> grainAttack { stemDefaults::grainAttack };
+    std::atomic<float> grainDecay { stemDefaults::grainDecay };
+    std::atomic<float> grainSustain { stemDefaults::grainSustain };
+    std::atomic<float> grainRelease { stemDefaults::grainRelease };
+    std::atomic<float> trackAttack { stemDefaults::trackAttack };
+    std::atomic<float> trackDecay { stemDefaults::trackDecay };
+    std::atomic<float> trackSustain { stemDefaults::trackSustain };
+    std::atomic<float> trackRelease { stemDefaults::trackRelease };
+    std::atomic<bool> filterEnabled { true };
+    std::atomic<int> filterMode { stemDefaults::filterMode };     // FilterMode
+    std::atomic<float> filterCutoff { stemDefaults::filterCutoff };
+    std::atomic<float> filterResonance { stemDefaults::filterResonance };
+    std::atomic<float> filterDrive { stemDefaults::filterDrive };
+    std::atomic<bool> noiseEnabled { false };
+    std::atomic<bool> noiseBypassFx { true };
+    std::atomic<int> noiseType { stemDefaults::noiseType };       // NoiseType
+    std::atomic<float> noiseLevel { stemDefaults::noiseLevel };
+    std::atomic<float> noiseCrackle { stemDefaults::noiseCrackle };
+    std::atomic<float> noiseCutoff { stemDefaults::noiseCutoff };
+    std::atomic<float> noiseShape { stemDefaults::noiseShape };
+    std::atomic<int> loopMode { stemDefaults::loopMode };         // LoopMode
+    std::atomic<float> regionStart { stemDefaults::regionStart };
+    std::atomic<float> regionEnd { stemDefaults::regionEnd };
+
+    //==============================================================================
+    // Further members, in declaration order
+    LfoBank lfos;                                // one LFO per TrackModId
+    std::vector<RackModuleEntry> rackLayout;     // message thread only
     juce::File file;
+    juce::SpinLock nameLock;                     // guards customName; never taken by the audio thread
     juce::String fileName;
+    juce::String customName;
     std::shared_ptr<const juce::AudioBuffer<float>> audio;
-    double fileSampleRate = 48000.0, hostSampleRate = 48000.0;
-    int seed = 0;
+    double fileSampleRate = 48000.0;
+    double hostSampleRate = 48000.0;
+    double durationSeconds = 0.0;
     KeyDetectionResult detectedKey;
+    int seed = 0;
+    std::array<float, overviewBins> overview {};
+    std::array<float, miniOverviewBins> miniOverview {};
+    std::array<GrainVoice, numVoices> voices {};
+    std::array<juce::AudioBuffer<float>, 2> workBuffers;   // [0] wet bus, [1] dry bus
+    std::atomic<double> playheadNorm { 0.0 };              // relaxed: written by audio, read by the window
 
+    // Render state (audio thread)
+    double dryReadPos = 2.0;          // file samples
+    double dryPrevReadPos = 2.0;      // position faded out during a jump crossfade
+    float dryCrossfade = 1.0f;        // 1 = no crossfade running
+    float dryDirection = 1.0f;        // Pendulum direction of the dry read position
+    float scanDirection = 1.0f;       // Pendulum direction of the scan head
+    int dryEnvStage = dryEnvIdle;
+    float dryEnvLevel = 0.0f;
+    double dryEnvElapsed = 0.0;       // samples since the dry envelope (re)started
+    bool wasAudible = false;
+    bool wasGrainOnly = true;
+    float dryGate = 0.0f;
+    float audibleGate = 0.0f;
+    float grainEnvLevel = 0.0f;
+    float smoothedInputGain = 1.0f;
+    float smoothedVolume = stemDefaults::volume;
+    float smoothedDryWet = 1.0f;
+    float rawBypassBlend = 0.0f;
+    double autoPanPhase = 0.0;        // radians
+    double randomJumpCountdown = 0.0; // samples to the next Random-mode jump
+
+    uint32_t rngState = 1337u;        // the stem's xorshift32 state: grains and noise seeds
+    std::atomic<float> pendingSeek { -1.0f };           // normalised; -1 = none
+    std::atomic<bool> retriggerPending { false };
+    std::atomic<int> dryEnvelopeRequest { 0 };          // 0 none, 1 restart at attack, 2 restart at decay
+
+    MultiModeSVF filter;
     CreativeNoiseProcessor noise;
     ModularFXRack fxRack;
-    float audibleGate = 0.0f, grainEnvLevel = 0.0f, dryGate = 0.0f, dryEnvLevel = 0.0f;
+
+    std::array<std::atomic<float>, numTrackModIds> effectiveValues {};  // relaxed: audio writes, window reads
+    std::array<GrainSnapshot, 2> grainSnapshots;
+    std::atomic<int> snapshotIndex { 0 };
+
+    //==============================================================================
+    /** Values fixed for one block, computed at its start. Audio thread only. */
+    struct BlockState
+    {
+        std::array<float, numTrackModIds> eff {};
+        int numFrames = 0;             // N of the decoded audio
+        double positionScale = 0.0;    // N - 4: maps file samples to normalised positions
+        double regionStartNorm = 0.0;
+        double regionEndNorm = 1.0;    // effective end, at least start + 0.015
+        double regionWidth = 1.0;
+        double startSample = 2.0;
+        double endSample = 10.0;
+        double regionLength = 8.0;
+        bool audible = false;
+        bool grainOn = false;
+        bool pitchOn = false;
+        bool movementOn = false;
+        bool envelopeOn = false;
+        double pitchSemitones = 0.0;
+        // Grain engine constants
+        int targetVoices = 0;
+        double spawnInterval = 0.0;    // samples
+        double grainGap = 0.0;         // samples
+        float grainSustainLevel = 1.0f;
+        double grainAttackSamples = 0.0;
+        float grainReleaseCoeff = 0.0f;
+        float grainScale = 1.0f;
+        float jitter = 0.0f;
+    };
+
+    BlockState block;
+
+    //==============================================================================
+    // Audio-thread helpers
+    float readCubicRT (int channel, double position) const noexcept;
+    void readStereoCubicRT (double position, float& left, float& right) const noexcept;
+    void jumpDryTrackRT (double normalisedPosition) noexcept;
+    void clearVoicesRT() noexcept;
+    void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
+    void prepareGrainBlockRT (float bpm, bool playing) noexcept;
+    void renderGrainsRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
+    static double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
 };
+
+/** The seed from which a stem's random streams and LFO phases derive: the file name's
+    32-bit hash plus seed * 0x9E3779B1, XOR 0x9E3779B9, with 1337 in place of 0. */
+uint32_t computeStemSeed (const juce::String& fileName, int seed) noexcept;
+
 } // namespace velun
