@@ -77,9 +77,10 @@ inline int framesOf (double seconds) noexcept
     by subtracting 1 when it reaches 1, and returns it (cycles). */
 inline double advancePhase (double& phaseCycles, double hz) noexcept
 {
-    phaseCycles += hz / sampleRate;
-    if (phaseCycles >= 1.0)
-        phaseCycles -= 1.0;
+    const double next = phaseCycles + hz / sampleRate;
+    // next is in 0..2, so dropping its whole part subtracts 1 exactly when it reached 1; done by
+    // conversion rather than a comparison, so loops over oscillators vectorise.
+    phaseCycles = next - (double) (int) next;
     return phaseCycles;
 }
 
@@ -88,36 +89,38 @@ struct SinCos
     double s, c;
 };
 
-/** sin and cos of 2π·cycles, accurate to about 1e-16 for |cycles| up to a few thousand: reduced
-    to the nearest quarter turn, then Taylor series on ±π/4 carried past double precision.
-    Several times cheaper than libm's general sincos, which matters for stems that run dozens of
-    oscillators for half a million frames; the results agree with libm far below 24-bit. */
+/** sin and cos of 2π·cycles for cycles >= -0.5 (oscillator phases, or f·τ of a note), accurate
+    to about 1e-16: reduced to the nearest quarter turn, then the classic double-precision kernel
+    polynomials on ±π/4. Several times cheaper than libm's general sincos, which matters for stems
+    that run dozens of oscillators for half a million frames; the results agree with libm far
+    below 24-bit resolution. */
 inline SinCos sinCosOfCycles (double cycles) noexcept
 {
-    const double quarters = cycles * 4.0;
-    const long long nearest = (long long) (quarters >= 0.0 ? quarters + 0.5 : quarters - 0.5);
-    const double r = (cycles - (double) nearest * 0.25) * twoPi; // -π/4..π/4
-    const double r2 = r * r;
+    const int quarter = (int) (cycles * 4.0 + 0.5);
+    const double r = (cycles - quarter * 0.25) * twoPi; // -π/4..π/4
+    const double z = r * r;
 
-    const double sr = r * (1.0 + r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0
-                    + r2 * (-1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0))))))));
-    const double cr = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0
-                    + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0 + r2 * (-1.0 / 87178291200.0
-                    + r2 * (1.0 / 20922789888000.0))))))));
+    const double sr = r + r * z * (-1.66666666666666324348e-01 + z * (8.33333333332248946124e-03
+                    + z * (-1.98412698298579493134e-04 + z * (2.75573137070700676789e-06
+                    + z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
+    const double cr = 1.0 - 0.5 * z + z * z * (4.16666666666666019037e-02 + z * (-1.38888888888741095749e-03
+                    + z * (2.48015872894767294178e-05 + z * (-2.75573143513906633035e-07
+                    + z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
 
-    // Quarter turn q: (sin, cos) = (sr, cr), (cr, -sr), (-sr, -cr), (-cr, sr); chosen by index,
-    // not by branches, which many interleaved oscillators would keep mispredicting.
-    static constexpr double sinSign[4] = { 1.0, 1.0, -1.0, -1.0 };
-    static constexpr double cosSign[4] = { 1.0, -1.0, -1.0, 1.0 };
-    const int q = (int) (nearest & 3);
-    const double values[2] = { sr, cr };
-    return { values[q & 1] * sinSign[q], values[(q & 1) ^ 1] * cosSign[q] };
+    // Quarter turn q: (sin, cos) = (sr, cr), (cr, -sr), (-sr, -cr), (-cr, sr).
+    // Selected by exact arithmetic (one weight is 0, the other 1), so loops over many oscillators
+    // vectorise and never mispredict.
+    const int q = quarter & 3;
+    const double swap = (double) (q & 1), keep = 1.0 - swap;
+    const double sinSign = (double) (1 - (q & 2)), cosSign = (double) (1 - ((q + 1) & 2));
+    return { (sr * keep + cr * swap) * sinSign, (cr * keep + sr * swap) * cosSign };
 }
 
 /** sin and cos of an angle in radians, the fast way (see sinCosOfCycles). */
 inline SinCos sinCosOf (double radians) noexcept
 {
-    return sinCosOfCycles (radians * (1.0 / twoPi));
+    const double cycles = radians * (1.0 / twoPi);
+    return sinCosOfCycles (cycles - std::floor (cycles));
 }
 
 inline double fastSin (double radians) noexcept { return sinCosOf (radians).s; }
@@ -147,6 +150,7 @@ inline double weightedSines (SinCos phi, const double (&weights)[K]) noexcept
 {
     const double twoCos = 2.0 * phi.c;
     double previous = 0.0, current = phi.s, sum = weights[0] * phi.s;
+   #pragma GCC unroll 16
     for (int k = 1; k < K; ++k)
     {
         const double next = twoCos * current - previous;

@@ -54,7 +54,11 @@ void DemoStemGenerator::writeWarmPadStem (const juce::File& file)
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
 
-    double phaseLeft[numVoices][3] {}, phaseRight[numVoices][3] {};
+    // The thirty oscillators as flat arrays: left ones first (voice by voice, three each), then
+    // the right ones, so one branch-free loop runs them all.
+    constexpr int numOscillators = numVoices * 3;
+    double phase[2 * numOscillators] {}, hz[2 * numOscillators], value[2 * numOscillators];
+    float gain[numOscillators];
     float lowLeft = 0.0f, lowRight = 0.0f;
 
     for (int i = 0; i < numFrames; ++i)
@@ -66,11 +70,9 @@ void DemoStemGenerator::writeWarmPadStem (const juce::File& file)
         const float fadeOut = upTo1 ((10.5f - tf) / 0.75f);
         const float env = fadeOut * fadeIn * (float) level;
 
-        float sumLeft = 0.0f, sumRight = 0.0f;
         for (int j = 0; j < numVoices; ++j)
         {
             const float amplitude = 0.65f + 0.35f * (float) fastSin ((0.17 * j + 0.42) * t + j);
-            const float gain = amplitude * 0.082f;
 
             const double m = 0.65 * t + j;
             const auto [sinM, cosM] = sinCosOf (m);
@@ -80,11 +82,20 @@ void DemoStemGenerator::writeWarmPadStem (const juce::File& file)
 
             for (int p = 0; p < 3; ++p)
             {
-                const double cyclesL = advancePhase (phaseLeft[j][p], voiceHz[j] * ratios[p]);
-                const double cyclesR = advancePhase (phaseRight[j][p], voiceHz[j] * (2.0 - ratios[p]));
-                sumLeft += (float) (weightedSinesOfCycles (cyclesL, partials) * gain);
-                sumRight += (float) (weightedSinesOfCycles (cyclesR, partials) * gain);
+                gain[3 * j + p] = amplitude * 0.082f;
+                hz[3 * j + p] = voiceHz[j] * ratios[p];
+                hz[numOscillators + 3 * j + p] = voiceHz[j] * (2.0 - ratios[p]);
             }
+        }
+
+        for (int n = 0; n < 2 * numOscillators; ++n)
+            value[n] = weightedSinesOfCycles (advancePhase (phase[n], hz[n]), partials);
+
+        float sumLeft = 0.0f, sumRight = 0.0f;
+        for (int n = 0; n < numOscillators; ++n)
+        {
+            sumLeft += (float) (value[n] * gain[n]);
+            sumRight += (float) (value[numOscillators + n] * gain[n]);
         }
 
         const float cutoffHz = 680.0f + 1600.0f * env;
@@ -167,7 +178,8 @@ void DemoStemGenerator::writeVocalChoirStem (const juce::File& file)
     float* right = buffer.getWritePointer (1);
 
     Lcg noise (0x9A3B7C11u);
-    double phaseLow[numVoices] {}, phaseHigh[numVoices] {};
+    // Each voice's two oscillators side by side (slightly flat, slightly sharp), run in one loop.
+    double phase[2 * numVoices] {}, hz[2 * numVoices], value[2 * numVoices];
     TrapezoidalSvf<double> formant1[2], formant2[2];
     const double pi = twoPi * 0.5;
 
@@ -183,9 +195,16 @@ void DemoStemGenerator::writeVocalChoirStem (const juce::File& file)
         for (int j = 0; j < numVoices; ++j)
         {
             const double vibrato = 1.0 + 0.0012 * fastSin ((0.22 * j + 4.6) * twoPi * t + 1.1 * j);
-            const double cyclesLow = advancePhase (phaseLow[j], voiceHz[j] * vibrato * 0.999);
-            const double cyclesHigh = advancePhase (phaseHigh[j], voiceHz[j] * vibrato * 1.001);
-            const double pair = (weightedSinesOfCycles (cyclesLow, partials) + weightedSinesOfCycles (cyclesHigh, partials)) * 0.078;
+            hz[2 * j] = voiceHz[j] * vibrato * 0.999;
+            hz[2 * j + 1] = voiceHz[j] * vibrato * 1.001;
+        }
+
+        for (int n = 0; n < 2 * numVoices; ++n)
+            value[n] = weightedSinesOfCycles (advancePhase (phase[n], hz[n]), partials);
+
+        for (int j = 0; j < numVoices; ++j)
+        {
+            const double pair = (value[2 * j] + value[2 * j + 1]) * 0.078;
             sumLeft += pair * pans[j].left;
             sumRight += pair * pans[j].right;
         }
