@@ -64,7 +64,8 @@ void DemoStemGenerator::writeWarmPadStem (const juce::File& file)
     for (int i = 0; i < numFrames; ++i)
     {
         const double t = i / sampleRate;
-        const double level = 0.36 + 0.64 * std::pow (0.5 + 0.5 * fastSin (0.88 * t - 1.1), 1.45);
+        // The base can come out a hair below 0 where the sine touches -1: pow would give NaN.
+        const double level = 0.36 + 0.64 * std::pow (std::max (0.0, 0.5 + 0.5 * fastSin (0.88 * t - 1.1)), 1.45);
         const float tf = (float) t;
         const float fadeIn = upTo1 (tf / 0.55f);
         const float fadeOut = upTo1 ((10.5f - tf) / 0.75f);
@@ -295,7 +296,7 @@ void DemoStemGenerator::writeCs80BrassStem (const juce::File& file)
         const double* chordHz = firstChord ? firstChordHz : secondChordHz;
 
         const double env = upTo1 (c / 0.65) * upTo1 ((5.0 - c) / 0.55);
-        const double swell = std::pow (fastSin (pi * std::clamp (c / 5.0, 0.0, 1.0)), 1.35);
+        const double swell = std::pow (std::max (0.0, fastSin (pi * std::clamp (c / 5.0, 0.0, 1.0))), 1.35);
         const double dip = 1.0 - 0.0024 * std::exp (-11.0 * c);
 
         float sumLeft = 0.0f, sumRight = 0.0f;

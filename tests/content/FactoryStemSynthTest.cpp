@@ -165,4 +165,29 @@ TEST (FactoryStemMoments, BrassIsSilentWhereTheChordsSwitch)
     }
 }
 
+TEST (FactoryStemMoments, FoleyStepThreeIsOnlyATapeClickPannedRight)
+{
+    // Step 3 (odd, swung by 0.014 s) starts at frame 18672; the earlier hits have died away and
+    // step 4 starts at 24000, so its 3600 frames hold the tape click alone, at pan 0.32.
+    velun::test::ScopedTemporaryHome home;
+    const auto file = home.path().getChildFile ("foley.wav");
+    DemoStemGenerator::writeDustyFoleyClicksStem (file);
+    const auto wav = velun::test::readWav (file);
+    ASSERT_TRUE (wav.has_value());
+
+    double left = 0.0, right = 0.0, before = 0.0;
+    for (int i = 18672; i < 18672 + 3600; ++i)
+    {
+        left += std::pow (wav->audio.getSample (0, i), 2.0);
+        right += std::pow (wav->audio.getSample (1, i), 2.0);
+    }
+    for (int i = 16000; i < 18672; ++i)
+        before += std::pow (wav->audio.getSample (0, i), 2.0) + std::pow (wav->audio.getSample (1, i), 2.0);
+
+    const double theta = (0.32 + 1.0) * juce::MathConstants<double>::pi / 4.0;
+    EXPECT_GT (left, 1.0e-4);
+    EXPECT_NEAR (right / left, std::pow (std::tan (theta), 2.0), 0.01);
+    EXPECT_EQ (before, 0.0);
+}
+
 } // namespace
