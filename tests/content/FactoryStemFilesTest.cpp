@@ -3,10 +3,12 @@
 #include "content/DemoStemGenerator.h"
 #include "tests/content/StemFileSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -208,6 +210,40 @@ TEST_F (FactoryStemFolder, RemovesPartialFilesLeftByACrashButNotFreshOnes)
 
     EXPECT_FALSE (stale.exists());
     EXPECT_TRUE (fresh.exists());
+}
+
+TEST_F (FactoryStemFolder, NeverShowsAHalfWrittenStemUnderItsName)
+{
+    // A stem is written aside and renamed into place: whoever looks at the final name while it is
+    // being written sees nothing or the whole file, never a growing one that would pass the
+    // 8192-byte rule and be kept for ever.
+    const auto file = DemoStemGenerator::getFactoryStemsDirectory().getChildFile (DemoStemGenerator::getFactoryStemFileName (0));
+    std::atomic<bool> done { false };
+    std::thread writer ([&] { DemoStemGenerator::ensureFactoryStemExists (0); done = true; });
+
+    std::vector<juce::int64> seenSizes;
+    while (! done)
+        if (file.existsAsFile())
+            seenSizes.push_back (file.getSize());
+    writer.join();
+
+    const auto finalSize = file.getSize();
+    EXPECT_GT (finalSize, 8192);
+    for (auto size : seenSizes)
+        ASSERT_EQ (size, finalSize);
+}
+
+TEST_F (FactoryStemFolder, TwoInstancesMakingTheSameStemAtOnceLeaveOneWholeFile)
+{
+    std::thread first ([] { DemoStemGenerator::ensureFactoryStemExists (14); });
+    std::thread second ([] { DemoStemGenerator::ensureFactoryStemExists (14); });
+    first.join();
+    second.join();
+
+    const auto wav = velun::test::readWav (expectedFolder().getChildFile ("15 Dusty Foley & Tape Clicks.wav"));
+    ASSERT_TRUE (wav.has_value());
+    EXPECT_EQ (wav->audio.getNumSamples(), 384000);
+    EXPECT_EQ (namesInFolder(), juce::StringArray ({ ".velun_stems_version", "15 Dusty Foley & Tape Clicks.wav" }));
 }
 
 //==============================================================================
