@@ -22,6 +22,14 @@ struct ParamLFOSlot
     float advanceAndApply (float base, double, float) noexcept { return base < 0.0f ? 0.0f : (base > 1.0f ? 1.0f : base); }
 };
 
+struct SyncDivision { const char* label; float beats; };
+inline const std::array<SyncDivision, 10>& getGrainSyncDivisions() noexcept
+{
+    static const std::array<SyncDivision, 10> table { { { "2 Bar", 8.0f }, { "1 Bar", 4.0f }, { "1/2", 2.0f }, { "1/4D", 1.5f }, { "1/4", 1.0f },
+                                                        { "1/8D", 0.75f }, { "1/8", 0.5f }, { "1/8T", 0.3333333f }, { "1/16", 0.25f }, { "1/32", 0.125f } } };
+    return table;
+}
+
 struct LfoBank
 {
     static constexpr int numSlots = 37;

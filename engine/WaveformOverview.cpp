@@ -95,14 +95,16 @@ OverviewRegion findAutomaticRegion (const float* overview200)
         }
     }
 
-    const double start = first >= 15 ? std::max (0.0, (first - 1.5) / 200.0) : 0.0;
-    const double end = last <= 184 ? std::min (1.0, (last + 1.5) / 200.0) : 1.0;
+    // Edges in bin units (halves are exact), so that a region of exactly 4 % (8 bins)
+    // is not lost to rounding in the division by 200.
+    const double startBins = first >= 15 ? std::max (0.0, first - 1.5) : 0.0;
+    const double endBins = last <= 184 ? std::min (200.0, last + 1.5) : 200.0;
 
     OverviewRegion region;
-    if (end - start >= 0.04)
+    if (endBins - startBins >= 0.04 * numBins)
     {
-        region.start = (float) start;
-        region.end = (float) end;
+        region.start = (float) (startBins / numBins);
+        region.end = (float) (endBins / numBins);
     }
     return region;
 }

@@ -1,0 +1,329 @@
+// The grain voices of a track: block constants and the pre-pass over the 32 slots,
+// per-sample servicing, and the making of one grain. Audio thread only. Every random
+// draw is one step of the stem's own generator, in the order written here.
+
+#include "engine/StemSlot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr float sqrt2 = 1.41421356237f;
+
+inline double clampUnit (double x) noexcept
+{
+    return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
+}
+
+/** Seconds to whole samples: conversions truncate. */
+inline int toSamples (double seconds, double sampleRate) noexcept
+{
+    const double s = seconds * sampleRate;
+    return s > 0.0 ? (int) std::min (s, 2.0e9) : 0;
+}
+} // namespace
+
+double StemSlot::grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept
+{
+    const double v = clampUnit (speedValue);
+
+    if (tempoSync)
+    {
+        const double beatsPerSecond = (bpm < 10.0f || ! std::isfinite (bpm)) ? 1.0 / 6.0 : std::min ((double) bpm, 300.0) / 60.0;
+        // Halves away from zero: a speed of 0 (v = 0.5) gives 4.5 and must pick index 5.
+        const int index = std::clamp (roundHalfAway (9.0 * v), 0, 9);
+        const double beats = getGrainSyncDivisions()[(size_t) index].beats;
+        return beatsPerSecond / std::max (beats, 0.0625);
+    }
+
+    return 0.16 * std::pow (175.0, v); // 0.16 to 28 grains a second
+}
+
+void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
+{
+    auto& b = block;
+    const auto& eff = b.eff;
+    const double sr = hostSampleRate;
+
+    const double rate = grainRatePerSecond (eff[4], grainTempoSync.load (std::memory_order_relaxed), bpm);
+    const double safeRate = std::max (rate, 0.1);
+    b.spawnInterval = sr / safeRate;
+
+    b.targetVoices = b.grainOn ? std::min (roundHalfAway (23.0 * clampUnit (eff[2])), 23) + 1 : 0;
+    b.targetVoices = b.grainOn ? std::max (b.targetVoices, 1) : 0;
+
+    const double nominalLength = std::clamp (0.14 * std::pow (10.0, clampUnit (eff[3])) / safeRate, 0.018, 3.5) * sr;
+    b.grainGap = std::max (b.spawnInterval - nominalLength, 0.0);
+    b.grainSustainLevel = (float) std::pow (clampUnit (eff[17]), 1.75);
+    b.grainAttackSamples = 0.001 * std::pow (2500.0, clampUnit (eff[15])) * sr;
+
+    double release = 0.004 * std::pow (625.0, clampUnit (eff[18]));
+    if (! playing)
+        release = std::max (release, 1.45);
+    b.grainReleaseCoeff = (float) std::exp (-4.6 / std::max (release * sr, 32.0));
+
+    const double density = std::clamp (nominalLength / std::max (b.spawnInterval, 1.0), 0.15, 1.0);
+    const double normaliser = std::pow (std::max (1.0, std::max (b.targetVoices, 1) * density * (0.55 + 0.45 * b.grainSustainLevel)), 0.46);
+    b.grainScale = (float) (0.82 / normaliser);
+    b.jitter = eff[35];
+
+    if (! b.grainOn)
+    {
+        clearVoicesRT();
+        return;
+    }
+
+    const int t = b.targetVoices;
+    const double interval = b.spawnInterval;
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto& v = voices[(size_t) i];
+
+        if (i < t && ! v.enabled)
+        {
+            // Newly enabled slots start staggered over one interval.
+            v.enabled = true;
+            v.active = false;
+            if (t < 2)
+                v.countdown = 0.0;
+            else
+            {
+                const float r = nextRandom01();
+                v.countdown = (i + 0.2 * r) / t * std::max (interval, 256.0);
+            }
+        }
+        else if (i < t && ! v.active && v.countdown > 1.6 * interval)
+        {
+            v.countdown = (double) i / t * interval; // the rate went up
+        }
+        else if (i >= t && ! v.active)
+        {
+            v.enabled = false;
+        }
+
+        if (v.active)
+        {
+            if (b.envelopeOn)
+                v.sustain = b.grainSustainLevel;
+
+            if (! (v.readPos >= b.startSample && v.readPos <= b.endSample))
+            {
+                const double wrapped = std::fmod (std::abs (v.readPos - b.startSample), b.regionLength);
+                v.readPos = b.startSample + (std::isfinite (wrapped) ? wrapped : 0.0);
+            }
+        }
+    }
+}
+
+void StemSlot::renderGrainsRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
+{
+    auto& b = block;
+    float sumL = 0.0f, sumR = 0.0f;
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto& v = voices[(size_t) i];
+
+        if (! v.active)
+        {
+            if (i < b.targetVoices && live)
+            {
+                v.countdown -= 1.0;
+                if (v.countdown <= 0.0)
+                    spawnGrainOnVoice (i, tuningHz, bpm, b.startSample, b.endSample);
+            }
+
+            if (! v.active)
+                continue;
+        }
+
+        const float g = grainEnvelopeValue (v) * v.gain * smoothedInputGain;
+        float l, r;
+        readStereoCubicRT (v.readPos, l, r);
+
+        // Grains bounce at the region edges.
+        v.readPos += v.step;
+        if (v.readPos >= b.endSample)
+        {
+            v.readPos = b.endSample;
+            v.step = -std::abs (v.step);
+        }
+        else if (v.readPos <= b.startSample)
+        {
+            v.readPos = b.startSample;
+            v.step = std::abs (v.step);
+        }
+        else if (! std::isfinite (v.readPos))
+        {
+            v.readPos = b.startSample;
+        }
+
+        sumL += g * l * v.gainLeft;
+        sumR += g * r * v.gainRight;
+
+        if (++v.age >= v.length)
+        {
+            v.active = false;
+            double countdown = b.grainGap;
+            if (b.jitter > 0.002f)
+            {
+                const float r1 = nextRandom01();
+                const float r2 = nextRandom01();
+                countdown = b.grainGap * (1.0 + b.jitter * (1.45 * r1 - 0.65)) + r2 * b.jitter * b.spawnInterval * 0.25;
+            }
+            v.countdown = std::max (countdown, 0.0);
+        }
+    }
+
+    left = sumL;
+    right = sumR;
+}
+
+void StemSlot::spawnGrainOnVoice (int voiceIndex, float tuningHz, float bpm, double startSample, double endSample) noexcept
+{
+    if (audio == nullptr || audio->getNumChannels() <= 0 || audio->getNumSamples() < 32 || voiceIndex < 0 || voiceIndex >= numVoices)
+        return;
+
+    if (! std::isfinite (tuningHz) || tuningHz <= 0.0f)
+        tuningHz = 440.0f;
+
+    auto& v = voices[(size_t) voiceIndex];
+    const auto& b = block;
+    const auto& eff = b.eff;
+    const double sr = hostSampleRate;
+    const double positionScale = (double) audio->getNumSamples() - 4.0;
+
+    // 1. Values; a switched-off engine takes a plain grain at the scan head.
+    const bool engineOn = grainEnabled.load (std::memory_order_relaxed);
+    const float lengthValue = engineOn ? eff[3] : 0.52f;
+    const float speedValue = engineOn ? eff[4] : 0.5f;
+    const double jitter = engineOn ? eff[35] : 0.0;
+    const bool tempoSync = engineOn && grainTempoSync.load (std::memory_order_relaxed);
+
+    // 2. Length jitter, +-22 % at full jitter.
+    const float r1 = nextRandom01();
+    const double lengthFactor = 1.0 + jitter * (0.44 * r1 - 0.22);
+
+    // 3. Length.
+    const double period = 1.0 / std::max (grainRatePerSecond (speedValue, tempoSync, bpm), 0.1);
+    const double nominal = std::clamp (0.14 * std::pow (10.0, clampUnit (lengthValue)) * period, 0.018, 3.5);
+    const double jittered = std::clamp (nominal * lengthFactor, 0.018, 3.6);
+
+    // 4. Envelope.
+    if (b.envelopeOn)
+    {
+        const double attackTime = 0.001 * std::pow (2500.0, clampUnit (eff[15]));
+        const double sustain = std::pow (clampUnit (eff[17]), 1.75);
+        const double releaseTime = 0.004 * std::pow (625.0, clampUnit (eff[18]));
+        const double hold = sustain >= 0.01 ? jittered * 0.6 * sustain : 0.0;
+        const double release = sustain < 0.01 ? 0.004 : releaseTime;
+
+        int a = std::max (toSamples (attackTime, sr), 24);
+        int d = sustain > 0.985 ? 0 : std::max (toSamples (0.012 * std::pow (208.3333, clampUnit (eff[16])), sr), 32);
+        int h = toSamples (hold, sr);
+        int r = std::max (toSamples (release, sr), 24);
+
+        const double total = (double) a + d + h + r;
+        const double cap = 4.5 * sr;
+        if (total > cap && total > 0.0)
+        {
+            const double k = cap / total;
+            a = std::max ((int) (a * k), 24);
+            d = d != 0 ? std::max ((int) (d * k), 24) : 0;
+            h = (int) (h * k);
+            r = std::max ((int) (r * k), 24);
+        }
+
+        v.attack = a;
+        v.decay = d;
+        v.releaseStart = a + d + h;
+        v.length = std::max (a + d + h + r, 96);
+        v.attackShape = (eff[15] > 0.32f && eff[18] < 0.16f) ? 2.45f : 1.35f;
+        v.sustain = (float) sustain;
+        v.gain = (eff[15] < 0.3f && sustain < 0.65) ? (float) (1.0 + 0.55 * (1.0 - sustain / 0.65)) : 1.0f;
+    }
+    else
+    {
+        // A raised-cosine fade in and out of 28 % each.
+        const int n = std::max (toSamples (jittered, sr), 128);
+        v.attack = std::max ((int) (0.28 * n), 24);
+        v.decay = 0;
+        v.releaseStart = std::max (n - v.attack, v.attack);
+        v.length = n;
+        v.attackShape = 1.0f;
+        v.sustain = 1.0f;
+        v.gain = 1.0f;
+    }
+
+    // 5.
+    v.age = 0;
+    v.lengthValue = lengthValue;
+
+    // 6. Start position: scatter prefers the loud parts of the overview.
+    double ph = playheadNorm.load (std::memory_order_relaxed);
+    if (! std::isfinite (ph))
+        ph = b.regionStartNorm;
+    double centre = ph;
+    float row = 0.5f;
+    const float scatterAmount = eff[6];
+
+    if (engineOn && scatterAmount > 0.002f)
+    {
+        const double s0 = b.regionStartNorm, e0 = b.regionEndNorm, width = e0 - s0;
+        const auto candidate = [&] (float r) { return std::clamp (ph + (s0 + r * width - ph) * scatterAmount, s0, e0); };
+        const auto binOf = [] (double c) { return std::clamp ((int) std::floor (c * overviewBins), 0, overviewBins - 1); };
+
+        const float r2 = nextRandom01();
+        centre = candidate (r2);
+        const int bin = binOf (centre);
+
+        if (overview[(size_t) bin] < 0.16f)
+        {
+            const float r3 = nextRandom01();
+            const double retry = candidate (r3);
+            if (overview[(size_t) binOf (retry)] > overview[(size_t) bin])
+                centre = retry;
+        }
+
+        const float r4 = nextRandom01();
+        row = 0.5f + (r4 - 0.5f) * 0.72f * scatterAmount;
+    }
+    v.row = std::clamp (row, 0.14f, 0.86f);
+
+    // 7. Pitch, as for the dry track.
+    v.step = std::pow (2.0, b.pitchSemitones / 12.0) * fileSampleRate / sr * tuningHz / 440.0;
+
+    // 8. Reverse: start past the chosen point so the grain plays back over it.
+    double start = centre * positionScale;
+    if (engineOn && eff[5] > 0.001f)
+    {
+        const float r5 = nextRandom01();
+        if (r5 < eff[5])
+        {
+            v.step = -v.step;
+            start += std::min (v.length * std::abs (v.step) * 0.4, 0.45 * (endSample - startSample));
+        }
+    }
+    v.readPos = std::isfinite (start) ? std::clamp (start, startSample, endSample) : startSample;
+
+    // 9. Stereo spread (equal power, unity in the centre).
+    v.gainLeft = v.gainRight = 1.0f;
+    if (b.movementOn && eff[14] > 0.005f)
+    {
+        const float r6 = nextRandom01();
+        const double p = (eff[14] * (2.0 * r6 - 1.0) + 1.0) * pi * 0.25;
+        v.gainLeft = (float) std::cos (p) * sqrt2;
+        v.gainRight = (float) std::sin (p) * sqrt2;
+    }
+
+    // 10.
+    v.active = true;
+}
+
+} // namespace velun
