@@ -109,13 +109,6 @@ TEST_P (MidiContinuousTest, WritesTheMappedValue)
 {
     const auto& c = GetParam();
     MidiEngineRig rig;
-    if (c.t.kind == static_cast<int> (MidiTargetKind::PlayheadPosition))
-    {
-        // seeking belongs to the renderer; until a stem posts seeks there is nothing to observe
-        rig.stem (2).setPlayheadNormalized (0.5f);
-        if (rig.stem (2).pendingSeek.load() < 0.0f)
-            GTEST_SKIP() << "this stem build does not post seeks yet";
-    }
     if (c.prepare)
         c.prepare (rig);
     rig.map (c.t, MidiSourceKind::Cc, 12, 0, c.inverted);
