@@ -557,3 +557,44 @@ TEST (MidiMappingRealtime, TheProcessorsCallShapeUsesItsSelection)
     EXPECT_TRUE (rig.stem (2).soloed.load());
 }
 } // namespace
+
+namespace
+{
+// The window edits and saves mappings while the audio thread feeds the engine: the audio side
+// must never wait, and both sides must see whole slots.
+TEST (MidiMappingRealtime, EditingWhileTheAudioThreadRunsKeepsTheTableWhole)
+{
+    MidiEngineRig rig;
+    rig.map (target (MidiTargetKind::StemParameter, -1, 19), MidiSourceKind::Cc, 74);
+    const auto saved = rig.engine.toValueTree();
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer b;
+        b.addEvent (juce::MidiMessage::controllerEvent (1, 74, 100), 0);
+        b.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 1);
+        b.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 2);
+        while (! stop.load())
+            rig.run (b);
+    });
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        rig.armLearn (target (MidiTargetKind::StemSolo, i % 3));
+        const auto tree = rig.engine.toValueTree();
+        EXPECT_LE (tree.getNumChildren(), MidiMappingEngine::maxMappings);
+        if (i % 50 == 49)
+            rig.engine.fromValueTree (saved);
+        rig.engine.remapStemMove (i % 3, (i + 1) % 3);
+    }
+    stop = true;
+    audio.join();
+
+    for (const auto& e : rig.engine.entries)
+        if (e.active)
+            EXPECT_NE (e.target.kind, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (std::isfinite (rig.stem (i).filterCutoff.load()));
+}
+} // namespace
