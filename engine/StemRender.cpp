@@ -785,6 +785,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
 
     const float rawTarget = rawBypass ? 1.0f : 0.0f;
     float peak = 0.0f;
+    float gainsFor = -1.0f, gDry = 0.0f, gWet = 1.0f; // equal-power gains, recomputed only when the mix moves
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -794,8 +795,13 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
         float mixL, mixR;
         if (grainOn)
         {
-            const double theta = smoothedDryWet * pi * 0.5;
-            const float gDry = (float) std::cos (theta), gWet = (float) std::sin (theta);
+            if (smoothedDryWet != gainsFor)
+            {
+                gainsFor = smoothedDryWet;
+                const double theta = smoothedDryWet * pi * 0.5;
+                gDry = (float) std::cos (theta);
+                gWet = (float) std::sin (theta);
+            }
             mixL = gDry * dryL[i] + gWet * wetL[i];
             mixR = gDry * dryR[i] + gWet * wetR[i];
         }

@@ -454,3 +454,119 @@ TEST (StemRender, RandomNumbersAreTheLow24BitsOfXorshift)
         ASSERT_TRUE (r >= 0.0f && r < 1.0f);
     }
 }
+
+//==============================================================================
+TEST (StemRender, FreezeWithoutGrainEnginePlaysExactlyAsForward)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto audio = testsignals::makeSine (275.0, rate, 48000);
+    StemRenderRig forward (audio), freeze (audio);
+    for (auto* rig : { &forward, &freeze })
+    {
+        rig->prepare();
+        rig->stem->grainEnabled = false;
+        rig->stem->trackDryWet = 0.3f;
+    }
+    forward.stem->loopMode = (int) LoopMode::Forward;
+    freeze.stem->loopMode = (int) LoopMode::Freeze;
+
+    forward.renderSeconds (2.5); // passes the loop end more than once
+    freeze.renderSeconds (2.5);
+    ASSERT_EQ (forward.left.size(), freeze.left.size());
+    EXPECT_EQ (0, std::memcmp (forward.left.data(), freeze.left.data(), forward.left.size() * sizeof (float)));
+}
+
+TEST (StemRender, FreezeWithGrainsHoldsTheScanHeadWhileTheDryTrackRuns)
+{
+    juce::ScopedNoDenormals noDenormals;
+    StemRenderRig rig (testsignals::makeSine (275.0, rate, 4 * 48000));
+    rig.prepare();
+    rig.stem->loopMode = (int) LoopMode::Freeze;
+    rig.stem->setPlayheadNormalized (0.4f);
+    rig.render (1);
+    const double dryBefore = rig.stem->dryReadPos;
+
+    rig.renderSeconds (0.5);
+    EXPECT_DOUBLE_EQ (rig.stem->playheadNorm.load(), (double) 0.4f);
+    EXPECT_NEAR (rig.stem->dryReadPos - dryBefore, 0.5 * rate, 1024.0);
+}
+
+TEST (StemRender, DryTrackReturnsFromFullyWetWithACrossfadeAtThePlayhead)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr int n = 4 * 48000;
+    StemRenderRig rig (testsignals::makeSine (275.0, rate, n));
+    rig.prepare();
+    auto& s = *rig.stem;
+    s.trackAttack = 0.3f; // A0 = 0.3^2.1 x 7.998 + 0.002 s, well above 15 ms
+    rig.renderSeconds (1.0);
+    ASSERT_TRUE (s.wasGrainOnly);
+
+    s.trackDryWet = 0.98f;
+    const double head = s.playheadNorm.load();
+    rig.render (1);
+
+    // Jumped to the playhead with a 14 ms equal-power crossfade (672 samples at 48 kHz).
+    EXPECT_NEAR (s.dryCrossfade, 512.0f / 672.0f, 1.0e-3f);
+    EXPECT_NEAR (s.dryReadPos, head * (n - 4) + 512.0, 2.0);
+    EXPECT_FALSE (s.wasGrainOnly);
+    EXPECT_EQ (s.dryEnvStage, StemSlot::dryEnvAttack);
+    EXPECT_NEAR (s.dryEnvElapsed, 512.0, 1.0e-9);
+    EXPECT_LT (s.dryEnvLevel, 0.01f); // the attack starts from silence
+    rig.render (1);
+    EXPECT_FLOAT_EQ (s.dryCrossfade, 1.0f);
+}
+
+TEST (StemRender, PendulumRestartsTheDryEnvelopeAtEachTurn)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr int n = 48000;
+    StemRenderRig rig (testsignals::makeSine (275.0, rate, n), rate, "p.wav", 0, rate, 64);
+    rig.prepare();
+    auto& s = *rig.stem;
+    makeDryOnly (s);
+    s.loopMode = (int) LoopMode::Pendulum;
+    s.regionStart = 0.25f;
+    s.regionEnd = 0.5f;
+
+    int turns = 0;
+    float lastDirection = s.dryDirection;
+    for (int b = 0; b < 2000; ++b)
+    {
+        rig.render (1);
+        if (s.dryDirection != lastDirection)
+        {
+            ++turns;
+            EXPECT_LT (s.dryEnvElapsed, 64.0 + 1.0e-9) << "turn " << turns;
+            EXPECT_EQ (s.dryEnvStage, StemSlot::dryEnvAttack);
+        }
+        lastDirection = s.dryDirection;
+        ASSERT_GE (s.dryReadPos, s.block.startSample);
+        ASSERT_LE (s.dryReadPos, s.block.endSample);
+    }
+    EXPECT_GE (turns, 4);
+}
+
+TEST (StemRender, RandomModeJumpsStayInsideTheRegion)
+{
+    juce::ScopedNoDenormals noDenormals;
+    StemRenderRig rig (testsignals::makeSine (275.0, rate, 4 * 48000));
+    rig.prepare();
+    auto& s = *rig.stem;
+    s.loopMode = (int) LoopMode::Random;
+    s.regionStart = 0.3f;
+    s.regionEnd = 0.6f;
+    s.scanSpeed = 1.0f; // jumps every 1/11 s on average
+
+    std::vector<double> heads;
+    for (int b = 0; b < 200; ++b)
+    {
+        rig.render (1);
+        heads.push_back (s.playheadNorm.load());
+        ASSERT_GE (heads.back(), (double) 0.3f);
+        ASSERT_LE (heads.back(), (double) 0.6f);
+    }
+    std::sort (heads.begin(), heads.end());
+    heads.erase (std::unique (heads.begin(), heads.end()), heads.end());
+    EXPECT_GT (heads.size(), 10u);
+}
