@@ -60,8 +60,8 @@ void StemSlot::reset() noexcept
 
 void StemSlot::setPlayheadNormalized (float position) noexcept
 {
-    const float start = readParam (regionStart, stemDefaults::regionStart);
-    const float end = readParam (regionEnd, stemDefaults::regionEnd);
+    const float start = std::clamp (readParam (regionStart, stemDefaults::regionStart), 0.0f, 1.0f);
+    const float end = std::clamp (readParam (regionEnd, stemDefaults::regionEnd), 0.0f, 1.0f);
     const float endEff = std::max (end, start + 0.015f);
 
     if (! std::isfinite (position))

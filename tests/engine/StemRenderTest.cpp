@@ -570,3 +570,54 @@ TEST (StemRender, RandomModeJumpsStayInsideTheRegion)
     heads.erase (std::unique (heads.begin(), heads.end()), heads.end());
     EXPECT_GT (heads.size(), 10u);
 }
+
+TEST (StemRender, ShortLoopShortensDryAttackAndReleaseTogether)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr int n = 48000;
+    StemRenderRig rig (testsignals::makeSine (275.0, rate, n));
+    rig.prepare();
+    auto& s = *rig.stem;
+    makeDryOnly (s);
+    s.regionEnd = 0.1f;
+    s.trackAttack = 0.3f;
+    s.trackRelease = 0.15f;
+    rig.render (1);
+
+    const double attack0 = std::pow ((double) 0.3f, 2.1) * 7.998 + 0.002;
+    const double release = std::pow ((double) 0.15f, 2.1) * 7.99 + 0.01;
+    const double regionSeconds = s.block.regionLength / rate;
+    EXPECT_NEAR (s.block.dryAttack + s.block.dryLoopRelease, 0.96 * regionSeconds, 1.0e-9);
+    EXPECT_NEAR (s.block.dryAttack / s.block.dryLoopRelease, attack0 / release, 1.0e-9);
+}
+
+TEST (StemRender, EnvelopeRequestsRestartTheDryEnvelope)
+{
+    juce::ScopedNoDenormals noDenormals;
+    StemRenderRig rig (testsignals::makeSine (275.0, rate, 4 * 48000));
+    rig.prepare();
+    auto& s = *rig.stem;
+    makeDryOnly (s);
+    s.trackAttack = 0.3f;
+    rig.renderSeconds (1.0);
+    const double attack0 = std::pow ((double) 0.3f, 2.1) * 7.998 + 0.002;
+
+    s.dryEnvelopeRequest = 2; // restart at the decay with full level
+    rig.render (1);
+    EXPECT_EQ (s.dryEnvStage, StemSlot::dryEnvDecay);
+    EXPECT_NEAR (s.dryEnvElapsed, attack0 * rate + 512.0, 1.0e-6);
+    EXPECT_GT (s.dryEnvLevel, 0.99f);
+
+    s.dryEnvelopeRequest = 1; // restart at the attack, from silence (attack above 15 ms)
+    rig.render (1);
+    EXPECT_EQ (s.dryEnvStage, StemSlot::dryEnvAttack);
+    EXPECT_NEAR (s.dryEnvElapsed, 512.0, 1.0e-9);
+    EXPECT_LT (s.dryEnvLevel, 0.01f);
+    EXPECT_EQ (s.dryEnvelopeRequest.load(), 0);
+
+    s.envelopeEnabled = false; // with the module off a request is dropped
+    s.dryEnvelopeRequest = 2;
+    rig.render (1);
+    EXPECT_EQ (s.dryEnvelopeRequest.load(), 0);
+    EXPECT_EQ (s.dryEnvStage, StemSlot::dryEnvAttack);
+}
