@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -620,4 +621,48 @@ TEST (StemRender, EnvelopeRequestsRestartTheDryEnvelope)
     rig.render (1);
     EXPECT_EQ (s.dryEnvelopeRequest.load(), 0);
     EXPECT_EQ (s.dryEnvStage, StemSlot::dryEnvAttack);
+}
+
+TEST (StemRender, ParametersWrittenDuringRenderingNeverBreakTheOutput)
+{
+    juce::ScopedNoDenormals noDenormals;
+    StemRenderRig rig (testsignals::makeSine (275.0, rate, 2 * 48000));
+    rig.prepare();
+    auto& s = *rig.stem;
+
+    // The window and the MIDI engine write fields one by one while the audio thread renders.
+    std::atomic<bool> stop { false };
+    std::thread writer ([&]
+    {
+        juce::Random random (42);
+        const float specials[] = { std::numeric_limits<float>::quiet_NaN(), -1.0e9f, 1.0e9f, 0.0f, 1.0f };
+        while (! stop.load())
+        {
+            const float v = random.nextInt (6) == 0 ? specials[random.nextInt (5)] : random.nextFloat();
+            switch (random.nextInt (10))
+            {
+                case 0: s.regionStart = v; break;
+                case 1: s.regionEnd = v; break;
+                case 2: s.grainAmount = v; break;
+                case 3: s.scatter = v; break;
+                case 4: s.trackDryWet = v; break;
+                case 5: s.loopMode = random.nextInt (7) - 1; break;
+                case 6: s.setPlayheadNormalized (v); break;
+                case 7: s.grainEnabled = random.nextBool(); break;
+                case 8: s.dryEnvelopeRequest = random.nextInt (3); break;
+                default: s.grainSpeed = v; break;
+            }
+            (void) s.effectiveValues[2].load (std::memory_order_relaxed);
+            (void) s.playheadNorm.load (std::memory_order_relaxed);
+            const auto& snap = s.grainSnapshots[(size_t) s.snapshotIndex.load (std::memory_order_acquire)];
+            (void) snap.count.load (std::memory_order_relaxed);
+        }
+    });
+
+    rig.renderSeconds (2.0);
+    stop = true;
+    writer.join();
+
+    for (size_t i = 0; i < rig.left.size(); ++i)
+        ASSERT_TRUE (std::isfinite (rig.left[i]) && std::isfinite (rig.right[i])) << i;
 }
