@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P (StemRender, RawBypass, ::testing::Values (
     RawBypassCase { "grainsAndMovementIgnored", rate, [] (StemSlot& s)
         {
             s.grainAmount = 1.0f; s.scatter = 1.0f; s.autoPan = 1.0f; s.trackDryWet = 1.0f; s.trackAttack = 1.0f;
-        }, 0.78f }));
+        }, 0.78f }),
+    [] (const ::testing::TestParamInfo<RawBypassCase>& info) { return std::string (info.param.label); });
 
 //==============================================================================
 TEST (StemRender, DefaultStemSoundsOnlyGrains)
