@@ -53,13 +53,28 @@ void ModularFXRack::prepare (double newSampleRate, int)
     sampleRate = std::isfinite (newSampleRate) && newSampleRate > 8000.0 ? newSampleRate : 48000.0;
     const double rate = sampleRate;
 
+    duskSwell.prepare (rate);
+    wornTape.prepare (rate);
+    noir.prepare (rate);
+    cinemaReel.prepare (rate);
+    ensemble.prepare (rate);
+    prismPhaser.prepare (rate);
+    leslieOrbit.prepare (rate);
+    tranceStepper.prepare (rate);
+    polyrhythm.prepare (rate);
+    microStutter.prepare (rate);
     haloSubLines.allocate (fxdelay::lengthFor (0.18 * rate, 1024));
     subAbyss.prepare (rate);
     mist.prepare (rate);
+    crystals.prepare (rate);
     freezePad.prepare (rate);
     drift.prepare (rate);
     nebulaCloud.prepare (rate);
+    harmonicBloom.prepare (rate);
+    bouncingBall.prepare (rate);
     reverb.prepare (rate);
+    pulseGate.prepare (rate);
+    sidechainPump.prepare (rate);
     tailMeter.prepare (rate);
     reset();
 }
@@ -67,14 +82,29 @@ void ModularFXRack::prepare (double newSampleRate, int)
 void ModularFXRack::reset() noexcept
 {
     smoothedAmount.fill (0.0f);
+    duskSwell.reset();
+    wornTape.reset();
+    noir.reset();
+    cinemaReel.reset();
+    ensemble.reset();
+    prismPhaser.reset();
+    leslieOrbit.reset();
+    tranceStepper.reset();
+    polyrhythm.reset();
+    microStutter.reset();
     haloSubLines.clear();
     haloShimmer.reset();
     subAbyss.reset();
     mist.reset();
+    crystals.reset();
     freezePad.reset();
     drift.reset();
     nebulaCloud.reset();
+    harmonicBloom.reset();
+    bouncingBall.reset();
     reverb.reset();
+    pulseGate.reset();
+    sidechainPump.reset();
     tailMeter.reset();
     tailEnergy = 0.0f;
     tailHold = 0;
@@ -117,8 +147,15 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
     const auto amountAt = [&] (EffectType t) { return smoothedAmount[(size_t) idx (t)]; };
     const auto targetAt = [&] (EffectType t) { return target[(size_t) idx (t)]; };
 
+    duskSwell.beginBlock (ctx);
+    wornTape.beginBlock (ctx, targetAt (EffectType::WornTape), amountAt (EffectType::WornTape));
+    noir.beginBlock (ctx, targetAt (EffectType::Noir), amountAt (EffectType::Noir));
+    cinemaReel.beginBlock (ctx);
+    tranceStepper.beginBlock (ctx);
     haloShimmer.beginBlock (ctx, targetAt (EffectType::HaloShimmer) > idleAmount || amountAt (EffectType::HaloShimmer) > idleAmount);
+    crystals.beginBlock (ctx);
     drift.beginBlock (ctx);
+    harmonicBloom.beginBlock (ctx);
 
     if (numSamples <= 0)
         return;
@@ -132,6 +169,7 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
         for (int e = 0; e < numEffectTypes; ++e)
             smoothedAmount[(size_t) e] += (target[(size_t) e] - smoothedAmount[(size_t) e]) * smoothingStep;
 
+        const float aNoir = amountAt (EffectType::Noir);
         const float aBlossom = amountAt (EffectType::Blossom);
         const float aMist = amountAt (EffectType::Mist);
         const float aDrift = amountAt (EffectType::Drift);
@@ -142,6 +180,17 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
         const float aNebula = amountAt (EffectType::NebulaCloud);
         const float aBloom = amountAt (EffectType::HarmonicBloom);
         const float aBall = amountAt (EffectType::BouncingBall);
+        const float aTape = amountAt (EffectType::WornTape);
+        const float aReel = amountAt (EffectType::CinemaReel);
+        const float aEnsemble = amountAt (EffectType::Ensemble);
+        const float aPhaser = amountAt (EffectType::PrismPhaser);
+        const float aGate = amountAt (EffectType::PulseGate);
+        const float aSwell = amountAt (EffectType::DuskSwell);
+        const float aLeslie = amountAt (EffectType::LeslieOrbit);
+        const float aPoly = amountAt (EffectType::Polyrhythm);
+        const float aStepper = amountAt (EffectType::TranceStepper);
+        const float aPump = amountAt (EffectType::SidechainPump);
+        const float aStutter = amountAt (EffectType::MicroStutter);
 
         float xL = left[i], xR = right[i];
 
@@ -149,6 +198,20 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
         float haloL = 0.0f, haloR = 0.0f, mistL = 0.0f, mistR = 0.0f, crysL = 0.0f, crysR = 0.0f;
         float freezeL = 0.0f, freezeR = 0.0f, driftL = 0.0f, driftR = 0.0f, nebL = 0.0f, nebR = 0.0f;
         float bloomL = 0.0f, bloomR = 0.0f, ballL = 0.0f, ballR = 0.0f;
+
+        if (aSwell > runAmount)   duskSwell.processSample (xL, xR, aSwell);
+        if (aTape > runAmount)    wornTape.processSample (xL, xR, aTape);
+        if (aNoir > runAmount)    noir.processSample (xL, xR, aNoir);
+        if (aReel > runAmount)    cinemaReel.processSample (xL, xR, aReel);
+        if (aEnsemble > runAmount) ensemble.processSample (xL, xR, aEnsemble);
+        if (aPhaser > runAmount)  prismPhaser.processSample (xL, xR, aPhaser, i);
+        if (aLeslie > runAmount)  leslieOrbit.processSample (xL, xR, aLeslie);
+
+        // Step 8: the sample's beat position (meaningless, and unused, without a host position).
+        const double beatPos = ctx.beatPositionAt (i);
+        if (aStepper > runAmount) tranceStepper.processSample (xL, xR, aStepper, i, beatPos, ctx);
+        if (aPoly > runAmount)    polyrhythm.processSample (xL, xR, aPoly, i, beatPos, ctx);
+        if (aStutter > runAmount) microStutter.processSample (xL, xR, aStutter, beatPos, ctx);
 
         // Step 12: Halo Shimmer then Sub Abyss on their shared pair.
         const bool haloOn = aHalo > runAmount, subOn = aSub > runAmount;
@@ -170,6 +233,14 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             mistR = mist.outputRight();
         }
 
+        // Step 14: Crystals (circulates during a tail; mixes into x only while on).
+        if (aCrystals > runAmount || tail)
+        {
+            crystals.processSample (xL, xR, aCrystals);
+            crysL = crystals.wetLeft;
+            crysR = crystals.wetRight;
+        }
+
         // Step 15: Freeze Pad (parallel).
         if (aFreeze > runAmount || tail)
             freezePad.processSample (xL, xR, aFreeze, playing, freezeL, freezeR);
@@ -181,6 +252,22 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
         // Step 17: Nebula Cloud.
         if (aNebula > runAmount)
             nebulaCloud.processSample (xL, xR, aNebula, nebL, nebR);
+
+        // Step 18: Harmonic Bloom (like Crystals).
+        if (aBloom > runAmount || tail)
+        {
+            harmonicBloom.processSample (xL, xR, aBloom);
+            bloomL = harmonicBloom.wetLeft;
+            bloomR = harmonicBloom.wetRight;
+        }
+
+        // Step 19: Bouncing Ball (parallel).
+        if (aBall > runAmount || tail)
+        {
+            bouncingBall.processSample (xL, xR, aBall);
+            ballL = bouncingBall.wetLeft;
+            ballR = bouncingBall.wetRight;
+        }
 
         const float curL = xL, curR = xR;
 
@@ -234,6 +321,8 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             --tailHold;
 
         // 5.7 Pulse Gate and Sidechain Pump act on the sum.
+        if (aGate > runAmount) pulseGate.processSample (hL, hR, aGate, beatPos, ctx);
+        if (aPump > runAmount) sidechainPump.processSample (hL, hR, aPump, beatPos, ctx);
 
         left[i] = hL;
         right[i] = hR;

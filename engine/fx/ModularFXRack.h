@@ -11,13 +11,28 @@
 #include "engine/fx/FxDelayLine.h"
 #include "engine/fx/FxTailMeter.h"
 
+#include "engine/fx/BouncingBall.h"
+#include "engine/fx/CinemaReel.h"
+#include "engine/fx/Crystals.h"
 #include "engine/fx/Drift.h"
+#include "engine/fx/DuskSwell.h"
+#include "engine/fx/Ensemble.h"
 #include "engine/fx/FreezePad.h"
 #include "engine/fx/HaloShimmer.h"
+#include "engine/fx/HarmonicBloom.h"
+#include "engine/fx/LeslieOrbit.h"
+#include "engine/fx/MicroStutter.h"
 #include "engine/fx/Mist.h"
 #include "engine/fx/NebulaCloud.h"
+#include "engine/fx/Noir.h"
+#include "engine/fx/Polyrhythm.h"
+#include "engine/fx/PrismPhaser.h"
+#include "engine/fx/PulseGate.h"
 #include "engine/fx/SharedReverb.h"
+#include "engine/fx/SidechainPump.h"
 #include "engine/fx/SubAbyss.h"
+#include "engine/fx/TranceStepper.h"
+#include "engine/fx/WornTape.h"
 
 #include <array>
 
@@ -56,15 +71,30 @@ public:
     double sampleRate = 48000.0;
     std::array<float, numEffectTypes> smoothedAmount {};
 
-    // Effects, public so that their state can be inspected.
+    // Effects in processing order, public so that their state can be inspected.
+    DuskSwell duskSwell;
+    WornTape wornTape;
+    Noir noir;
+    CinemaReel cinemaReel;
+    Ensemble ensemble;
+    PrismPhaser prismPhaser;
+    LeslieOrbit leslieOrbit;
+    TranceStepper tranceStepper;
+    Polyrhythm polyrhythm;
+    MicroStutter microStutter;
     StereoDelayPair haloSubLines; // written by the rack, read by Halo Shimmer and Sub Abyss
     HaloShimmer haloShimmer;
     SubAbyss subAbyss;
     Mist mist;
+    Crystals crystals;
     FreezePad freezePad;
     Drift drift;
     NebulaCloud nebulaCloud;
+    HarmonicBloom harmonicBloom;
+    BouncingBall bouncingBall;
     SharedReverb reverb;
+    PulseGate pulseGate;
+    SidechainPump sidechainPump;
     FxTailMeter tailMeter;
 
     float tailEnergy = 0.0f;
