@@ -1,6 +1,7 @@
 #include "engine/fx/FreezePad.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +55,7 @@ void FreezePad::processSample (float xL, float xR, float amount, bool playing, f
 
     // The head reads absolute positions, drifting through the loop slightly slower than it turns.
     const int n = lines.length();
-    const float w0 = (float) (0.5 - 0.5 * std::cos (6.283185307179586476925 * phase));
+    const float w0 = (float) (0.5 - 0.5 * cos2Pi (phase));
     wetL = w0 * fxdelay::readAt (lines.left.data(), n, phase * span) + (1.0f - w0) * fxdelay::readAt (lines.left.data(), n, other * span);
     wetR = w0 * fxdelay::readAt (lines.right.data(), n, phase * span) + (1.0f - w0) * fxdelay::readAt (lines.right.data(), n, other * span);
 }

@@ -1,6 +1,7 @@
 #include "engine/fx/HaloShimmer.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@ namespace velun
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr double twoPi = 2.0 * pi;
 constexpr double damping = 0.048;
 constexpr float bandGain = 0.048f; // the band-pass peaks at 1/damping: unity at resonance
 constexpr float weightsL[HaloShimmer::numNotes] = { 1.05f, 0.62f, 0.88f, 0.72f };
@@ -29,7 +29,7 @@ inline double fracHalf (double p) noexcept
     return q >= 1.0 ? q - 1.0 : q;
 }
 
-inline float window (double p) noexcept { return (float) (0.5 - 0.5 * std::cos (twoPi * p)); }
+inline float window (double p) noexcept { return (float) (0.5 - 0.5 * cos2Pi (p)); }
 } // namespace
 
 void HaloShimmer::reset() noexcept

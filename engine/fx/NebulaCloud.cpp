@@ -1,6 +1,7 @@
 #include "engine/fx/NebulaCloud.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <cmath>
 
@@ -28,8 +29,7 @@ void NebulaCloud::processSample (float& xL, float& xR, float amount, float& wetL
     phase += 0.23 / rate;
     if (phase >= 1.0)
         phase -= 1.0;
-    const double theta = 6.283185307179586476925 * phase;
-    const double s = std::sin (theta), c = std::cos (theta);
+    const double s = sin2Pi (phase), c = cos2Pi (phase);
     const double base = 0.019 * rate;
     const double depth = (0.4 + 0.6 * (double) amount) * 0.008 * rate;
 

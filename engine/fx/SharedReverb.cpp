@@ -1,12 +1,12 @@
 #include "engine/fx/SharedReverb.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 namespace velun
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
 constexpr int diffuserPeriods[4] = { 479, 823, 521, 887 };
 constexpr int linePeriods[SharedReverb::numLines] = { 3571, 4409, 5381, 6421, 7607, 8923, 10459, 12377 };
 constexpr float allPassGain = 0.58f;
@@ -60,8 +60,7 @@ float SharedReverb::processSample (float inL, float inR, float sendLevel, float&
     modPhase += modPhaseStep;
     if (modPhase >= 1.0)
         modPhase -= 1.0;
-    const double theta = twoPi * modPhase;
-    const double s = std::sin (theta), c = std::cos (theta);
+    const double s = sin2Pi (modPhase), c = cos2Pi (modPhase);
 
     const float oneMinusDamp = 1.0f - dampCoeff;
     float t[numLines];

@@ -1,6 +1,7 @@
 #include "engine/fx/SubAbyss.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <cmath>
 
@@ -30,7 +31,7 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
 
     // Delays that grow with the phase read at half speed: one octave down.
     const double tapA = phase * W + 2.0, tapB = other * W + 2.0;
-    const float w = (float) (0.5 - 0.5 * std::cos (6.283185307179586476925 * phase));
+    const float w = (float) (0.5 - 0.5 * cos2Pi (phase));
     const float s[2] = { softClip (2.2f * (w * pair.readLeft (tapA) + (1.0f - w) * pair.readLeft (tapB))),
                          softClip (2.2f * (w * pair.readRight (tapA) + (1.0f - w) * pair.readRight (tapB))) };
     const float k = 1.0f - coeff;
