@@ -20,6 +20,7 @@ void Drift::reset() noexcept
 {
     lines.clear();
     lp1[0] = lp1[1] = lp2[0] = lp2[1] = 0.0f;
+    silent = true;
 }
 
 void Drift::beginBlock (const FxBlockContext& ctx) noexcept
@@ -35,6 +36,16 @@ void Drift::processSample (float xL, float xR, float amount, float& wetL, float&
     delay[0] += (target[0] - delay[0]) * 0.0004;
     delay[1] += (target[1] - delay[1]) * 0.0004;
 
+    const float gi = amount > 0.001f ? 0.8f : 0.0f;
+    if (silent && (gi == 0.0f || (xL == 0.0f && xR == 0.0f)))
+    {
+        // Empty lines fed nothing stay empty: skip the reads and writes, keep the timing.
+        lines.advance();
+        wetL = wetR = 0.0f;
+        return;
+    }
+    silent = false;
+
     const float read[2] = { lines.readLeft (delay[0]), lines.readRight (delay[1]) };
     float wet[2];
     for (int c = 0; c < 2; ++c)
@@ -44,7 +55,6 @@ void Drift::processSample (float xL, float xR, float amount, float& wetL, float&
         wet[c] = lp1[c] - lp2[c];
     }
 
-    const float gi = amount > 0.001f ? 0.8f : 0.0f;
     const float fb = 0.3f + 0.54f * amount;
     lines.write (softClip (xL * gi + fb * wet[1]), softClip (xR * gi + fb * wet[0]));
     lines.advance();

@@ -31,5 +31,6 @@ private:
     double target[2] { 18000.0, 27000.0 };
     float lp1[2] {}, lp2[2] {};
     float coeffHigh = 0.0f, coeffLow = 0.0f; // one-poles at 3800 Hz and 160 Hz
+    bool silent = true; // lines and filters hold only zeros (nothing non-zero entered since reset)
 };
 } // namespace velun

@@ -18,6 +18,14 @@ void FreezePad::reset() noexcept
 {
     lines.clear();
     phase = 0.0;
+    silent = true;
+}
+
+void FreezePad::advanceHead() noexcept
+{
+    phase += 0.996 / (double) (lines.length() - 8);
+    if (phase >= 1.0)
+        phase -= 1.0;
 }
 
 FreezePad::LoopGains FreezePad::loopGains (float amount, bool playing) noexcept
@@ -33,22 +41,32 @@ FreezePad::LoopGains FreezePad::loopGains (float amount, bool playing) noexcept
 void FreezePad::processSample (float xL, float xR, float amount, bool playing, float& wetL, float& wetR) noexcept
 {
     const auto gains = loopGains (amount, playing);
+    const bool on = amount > 0.0005f;
+    if (silent && (gains.inputGain == 0.0f || (xL == 0.0f && xR == 0.0f)))
+    {
+        // An empty loop fed nothing stays empty: skip its memory traffic, keep its timing.
+        lines.advance();
+        if (on)
+            advanceHead();
+        wetL = wetR = 0.0f;
+        return;
+    }
+    silent = false;
+
     const size_t w = (size_t) lines.writePos;
     // The value replaced was written one line length ago.
     lines.left[w] = softClip (lines.left[w] * gains.feedback + xL * gains.inputGain);
     lines.right[w] = softClip (lines.right[w] * gains.feedback + xR * gains.inputGain);
     lines.advance();
 
-    if (! (amount > 0.0005f))
+    if (! on)
     {
         wetL = wetR = 0.0f;
         return;
     }
 
+    advanceHead();
     const double span = (double) (lines.length() - 8);
-    phase += 0.996 / span;
-    if (phase >= 1.0)
-        phase -= 1.0;
     double other = phase + 0.5;
     if (other >= 1.0)
         other -= 1.0;

@@ -24,7 +24,10 @@ public:
     int getLineLength() const noexcept { return lines.length(); }
 
 private:
+    void advanceHead() noexcept;
+
     StereoDelayPair lines;
     double phase = 0.0;
+    bool silent = true; // the loop holds only zeros (nothing non-zero entered since reset)
 };
 } // namespace velun

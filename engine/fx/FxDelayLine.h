@@ -16,6 +16,16 @@ inline int lengthFor (double samples, int minimum) noexcept
     return rounded < minimum ? minimum : (int) rounded;
 }
 
+/** Asks the cache for the line a few cache lines past index: reads and writes mostly walk
+    forwards one sample at a time, and a rack touches dozens of lines per sample. */
+inline void prefetchAhead (const float* line, int length, int index) noexcept
+{
+    constexpr int ahead = 48; // floats: three cache lines
+    const int target = index + ahead < length ? index + ahead : index + ahead - length;
+    if (target >= 0 && target < length)
+        __builtin_prefetch (line + target);
+}
+
 /** Reads position pos (any real) folded into [0, length), interpolating towards the next sample. */
 inline float readAt (const float* line, int length, double pos) noexcept
 {
@@ -33,6 +43,7 @@ inline float readAt (const float* line, int length, double pos) noexcept
     }
     const int i0 = (int) pos;
     const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+    prefetchAhead (line, length, i0);
     const float frac = (float) (pos - (double) i0);
     return line[i0] + (line[i1] - line[i0]) * frac;
 }
@@ -53,7 +64,12 @@ struct FxDelayLine
     void allocate (int length) { buffer.assign ((size_t) (length > 1 ? length : 1), 0.0f); writePos = 0; }
     void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
     int length() const noexcept { return (int) buffer.size(); }
-    void advance() noexcept { if (++writePos >= (int) buffer.size()) writePos = 0; }
+    void advance() noexcept
+    {
+        if (++writePos >= (int) buffer.size())
+            writePos = 0;
+        fxdelay::prefetchAhead (buffer.data(), (int) buffer.size(), writePos);
+    }
 
     /** Schroeder all-pass on the sample at the write position; advances. */
     float allPass (float x, float gain) noexcept
@@ -92,7 +108,13 @@ struct StereoDelayPair
     int length() const noexcept { return (int) left.size(); }
     bool isAllocated() const noexcept { return ! left.empty(); }
     void write (float l, float r) noexcept { left[(size_t) writePos] = l; right[(size_t) writePos] = r; }
-    void advance() noexcept { if (++writePos >= (int) left.size()) writePos = 0; }
+    void advance() noexcept
+    {
+        if (++writePos >= (int) left.size())
+            writePos = 0;
+        fxdelay::prefetchAhead (left.data(), (int) left.size(), writePos);
+        fxdelay::prefetchAhead (right.data(), (int) right.size(), writePos);
+    }
 
     float readLeft (double delaySamples) const noexcept  { return fxdelay::readBehind (left.data(), length(), writePos, delaySamples); }
     float readRight (double delaySamples) const noexcept { return fxdelay::readBehind (right.data(), length(), writePos, delaySamples); }

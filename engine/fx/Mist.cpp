@@ -25,10 +25,20 @@ void Mist::reset() noexcept
     for (auto& l : lines)
         l.clear();
     mistL = mistR = 0.0f;
+    silent = true;
 }
 
 void Mist::processSample (float& xL, float& xR, float amount) noexcept
 {
+    if (silent && xL == 0.0f && xR == 0.0f)
+    {
+        // Zeros through empty all-passes stay zeros; only the positions move on.
+        for (auto& l : lines)
+            l.advance();
+        return;
+    }
+    silent = false;
+
     float uL = xL + 0.38f * amount * mistR;
     float uR = xR + 0.38f * amount * mistL;
     for (int i = 0; i < linesPerChannel; ++i)

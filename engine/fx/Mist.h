@@ -27,5 +27,6 @@ private:
     std::array<FxDelayLine, 2 * linesPerChannel> lines; // left 0..5, right 6..11
     float mistL = 0.0f, mistR = 0.0f;
     float outCoeff = 0.0f; // one-pole at 3600 Hz
+    bool silent = true;    // every line and state is zero (nothing non-zero entered since reset)
 };
 } // namespace velun

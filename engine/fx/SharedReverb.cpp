@@ -3,6 +3,8 @@
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxFastTrig.h"
 
+#include <algorithm>
+
 namespace velun
 {
 namespace
@@ -50,10 +52,26 @@ void SharedReverb::reset() noexcept
     dcOut.fill (0.0f);
     written.fill (0.0f);
     modPhase = 0.0;
+    silent = true;
 }
 
 float SharedReverb::processSample (float inL, float inR, float sendLevel, float& outL, float& outR) noexcept
 {
+    if (silent && inL == 0.0f && inR == 0.0f)
+    {
+        // Zeros into an empty reverb give zeros; only positions and the modulation move on.
+        for (auto& d : diffusers)
+            d.advance();
+        for (auto& l : lines)
+            l.advance();
+        modPhase += modPhaseStep;
+        if (modPhase >= 1.0)
+            modPhase -= 1.0;
+        outL = outR = 0.0f;
+        return 0.0f;
+    }
+    silent = false;
+
     const float dl = diffusers[1].allPass (diffusers[0].allPass (inL, allPassGain), allPassGain);
     const float dr = diffusers[3].allPass (diffusers[2].allPass (inR, allPassGain), allPassGain);
 
@@ -62,17 +80,24 @@ float SharedReverb::processSample (float inL, float inR, float sendLevel, float&
         modPhase -= 1.0;
     const double s = sin2Pi (modPhase), c = cos2Pi (modPhase);
 
-    const float oneMinusDamp = 1.0f - dampCoeff;
+    // Taps first (scalar reads), then the filters and the injection as plain loops over eight
+    // lanes so the compiler can vectorise them.
     float t[numLines];
     for (int j = 0; j < numLines; ++j)
     {
         const double mod = s * offsetCos[j] + c * offsetSin[j];
-        const float read = lines[(size_t) j].readBehind ((double) baseLength[(size_t) j] + modDepth * mod);
-        float& lp = dampState[(size_t) j];
-        lp += (read - lp) * oneMinusDamp;
-        dcOut[(size_t) j] = dcOut[(size_t) j] * dcR + (lp - dcIn[(size_t) j]);
+        t[j] = lines[(size_t) j].readBehind ((double) baseLength[(size_t) j] + modDepth * mod);
+    }
+
+    const float oneMinusDamp = 1.0f - dampCoeff;
+    for (int j = 0; j < numLines; ++j)
+    {
+        const float lp = dampState[(size_t) j] + (t[j] - dampState[(size_t) j]) * oneMinusDamp;
+        const float y = dcOut[(size_t) j] * dcR + (lp - dcIn[(size_t) j]);
+        dampState[(size_t) j] = lp;
         dcIn[(size_t) j] = lp;
-        t[j] = dcOut[(size_t) j];
+        dcOut[(size_t) j] = y;
+        t[j] = y;
     }
 
     // Unnormalised Walsh-Hadamard transform in natural order.
@@ -88,12 +113,18 @@ float SharedReverb::processSample (float inL, float inR, float sendLevel, float&
     float energy = 0.0f;
     for (int j = 0; j < numLines; ++j)
     {
-        auto& line = lines[(size_t) j];
-        const float v = softClip (h[j] + inject[j]);
-        line.buffer[(size_t) line.writePos] = v;
-        line.advance();
+        // softClip without branches: clamping to +-3 first gives exactly +-1 there.
+        const float x = std::min (3.0f, std::max (-3.0f, h[j] + inject[j]));
+        const float x2 = x * x;
+        const float v = x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
         written[(size_t) j] = v;
         energy += std::abs (v);
+    }
+    for (int j = 0; j < numLines; ++j)
+    {
+        auto& line = lines[(size_t) j];
+        line.buffer[(size_t) line.writePos] = written[(size_t) j];
+        line.advance();
     }
 
     outL = 0.65f * (t[0] + t[2] - t[4] + t[6]);

@@ -43,5 +43,6 @@ private:
     double modDepth = 10.5;
     float dampCoeff = 0.0f; // one-pole at 4200 Hz
     float dcR = 0.0f;       // DC blocker pole at 90 Hz
+    bool silent = true;     // every line and state is zero (nothing non-zero entered since reset)
 };
 } // namespace velun
