@@ -33,7 +33,7 @@ TEST_P (TranceStepperTimingTest, StepsChangeEverySixteenthInTableOrder)
     TranceStepper stepper;
     stepper.prepare (sampleRate);
     const int stepLength = samplesPerBeat / 4;   // 6000 samples
-    const int numCycles = 8;
+    const int numCycles = 16;
     const int numSamples = numCycles * 8 * stepLength;
     const auto in = noise (numSamples, 0.1f);
     std::vector<float> outL ((size_t) numSamples), outR ((size_t) numSamples);
@@ -58,16 +58,17 @@ TEST_P (TranceStepperTimingTest, StepsChangeEverySixteenthInTableOrder)
             levelR[slot] += rms (outR, start + 1000, start + stepLength);
         }
 
-    for (int slot = 0; slot < 8; ++slot)
-    {
-        const int next = (slot + 1) % 8;
-        const int stepL = (c.firstStep + slot) % 8, nextStepL = (c.firstStep + next) % 8;
-        const int stepR = (stepL + 3) % 8, nextStepR = (nextStepL + 3) % 8;
-        EXPECT_EQ (levelL[next] > levelL[slot], TranceStepper::steps[nextStepL] > TranceStepper::steps[stepL])
-            << "left slot " << slot;
-        EXPECT_EQ (levelR[next] > levelR[slot], TranceStepper::steps[nextStepR] > TranceStepper::steps[stepR])
-            << "right slot " << slot;
-    }
+    // Every pair of slots must be ordered like their step values; the table
+    // alternates up and down, so only the full order pins the starting step.
+    for (int a = 0; a < 8; ++a)
+        for (int b = a + 1; b < 8; ++b)
+        {
+            const int stepA = (c.firstStep + a) % 8, stepB = (c.firstStep + b) % 8;
+            EXPECT_EQ (levelL[b] > levelL[a], TranceStepper::steps[stepB] > TranceStepper::steps[stepA])
+                << "left slots " << a << ", " << b;
+            EXPECT_EQ (levelR[b] > levelR[a], TranceStepper::steps[(stepB + 3) % 8] > TranceStepper::steps[(stepA + 3) % 8])
+                << "right slots " << a << ", " << b;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (TranceStepper, TranceStepperTimingTest,
