@@ -33,7 +33,7 @@ private:
     double sampleRate = 48000.0;
     float attackFactor = 0.0f, releaseFactor = 0.0f;   // cA, cR
     float envelope = 0.0f;
-    float swellGain = 1.0f;
+    double swellGain = 1.0;   // double: a float stalls about 0.3 % short of 1 under the 1.8 s recovery step
     double tremoloPhase = 0.0;
     float lastGain = 1.0f;
 };
