@@ -313,5 +313,52 @@ TEST (ModularFXRack, BlossomAtTheThresholdSendsOnlyWetSignalsToTheReverb)
             EXPECT_EQ (written, 0.0f);
     }
 }
+
+TEST (ModularFXRack, EveryEffectRunsInTheFrame)
+{
+    for (int e = 0; e < numEffectTypes; ++e)
+    {
+        SCOPED_TRACE (getAllEffectsMetadata()[(size_t) e].name);
+        RackHarness h ({ slotOfType (e, 0.8f) });
+        const auto inL = noise (48000, 0.4f, 21), inR = noise (48000, 0.4f, 22);
+        auto l = inL, r = inR;
+        h.run (l, r);
+        double diff = 0.0;
+        for (size_t i = 24000; i < l.size(); ++i)
+            diff = std::max (diff, (double) std::abs (l[i] - inL[i]) + std::abs (r[i] - inR[i]));
+        EXPECT_GT (diff, 1e-3);
+    }
+}
+
+TEST (ModularFXRack, AllEffectsAtOnceStayFiniteUnderHostileInput)
+{
+    struct Case { float bpm; double ppq; float tuning; int key; };
+    for (const auto& c : { Case { 120.0f, 0.0, 440.0f, 9 }, Case { 0.0f, -1.0, 432.0f, -4 },
+                           Case { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN(), 40 },
+                           Case { 5000.0f, -1e9, -1.0f, 11 } })
+    {
+        SCOPED_TRACE (c.bpm);
+        ModularFXRack rack;
+        rack.prepare (48000.0, 512);
+        std::array<FxSlotParam, 8> slots {};
+        juce::ScopedNoDenormals noDenormals;
+        auto l = noise (96000, 4.0f, 31), r = noise (96000, 4.0f, 32);
+        for (int start = 0; start < 96000; start += 512)
+        {
+            // Cycle every effect through the eight slots so all 22 run together at times.
+            for (int s = 0; s < 8; ++s)
+                slots[(size_t) s] = slotOfType ((start / 512 + s * 3) % numEffectTypes, 1.0f);
+            rack.processStereo (l.data() + start, r.data() + start, std::min (512, 96000 - start), true, slots.data(), 8,
+                                c.key, c.tuning, false, c.bpm, c.ppq, true);
+        }
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << i;
+            ASSERT_LT (std::abs (l[i]), 40.0f) << i;
+        }
+        EXPECT_TRUE (std::isfinite (rack.tailEnergy));
+    }
+}
 } // namespace
 } // namespace velun
