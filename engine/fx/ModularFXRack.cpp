@@ -106,6 +106,7 @@ void ModularFXRack::reset() noexcept
     pulseGate.reset();
     sidechainPump.reset();
     tailMeter.reset();
+    ballHoldsSignal = false;
     tailEnergy = 0.0f;
     tailHold = 0;
 }
@@ -262,7 +263,9 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
         }
 
         // Step 19: Bouncing Ball (parallel).
-        if (aBall > runAmount || tail)
+        if (aBall > idleAmount)
+            ballHoldsSignal = true;
+        if ((aBall > runAmount || tail) && ballHoldsSignal)
         {
             bouncingBall.processSample (xL, xR, aBall);
             ballL = bouncingBall.wetLeft;

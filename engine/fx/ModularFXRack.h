@@ -102,5 +102,8 @@ public:
 
 private:
     FxBlockContext context;
+    // Bouncing Ball has no phases: while nothing has entered its lines since reset, a tail run
+    // (input gain 0) would only produce zeros, so it is skipped.
+    bool ballHoldsSignal = false;
 };
 } // namespace velun
