@@ -167,6 +167,7 @@ TEST (ModularFXRack, SwitchingTheModuleOffRingsOutThenGoesIdle)
     RackHarness h ({ slot (EffectType::Blossom, 1.0f), slot (EffectType::Drift, 0.8f), slot (EffectType::FreezePad, 0.6f) });
     auto l = noise (48000, 0.5f, 1), r = noise (48000, 0.5f, 2);
     h.run (l, r);
+    EXPECT_EQ (h.rack.tailHold, 108000); // 2.25 s from the last sample a ringing effect heard signal
 
     h.enabled = false;
     std::vector<float> outL (48000, 0.0f), outR (48000, 0.0f);

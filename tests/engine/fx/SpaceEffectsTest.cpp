@@ -102,6 +102,29 @@ TEST (HaloShimmer, ResonatorsRingAtTheChordOfTheKey)
             EXPECT_GT (averagedLevel (note), 4.0 * averagedLevel (off)) << note << " vs " << off;
 }
 
+TEST (HaloShimmer, ShiftedVoicesPlayAnOctaveUp)
+{
+    juce::ScopedNoDenormals noDenormals;
+    StereoDelayPair pair;
+    pair.allocate (fxdelay::lengthFor (0.18 * rate, 1024));
+    HaloShimmer halo;
+    halo.reset();
+    halo.beginBlock (contextAt (120.0f, 9), false); // resonators off: the bank output is 0.28 x the octave voice
+    const auto in = fxtest::sine (48000, 300.0, rate, 0.5f);
+    std::vector<float> out;
+    for (float v : in)
+    {
+        float l = v, r = v, hl, hr;
+        pair.write (l, r);
+        halo.processSample (pair, l, r, 1.0f, hl, hr);
+        pair.advance();
+        out.push_back (hl);
+    }
+    const std::vector<float> settled (out.begin() + 12000, out.end());
+    EXPECT_GT (fxtest::toneLevel (settled, 600.0, rate), 5.0 * fxtest::toneLevel (settled, 300.0, rate));
+    EXPECT_NEAR (fxtest::toneLevel (settled, 600.0, rate), 0.28 * 0.5 / 2.0, 0.03);
+}
+
 TEST (FreezePad, LoopGainsFollowTheAmountAndTheTransport)
 {
     struct Case { float amount; bool playing; float feedback, input; };
