@@ -118,13 +118,13 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
     if (! isPrepared() || left == nullptr || right == nullptr)
         return;
 
-    // 1. Slot folding.
+    // Slot folding.
     const auto target = foldSlots (enabled, slots, slotCount);
 
-    // 2. Tail state at block start.
+    // Tail state at block start.
     const bool tail = hasTail();
 
-    // 3. Early exit: nothing on, nothing fading, nothing ringing.
+    // Early exit: nothing on, nothing fading, nothing ringing.
     if (! tail)
     {
         bool anyOn = false;
@@ -134,7 +134,7 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             return;
     }
 
-    // 4. Per-block values.
+    // Per-block values.
     auto& ctx = context;
     ctx.setTempo (sampleRate, (double) bpm);
     ctx.ppqPosition = std::isfinite (ppqPosition) ? ppqPosition : -1.0;
@@ -166,7 +166,7 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
 
     for (int i = 0; i < numSamples; ++i)
     {
-        // 5.1 Smoothing.
+        // Smoothing.
         for (int e = 0; e < numEffectTypes; ++e)
             smoothedAmount[(size_t) e] += (target[(size_t) e] - smoothedAmount[(size_t) e]) * smoothingStep;
 
@@ -195,7 +195,7 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
 
         float xL = left[i], xR = right[i];
 
-        // 5.2 The fixed order. Wet signals that do not run count as 0.
+        // The fixed order. Wet signals that do not run count as 0.
         float haloL = 0.0f, haloR = 0.0f, mistL = 0.0f, mistR = 0.0f, crysL = 0.0f, crysR = 0.0f;
         float freezeL = 0.0f, freezeR = 0.0f, driftL = 0.0f, driftR = 0.0f, nebL = 0.0f, nebR = 0.0f;
         float bloomL = 0.0f, bloomR = 0.0f, ballL = 0.0f, ballR = 0.0f;
@@ -208,13 +208,13 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
         if (aPhaser > runAmount)  prismPhaser.processSample (xL, xR, aPhaser, i);
         if (aLeslie > runAmount)  leslieOrbit.processSample (xL, xR, aLeslie);
 
-        // Step 8: the sample's beat position (meaningless, and unused, without a host position).
+        // The sample's beat position (meaningless, and unused, without a host position).
         const double beatPos = ctx.beatPositionAt (i);
         if (aStepper > runAmount) tranceStepper.processSample (xL, xR, aStepper, i, beatPos, ctx);
         if (aPoly > runAmount)    polyrhythm.processSample (xL, xR, aPoly, i, beatPos, ctx);
         if (aStutter > runAmount) microStutter.processSample (xL, xR, aStutter, beatPos, ctx);
 
-        // Step 12: Halo Shimmer then Sub Abyss on their shared pair.
+        // Halo Shimmer then Sub Abyss on their shared pair.
         const bool haloOn = aHalo > runAmount, subOn = aSub > runAmount;
         if (haloOn || subOn || (tail && aHalo > 0.0001f))
         {
@@ -226,7 +226,7 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             haloSubLines.advance();
         }
 
-        // Step 13: Mist.
+        // Mist.
         if (aMist > runAmount || tail)
         {
             mist.processSample (xL, xR, aMist);
@@ -234,7 +234,7 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             mistR = mist.outputRight();
         }
 
-        // Step 14: Crystals (circulates during a tail; mixes into x only while on).
+        // Crystals (circulates during a tail; mixes into x only while on).
         if (aCrystals > runAmount || tail)
         {
             crystals.processSample (xL, xR, aCrystals);
@@ -242,19 +242,19 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             crysR = crystals.wetRight;
         }
 
-        // Step 15: Freeze Pad (parallel).
+        // Freeze Pad (parallel).
         if (aFreeze > runAmount || tail)
             freezePad.processSample (xL, xR, aFreeze, playing, freezeL, freezeR);
 
-        // Step 16: Drift (parallel).
+        // Drift (parallel).
         if (aDrift > runAmount || tail)
             drift.processSample (xL, xR, aDrift, driftL, driftR);
 
-        // Step 17: Nebula Cloud.
+        // Nebula Cloud.
         if (aNebula > runAmount)
             nebulaCloud.processSample (xL, xR, aNebula, nebL, nebR);
 
-        // Step 18: Harmonic Bloom (like Crystals).
+        // Harmonic Bloom (like Crystals).
         if (aBloom > runAmount || tail)
         {
             harmonicBloom.processSample (xL, xR, aBloom);
@@ -262,7 +262,7 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             bloomR = harmonicBloom.wetRight;
         }
 
-        // Step 19: Bouncing Ball (parallel).
+        // Bouncing Ball (parallel).
         if (aBall > idleAmount)
             ballHoldsSignal = true;
         if ((aBall > runAmount || tail) && ballHoldsSignal)
@@ -274,12 +274,12 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
 
         const float curL = xL, curR = xR;
 
-        // 5.3 Send level.
+        // Send level.
         const float send = std::max ({ 0.85f * aHalo, aBlossom, 0.75f * aFreeze, 0.55f * aNebula,
                                        0.45f * aCrystals, 0.42f * aBloom });
 
-        // 5.4 Shared reverb.
-        float revL = 0.0f, revR = 0.0f, energy = 0.0f;
+        // Shared reverb.
+        float revL = 0.0f, revR = 0.0f;
         const bool reverbOn = send > runAmount || tail;
         if (reverbOn)
         {
@@ -290,15 +290,16 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             const float inR = (curR + 0.55f * aDrift * driftR + 0.35f * aBall * ballR) * dryToReverb
                               + 0.52f * aHalo * haloR + 0.48f * aFreeze * freezeR + 0.32f * aCrystals * crysR
                               + 0.45f * aNebula * nebR + 0.38f * aBloom * bloomR;
-            energy = reverb.processSample (inL, inR, send, revL, revR);
+            // The tail measure takes the eight written values one by one (DC-blocked) instead of their sum.
+            reverb.processSample (inL, inR, send, revL, revR);
         }
 
-        // 5.5 Final sum.
+        // Final sum.
         const float dryScale = (1.0f - 0.75f * aFreeze) * (1.0f - 0.55f * aDrift) * (1.0f - 0.88f * aBlossom);
         float hL = curL * dryScale + 1.15f * aDrift * driftL + 1.18f * aBall * ballL + 1.38f * send * revL + 0.95f * aFreeze * freezeL;
         float hR = curR * dryScale + 1.15f * aDrift * driftR + 1.18f * aBall * ballR + 1.38f * send * revR + 0.95f * aFreeze * freezeR;
 
-        // 5.6 Tail measurement on DC-blocked signals.
+        // Tail measurement on DC-blocked signals.
         measured[tailH] = hL;             measured[tailH + 1] = hR;
         measured[tailCur] = curL;         measured[tailCur + 1] = curR;
         measured[tailDrift] = driftL;     measured[tailDrift + 1] = driftR;
@@ -323,7 +324,7 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
         else if (tailHold > 0)
             --tailHold;
 
-        // 5.7 Pulse Gate and Sidechain Pump act on the sum.
+        // Pulse Gate and Sidechain Pump act on the sum.
         if (aGate > runAmount) pulseGate.processSample (hL, hR, aGate, beatPos, ctx);
         if (aPump > runAmount) sidechainPump.processSample (hL, hR, aPump, beatPos, ctx);
 
