@@ -20,6 +20,9 @@ public:
     std::atomic<float> pendingBpmNorm { -1.0f };
 
     void remapStemMove (int, int) noexcept {}
+    juce::ValueTree toValueTree() const { return juce::ValueTree ("MidiMappings"); }
+    void fromValueTree (const juce::ValueTree&) {}
+    void clearAllMappings() {}
 
     void processMidiBufferRT (const juce::MidiBuffer&, const std::vector<std::shared_ptr<StemSlot>>&, std::atomic<int>&,
                               std::atomic<float>&, std::atomic<float>&, std::atomic<bool>&, std::atomic<bool>&, std::atomic<bool>&) noexcept {}
