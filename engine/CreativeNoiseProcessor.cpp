@@ -1,0 +1,214 @@
+#include "engine/CreativeNoiseProcessor.h"
+
+#include "engine/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr float twoPi = 6.283185307179586f;
+
+float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
+// Coefficients of the topology-preserving state-variable filter for one corner and damping.
+struct SvfCoefficients
+{
+    float a1, a2, a3;
+
+    SvfCoefficients (double g, double k) noexcept
+    {
+        const double c1 = 1.0 / (1.0 + g * (g + k));
+        a1 = (float) c1;
+        a2 = (float) (g * c1);
+        a3 = (float) (g * g * c1);
+    }
+};
+
+struct SvfOutputs
+{
+    float lp, bp;
+};
+
+inline SvfOutputs tickSvf (const SvfCoefficients& c, float x, float& s1, float& s2) noexcept
+{
+    const float d = x - s2;
+    const float bp = c.a1 * s1 + c.a2 * d;
+    const float lp = s2 + c.a2 * s1 + c.a3 * d;
+    s1 = 2.0f * bp - s1;
+    s2 = 2.0f * lp - s2;
+    return { lp, bp };
+}
+
+// Next white sample in [-1, 1) from the 24 low bits of the advanced state.
+inline float nextWhite (uint32_t& state) noexcept
+{
+    xorshift32 (state);
+    return (float) (state & 0xFFFFFFu) * (1.0f / 8388608.0f) - 1.0f;
+}
+} // namespace
+
+void CreativeNoiseProcessor::prepare (double newSampleRate, uint32_t newSeedLeft, uint32_t newSeedRight) noexcept
+{
+    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
+    seedLeft = newSeedLeft != 0 ? newSeedLeft : defaultSeedLeft;
+    seedRight = newSeedRight != 0 ? newSeedRight : defaultSeedRight;
+    reset();
+}
+
+void CreativeNoiseProcessor::reset() noexcept
+{
+    levelFollower = 0.0f;
+    channels[0] = ChannelState {};
+    channels[1] = ChannelState {};
+}
+
+void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int numSamples, bool enabled,
+                                               bool audible, NoiseType type, float level, float crackle,
+                                               float cutoff, float shape) noexcept
+{
+    if (left == nullptr || numSamples <= 0)
+        return;
+    if (right == nullptr)
+        right = left;
+
+    if (! std::isfinite (levelFollower))
+        levelFollower = 0.0f;
+
+    const float target = (enabled && audible) ? clamp01 (finiteOr (level, 0.45f)) : 0.0f;
+    if (target < 0.0005f && levelFollower < 0.0005f)
+        return;
+
+    crackle = clamp01 (finiteOr (crackle, 0.38f));
+    cutoff = clamp01 (finiteOr (cutoff, 0.68f));
+    shape = clamp01 (finiteOr (shape, 0.22f));
+
+    const double fs = sampleRate;
+
+    if (! std::isfinite (smoothedCutoff))
+        smoothedCutoff = cutoff;
+    smoothedCutoff += (cutoff - smoothedCutoff) * 0.18f;
+    const double outHz = std::min (60.0 * std::pow (300.0, (double) clamp01 (smoothedCutoff)), 0.44 * fs);
+
+    const float sh = std::pow (shape, 0.85f);
+    const float k = 1.38f - 1.12f * sh;
+    const SvfCoefficients outFilter (std::tan (pi * outHz / fs), (double) k);
+    const SvfCoefficients thumpFilter (std::tan (pi * std::min (850.0, 0.44 * fs) / fs), 0.85);
+
+    if (type == NoiseType::Vinyl)
+        crackle = std::max (crackle, 0.18f); // vinyl always has some surface noise
+
+    // Probabilities are tuned per sample at 48 kHz; q keeps the events per second constant.
+    const float q = (float) (48000.0 / fs);
+    const float pCrackle = (0.0085f * crackle * crackle + 0.0002f * crackle) * q;
+    const float pThump = 0.0014f * crackle * crackle * q;
+    const float pStatic = (0.035f * shape + 0.004f) * q;
+    const bool impulsesOn = crackle > 0.002f;
+
+    const float crackleDecay = (float) std::exp (-1.0 / std::max (0.0007 * fs, 1.0)); // 0.7 ms
+    const float thumpDecay = (float) std::exp (-1.0 / std::max (0.0028 * fs, 1.0));   // 2.8 ms
+    const float releaseCoeff = (float) (1.0 - std::exp (-1.0 / std::max (0.7 * fs, 64.0))); // 0.7 s
+    const float attackCoeff = 0.0015f;
+    const float rainStep = (float) (2.0 * pi * 0.23 / fs);
+
+    const float lpGain = 1.0f - 0.85f * shape;
+    const float bpGain = std::max (k, 0.85f) * 1.15f * shape;
+
+    uint32_t stateL = seedLeft;
+    uint32_t stateR = seedRight;
+    ChannelState& cl = channels[0];
+    ChannelState& cr = channels[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        levelFollower += (target - levelFollower) * (levelFollower < target ? attackCoeff : releaseCoeff);
+
+        const float w[2] = { nextWhite (stateL), nextWhite (stateR) };
+        const float u[2] = { (w[0] + 1.0f) * 0.5f, (w[1] + 1.0f) * 0.5f };
+
+        rainPhase += rainStep;
+        if (rainPhase > twoPi)
+            rainPhase -= twoPi;
+
+        float bed[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ChannelState& s = channels[ch];
+            const float wc = w[ch];
+
+            // Economy three-pole pink filter (after Paul Kellet).
+            s.pink[0] = 0.99765f * s.pink[0] + 0.0990460f * wc;
+            s.pink[1] = 0.96300f * s.pink[1] + 0.2965164f * wc;
+            s.pink[2] = 0.57000f * s.pink[2] + 1.0526913f * wc;
+            const float pink = (s.pink[0] + s.pink[1] + s.pink[2] + 0.1848f * wc) * 0.22f;
+
+            s.brown = std::clamp (0.988f * s.brown + 0.028f * wc, -1.0f, 1.0f);
+
+            switch (type)
+            {
+                case NoiseType::Tape:
+                    bed[ch] = 0.35f * s.brown + 0.65f * pink;
+                    break;
+                case NoiseType::Vinyl:
+                    bed[ch] = 0.55f * s.brown + 0.30f * pink;
+                    break;
+                case NoiseType::Rain:
+                {
+                    const float swell = ch == 0 ? 0.72f + 0.28f * std::sin (rainPhase)
+                                                : 0.72f + 0.28f * std::cos (0.89f * rainPhase);
+                    bed[ch] = (0.78f * pink + 0.25f * 0.22f * wc) * swell;
+                    break;
+                }
+                case NoiseType::Static:
+                default:
+                {
+                    bed[ch] = 0.25f * pink;
+                    if (u[ch] < pStatic)
+                        bed[ch] += w[1 - ch] >= 0.0f ? 0.85f : -0.85f;
+                    break;
+                }
+            }
+        }
+
+        if (impulsesOn)
+        {
+            if (u[0] < pCrackle)
+                cl.crackle = (w[1] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[1]);
+            if (u[1] < pCrackle)
+                cr.crackle = (w[0] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[0]);
+            if (u[0] < pThump)
+                cl.thump = 0.7f + 0.6f * u[1];
+            if (u[1] < pThump)
+                cr.thump = 0.7f + 0.6f * u[0];
+        }
+
+        const float gain = 0.42f * levelFollower * levelFollower;
+        float* outs[2] = { left, right };
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ChannelState& s = channels[ch];
+            s.crackle *= crackleDecay;
+            s.thump *= thumpDecay;
+
+            const float thumpSound = tickSvf (thumpFilter, s.thump * w[ch], s.thumpS1, s.thumpS2).bp;
+            const float x = bed[ch] + 0.75f * s.crackle + 1.35f * thumpSound;
+            const SvfOutputs y = tickSvf (outFilter, x, s.outS1, s.outS2);
+
+            // Adds one channel at a time, so a mono pair (left == right) receives both.
+            outs[ch][i] += (y.lp * lpGain + y.bp * bpGain) * gain;
+        }
+    }
+
+    seedLeft = stateL;
+    seedRight = stateR;
+}
+
+} // namespace velun

@@ -1,0 +1,124 @@
+#include "engine/MultiModeSVF.h"
+
+#include "engine/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+} // namespace
+
+void MultiModeSVF::prepare (double newSampleRate) noexcept
+{
+    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
+    reset();
+}
+
+void MultiModeSVF::reset() noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        ic1eq[ch] = 0.0f;
+        ic2eq[ch] = 0.0f;
+    }
+}
+
+float MultiModeSVF::cutoffHzForNormalised (float normalisedCutoff, double rate) noexcept
+{
+    const double hz = 20.0 * std::pow (1000.0, (double) clamp01 (finiteOr (normalisedCutoff, 1.0f)));
+    return (float) std::min (hz, 0.45 * rate);
+}
+
+float MultiModeSVF::dampingForResonance (float resonance) noexcept
+{
+    // 1.4142 (Butterworth, no peak) down to 0.2642 at full resonance.
+    return 1.4142f - 1.15f * std::pow (clamp01 (finiteOr (resonance, 0.0f)), 0.9f);
+}
+
+void MultiModeSVF::processStereo (float* left, float* right, int numSamples, bool enabled,
+                                  FilterMode mode, float cutoff, float resonance, float drive) noexcept
+{
+    if (! enabled || left == nullptr || numSamples <= 0)
+        return;
+
+    cutoff = clamp01 (finiteOr (cutoff, 1.0f));
+    resonance = clamp01 (finiteOr (resonance, 0.0f));
+    drive = clamp01 (finiteOr (drive, 0.0f));
+
+    // Transparent settings: leave the audio and every state untouched.
+    const bool flat = resonance < 0.01f && drive < 0.01f;
+    if (flat && mode == FilterMode::LP && cutoff > 0.995f)
+        return;
+    if (flat && mode == FilterMode::HP && cutoff < 0.005f)
+        return;
+
+    if (! std::isfinite (smoothedCutoff))
+        smoothedCutoff = cutoff;
+    smoothedCutoff += (cutoff - smoothedCutoff) * 0.18f;
+
+    const double rate = sampleRate;
+    const double g = std::tan (pi * (double) cutoffHzForNormalised (smoothedCutoff, rate) / rate);
+    const double k = (double) dampingForResonance (resonance);
+    const float a1 = (float) (1.0 / (1.0 + g * (g + k)));
+    const float a2 = (float) g * a1;
+    const float a3 = (float) g * a2;
+    const float kf = (float) k;
+    const float bpGain = std::max (kf, 0.75f);
+
+    const bool driveOn = drive > 0.005f;
+    const float driveIn = 1.0f + 2.2f * drive;
+    const float driveOut = 1.0f / (1.0f + 0.8f * drive);
+
+    // A mono pair (both pointers on one buffer) must be filtered once, not twice.
+    float* channels[2] = { left, (right != nullptr && right != left) ? right : nullptr };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* data = channels[ch];
+        if (data == nullptr)
+            continue;
+
+        float s1 = ic1eq[ch];
+        float s2 = ic2eq[ch];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float x = data[i];
+            if (driveOn)
+                x = softClip (x * driveIn) * driveOut;
+
+            const float d = x - s2;
+            const float bp = a1 * s1 + a2 * d;
+            const float lp = s2 + a2 * s1 + a3 * d;
+            s1 = 2.0f * bp - s1;
+            s2 = 2.0f * lp - s2;
+
+            switch (mode)
+            {
+                case FilterMode::LP: data[i] = lp; break;
+                case FilterMode::HP: data[i] = x - kf * bp - lp; break;
+                case FilterMode::BP:
+                default:             data[i] = bp * bpGain; break;
+            }
+        }
+
+        // A non-finite input sample would otherwise poison the filter forever.
+        if (! std::isfinite (s1) || ! std::isfinite (s2))
+            s1 = s2 = 0.0f;
+
+        ic1eq[ch] = s1;
+        ic2eq[ch] = s2;
+    }
+}
+
+} // namespace velun

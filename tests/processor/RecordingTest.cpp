@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "support/ProcessorHarness.h"
+
+namespace
+{
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+}
+
+class RecordingTest : public ::testing::TestWithParam<int> {};
+
+TEST_P (RecordingTest, WritesExactlyWhatTheProcessorOutput)
+{
+    const int outputChannels = GetParam();
+    VelunAudioProcessor p;
+    p.prepareToPlay (48000.0, 480);
+
+    ASSERT_TRUE (p.startWavRecording());
+    const auto file = p.recordingFile;
+    EXPECT_TRUE (file.getFileName().startsWith ("Sorvane_"));
+    EXPECT_EQ (file.getParentDirectory(), VelunAudioProcessor::getRecordingsDirectory());
+
+    // The processor's output is silence without stems, so feed the master bus a signal through
+    // the volume: render blocks whose content we capture from the output buffer.
+    juce::AudioBuffer<float> captured (2, 0);
+    std::vector<float> expectLeft, expectRight;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 100; ++block)
+    {
+        juce::AudioBuffer<float> buffer (outputChannels, 480);
+        p.processBlock (buffer, midi);
+        for (int i = 0; i < 480; ++i)
+        {
+            expectLeft.push_back (buffer.getSample (0, i));
+            expectRight.push_back (buffer.getSample (outputChannels > 1 ? 1 : 0, i));
+        }
+    }
+    EXPECT_DOUBLE_EQ (p.getRecordingDurationSeconds(), 1.0);
+    p.stopWavRecording();
+    EXPECT_DOUBLE_EQ (p.getRecordingDurationSeconds(), 1.0) << "the length stays after stopping";
+
+    auto reader = openWav (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_DOUBLE_EQ (reader->sampleRate, 48000.0);
+    ASSERT_EQ (reader->lengthInSamples, 48000);
+
+    juce::AudioBuffer<float> readBack (2, 48000);
+    reader->read (&readBack, 0, 48000, 0, true, true);
+    for (int i = 0; i < 48000; ++i)
+    {
+        ASSERT_NEAR (readBack.getSample (0, i), expectLeft[(size_t) i], 2.0e-7f);
+        ASSERT_NEAR (readBack.getSample (1, i), expectRight[(size_t) i], 2.0e-7f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Recording, RecordingTest, ::testing::Values (2, 1),
+                          [] (const auto& info) { return info.param == 2 ? "stereo" : "mono"; });
+
+TEST (Recording, ASecondTakeInTheSameSecondNeverOverwritesTheFirst)
+{
+    VelunAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (p.startWavRecording());
+    testproc::renderBlocks (p, 10, 512);
+    const auto first = p.recordingFile;
+    ASSERT_TRUE (p.startWavRecording()); // stops and closes the first
+    const auto second = p.recordingFile;
+    p.stopWavRecording();
+
+    EXPECT_NE (first, second);
+    auto reader = openWav (first);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 5120) << "the first take was closed properly and kept";
+    EXPECT_TRUE (second.existsAsFile());
+}
+
+TEST (Recording, ReleaseResourcesStopsARecording)
+{
+    VelunAudioProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    ASSERT_TRUE (p.startWavRecording());
+    EXPECT_TRUE (p.isRecording());
+    p.releaseResources();
+    EXPECT_FALSE (p.isRecording());
+    EXPECT_EQ (p.activeRecorder, nullptr);
+}
+} // namespace
