@@ -1,0 +1,199 @@
+// Timed render of the real processor: prints the real-time factor (seconds of audio per second
+// of CPU) and CPU time per block for typical and worst-case sessions.
+//
+//   sorvane_render_bench [--quick] [--filter <text>]
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+namespace
+{
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + ts.tv_nsec * 1.0e-9;
+}
+
+juce::File writeSourceFile (const juce::File& folder, int index)
+{
+    // A chord with some noise and a slow swell: something for grains and effects to chew on.
+    const double rate = 48000.0;
+    const int samples = (int) (rate * 12.0);
+    juce::AudioBuffer<float> buffer (2, samples);
+    juce::Random rng (index + 1);
+    const double root = 110.0 * std::pow (2.0, index / 12.0);
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = i / rate;
+        const double swell = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * t / 6.0);
+        const double v = 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * root * t)
+                       + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * root * 1.5 * t)
+                       + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * root * 2.0 * t);
+        buffer.setSample (0, i, (float) (swell * v + 0.02 * (rng.nextFloat() - 0.5f)));
+        buffer.setSample (1, i, (float) (swell * v * 0.9 + 0.02 * (rng.nextFloat() - 0.5f)));
+    }
+    auto file = folder.getChildFile ("bench-source-" + juce::String (index) + ".wav");
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, samples);
+    }
+    return file;
+}
+
+void makeWorstCaseGrains (velun::StemSlot& s)
+{
+    s.grainAmount.store (1.0f);
+    s.grainAttack.store (1.0f);
+    s.grainRelease.store (1.0f);
+    s.grainLength.store (1.0f);
+    s.scatter.store (1.0f);
+    s.reverseChance.store (0.5f);
+    s.grainJitter.store (1.0f);
+    s.autoPan.store (1.0f);
+    s.loopMode.store (4);
+    for (int i = 0; i < velun::LfoBank::numSlots; ++i)
+    {
+        s.lfos[i].enabled.store (true);
+        s.lfos[i].depth.store (0.6f);
+        s.lfos[i].rate.store (0.7f);
+        s.lfos[i].shape.store (i % 4);
+    }
+}
+
+void makeHeavyEffects (velun::StemSlot& s)
+{
+    const int heavy[8] = { 4, 9, 7, 14, 5, 16, 11, 13 }; // Halo Shimmer .. Dusk Swell
+    for (int slot = 0; slot < 8; ++slot)
+        s.setFxSlot (slot, (velun::EffectType) heavy[slot], 1.0f);
+    s.filterMode.store (2);
+    s.filterCutoff.store (0.55f);
+    s.filterResonance.store (0.8f);
+    s.filterDrive.store (0.7f);
+    s.noiseEnabled.store (true);
+    s.noiseType.store (2);
+    s.noiseLevel.store (1.0f);
+}
+
+struct Config
+{
+    const char* name;
+    int stems;
+    double sampleRate;
+    int blockSize;
+    std::function<void (velun::StemSlot&)> setUp;
+};
+
+void run (const Config& c, const std::vector<juce::File>& sources, double seconds)
+{
+    VelunAudioProcessor p;
+    p.clearAllStems();
+    for (int i = 0; i < c.stems; ++i)
+        if (p.addStemFromFile (sources[(size_t) (i % (int) sources.size())]) && c.setUp)
+            c.setUp (*p.getStemAt (i));
+    p.prepareToPlay (c.sampleRate, c.blockSize);
+    p.previewPlay.store (true);
+
+    juce::AudioBuffer<float> buffer (2, c.blockSize);
+    juce::MidiBuffer midi;
+    const int blocks = (int) (seconds * c.sampleRate / c.blockSize);
+    for (int b = 0; b < 20; ++b)
+        p.processBlock (buffer, midi);
+
+    double total = 0.0, worst = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const double t0 = threadCpuSeconds();
+        p.processBlock (buffer, midi);
+        const double dt = threadCpuSeconds() - t0;
+        total += dt;
+        worst = std::max (worst, dt);
+    }
+    const double audioSeconds = blocks * (double) c.blockSize / c.sampleRate;
+    const double budget = c.blockSize / c.sampleRate;
+    std::printf ("%-34s %3d stems %6.0f Hz/%4d  RTF %8.2fx  mean %8.1f us/block  max %8.1f us (%.0f%% of budget)\n",
+                 c.name, c.stems, c.sampleRate, c.blockSize, audioSeconds / total, 1.0e6 * total / blocks,
+                 1.0e6 * worst, 100.0 * worst / budget);
+    std::fflush (stdout);
+}
+
+void runRewindSpike (const std::vector<juce::File>& sources)
+{
+    VelunAudioProcessor p;
+    p.clearAllStems();
+    for (int i = 0; i < 16; ++i)
+        if (p.addStemFromFile (sources[(size_t) (i % (int) sources.size())]))
+            makeHeavyEffects (*p.getStemAt (i));
+    p.prepareToPlay (48000.0, 512);
+    p.previewPlay.store (true);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 200; ++b)
+        p.processBlock (buffer, midi);
+
+    double worst = 0.0;
+    for (int r = 0; r < 10; ++r)
+    {
+        p.setTransportState (VelunAudioProcessor::TransportState::Stopped);
+        p.setTransportState (VelunAudioProcessor::TransportState::Stopped);
+        const double t0 = threadCpuSeconds();
+        p.processBlock (buffer, midi); // the rewind resets every delay line in this block
+        worst = std::max (worst, threadCpuSeconds() - t0);
+        for (int b = 0; b < 20; ++b)
+            p.processBlock (buffer, midi);
+    }
+    const double budget = 512.0 / 48000.0;
+    std::printf ("%-34s  16 stems  48000 Hz/ 512  worst rewind block %8.1f us (%.0f%% of budget)\n",
+                 "rewind spike (heavy FX)", 1.0e6 * worst, 100.0 * worst / budget);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    bool quick = false;
+    juce::String filter;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--quick") quick = true;
+        else if (arg == "--filter" && i + 1 < argc) filter = argv[++i];
+    }
+
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sorvane-bench", "", false);
+    folder.createDirectory();
+    std::vector<juce::File> sources;
+    for (int i = 0; i < 4; ++i)
+        sources.push_back (writeSourceFile (folder, i));
+
+    const double seconds = quick ? 2.0 : 10.0;
+    const std::vector<Config> configs = {
+        { "default stem", 1, 48000.0, 512, {} },
+        { "default stem", 4, 48000.0, 512, {} },
+        { "default stem", 16, 48000.0, 512, {} },
+        { "worst-case grains", 1, 48000.0, 512, makeWorstCaseGrains },
+        { "worst-case grains", 16, 48000.0, 512, makeWorstCaseGrains },
+        { "default stem", 16, 96000.0, 64, {} },
+        { "worst-case grains", 16, 96000.0, 64, makeWorstCaseGrains },
+        { "heavy FX + BP filter + rain", 1, 48000.0, 512, makeHeavyEffects },
+        { "heavy FX + BP filter + rain", 16, 48000.0, 512, makeHeavyEffects },
+    };
+    for (const auto& c : configs)
+        if (filter.isEmpty() || juce::String (c.name).containsIgnoreCase (filter))
+            run (c, sources, seconds);
+
+    if (filter.isEmpty() || filter.containsIgnoreCase ("rewind"))
+        runRewindSpike (sources);
+
+    folder.deleteRecursively();
+    return 0;
+}
