@@ -91,6 +91,11 @@ juce::ValueTree parseStateBlock (const void* data, int sizeInBytes)
     if (textLength <= 0 || textLength > (juce::int64) sizeInBytes - 8)
         return {};
 
+    // The framework's XML parser can read past the end of text holding malformed UTF-8
+    // sequences, so such text is refused before it gets there.
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, (int) textLength))
+        return {};
+
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (ids::velunState.toString()))
         return {};

@@ -244,13 +244,13 @@ TEST_F (SessionState, BadBlocksLeaveTheSessionExactlyAsItWas)
     makeSession (source);
     const auto good = stateOf (source);
 
-    const auto withText = [] (const juce::String& text)
+    const auto withText = [] (const std::string& text)
     {
         juce::MemoryBlock block;
         juce::MemoryOutputStream out (block, false);
         out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8());
-        out << text;
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
         out.writeByte (0);
         out.flush();
         return block;
@@ -274,6 +274,8 @@ TEST_F (SessionState, BadBlocksLeaveTheSessionExactlyAsItWas)
         { "zero length", zeroLength },
         { "malformed xml", withText ("<?xml version=\"1.0\"?><VelunState masterVolume=\"0.1\"><Stems>") },
         { "not xml", withText ("hello, world") },
+        // Lead bytes 0xFF claim sequences that run past the text; the parser must never see them.
+        { "malformed utf-8", withText ("<?xml version=\"1.0\"?><VelunState a=\"" + std::string (40, '\xFF') + "\"/>") },
         { "another document", withText ("<?xml version=\"1.0\"?><PluginState masterVolume=\"0.1\"/>") },
     };
 
