@@ -593,3 +593,28 @@ TEST_F (SessionState, StemsWithMissingAudioSurviveSaveAndLoad)
     b.startNewStarterSession();
     EXPECT_EQ (treeOf (stateOf (b)).getChildWithName ("Stems").getNumChildren(), b.getNumStems());
 }
+
+TEST_F (SessionState, MappingsTravelWithTheStateAndAStateWithoutThemLeavesNone)
+{
+    VelunAudioProcessor a;
+    {
+        juce::ValueTree target ("Target");
+        target.setProperty ("kind", 9, nullptr);
+        juce::ValueTree map ("Map");
+        map.setProperty ("srcKind", 1, nullptr);
+        map.setProperty ("number", 74, nullptr);
+        map.appendChild (target, nullptr);
+        juce::ValueTree mappings ("MidiMappings");
+        mappings.appendChild (map, nullptr);
+        a.midiEngine.fromValueTree (mappings);
+    }
+    const auto block = stateOf (a);
+    EXPECT_EQ (treeOf (block).getChildWithName ("MidiMappings").getNumChildren(), 1);
+
+    VelunAudioProcessor b;
+    restore (b, block);
+    EXPECT_EQ (b.midiEngine.toValueTree().toXmlString(), a.midiEngine.toValueTree().toXmlString());
+
+    restore (b, blockOf (juce::ValueTree ("VelunState")));
+    EXPECT_EQ (b.midiEngine.toValueTree().getNumChildren(), 0);
+}
