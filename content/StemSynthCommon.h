@@ -89,7 +89,7 @@ struct SinCos
     double s, c;
 };
 
-/** sin and cos of 2π·cycles for cycles >= -0.5 (oscillator phases, or f·τ of a note), accurate
+/** sin and cos of 2π·cycles for 0 <= cycles < 5e8 (oscillator phases, or f·τ of a note), accurate
     to about 1e-16: reduced to the nearest quarter turn, then the classic double-precision kernel
     polynomials on ±π/4. Several times cheaper than libm's general sincos, which matters for stems
     that run dozens of oscillators for half a million frames; the results agree with libm far

@@ -20,7 +20,7 @@ class ScopedTemporaryHome
 {
 public:
     ScopedTemporaryHome()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sorvane-stems-home", ""))
+        : folder (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("sorvane-stems-home", ""))
     {
         folder.createDirectory();
         if (const char* old = std::getenv ("HOME"))
