@@ -325,7 +325,32 @@ TEST (FactorySession, ClearsTheRandomizeUndoHistory)
     EXPECT_TRUE (p.randomizeUndoStack.empty());
 }
 
-// Mappings surviving a factory load is not tested here yet: the MIDI engine's mapping slots
-// are not on this branch.
+TEST (FactorySession, MidiMappingsSurviveAFactoryLoad)
+{
+    VelunAudioProcessor p;
+    auto& volumeMapping = p.midiEngine.entries[0];
+    volumeMapping.active = true;
+    volumeMapping.srcKind = static_cast<int> (velun::MidiSourceKind::Cc);
+    volumeMapping.number = 74;
+    volumeMapping.target = { static_cast<int> (velun::MidiTargetKind::MasterVolume), -1, 0 };
+    auto& muteMapping = p.midiEngine.entries[1];
+    muteMapping.active = true;
+    muteMapping.srcKind = static_cast<int> (velun::MidiSourceKind::Note);
+    muteMapping.number = 60;
+    muteMapping.target = { static_cast<int> (velun::MidiTargetKind::StemMute), 2, 0 };
+    const auto before = p.midiEngine.toValueTree();
+
+    ASSERT_TRUE (p.loadFactoryPreset (5));
+    EXPECT_TRUE (p.midiEngine.toValueTree().isEquivalentTo (before));
+    EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.86f);
+
+    // and they still drive the new session
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 0), 0);
+    p.processBlock (buffer, midi);
+    EXPECT_LT (p.masterVolume.load(), 0.1f);
+}
 
 } // namespace
