@@ -121,9 +121,9 @@ public:
         return *this;
     }
 
-    Track& effects (FactoryFxCfg a, FactoryFxCfg b, FactoryFxCfg d, FactoryFxCfg e)
+    Track& effects (FactoryFxCfg slot0, FactoryFxCfg slot1, FactoryFxCfg slot2, FactoryFxCfg slot3)
     {
-        c.fx = { a, b, d, e };
+        c.fx = { slot0, slot1, slot2, slot3 };
         return *this;
     }
 
