@@ -123,10 +123,18 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
 
 void StemSlot::renderGrainsRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
 {
+    if (plainReferenceRender)
+        renderGrainVoicesRT<true> (live, tuningHz, bpm, left, right);
+    else
+        renderGrainVoicesRT<false> (live, tuningHz, bpm, left, right);
+}
+
+template <bool plainPath>
+void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
+{
     auto& b = block;
     // Per-sample constants in locals: the stores into the voices and the calls below would
     // otherwise make the compiler reload them for every voice.
-    const bool plain = plainReferenceRender;
     const CubicStereoReader reader = b.reader;
     const double startSample = b.startSample, endSample = b.endSample;
     const float inputGain = smoothedInputGain;
@@ -151,7 +159,7 @@ void StemSlot::renderGrainsRT (bool live, float tuningHz, float bpm, float& left
         }
 
         float g, l, r;
-        if (plain)
+        if constexpr (plainPath)
         {
             g = grainEnvelopeValue (v) * v.gain * inputGain;
             readStereoCubicRT (v.readPos, l, r);

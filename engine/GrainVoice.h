@@ -30,10 +30,13 @@ struct GrainVoice
     // The running raised cosine of the current stage, so that the per-sample path needs no
     // std::cos: cos and sin of pi * x, turned by pi / stageLength each sample in double
     // precision. Over a 4.5 s grain at 192 kHz the drift stays far below float resolution.
-    double phaseCos = 1.0, phaseSin = 0.0;   // at age phaseAge
+    // The phase belongs to one point (stage, offset into it, its length): any other point (a
+    // new grain, a sustain change, an age set by hand) re-seeds it.
+    double phaseCos = 1.0, phaseSin = 0.0;
     double turnCos = 1.0, turnSin = 0.0;     // the turn per sample
-    int32_t phaseAge = -1;                   // any other age (a spawn, a test) re-seeds the phase
-    int32_t phaseStage = 0;                  // 1 attack, 2 release
+    int32_t phaseStage = 0;                  // 1 attack, 2 release, 0 none
+    int32_t phaseOffset = -1;                // samples into the stage
+    int32_t phaseLength = 0;                 // the stage's length in samples
 
     /** Silences and frees the slot. */
     void clear() noexcept
@@ -83,12 +86,12 @@ inline float grainEnvelopeValue (const GrainVoice& v) noexcept
 
 namespace grainenvelope
 {
-/** cos (pi * offset / stageLength) at the voice's age, then turned on to the next age. */
+/** cos (pi * offset / stageLength), then turned on to offset + 1 for the next sample. */
 inline double runningCosine (GrainVoice& v, int32_t stage, int32_t offset, int32_t stageLength) noexcept
 {
     constexpr double pi = 3.14159265358979323846;
 
-    if (v.phaseStage != stage || v.phaseAge != v.age)
+    if (v.phaseStage != stage || v.phaseOffset != offset || v.phaseLength != stageLength)
     {
         const double angle = pi * ((double) offset / (double) stageLength);
         v.phaseCos = std::cos (angle);
@@ -96,12 +99,13 @@ inline double runningCosine (GrainVoice& v, int32_t stage, int32_t offset, int32
         v.turnCos = std::cos (pi / (double) stageLength);
         v.turnSin = std::sin (pi / (double) stageLength);
         v.phaseStage = stage;
+        v.phaseLength = stageLength;
     }
 
     const double c = v.phaseCos, s = v.phaseSin;
     v.phaseCos = c * v.turnCos - s * v.turnSin;
     v.phaseSin = s * v.turnCos + c * v.turnSin;
-    v.phaseAge = v.age + 1;
+    v.phaseOffset = offset + 1;
     return c;
 }
 } // namespace grainenvelope

@@ -308,6 +308,8 @@ public:
     void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
     void prepareGrainBlockRT (float bpm, bool playing) noexcept;
     void renderGrainsRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
+    template <bool plainPath>
+    void renderGrainVoicesRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
     static double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
 };
 

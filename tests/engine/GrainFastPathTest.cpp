@@ -138,6 +138,24 @@ TEST (GrainVoices, FastEnvelopeFollowsAgeJumps)
         fast.age = plain.age = age;
         EXPECT_NEAR (advanceGrainEnvelope (fast), grainEnvelopeValue (plain), 1.0e-6f) << "age " << age;
     }
+
+    // The next grain on the same voice, with other stage lengths, picks up where it starts.
+    for (const auto& next : { EnvelopeCase { "", 3000, 0, 100, 5000, 1.0f, 1.35f },
+                              EnvelopeCase { "", 3000, 0, 100, 3000, 1.0f, 1.35f } })
+    {
+        const auto fresh = voiceFor (next);
+        for (auto* v : { &fast, &plain })
+        {
+            v->attack = fresh.attack;
+            v->releaseStart = fresh.releaseStart;
+            v->length = fresh.length;
+        }
+        for (int age = 0; age < fresh.length; ++age)
+        {
+            fast.age = plain.age = age;
+            ASSERT_NEAR (advanceGrainEnvelope (fast), grainEnvelopeValue (plain), 1.0e-6f) << "age " << age;
+        }
+    }
 }
 
 //==============================================================================
