@@ -18,14 +18,7 @@ float StemSlot::readCubicRT (int channel, double position) const noexcept
     const double p = clampPosition (position, 1.0, (double) n - 3.0);
     const int j = (int) p;
     const float t = (float) (p - (double) j);
-    const float* x = audio->getReadPointer (channel);
-
-    // Catmull-Rom through the four samples around p.
-    const float ym1 = x[j - 1], y0 = x[j], y1 = x[j + 1], y2 = x[j + 2];
-    const float c1 = 0.5f * (y1 - ym1);
-    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    return CubicStereoReader::interpolate (audio->getReadPointer (channel) + j, t);
 }
 
 void StemSlot::readStereoCubicRT (double position, float& left, float& right) const noexcept
@@ -172,13 +165,20 @@ void StemSlot::readDrySampleRT (float dryLevel, float& left, float& right) noexc
     const auto& b = block;
     const double step = b.loopMode == (int) LoopMode::Pendulum ? dryDirection * b.dryIncrement : b.dryIncrement;
 
-    readStereoCubicRT (dryReadPos, left, right);
+    if (plainReferenceRender)
+        readStereoCubicRT (dryReadPos, left, right);
+    else
+        b.reader.read (dryReadPos, left, right);
 
     if (dryCrossfade < 1.0f)
     {
         // Equal-power crossfade from the position we jumped away from.
         float oldL, oldR;
-        readStereoCubicRT (clampPosition (dryPrevReadPos, b.startSample, b.endSample), oldL, oldR);
+        const double oldPosition = clampPosition (dryPrevReadPos, b.startSample, b.endSample);
+        if (plainReferenceRender)
+            readStereoCubicRT (oldPosition, oldL, oldR);
+        else
+            b.reader.read (oldPosition, oldL, oldR);
         const double theta = dryCrossfade * pi * 0.5;
         const float gNew = (float) std::sin (theta), gOld = (float) std::cos (theta);
         left = gNew * left + gOld * oldL;

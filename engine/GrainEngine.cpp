@@ -123,7 +123,22 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
 
 void StemSlot::renderGrainsRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
 {
+    if (plainReferenceRender)
+        renderGrainVoicesRT<true> (live, tuningHz, bpm, left, right);
+    else
+        renderGrainVoicesRT<false> (live, tuningHz, bpm, left, right);
+}
+
+template <bool plainPath>
+void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
+{
     auto& b = block;
+    // Per-sample constants in locals: the stores into the voices and the calls below would
+    // otherwise make the compiler reload them for every voice.
+    const CubicStereoReader reader = b.reader;
+    const double startSample = b.startSample, endSample = b.endSample;
+    const float inputGain = smoothedInputGain;
+    const int targetVoices = b.targetVoices;
     float sumL = 0.0f, sumR = 0.0f;
 
     for (int i = 0; i < numVoices; ++i)
@@ -132,36 +147,45 @@ void StemSlot::renderGrainsRT (bool live, float tuningHz, float bpm, float& left
 
         if (! v.active)
         {
-            if (i < b.targetVoices && live)
+            if (i < targetVoices && live)
             {
                 v.countdown -= 1.0;
                 if (v.countdown <= 0.0)
-                    spawnGrainOnVoice (i, tuningHz, bpm, b.startSample, b.endSample);
+                    spawnGrainOnVoice (i, tuningHz, bpm, startSample, endSample);
             }
 
             if (! v.active)
                 continue;
         }
 
-        const float g = grainEnvelopeValue (v) * v.gain * smoothedInputGain;
-        float l, r;
-        readStereoCubicRT (v.readPos, l, r);
+        float g, l, r;
+        if constexpr (plainPath)
+        {
+            g = grainEnvelopeValue (v) * v.gain * inputGain;
+            readStereoCubicRT (v.readPos, l, r);
+        }
+        else
+        {
+            g = advanceGrainEnvelope (v) * v.gain * inputGain;
+            reader.read (v.readPos, l, r);
+            reader.prefetch (v.readPos + 48.0 * v.step); // three cache lines ahead at the file's own speed
+        }
 
         // Grains bounce at the region edges.
         v.readPos += v.step;
-        if (v.readPos >= b.endSample)
+        if (v.readPos >= endSample)
         {
-            v.readPos = b.endSample;
+            v.readPos = endSample;
             v.step = -std::abs (v.step);
         }
-        else if (v.readPos <= b.startSample)
+        else if (v.readPos <= startSample)
         {
-            v.readPos = b.startSample;
+            v.readPos = startSample;
             v.step = std::abs (v.step);
         }
         else if (! std::isfinite (v.readPos))
         {
-            v.readPos = b.startSample;
+            v.readPos = startSample;
         }
 
         sumL += g * l * v.gainLeft;

@@ -27,6 +27,17 @@ struct GrainVoice
     float row = 0.5f;           // vertical display position 0.14..0.86
     float lengthValue = 0.52f;  // the normalised grain length the grain was made with
 
+    // The running raised cosine of the current stage, so that the per-sample path needs no
+    // std::cos: cos and sin of pi * x, turned by pi / stageLength each sample in double
+    // precision. Over a 4.5 s grain at 192 kHz the drift stays far below float resolution.
+    // The phase belongs to one point (stage, offset into it, its length): any other point (a
+    // new grain, a sustain change, an age set by hand) re-seeds it.
+    double phaseCos = 1.0, phaseSin = 0.0;
+    double turnCos = 1.0, turnSin = 0.0;     // the turn per sample
+    int32_t phaseStage = 0;                  // 1 attack, 2 release, 0 none
+    int32_t phaseOffset = -1;                // samples into the stage
+    int32_t phaseLength = 0;                 // the stage's length in samples
+
     /** Silences and frees the slot. */
     void clear() noexcept
     {
@@ -71,6 +82,60 @@ inline float grainEnvelopeValue (const GrainVoice& v) noexcept
         return (float) (v.sustain * (1.0 - x) * (1.0 - x) * (1.0 - x));
 
     return (float) (v.sustain * (0.5 + 0.5 * std::cos (pi * x)));
+}
+
+namespace grainenvelope
+{
+/** cos (pi * offset / stageLength), then turned on to offset + 1 for the next sample. */
+inline double runningCosine (GrainVoice& v, int32_t stage, int32_t offset, int32_t stageLength) noexcept
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    if (v.phaseStage != stage || v.phaseOffset != offset || v.phaseLength != stageLength)
+    {
+        const double angle = pi * ((double) offset / (double) stageLength);
+        v.phaseCos = std::cos (angle);
+        v.phaseSin = std::sin (angle);
+        v.turnCos = std::cos (pi / (double) stageLength);
+        v.turnSin = std::sin (pi / (double) stageLength);
+        v.phaseStage = stage;
+        v.phaseLength = stageLength;
+    }
+
+    const double c = v.phaseCos, s = v.phaseSin;
+    v.phaseCos = c * v.turnCos - s * v.turnSin;
+    v.phaseSin = s * v.turnCos + c * v.turnSin;
+    v.phaseOffset = offset + 1;
+    return c;
+}
+} // namespace grainenvelope
+
+/** grainEnvelopeValue for the per-sample path, its raised cosines taken from the voice's
+    running phase. Equal to grainEnvelopeValue within float resolution; the stages without a
+    cosine (and any age outside its stage) go through grainEnvelopeValue itself. */
+inline float advanceGrainEnvelope (GrainVoice& v) noexcept
+{
+    if (v.length < 2 || v.age < 0)
+        return grainEnvelopeValue (v);
+
+    if (v.age < v.attack)
+    {
+        if (v.attackShape > 1.8f)
+            return grainEnvelopeValue (v); // the power curve
+        const double c = grainenvelope::runningCosine (v, 1, v.age, v.attack > 1 ? v.attack : 1);
+        return (float) (0.5 - 0.5 * c);
+    }
+
+    if (v.age < v.attack + v.decay || v.age < v.releaseStart || v.sustain < 0.75f)
+        return grainEnvelopeValue (v); // decay, hold and the cubic release
+
+    const int32_t releaseLength = v.length - v.releaseStart;
+    const int32_t stageLength = releaseLength > 1 ? releaseLength : 1;
+    const int32_t offset = v.age - v.releaseStart;
+    if (offset >= stageLength)
+        return grainEnvelopeValue (v); // past the end: the plain formula clamps
+
+    return (float) (v.sustain * (0.5 + 0.5 * grainenvelope::runningCosine (v, 2, offset, stageLength)));
 }
 
 } // namespace velun

@@ -136,6 +136,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
 
     // 2. Region in normalised units and in file samples (factor N - 4); audibility.
     b.numFrames = audio->getNumSamples();
+    b.reader.setSource (*audio);
     b.positionScale = (double) b.numFrames - 4.0;
     const double rs = std::clamp ((double) readParam (regionStart, stemDefaults::regionStart), 0.0, 1.0);
     const double re = std::clamp ((double) readParam (regionEnd, stemDefaults::regionEnd), 0.0, 1.0);

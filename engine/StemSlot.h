@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/CreativeNoiseProcessor.h"
+#include "engine/CubicStereoReader.h"
 #include "engine/DspHelpers.h"
 #include "engine/GrainSnapshot.h"
 #include "engine/GrainVoice.h"
@@ -228,6 +229,8 @@ public:
     double randomJumpCountdown = 0.0; // samples to the next Random-mode jump
 
     uint32_t rngState = 1337u;        // the stem's xorshift32 state: grains and noise seeds
+    bool plainReferenceRender = false; // tests only: grains and dry reads through the plain per-sample
+                                       // formulas (std::cos envelopes, per-channel reads) the fast path must match
     std::atomic<float> pendingSeek { -1.0f };           // normalised; -1 = none
     std::atomic<bool> retriggerPending { false };
     std::atomic<int> dryEnvelopeRequest { 0 };          // 0 none, 1 restart at attack, 2 restart at decay
@@ -253,6 +256,7 @@ public:
         double startSample = 2.0;
         double endSample = 10.0;
         double regionLength = 8.0;
+        CubicStereoReader reader;      // the decoded audio, fixed for the block
         bool audible = false;
         bool grainOn = false;
         bool pitchOn = false;
@@ -304,6 +308,8 @@ public:
     void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
     void prepareGrainBlockRT (float bpm, bool playing) noexcept;
     void renderGrainsRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
+    template <bool plainPath>
+    void renderGrainVoicesRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
     static double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
 };
 

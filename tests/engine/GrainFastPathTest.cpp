@@ -1,0 +1,225 @@
+// The grain voices' per-sample fast path against the plain formulas: the running envelope
+// against grainEnvelopeValue over every stage and shape, and whole worst-case stem renders
+// (long attacks and releases, scatter, reverse, jitter, auto-pan, Random loop mode, every LFO)
+// against the plain per-sample path, with the same random draws.
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/StemRenderRig.h"
+
+#include <cmath>
+
+using namespace velun;
+using stemtest::StemRenderRig;
+
+namespace
+{
+struct EnvelopeCase
+{
+    const char* name;
+    int attack, decay, hold, release;
+    float sustain;
+    float attackShape;
+    int sustainChangeAt = -1;   // age at which sustain moves (as the block pre-pass does), -1 = never
+    float changedSustain = 0.0f;
+};
+
+GrainVoice voiceFor (const EnvelopeCase& c)
+{
+    GrainVoice v;
+    v.active = true;
+    v.attack = c.attack;
+    v.decay = c.decay;
+    v.releaseStart = c.attack + c.decay + c.hold;
+    v.length = v.releaseStart + c.release;
+    v.sustain = c.sustain;
+    v.attackShape = c.attackShape;
+    v.age = 0;
+    return v;
+}
+
+/** A stereo source with some texture for the grains (a chord and a little noise). */
+testsignals::SharedBuffer chordSource (double rate, int numSamples, int numChannels)
+{
+    juce::Random rng (7);
+    return testsignals::makeBuffer (numChannels, numSamples, [&] (int channel, int i)
+    {
+        const double t = i / rate, w = 2.0 * juce::MathConstants<double>::pi * 110.0 * t;
+        const double v = 0.2 * std::sin (w) + 0.15 * std::sin (1.5 * w) + 0.1 * std::sin (2.0 * w);
+        return (float) ((channel == 0 ? 1.0 : 0.9) * v + 0.02 * (rng.nextFloat() - 0.5f));
+    });
+}
+
+/** The heaviest grain setting: 24 voices, longest grains, attack and release, everything moving. */
+void makeWorstCaseGrains (StemSlot& s)
+{
+    s.grainAmount = 1.0f;
+    s.grainAttack = 1.0f;
+    s.grainRelease = 1.0f;
+    s.grainLength = 1.0f;
+    s.scatter = 1.0f;
+    s.reverseChance = 0.5f;
+    s.grainJitter = 1.0f;
+    s.autoPan = 1.0f;
+    s.loopMode = (int) LoopMode::Random;
+    for (int i = 0; i < LfoBank::numSlots; ++i)
+    {
+        s.lfos[i].enabled = true;
+        s.lfos[i].depth = 0.6f;
+        s.lfos[i].rate = 0.7f;
+        s.lfos[i].shape = i % 4;
+    }
+}
+
+struct RenderCase
+{
+    const char* name;
+    double rate;
+    int blockSize;
+    int channels;
+    float attack, release, sustain;   // grain envelope fields
+};
+
+void PrintTo (const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.name; }
+} // namespace
+
+//==============================================================================
+class GrainEnvelopeFastPath : public ::testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P (GrainEnvelopeFastPath, FollowsThePlainEnvelopeSampleBySample)
+{
+    const auto& c = GetParam();
+    GrainVoice fast = voiceFor (c), plain = voiceFor (c);
+
+    float worst = 0.0f;
+    int worstAge = 0;
+    for (int age = 0; age < fast.length; ++age)
+    {
+        if (age == c.sustainChangeAt)
+            fast.sustain = plain.sustain = c.changedSustain;
+
+        fast.age = plain.age = age;
+        const float expected = grainEnvelopeValue (plain);
+        const float got = advanceGrainEnvelope (fast);
+        ASSERT_TRUE (std::isfinite (got)) << "age " << age;
+        if (std::abs (got - expected) > worst)
+        {
+            worst = std::abs (got - expected);
+            worstAge = age;
+        }
+    }
+    EXPECT_LE (worst, 1.0e-6f) << "worst at age " << worstAge << " of " << fast.length;
+}
+
+INSTANTIATE_TEST_SUITE_P (GrainVoices, GrainEnvelopeFastPath, ::testing::Values (
+    // 4.5 s at 48 kHz: the longest grain, raised-cosine attack and release.
+    EnvelopeCase { "LongestCosineGrain", 108000, 0, 0, 108000, 1.0f, 1.35f },
+    // 4.5 s at 192 kHz: four times the steps for the running phase.
+    EnvelopeCase { "LongestGrainAt192k", 432000, 0, 0, 432000, 1.0f, 1.35f },
+    EnvelopeCase { "PowerCurveAttack", 5000, 0, 300, 200, 1.0f, 2.45f },
+    EnvelopeCase { "DecayHoldCubicRelease", 2400, 9000, 4000, 30000, 0.5f, 1.35f },
+    EnvelopeCase { "PlainFadeInAndOut", 1344, 0, 2112, 1344, 1.0f, 1.0f },
+    EnvelopeCase { "ShortestGrain", 24, 0, 48, 24, 1.0f, 1.35f },
+    EnvelopeCase { "SustainDropsMidRelease", 2400, 600, 1000, 40000, 0.9f, 1.35f, 20000, 0.4f },
+    EnvelopeCase { "SustainRisesMidRelease", 2400, 600, 1000, 40000, 0.4f, 1.35f, 20000, 0.95f },
+    EnvelopeCase { "SustainMovesInAttack", 40000, 600, 1000, 40000, 0.8f, 1.35f, 10000, 0.3f }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (GrainVoices, FastEnvelopeFollowsAgeJumps)
+{
+    // Tests and a spawn set the age directly: the running phase must pick up the new age.
+    GrainVoice fast = voiceFor ({ "", 10000, 0, 2000, 10000, 1.0f, 1.35f });
+    GrainVoice plain = fast;
+
+    const int ages[] = { 0, 1, 2, 5000, 5001, 9999, 10000, 12000, 12001, 17000, 17001, 3, 4, 21999 };
+    for (const int age : ages)
+    {
+        fast.age = plain.age = age;
+        EXPECT_NEAR (advanceGrainEnvelope (fast), grainEnvelopeValue (plain), 1.0e-6f) << "age " << age;
+    }
+
+    // The next grain on the same voice, with other stage lengths, picks up where it starts.
+    for (const auto& next : { EnvelopeCase { "", 3000, 0, 100, 5000, 1.0f, 1.35f },
+                              EnvelopeCase { "", 3000, 0, 100, 3000, 1.0f, 1.35f } })
+    {
+        const auto fresh = voiceFor (next);
+        for (auto* v : { &fast, &plain })
+        {
+            v->attack = fresh.attack;
+            v->releaseStart = fresh.releaseStart;
+            v->length = fresh.length;
+        }
+        for (int age = 0; age < fresh.length; ++age)
+        {
+            fast.age = plain.age = age;
+            ASSERT_NEAR (advanceGrainEnvelope (fast), grainEnvelopeValue (plain), 1.0e-6f) << "age " << age;
+        }
+    }
+}
+
+//==============================================================================
+class WorstCaseGrainRender : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P (WorstCaseGrainRender, MatchesThePlainPathWithTheSameDraws)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto& c = GetParam();
+    const auto source = chordSource (48000.0, 6 * 48000, c.channels);
+
+    const auto renderWith = [&] (bool plainPath)
+    {
+        auto rig = std::make_unique<StemRenderRig> (source, 48000.0, "worst.wav", 3, c.rate, c.blockSize);
+        rig->prepare();
+        makeWorstCaseGrains (*rig->stem);
+        rig->stem->grainAttack = c.attack;
+        rig->stem->grainRelease = c.release;
+        rig->stem->grainSustain = c.sustain;
+        rig->stem->plainReferenceRender = plainPath;
+        rig->renderSeconds (4.0);
+        return rig;
+    };
+
+    const auto plain = renderWith (true);
+    const auto fast = renderWith (false);
+
+    // Same seed, same grains: the generator went through the same draws.
+    EXPECT_EQ (fast->stem->rngState, plain->stem->rngState);
+    int sounding = 0;
+    for (size_t i = 0; i < plain->stem->voices.size(); ++i)
+    {
+        const auto& p = plain->stem->voices[i];
+        const auto& f = fast->stem->voices[i];
+        EXPECT_EQ (f.active, p.active) << "voice " << i;
+        EXPECT_EQ (f.age, p.age) << "voice " << i;
+        EXPECT_EQ (f.length, p.length) << "voice " << i;
+        EXPECT_EQ (f.readPos, p.readPos) << "voice " << i;
+        sounding += p.active ? 1 : 0;
+    }
+    EXPECT_GT (sounding, 8);
+
+    ASSERT_EQ (fast->left.size(), plain->left.size());
+    double energy = 0.0;
+    float worst = 0.0f;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < plain->left.size(); ++i)
+    {
+        energy += (double) plain->left[i] * plain->left[i];
+        const float d = std::max (std::abs (fast->left[i] - plain->left[i]), std::abs (fast->right[i] - plain->right[i]));
+        if (d > worst)
+        {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    EXPECT_GT (energy / (double) plain->left.size(), 1.0e-6); // the render really sounds
+    EXPECT_LE (worst, 1.0e-5f) << "worst at sample " << worstAt;
+}
+
+INSTANTIATE_TEST_SUITE_P (GrainVoices, WorstCaseGrainRender, ::testing::Values (
+    RenderCase { "Stereo48k512", 48000.0, 512, 2, 1.0f, 1.0f, 1.0f },
+    RenderCase { "Stereo96k64", 96000.0, 64, 2, 1.0f, 1.0f, 1.0f },
+    RenderCase { "Mono48k512", 48000.0, 512, 1, 1.0f, 1.0f, 1.0f },
+    // Long attack with a short release: the power-curve attack and the cubic release.
+    RenderCase { "PowerAttackLowSustain", 48000.0, 512, 2, 1.0f, 0.0f, 0.4f }),
+    [] (const auto& info) { return std::string (info.param.name); });
