@@ -33,6 +33,7 @@ bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
     stems.push_back (std::move (stem));
     selectedStemIndex.store ((int) stems.size() - 1);
     publishStemListToAudioThread();
+    clearRandomizeUndoStack();
     if (onStemListStructureChanged) onStemListStructureChanged();
     return true;
 }
@@ -69,6 +70,7 @@ bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& fil
 
     stems[(size_t) index] = std::move (stem);
     publishStemListToAudioThread();
+    clearRandomizeUndoStack();
     if (onStemListStructureChanged) onStemListStructureChanged();
     return true;
 }
@@ -98,6 +100,7 @@ bool VelunAudioProcessor::duplicateStemAt (int index)
     stems.insert (stems.begin() + index + 1, std::move (copy));
     selectedStemIndex.store (index + 1);
     publishStemListToAudioThread();
+    clearRandomizeUndoStack();
     if (onStemListStructureChanged) onStemListStructureChanged();
     return true;
 }
@@ -124,6 +127,7 @@ bool VelunAudioProcessor::moveStem (int from, int to)
 
     midiEngine.remapStemMove (from, to);
     publishStemListToAudioThread();
+    clearRandomizeUndoStack();
     if (onStemListStructureChanged) onStemListStructureChanged();
     return true;
 }
@@ -138,6 +142,7 @@ void VelunAudioProcessor::removeStemAt (int index)
     const int count = (int) stems.size();
     selectedStemIndex.store (count == 0 ? 0 : juce::jlimit (0, count - 1, selectedStemIndex.load()));
     publishStemListToAudioThread();
+    clearRandomizeUndoStack();
     if (onStemListStructureChanged) onStemListStructureChanged();
 }
 
@@ -147,6 +152,7 @@ void VelunAudioProcessor::clearAllStems()
     stems.clear();
     selectedStemIndex.store (0);
     publishStemListToAudioThread();
+    clearRandomizeUndoStack();
     if (onStemListStructureChanged) onStemListStructureChanged();
 }
 
