@@ -42,10 +42,11 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& bu
     return writeAudioFile (wav, file, buffer, sampleRate, bits);
 }
 
-/** A fresh folder under the (temporary) home for one test. */
+/** A fresh folder under the test process's own temporary HOME (never the shared /tmp, where
+    parallel test processes would race for the same name). */
 inline juce::File makeTempFolder (const juce::String& name)
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+    auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                       .getNonexistentChildFile ("sorvane-" + name, "", false);
     folder.createDirectory();
     return folder;
