@@ -1,8 +1,10 @@
-// The per-block render of one track: modulated values, requests, silence detection, the
-// dry-track player, then filter, noise and FX rack on the wet bus, and the final mix.
-// The grain voices live in GrainEngine.cpp.
+// The per-block render of one track, in its fixed chain: modulated values and requests,
+// silence detection, per sample the grains into the wet bus and the dry track into the dry
+// bus, then filter, noise and FX rack on the wet bus, the final mix and the display snapshot.
+// The dry-track player lives in DryTrack.cpp, the grain voices in GrainEngine.cpp.
 
 #include "engine/StemSlot.h"
+#include "engine/StemRenderMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,37 +12,7 @@
 namespace velun
 {
 
-namespace
-{
-constexpr double pi = 3.14159265358979323846;
-constexpr double twoPi = 2.0 * pi;
-constexpr float sqrt2 = 1.41421356237f;
-
-/** A parameter as the renderer uses it: a non-finite value (a bad state file) is its default. */
-inline float readParam (const std::atomic<float>& field, float fallback) noexcept
-{
-    const float v = field.load (std::memory_order_relaxed);
-    return std::isfinite (v) ? v : fallback;
-}
-
-inline bool readFlag (const std::atomic<bool>& flag) noexcept
-{
-    return flag.load (std::memory_order_relaxed);
-}
-
-inline double clampUnit (double x) noexcept
-{
-    return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
-}
-
-/** A position clamped into [lo, hi]; NaN gives lo. */
-inline double clampPosition (double x, double lo, double hi) noexcept
-{
-    if (! (x >= lo)) return lo;
-    if (x > hi)      return hi;
-    return x;
-}
-} // namespace
+using namespace stemrender;
 
 //==============================================================================
 void StemSlot::prepare (double sampleRate, int maxBlockSize)
@@ -88,8 +60,8 @@ void StemSlot::reset() noexcept
 
 void StemSlot::setPlayheadNormalized (float position) noexcept
 {
-    const float start = readParam (regionStart, stemDefaults::regionStart);
-    const float end = readParam (regionEnd, stemDefaults::regionEnd);
+    const float start = std::clamp (readParam (regionStart, stemDefaults::regionStart), 0.0f, 1.0f);
+    const float end = std::clamp (readParam (regionEnd, stemDefaults::regionEnd), 0.0f, 1.0f);
     const float endEff = std::max (end, start + 0.015f);
 
     if (! std::isfinite (position))
@@ -103,34 +75,6 @@ void StemSlot::clearVoicesRT() noexcept
 {
     for (auto& v : voices)
         v.clear();
-}
-
-float StemSlot::readCubicRT (int channel, double position) const noexcept
-{
-    const int n = audio->getNumSamples();
-    const double p = clampPosition (position, 1.0, (double) n - 3.0);
-    const int j = (int) p;
-    const float t = (float) (p - (double) j);
-    const float* x = audio->getReadPointer (channel);
-
-    const float ym1 = x[j - 1], y0 = x[j], y1 = x[j + 1], y2 = x[j + 2];
-    const float c1 = 0.5f * (y1 - ym1);
-    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
-}
-
-void StemSlot::readStereoCubicRT (double position, float& left, float& right) const noexcept
-{
-    left = readCubicRT (0, position);
-    right = audio->getNumChannels() > 1 ? readCubicRT (1, position) : left;
-}
-
-void StemSlot::jumpDryTrackRT (double normalisedPosition) noexcept
-{
-    dryPrevReadPos = dryReadPos;
-    dryReadPos = clampPosition (normalisedPosition * block.positionScale, block.startSample, block.endSample);
-    dryCrossfade = 0.0f;
 }
 
 void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept
@@ -164,6 +108,7 @@ void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel
     snapshotIndex.store (w & 1, std::memory_order_release);
 }
 
+
 //==============================================================================
 void StemSlot::processAdd (juce::AudioBuffer<float>& out,
                            juce::AudioBuffer<float>& post,
@@ -177,7 +122,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
                            double ppq,
                            bool rawBypass) noexcept
 {
-    // 1. Early out.
+    // 1. Early out: no audio, fewer than 32 frames or an empty block change nothing.
     if (audio == nullptr || audio->getNumChannels() <= 0 || audio->getNumSamples() < 32 || numSamples <= 0)
         return;
 
@@ -189,7 +134,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     const double sr = hostSampleRate;
     auto& b = block;
 
-    // 2. Region in normalised units and file samples; audibility.
+    // 2. Region in normalised units and in file samples (factor N - 4); audibility.
     b.numFrames = audio->getNumSamples();
     b.positionScale = (double) b.numFrames - 4.0;
     const double rs = std::clamp ((double) readParam (regionStart, stemDefaults::regionStart), 0.0, 1.0);
@@ -206,90 +151,26 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     const bool audible = playing && ! readFlag (muted) && (! anySoloed || readFlag (soloed));
     b.audible = audible;
 
-    // 3. Modulated values. Under raw bypass every module counts as off and no LFO runs.
-    const bool grainOn = ! rawBypass && readFlag (grainEnabled);
-    const bool pitchOn = ! rawBypass && readFlag (pitchEnabled);
+    // 3. Modulated values. Under raw bypass every module counts as off and no LFO runs;
+    //    the LFOs of a silent stem stand still.
+    b.grainOn = ! rawBypass && readFlag (grainEnabled);
+    b.pitchOn = ! rawBypass && readFlag (pitchEnabled);
+    b.movementOn = ! rawBypass && readFlag (movementEnabled);
+    b.envelopeOn = ! rawBypass && readFlag (envelopeEnabled);
     const bool fxOn = ! rawBypass && readFlag (effectsEnabled);
     const bool filterOn = ! rawBypass && readFlag (filterEnabled);
-    const bool movementOn = ! rawBypass && readFlag (movementEnabled);
-    const bool envelopeOn = ! rawBypass && readFlag (envelopeEnabled);
     const bool noiseOn = ! rawBypass && readFlag (noiseEnabled);
-    b.grainOn = grainOn;
-    b.pitchOn = pitchOn;
-    b.movementOn = movementOn;
-    b.envelopeOn = envelopeOn;
+    const bool grainOn = b.grainOn, envelopeOn = b.envelopeOn;
 
     const double lfoSeconds = (audible || audibleGate > 3.0e-4f) ? (double) numSamples / sr : 0.0;
-    auto& eff = b.eff;
-
-    const auto modulate = [&] (int id, float base) noexcept
-    {
-        const float v = rawBypass ? clamp01 (base)
-                                  : clamp01 (lfos.slots[(size_t) id].advanceAndApply (base, lfoSeconds, bpm));
-        eff[(size_t) id] = v;
-        effectiveValues[(size_t) id].store (v, std::memory_order_relaxed);
-    };
-
-    {
-        const float gainDb = readParam (inputGainDb, stemDefaults::inputGainDb);
-
-        modulate (0, clamp01 (readParam (volume, stemDefaults::volume) / 1.25f));
-        modulate (1, (readParam (detuneCents, stemDefaults::detuneCents) + 50.0f) * 0.01f);
-        modulate (2, readParam (grainAmount, stemDefaults::grainAmount));
-        modulate (3, readParam (grainLength, stemDefaults::grainLength));
-        modulate (4, (readParam (grainSpeed, stemDefaults::grainSpeed) + 1.0f) * 0.5f);
-        modulate (5, readParam (reverseChance, stemDefaults::reverseChance));
-        modulate (6, readParam (scatter, stemDefaults::scatter));
-        modulate (11, clamp01 (readParam (scanSpeed, stemDefaults::scanSpeed)));
-        modulate (12, readParam (autoPan, stemDefaults::autoPan));
-        modulate (13, readParam (panSpeed, stemDefaults::panSpeed));
-        modulate (14, readParam (stereoSpread, stemDefaults::stereoSpread));
-        modulate (15, readParam (grainAttack, stemDefaults::grainAttack));
-        modulate (16, readParam (grainDecay, stemDefaults::grainDecay));
-        modulate (17, readParam (grainSustain, stemDefaults::grainSustain));
-        modulate (18, readParam (grainRelease, stemDefaults::grainRelease));
-        modulate (19, readParam (filterCutoff, stemDefaults::filterCutoff));
-        modulate (20, readParam (filterResonance, stemDefaults::filterResonance));
-        modulate (21, readParam (filterDrive, stemDefaults::filterDrive));
-        modulate (22, readParam (noiseLevel, stemDefaults::noiseLevel));
-        modulate (23, readParam (noiseCrackle, stemDefaults::noiseCrackle));
-        modulate (24, readParam (noiseCutoff, stemDefaults::noiseCutoff));
-        modulate (25, readParam (noiseShape, stemDefaults::noiseShape));
-        modulate (30, readParam (trackDryWet, stemDefaults::trackDryWet));
-        modulate (31, readParam (trackAttack, stemDefaults::trackAttack));
-        modulate (32, readParam (trackDecay, stemDefaults::trackDecay));
-        modulate (33, readParam (trackSustain, stemDefaults::trackSustain));
-        modulate (34, readParam (trackRelease, stemDefaults::trackRelease));
-        modulate (35, readParam (grainJitter, stemDefaults::grainJitter));
-        modulate (36, gainDb < -24.0f ? 0.0f : (std::min (24.0f, gainDb) + 24.0f) / 48.0f);
-    }
-
-    // FX slots: only the active ones advance their LFO.
-    const int activeFxSlots = std::clamp (numFxSlots.load (std::memory_order_relaxed), 1, numFxSlotsMax);
     std::array<FxSlotParam, numFxSlotsMax> fxParams {};
-    for (int i = 0; i < numFxSlotsMax; ++i)
-    {
-        const int id = getTrackFxSlotModId (i);
-        const float amount = readParam (fxSlotAmounts[(size_t) i], stemDefaults::fxSlotAmount);
-
-        if (i < activeFxSlots)
-        {
-            modulate (id, amount);
-            const int type = std::clamp (fxSlotTypes[(size_t) i].load (std::memory_order_relaxed), 0, 21);
-            fxParams[(size_t) i] = { static_cast<EffectType> (type), eff[(size_t) id] };
-        }
-        else
-        {
-            eff[(size_t) id] = clamp01 (amount);
-            effectiveValues[(size_t) id].store (eff[(size_t) id], std::memory_order_relaxed);
-            fxParams[(size_t) i] = { static_cast<EffectType> (0), 0.0f };
-        }
-    }
+    const int activeFxSlots = computeModulatedValuesRT (rawBypass, lfoSeconds, bpm, fxParams);
+    const auto& eff = b.eff;
 
     // 4. Requests and jumps.
     const float dryWetTarget = rawBypass ? 0.0f : eff[30];
     const bool grainOnly = ! rawBypass && grainOn && dryWetTarget > 0.99f;
-    const double attack0 = std::pow (clampUnit (eff[31]), 2.1) * 7.998 + 0.002;
+    const double attack0 = std::pow (clampUnit (eff[31]), 2.1) * 7.998 + 0.002; // unfitted dry attack, s
 
     const int envelopeRequest = dryEnvelopeRequest.exchange (0);
     const float seek = pendingSeek.exchange (-1.0f);
@@ -313,13 +194,10 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
         {
             // The dry track returns from a fully wet mix: bring it in at the playhead.
             jumpDryTrackRT (ph);
-            dryEnvElapsed = 0.0;
             if (audible)
-            {
-                if (attack0 > 0.015)
-                    dryEnvLevel = 0.0f;
-                dryEnvStage = dryEnvAttack;
-            }
+                restartDryEnvelopeRT (attack0);
+            else
+                dryEnvElapsed = 0.0;
         }
         else if (! (dryReadPos >= b.startSample && dryReadPos <= b.endSample))
         {
@@ -329,10 +207,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
 
     if (audible && envelopeOn && envelopeRequest == 1)
     {
-        dryEnvElapsed = 0.0;
-        if (attack0 > 0.015)
-            dryEnvLevel = 0.0f;
-        dryEnvStage = dryEnvAttack;
+        restartDryEnvelopeRT (attack0);
     }
     else if (audible && envelopeOn && envelopeRequest == 2)
     {
@@ -372,7 +247,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
             return;
         }
 
-        silentBuses = true;
+        silentBuses = true; // the filter, noise and effects ring out on silent buses
     }
 
     playheadNorm.store (ph, std::memory_order_relaxed);
@@ -390,23 +265,20 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     float* dryL = workBuffers[1].getWritePointer (0);
     float* dryR = workBuffers[1].getWritePointer (1);
 
-    // 7. Block constants.
-    // 7.1 Grain engine.
+    // 7. Block constants: grain engine (with its pre-pass), then the dry track.
     prepareGrainBlockRT (bpm, playing);
+    prepareDryBlockRT (playing, rawBypass, tuningHz, attack0, dryWetTarget);
 
-    // 7.2 Effective loop mode.
-    int mode = std::clamp (loopMode.load (std::memory_order_relaxed), 0, numLoopModes - 1);
-    if (mode == (int) LoopMode::Freeze && ! grainOn)
-        mode = (int) LoopMode::Forward;
+    const int mode = b.loopMode;
     const bool isForward = mode == (int) LoopMode::Forward;
     const bool isPendulum = mode == (int) LoopMode::Pendulum;
     const bool isReverse = mode == (int) LoopMode::Reverse;
     const bool isFreeze = mode == (int) LoopMode::Freeze;
     const bool isRandom = mode == (int) LoopMode::Random;
 
-    // 7.3 Scan.
+    // Scan: scanRate 1 moves the scan head through the file at its own speed.
     double scanAmount = 0.25, scanRate = 1.0;
-    if (movementOn)
+    if (b.movementOn)
     {
         scanAmount = clampUnit (eff[11]);
         scanRate = scanAmount <= 0.002 ? 0.0 : 7.5 * std::pow (scanAmount, 1.45);
@@ -418,44 +290,22 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     const double jumpInterval = hasJumpInterval ? sr / (0.25 * std::pow (44.0, scanAmount)) : 0.0;
     if (hasJumpInterval && randomJumpCountdown > 1.6 * jumpInterval)
         randomJumpCountdown = jumpInterval;
+    const bool randomLive = isRandom && hasJumpInterval;
 
-    // 7.4 Auto-pan.
-    const double panDepth = movementOn ? (double) eff[12] : 0.0;
+    // Auto-pan, 0.05 to 5 Hz.
+    const double panDepth = b.movementOn ? (double) eff[12] : 0.0;
     const double panRate = 0.05 * std::pow (100.0, clampUnit (eff[13]));
 
-    // 7.5 Gains.
-    const double inputDb = pitchOn ? (double) eff[36] * 48.0 - 24.0 : 0.0;
+    // Gains.
+    const double inputDb = b.pitchOn ? (double) eff[36] * 48.0 - 24.0 : 0.0;
     const float inputGainLinear = std::abs (inputDb) < 0.02 ? 1.0f : (float) std::pow (10.0, inputDb / 20.0);
     const float volumeGain = eff[0] * 1.25f;
 
-    // 7.6 Dry envelope.
-    const double decayTime = std::pow (clampUnit (eff[32]), 2.1) * 7.975 + 0.025;
-    const double sustainLevel = std::pow (clampUnit (eff[33]), 1.8);
-    const double releaseTime = std::pow (clampUnit (eff[34]), 2.1) * 7.99 + 0.01;
-    const double releaseUsed = playing ? releaseTime : std::max (releaseTime, 1.45);
-    const float cRel = (float) std::exp (-4.6 / std::max (releaseUsed * sr, 16.0));
-    double loopRelease = releaseTime > 0.018 ? releaseTime : 0.0;
-    double attackTime = attack0;
-    {
-        const double regionSeconds = b.regionLength / std::max (fileSampleRate, 1.0);
-        const double total = attack0 + loopRelease;
-        if (total > 0.001 && 0.96 * regionSeconds < total)
-        {
-            // A loop shorter than attack plus release: shorten both together.
-            const double k = 0.96 * regionSeconds / total;
-            attackTime = k * attack0;
-            loopRelease = k * loopRelease;
-        }
-    }
-    const float c4 = (float) std::exp (-1.0 / std::max (0.004 * sr, 4.0));
-
-    // 7.7 Gates.
-    const double gateTau = audible ? 0.025 : (playing ? 0.08 : 0.38);
-    const float cg = (float) std::exp (-1.0 / std::max (gateTau * sr, 1.0));
+    // Audible gate: 30 ms up; down 80 ms while playing, 0.42 s once stopped.
     const float cUp = (float) std::exp (-1.0 / std::max (0.03 * sr, 1.0));
     const float cDown = (float) std::exp (-1.0 / std::max ((playing ? 0.08 : 0.42) * sr, 1.0));
 
-    // 7.8 Start and stop of sound.
+    // Start and stop of sound.
     if (audible && ! wasAudible)
     {
         if (retriggerPending.exchange (false))
@@ -463,10 +313,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
             ph = isReverse ? b.regionEndNorm : rs;
             jumpDryTrackRT (ph);
         }
-        dryEnvElapsed = 0.0;
-        if (attackTime > 0.015)
-            dryEnvLevel = 0.0f;
-        dryEnvStage = dryEnvAttack;
+        restartDryEnvelopeRT (b.dryAttack);
     }
     else if (! audible && wasAudible)
     {
@@ -474,52 +321,20 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     }
     wasAudible = audible;
 
-    // 7.9 Pitch.
-    b.pitchSemitones = 0.0;
-    if (pitchOn)
-    {
-        int keyShift = 0;
-        const int root = rootKey.load (std::memory_order_relaxed);
-        const int target = targetKey.load (std::memory_order_relaxed);
-        if (root >= 0 && root <= 11 && target >= 0 && target <= 11)
-        {
-            keyShift = target - root;
-            if (keyShift < 0)  keyShift += 12;
-            if (keyShift >= 7) keyShift -= 12;
-        }
-        const int oct = std::clamp (octave.load (std::memory_order_relaxed), -2, 2);
-        b.pitchSemitones = 12.0 * oct + keyShift + ((double) eff[1] * 100.0 - 50.0) * 0.01;
-    }
-    const double tuningRatio = rawBypass ? 1.0 : (double) tuningHz / 440.0;
-    double increment = std::pow (2.0, b.pitchSemitones / 12.0) * fileSampleRate / sr * tuningRatio;
-    if (isReverse)
-        increment = -increment;
-
-    // 7.10 Others.
-    const float dryMakeup = grainOn ? 1.15f : 1.0f;
-    const float crossfadeStep = (float) (1.0 / std::max (0.014 * sr, 32.0));
-    const double edgeFade = std::min (0.018 * fileSampleRate, 0.25 * b.regionLength);
-    const bool dryDrives = ! grainOn || rawBypass || dryWetTarget < 0.2f;
-    const bool randomLive = isRandom && hasJumpInterval;
-    const bool dryIntoWet = ! grainOn && ! rawBypass;
-
     // 8. Per sample: gates, movement, grains into the wet bus, dry track into the dry bus.
     if (! silentBuses)
     {
         float panLeft = 1.0f, panRight = 1.0f;
-        const double halfPi = pi * 0.5;
+        const float gateTarget = audible ? 1.0f : 0.0f;
 
         for (int i = 0; i < numSamples; ++i)
         {
-            // 8.1 Smoothing.
             smoothedInputGain += (inputGainLinear - smoothedInputGain) * 0.002f;
             smoothedVolume += (volumeGain - smoothedVolume) * 0.0015f;
 
-            // 8.2 Audible gate.
-            const float gateTarget = audible ? 1.0f : 0.0f;
             audibleGate += (gateTarget - audibleGate) * (1.0f - (gateTarget > audibleGate ? cUp : cDown));
 
-            // 8.3 Grain level.
+            // Grain level: the grain envelope's own attack and release, or the audible gate.
             if (envelopeOn)
             {
                 if (audible)
@@ -532,8 +347,9 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
                 grainEnvLevel = audibleGate;
             }
             const float grainLevel = envelopeOn ? grainEnvLevel : audibleGate;
+            const bool live = grainLevel > 3.0e-4f || audible;
 
-            // 8.4 Auto-pan, refreshed every eight samples.
+            // Auto-pan gains, refreshed on every eighth sample.
             if ((i & 7) == 0)
             {
                 panLeft = panRight = 1.0f;
@@ -548,8 +364,8 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
                 }
             }
 
-            // 8.5 Scan head.
-            if ((grainLevel > 3.0e-4f || audible) && ! isFreeze)
+            // Scan head.
+            if (live && ! isFreeze)
             {
                 if (isForward)
                 {
@@ -560,8 +376,8 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
                 else if (isPendulum)
                 {
                     ph += scanDirection * scanStep;
-                    if (ph >= b.regionEndNorm)      { ph = b.regionEndNorm; scanDirection = -1.0f; }
-                    else if (ph <= rs)              { ph = rs; scanDirection = 1.0f; }
+                    if (ph >= b.regionEndNorm) { ph = b.regionEndNorm; scanDirection = -1.0f; }
+                    else if (ph <= rs)         { ph = rs; scanDirection = 1.0f; }
                 }
                 else if (isReverse)
                 {
@@ -577,7 +393,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
                         const float r1 = nextRandom01();
                         ph = rs + r1 * b.regionWidth;
                         jumpDryTrackRT (ph);
-                        dryEnvElapsed = 0.0;
+                        dryEnvElapsed = 0.0; // stage and level unchanged
                         const float r2 = nextRandom01();
                         randomJumpCountdown = std::max ((0.55 + 0.9 * r2) * jumpInterval, 256.0);
                     }
@@ -589,149 +405,34 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
             }
             playheadNorm.store (ph, std::memory_order_relaxed);
 
-            // 8.6 Grain voices into the wet bus (set, not added).
+            // Grain voices into the wet bus (set, not added).
             float grainL = 0.0f, grainR = 0.0f;
             if (grainOn)
-                renderGrainsRT (grainLevel > 3.0e-4f || audible, tuningHz, bpm, grainL, grainR);
+                renderGrainsRT (live, tuningHz, bpm, grainL, grainR);
             const float grainGain = smoothedVolume * b.grainScale * grainLevel;
             wetL[i] = grainL * grainGain * panLeft;
             wetR[i] = grainR * grainGain * panRight;
 
-            // 8.7 Dry gate.
-            dryGate += (gateTarget - dryGate) * (1.0f - cg);
-
-            // 8.8 Dry envelope.
-            if (audible)
-            {
-                const double t = dryEnvElapsed / sr;
-                double env;
-                if (t < attackTime)
-                    env = std::pow (clampUnit (t / std::max (attackTime, 0.001)), 2.2);
-                else if (t - attackTime < decayTime)
-                {
-                    const double x = clampUnit ((t - attackTime) / std::max (decayTime, 0.005));
-                    env = (1.0 - x) * (1.0 - x) * (1.0 - x) * (1.0 - sustainLevel) + sustainLevel;
-                }
-                else
-                    env = sustainLevel;
-
-                if (loopRelease > 0.018)
-                {
-                    // Fade out ahead of the end of travel so the loop restarts from silence.
-                    const bool travellingDown = isReverse || (isPendulum && dryDirection < 0.0f);
-                    const double distance = travellingDown ? dryReadPos - b.startSample : b.endSample - dryReadPos;
-                    const double d = std::max (distance, 0.0) / fileSampleRate;
-                    if (d < loopRelease)
-                    {
-                        const double u = clampUnit (d / loopRelease);
-                        env *= u * u * (3.0 - 2.0 * u);
-                    }
-                }
-
-                dryEnvLevel += ((float) env - dryEnvLevel) * (1.0f - c4);
-                dryEnvElapsed += 1.0;
-            }
-            else if (dryEnvStage == dryEnvRelease)
-            {
-                dryEnvLevel += (0.0f - dryEnvLevel) * (1.0f - cRel);
-                if (dryEnvLevel < 0.0002f)
-                {
-                    dryEnvStage = dryEnvIdle;
-                    dryEnvLevel = 0.0f;
-                }
-            }
-            else
-            {
-                dryEnvLevel = 0.0f;
-            }
+            // Dry track into the dry bus (and the wet bus while the grain engine is off).
+            dryGate += (gateTarget - dryGate) * (1.0f - b.dryGateCoeff);
+            stepDryEnvelopeRT();
 
             const float dryLevel = envelopeOn ? dryEnvLevel : dryGate;
             if (! audible && dryLevel <= 1.0e-4f)
                 continue; // the dry track neither reads nor advances
 
-            // 8.9 Dry sample.
-            const double step = isPendulum ? dryDirection * increment : increment;
             float left, right;
-            readStereoCubicRT (dryReadPos, left, right);
-
-            if (dryCrossfade < 1.0f)
-            {
-                float oldL, oldR;
-                readStereoCubicRT (clampPosition (dryPrevReadPos, b.startSample, b.endSample), oldL, oldR);
-                const double theta = dryCrossfade * halfPi;
-                const float gNew = (float) std::sin (theta), gOld = (float) std::cos (theta);
-                left = gNew * left + gOld * oldL;
-                right = gNew * right + gOld * oldR;
-                dryPrevReadPos = clampPosition (dryPrevReadPos + step, b.startSample, b.endSample);
-                dryCrossfade = std::min (dryCrossfade + crossfadeStep, 1.0f);
-            }
-
-            float edge = 1.0f;
-            if (edgeFade > 2.0)
-            {
-                const double fromStart = dryReadPos - b.startSample;
-                const double toEnd = b.endSample - dryReadPos;
-                if (fromStart < edgeFade)
-                    edge = (float) clampUnit (fromStart / edgeFade);
-                else if (toEnd < edgeFade)
-                    edge = (float) clampUnit (toEnd / edgeFade);
-            }
-
-            const float gain = smoothedInputGain * smoothedVolume * dryMakeup * dryLevel * edge;
-            dryL[i] = left * gain * panLeft;
-            dryR[i] = right * gain * panRight;
-            if (dryIntoWet)
+            readDrySampleRT (dryLevel, left, right);
+            dryL[i] = left * panLeft;
+            dryR[i] = right * panRight;
+            if (b.dryIntoWet)
             {
                 wetL[i] = dryL[i];
                 wetR[i] = dryR[i];
             }
 
-            // 8.10 Dry advance.
             if (audible || dryLevel > 0.0002f)
-            {
-                dryReadPos += step;
-                bool wrapped = false;
-
-                if (isReverse)
-                {
-                    if (dryReadPos <= b.startSample)
-                    {
-                        dryReadPos = b.endSample - std::fmod (b.startSample - dryReadPos, b.regionLength);
-                        wrapped = true;
-                    }
-                }
-                else if (isPendulum)
-                {
-                    if (dryReadPos >= b.endSample)      { dryReadPos = b.endSample; dryDirection = -1.0f; wrapped = true; }
-                    else if (dryReadPos <= b.startSample) { dryReadPos = b.startSample; dryDirection = 1.0f; wrapped = true; }
-                }
-                else if (dryReadPos >= b.endSample)
-                {
-                    dryReadPos = b.startSample + std::fmod (dryReadPos - b.startSample, b.regionLength);
-                    wrapped = true;
-                }
-
-                if (! std::isfinite (dryReadPos))
-                    dryReadPos = b.startSample;
-
-                if (wrapped)
-                {
-                    // The dry envelope restarts at every loop and every Pendulum turn.
-                    dryEnvElapsed = 0.0;
-                    if (audible)
-                    {
-                        if (attackTime > 0.015)
-                            dryEnvLevel = 0.0f;
-                        dryEnvStage = dryEnvAttack;
-                    }
-                }
-
-                if (audible && dryDrives)
-                {
-                    ph = clampPosition (dryReadPos / m, rs, b.regionEndNorm);
-                    playheadNorm.store (ph, std::memory_order_relaxed);
-                }
-            }
+                advanceDryTrackRT (ph);
         }
     }
 
@@ -746,6 +447,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
         bool haveTarget = true;
         if (readFlag (noiseBypassFx))
         {
+            // Past the effects: the processor's post bus (its channel 0 stands in for 1).
             haveTarget = post.getNumChannels() > 0 && post.getNumSamples() >= numSamples;
             if (haveTarget)
             {
@@ -765,7 +467,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
         int key = std::clamp (globalKey, 0, 11);
         bool minor = globalMinor;
         const int target = targetKey.load (std::memory_order_relaxed);
-        if (pitchOn && target >= 0 && target <= 11)
+        if (b.pitchOn && target >= 0 && target <= 11)
         {
             key = target;
             minor = detectedKey.isMinor;
@@ -776,6 +478,24 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     }
 
     // 10. Dry/wet and raw-bypass mix added into the output.
+    const float peak = mixIntoOutputRT (out, numSamples, dryWetTarget, rawBypass);
+
+    // 11. Snapshot.
+    const float grainLevelSource = envelopeOn ? grainEnvLevel : audibleGate;
+    const float dryLevelSource = envelopeOn ? dryEnvLevel : dryGate;
+    const float shownPlayhead = (! playing && retriggerPending.load (std::memory_order_relaxed)) ? (float) rs : (float) ph;
+    const bool withGrains = grainOn && ! rawBypass && smoothedDryWet > 0.02f;
+    publishSnapshotRT (shownPlayhead, std::max (grainLevelSource, dryLevelSource),
+                       std::min (1.0f, 0.5f * peak), withGrains, grainLevelSource);
+}
+
+float StemSlot::mixIntoOutputRT (juce::AudioBuffer<float>& out, int numSamples, float dryWetTarget, bool rawBypass) noexcept
+{
+    const float* wetL = workBuffers[0].getReadPointer (0);
+    const float* wetR = workBuffers[0].getReadPointer (1);
+    const float* dryL = workBuffers[1].getReadPointer (0);
+    const float* dryR = workBuffers[1].getReadPointer (1);
+
     const int outChannels = out.getNumChannels();
     const int outSamples = std::min (numSamples, out.getNumSamples());
     float* outL = outChannels > 0 ? out.getWritePointer (0) : nullptr;
@@ -785,6 +505,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
 
     const float rawTarget = rawBypass ? 1.0f : 0.0f;
     float peak = 0.0f;
+    float gainsFor = -1.0f, gDry = 0.0f, gWet = 1.0f; // equal-power gains, recomputed only when the mix moves
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -792,10 +513,15 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
         rawBypassBlend += (rawTarget - rawBypassBlend) * 0.004f;
 
         float mixL, mixR;
-        if (grainOn)
+        if (block.grainOn)
         {
-            const double theta = smoothedDryWet * pi * 0.5;
-            const float gDry = (float) std::cos (theta), gWet = (float) std::sin (theta);
+            if (smoothedDryWet != gainsFor)
+            {
+                gainsFor = smoothedDryWet;
+                const double theta = smoothedDryWet * pi * 0.5;
+                gDry = (float) std::cos (theta);
+                gWet = (float) std::sin (theta);
+            }
             mixL = gDry * dryL[i] + gWet * wetL[i];
             mixR = gDry * dryR[i] + gWet * wetR[i];
         }
@@ -825,13 +551,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
         peak = std::max (peak, std::abs (l) + std::abs (r));
     }
 
-    // 11. Snapshot.
-    const float grainLevelSource = envelopeOn ? grainEnvLevel : audibleGate;
-    const float dryLevelSource = envelopeOn ? dryEnvLevel : dryGate;
-    const float shownPlayhead = (! playing && retriggerPending.load (std::memory_order_relaxed)) ? (float) rs : (float) ph;
-    const bool withGrains = grainOn && ! rawBypass && smoothedDryWet > 0.02f;
-    publishSnapshotRT (shownPlayhead, std::max (grainLevelSource, dryLevelSource),
-                       std::min (1.0f, 0.5f * peak), withGrains, grainLevelSource);
+    return peak;
 }
 
 } // namespace velun

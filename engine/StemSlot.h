@@ -268,6 +268,21 @@ public:
         bool movementOn = false;
         bool envelopeOn = false;
         double pitchSemitones = 0.0;
+        // Dry track constants
+        int loopMode = 1;              // effective LoopMode (Freeze runs Forward without grains)
+        double dryIncrement = 1.0;     // file samples per output sample, negative in Reverse
+        double dryAttack = 0.002;      // seconds, fitted to the region
+        double dryDecay = 0.025;
+        double drySustain = 1.0;
+        double dryLoopRelease = 0.0;   // seconds; 0 = no fade ahead of the loop end
+        float dryReleaseCoeff = 0.0f;
+        float dryLevelCoeff = 0.0f;
+        float dryGateCoeff = 0.0f;
+        double edgeFade = 0.0;         // samples faded at the region edges
+        float crossfadeStep = 0.0f;
+        float dryMakeup = 1.0f;
+        bool dryDrives = true;         // the shown playhead follows the dry track
+        bool dryIntoWet = false;       // grain engine off: the dry track also feeds the wet bus
         // Grain engine constants
         int targetVoices = 0;
         double spawnInterval = 0.0;    // samples
@@ -283,9 +298,17 @@ public:
 
     //==============================================================================
     // Audio-thread helpers
+    int computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float bpm,
+                                  std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept;
     float readCubicRT (int channel, double position) const noexcept;
     void readStereoCubicRT (double position, float& left, float& right) const noexcept;
     void jumpDryTrackRT (double normalisedPosition) noexcept;
+    void prepareDryBlockRT (bool playing, bool rawBypass, float tuningHz, double attack0, float dryWetTarget) noexcept;
+    void restartDryEnvelopeRT (double attackSeconds) noexcept;
+    void stepDryEnvelopeRT() noexcept;
+    void readDrySampleRT (float dryLevel, float& left, float& right) noexcept;
+    void advanceDryTrackRT (double& playhead) noexcept;
+    float mixIntoOutputRT (juce::AudioBuffer<float>& out, int numSamples, float dryWetTarget, bool rawBypass) noexcept;
     void clearVoicesRT() noexcept;
     void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
     void prepareGrainBlockRT (float bpm, bool playing) noexcept;

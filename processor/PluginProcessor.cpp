@@ -250,19 +250,6 @@ void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 }
 
 //==============================================================================
-void VelunAudioProcessor::getStateInformation (juce::MemoryBlock&)
-{
-}
-
-void VelunAudioProcessor::setStateInformation (const void*, int)
-{
-}
-
-juce::String VelunAudioProcessor::buildCanonicalStateXml() const
-{
-    return {};
-}
-
 void VelunAudioProcessor::PostedCommandPoller::timerCallback()
 {
     owner.handleAsyncUpdate();

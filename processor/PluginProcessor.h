@@ -212,6 +212,42 @@ public:
     /** Retakes the clean point's canonical rendering after a tempo change on a clean session. */
     void retakeCleanCanonical();
 
+    //==============================================================================
+    // Session state and snapshot files (message thread; processor/SessionState.cpp)
+    /** Reads a "VelunState" block. The block is parsed and every stem decoded before the
+        session is touched: anything else returns false and changes nothing. */
+    bool restoreStateBlock (const void* data, int sizeInBytes);
+    void markCurrentStateClean();
+    bool checkIsStateDirty() const;
+    static juce::File getPresetsDirectory();
+    juce::Array<juce::File> getAvailablePresetFiles() const;
+    static int getNumFactoryPresets();
+    juce::String getCurrentSessionTitle() const;
+    bool stepSessionPreset (int delta);
+    bool loadSessionFromFile (const juce::File& file);
+    bool saveSessionToFile (const juce::File& file);
+    bool revertToSavedSnapshot();
+    void startNewStarterSession();
+
+    /** Drops the kept trees of stems that could not be loaded (a new session replaces them). */
+    void forgetUnloadedStems();
+
+    /** Stems of the loaded state whose audio could not be opened: their trees and their
+        positions in the stored list. They are written back in their place by every save, so
+        a missing drive or a moved folder never deletes a track's settings. Under stemsLock. */
+    std::vector<std::pair<int, juce::ValueTree>> unloadedStemTrees;
+
+    // Factory content (defined with the factory snapshot table)
+    bool loadFactoryPreset (int index);
+    void loadStarterDemoStems();
+
+private:
+    struct PendingSession;
+    bool readPendingSession (const juce::ValueTree& state, PendingSession& out);
+    void applyPendingSession (PendingSession& session);
+    juce::ValueTree buildStemsTree() const;
+    void notifyStandaloneSessionFile (const juce::File& file);
+
 private:
     std::shared_ptr<velun::StemSlot> makePreparedStem (const juce::File& file,
                                                        std::shared_ptr<const juce::AudioBuffer<float>> audio,

@@ -1,17 +1,109 @@
 #pragma once
-// Placeholder: the FX rack replaces this file wholesale.
+// A track's Creative FX rack. Up to eight slots are folded into one amount per effect; the 22
+// effects then run per sample in one fixed order on the wet bus, whatever order the slots are
+// in. Reverb-like effects feed one shared reverb whose level is "Blossom". The rack measures its
+// own tail so that reverbs and echoes ring out after the amounts drop or the module is switched off.
+//
+// Threads: processStereo and reset on the audio thread; prepare on the message thread while the
+// stem is not rendered (it allocates every delay line).
 #include "engine/fx/EffectTables.h"
+#include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxTailMeter.h"
+
+#include "engine/fx/BouncingBall.h"
+#include "engine/fx/CinemaReel.h"
+#include "engine/fx/Crystals.h"
+#include "engine/fx/Drift.h"
+#include "engine/fx/DuskSwell.h"
+#include "engine/fx/Ensemble.h"
+#include "engine/fx/FreezePad.h"
+#include "engine/fx/HaloShimmer.h"
+#include "engine/fx/HarmonicBloom.h"
+#include "engine/fx/LeslieOrbit.h"
+#include "engine/fx/MicroStutter.h"
+#include "engine/fx/Mist.h"
+#include "engine/fx/NebulaCloud.h"
+#include "engine/fx/Noir.h"
+#include "engine/fx/Polyrhythm.h"
+#include "engine/fx/PrismPhaser.h"
+#include "engine/fx/PulseGate.h"
+#include "engine/fx/SharedReverb.h"
+#include "engine/fx/SidechainPump.h"
+#include "engine/fx/SubAbyss.h"
+#include "engine/fx/TranceStepper.h"
+#include "engine/fx/WornTape.h"
+
+#include <array>
 
 namespace velun
 {
 class ModularFXRack
 {
 public:
-    void prepare (double newSampleRate, int) { sampleRate = newSampleRate; }
-    void reset() noexcept { tailEnergy = 0.0f; tailHold = 0; }
-    void processStereo (float*, float*, int, bool, const FxSlotParam*, int, int, float, bool, float, double, bool) noexcept {}
+    static constexpr int maxSlots = 8;
+    static constexpr float smoothingStep = 0.0018f;    // per sample, towards the folded target
+    static constexpr float idleAmount = 0.001f;        // at or below: counts as off for the early exit
+    static constexpr float runAmount = 0.0005f;        // above: an effect runs
+    static constexpr float tailEnergyThreshold = 0.000015f;
+    static constexpr float tailEnergyDecay = 0.9996f;  // per sample
+    static constexpr double tailHoldSeconds = 2.25;
+
+    /** Message thread, while the stem is not rendered: sizes every line (allocates) and resets.
+        A rate of 8000 Hz or less (or not finite) prepares for 48000 Hz. blockSize is not used. */
+    void prepare (double newSampleRate, int blockSize);
+
+    /** Clears everything that sounds and restores the effects' initial phases. */
+    void reset() noexcept;
+
+    /** Audio thread, in place on the wet bus. See the class comment. */
+    void processStereo (float* left, float* right, int numSamples, bool enabled, const FxSlotParam* slots,
+                        int slotCount, int key, float tuningHz, bool minor, float bpm, double ppqPosition,
+                        bool playing) noexcept;
+
+    bool isPrepared() const noexcept { return reverb.isPrepared(); }
+    bool hasTail() const noexcept { return tailEnergy > tailEnergyThreshold || tailHold > 0; }
+
+    /** The per-effect targets of a slot array: types clamped to 0..21, amounts to 0..1, the larger
+        amount winning when two slots hold the same effect; all 0 when disabled or empty. */
+    static std::array<float, numEffectTypes> foldSlots (bool enabled, const FxSlotParam* slots, int slotCount) noexcept;
+
     double sampleRate = 48000.0;
+    std::array<float, numEffectTypes> smoothedAmount {};
+
+    // Effects in processing order, public so that their state can be inspected.
+    DuskSwell duskSwell;
+    WornTape wornTape;
+    Noir noir;
+    CinemaReel cinemaReel;
+    Ensemble ensemble;
+    PrismPhaser prismPhaser;
+    LeslieOrbit leslieOrbit;
+    TranceStepper tranceStepper;
+    Polyrhythm polyrhythm;
+    MicroStutter microStutter;
+    StereoDelayPair haloSubLines; // written by the rack, read by Halo Shimmer and Sub Abyss
+    HaloShimmer haloShimmer;
+    SubAbyss subAbyss;
+    Mist mist;
+    Crystals crystals;
+    FreezePad freezePad;
+    Drift drift;
+    NebulaCloud nebulaCloud;
+    HarmonicBloom harmonicBloom;
+    BouncingBall bouncingBall;
+    SharedReverb reverb;
+    PulseGate pulseGate;
+    SidechainPump sidechainPump;
+    FxTailMeter tailMeter;
+
     float tailEnergy = 0.0f;
     int tailHold = 0;
+
+private:
+    FxBlockContext context;
+    // Bouncing Ball has no phases: while nothing has entered its lines since reset, a tail run
+    // (input gain 0) would only produce zeros, so it is skipped.
+    bool ballHoldsSignal = false;
 };
 } // namespace velun

@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P (StemSlotModel, AutomaticRegion, ::testing::Values (
     RegionCase { "shortBurst", 0.50, 0.515, 0.0, 1.0 },
     // A 6-bin burst (3 % of the file) still gives a region of exactly 8 bins (4 %): the algorithm holds.
     RegionCase { "sixBinBurst", 0.50, 0.53, 98.5 / 200.0, 106.5 / 200.0 },
-    RegionCase { "fiveBinBurst", 0.50, 0.525, 0.0, 1.0 }));
+    RegionCase { "fiveBinBurst", 0.50, 0.525, 0.0, 1.0 }),
+    [] (const ::testing::TestParamInfo<RegionCase>& info) { return std::string (info.param.label); });
 
 TEST (StemSlotModel, SilentFileHasFlatOverviewFullRegionAndPlayheadZero)
 {

@@ -462,3 +462,29 @@ TEST (StemStateTree, TreeWithoutLfosSwitchesEveryLfoOff)
     for (int i = 0; i < velun::LfoBank::numSlots; ++i)
         EXPECT_FALSE (s->lfos[i].enabled.load()) << i;
 }
+
+TEST (StemStateTree, LfosRoundTripAndOnlyChangedOnesAreWritten)
+{
+    auto a = makeStem();
+    a->lfos[5].enabled = true;
+    a->lfos[5].shape = 2;
+    a->lfos[5].rate = 0.7f;
+    a->lfos[5].depth = 0.2f;
+    a->lfos[30].sync = true;
+    a->lfos[12].shape = 3;   // the shape alone is not a change worth storing
+
+    const auto lfoTree = a->toValueTree().getChildWithName ("TrackLFOs");
+    ASSERT_EQ (lfoTree.getNumChildren(), 2);
+    EXPECT_EQ (lfoTree.getChild (0)["id"].toString(), "5");
+    EXPECT_EQ (lfoTree.getChild (1)["id"].toString(), "30");
+
+    auto b = makeStem (9);
+    b->lfos[7].enabled = true;
+    b->fromValueTree (throughXml (a->toValueTree()));
+    EXPECT_TRUE (b->lfos[5].enabled.load());
+    EXPECT_EQ (b->lfos[5].shape.load(), 2);
+    EXPECT_FLOAT_EQ (b->lfos[5].rate.load(), 0.7f);
+    EXPECT_FLOAT_EQ (b->lfos[5].depth.load(), 0.2f);
+    EXPECT_TRUE (b->lfos[30].sync.load());
+    EXPECT_FALSE (b->lfos[7].enabled.load());   // not named by the tree: switched off
+}

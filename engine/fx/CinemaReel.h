@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxStateVariableFilter.h"
+
+namespace velun
+{
+
+/** "Cinema Reel": a saturated, band-limited projector tone that narrows the
+    image towards mono. Serial, rack step 4 (after Noir).
+
+    Frame wiring:
+    - `beginBlock(ctx)` once per processed block (band-pass at min(0.4 * rate,
+      980) Hz, damping 0.58).
+    - `processSample(left, right, amount)` per sample only while the smoothed
+      amount is above 0.0005; replaces the signal in place.
+*/
+class CinemaReel
+{
+public:
+    static constexpr double centreHz = 980.0;
+    static constexpr double damping = 0.58;
+
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void beginBlock (const FxBlockContext& ctx) noexcept;
+    void processSample (float& left, float& right, float amount) noexcept;
+
+private:
+    FxSvfCoefficients coefficients;
+    FxSvfState filterLeft, filterRight;
+};
+
+} // namespace velun

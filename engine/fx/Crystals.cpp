@@ -1,0 +1,87 @@
+#include "engine/fx/Crystals.h"
+
+#include "engine/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+
+inline void advancePhase (double& phase, double step) noexcept
+{
+    phase += step;
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
+
+inline double shiftedPhase (double phase) noexcept
+{
+    const double p = phase + 0.5;
+    return p >= 1.0 ? p - 1.0 : p;
+}
+} // namespace
+
+void Crystals::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    outputFactor = 1.0f - onePoleCoefficient (6800.0, sampleRate);
+    lines.allocate (fxdelay::lengthFor (1.25 * sampleRate, 1024));
+    reset();
+}
+
+void Crystals::reset() noexcept
+{
+    lines.clear();
+    phaseA = 0.0;
+    phaseB = 0.37;
+    wetLeft = wetRight = 0.0f;
+}
+
+void Crystals::beginBlock (const FxBlockContext& ctx) noexcept
+{
+    const double beat = ctx.sampleRate * ctx.secondsPerBeat;
+    const double longest = (double) std::max (lines.length() - 16, 512);
+    window = std::min (std::max (std::isfinite (beat) ? beat : 512.0, 512.0), longest);
+}
+
+void Crystals::processSample (float& left, float& right, float amount) noexcept
+{
+    if (! lines.isAllocated())
+        return;
+
+    const float inputGain = amount > 0.001f ? 0.85f : 0.0f;
+    const float feedback = 0.35f + 0.38f * amount;
+    lines.write (softClip (left * inputGain + feedback * wetRight),
+                 softClip (right * inputGain + feedback * wetLeft));
+
+    const double windowB = 0.75 * window;
+    advancePhase (phaseA, 3.0 / window);
+    advancePhase (phaseB, 4.0 / windowB);
+
+    // The tap delays grow with the phase: voice A plays the recent input
+    // backwards at twice the speed, voice B at three times.
+    const float fadeA = (float) (0.5 - 0.5 * std::cos (twoPi * phaseA));
+    const float voiceLeft = fadeA * lines.readLeft (phaseA * window + 4.0)
+                          + (1.0f - fadeA) * lines.readLeft (shiftedPhase (phaseA) * window + 4.0);
+    const float fadeB = (float) (0.5 - 0.5 * std::cos (twoPi * phaseB));
+    const float voiceRight = fadeB * lines.readRight (phaseB * windowB + 4.0)
+                           + (1.0f - fadeB) * lines.readRight (shiftedPhase (phaseB) * windowB + 4.0);
+
+    wetLeft += (voiceLeft - wetLeft) * outputFactor;
+    wetRight += (voiceRight - wetRight) * outputFactor;
+
+    if (amount > 0.0005f)
+    {
+        const float dry = 1.0f - 0.8f * amount;
+        left = left * dry + 1.28f * amount * wetLeft;
+        right = right * dry + 1.28f * amount * wetRight;
+    }
+
+    lines.advance();
+}
+
+} // namespace velun

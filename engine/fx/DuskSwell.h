@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/fx/FxBlockContext.h"
+
+namespace velun
+{
+
+/** "Dusk Swell": an auto-swell that ducks note onsets and lets them bloom back,
+    with a slow tremolo. Serial, rack step 1 (first in the chain).
+
+    Frame wiring:
+    - `beginBlock(ctx)` once per processed block (attack 2 ms, release 220 ms).
+    - `processSample(left, right, amount)` per sample only while the smoothed
+      amount is above 0.0005; scales the signal in place. Envelope, gain and
+      tremolo phase rest while it is skipped.
+
+    At amount 1 on a steady signal the gain swings between 0.225 and 1.25 at
+    0.4 Hz; an onset multiplies the gain by 1 - 0.9 * amount, which then
+    recovers with a time constant of 0.2 + 1.6 * amount seconds.
+*/
+class DuskSwell
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void beginBlock (const FxBlockContext& ctx) noexcept;
+    void processSample (float& left, float& right, float amount) noexcept;
+
+    /** The gain applied to the last processed sample. */
+    float getLastGain() const noexcept { return lastGain; }
+
+private:
+    double sampleRate = 48000.0;
+    float attackFactor = 0.0f, releaseFactor = 0.0f;   // cA, cR
+    float envelope = 0.0f;
+    double swellGain = 1.0;   // double: a float stalls about 0.3 % short of 1 under the 1.8 s recovery step
+    double tremoloPhase = 0.0;
+    float lastGain = 1.0f;
+};
+
+} // namespace velun

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxDelayLine.h"
+
+namespace velun
+{
+
+/** "Ensemble": a six-voice stereo chorus. Serial, rack step 5 (after Cinema Reel).
+
+    Frame wiring:
+    - `processSample(left, right, amount)` per sample only while the smoothed
+      amount is above 0.0005; replaces the signal in place. No per-block values.
+
+    Owns its own pair of 75 ms lines (at least 256 samples; the same length as
+    Worn Tape's, but separate lines). Voice delays are 11, 15.62 and 20.35 ms
+    (left/right interleaved) swept by up to 1.9 ms at 0.55..1.1 Hz, plus a
+    0.24 ms flutter at five times the sweep rate on the first four voices.
+*/
+class Ensemble
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void processSample (float& left, float& right, float amount) noexcept;
+
+private:
+    double sampleRate = 48000.0;
+    StereoDelayPair lines;
+    double phase = 0.0;
+};
+
+} // namespace velun

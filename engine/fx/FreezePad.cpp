@@ -1,0 +1,80 @@
+#include "engine/fx/FreezePad.h"
+
+#include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+void FreezePad::prepare (double sampleRate)
+{
+    lines.allocate (fxdelay::lengthFor (0.78 * sampleRate, 1024));
+    reset();
+}
+
+void FreezePad::reset() noexcept
+{
+    lines.clear();
+    phase = 0.0;
+    silent = true;
+}
+
+void FreezePad::advanceHead() noexcept
+{
+    phase += 0.996 / (double) (lines.length() - 8);
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
+
+FreezePad::LoopGains FreezePad::loopGains (float amount, bool playing) noexcept
+{
+    const bool on = amount > 0.0005f;
+    const float hold = on ? 1.0f - 0.985f * amount : 0.15f;
+    float feedback = 1.0f - 0.85f * hold;
+    if (! playing)
+        feedback = std::min (feedback, 0.78f);
+    return { feedback, on ? 1.4f * (1.0f - 0.985f * amount) : 0.0f };
+}
+
+void FreezePad::processSample (float xL, float xR, float amount, bool playing, float& wetL, float& wetR) noexcept
+{
+    const auto gains = loopGains (amount, playing);
+    const bool on = amount > 0.0005f;
+    if (silent && (gains.inputGain == 0.0f || (xL == 0.0f && xR == 0.0f)))
+    {
+        // An empty loop fed nothing stays empty: skip its memory traffic, keep its timing.
+        lines.advance();
+        if (on)
+            advanceHead();
+        wetL = wetR = 0.0f;
+        return;
+    }
+    silent = false;
+
+    const size_t w = (size_t) lines.writePos;
+    // The value replaced was written one line length ago.
+    lines.left[w] = softClip (lines.left[w] * gains.feedback + xL * gains.inputGain);
+    lines.right[w] = softClip (lines.right[w] * gains.feedback + xR * gains.inputGain);
+    lines.advance();
+
+    if (! on)
+    {
+        wetL = wetR = 0.0f;
+        return;
+    }
+
+    advanceHead();
+    const double span = (double) (lines.length() - 8);
+    double other = phase + 0.5;
+    if (other >= 1.0)
+        other -= 1.0;
+
+    // The head reads absolute positions, drifting through the loop slightly slower than it turns.
+    const int n = lines.length();
+    const float w0 = (float) (0.5 - 0.5 * cos2Pi (phase));
+    wetL = w0 * fxdelay::readAt (lines.left.data(), n, phase * span) + (1.0f - w0) * fxdelay::readAt (lines.left.data(), n, other * span);
+    wetR = w0 * fxdelay::readAt (lines.right.data(), n, phase * span) + (1.0f - w0) * fxdelay::readAt (lines.right.data(), n, other * span);
+}
+} // namespace velun

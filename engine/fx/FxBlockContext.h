@@ -1,0 +1,53 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+
+/** What the FX rack computes once per block and hands to every effect.
+
+    The rack fills it at the start of each processed block (after its early
+    exit) and passes it by const reference to `beginBlock` and to the
+    per-sample calls. Effects never modify it.
+*/
+struct FxBlockContext
+{
+    double sampleRate = 48000.0;   // the rack's prepared rate (Hz)
+    float bpm = 120.0f;            // effective tempo, clamped to 10..300
+    double beatsPerSecond = 2.0;   // bpm / 60
+    double secondsPerBeat = 0.5;   // 1 / beatsPerSecond
+    double beatsPerSample = 2.0 / 48000.0; // beatsPerSecond / sampleRate
+    double ppqPosition = -1.0;     // beat position of the block's first sample; negative = unknown
+    bool playing = false;          // the transport plays
+    int key = 0;                   // 0..11, C = 0
+    bool minor = false;
+    float tuningHz = 440.0f;       // reference tuning (440 or 432)
+    bool hasTail = false;          // tailEnergy > 0.000015 or tailHold > 0 at block start
+    int numSamples = 0;            // samples in this block
+
+    /** True when the host gave a beat position: tempo-synced effects follow it,
+        otherwise they free-run from their own stored phase. */
+    bool hasPosition() const noexcept { return ppqPosition >= 0.0; }
+
+    /** Beat position of sample i of the block (only meaningful with a position). */
+    double beatPositionAt (int sampleIndex) const noexcept
+    {
+        return ppqPosition + (double) sampleIndex * beatsPerSample;
+    }
+
+    /** Fills the tempo clock: a tempo below 10 (or not finite) counts as 10,
+        above 300 as 300. */
+    void setTempo (double rate, double newBpm) noexcept
+    {
+        sampleRate = rate;
+        const double b = std::isfinite (newBpm) ? std::clamp (newBpm, 10.0, 300.0) : 10.0;
+        bpm = (float) b;
+        beatsPerSecond = b / 60.0;
+        secondsPerBeat = 1.0 / beatsPerSecond;
+        beatsPerSample = beatsPerSecond / sampleRate;
+    }
+};
+
+} // namespace velun

@@ -1,0 +1,30 @@
+#pragma once
+// Sine and cosine of 2*pi*phase for the rack's per-sample oscillators (crossfade windows, delay
+// modulation). A folded Taylor polynomial in double: within 1e-11 of std::sin, far below float
+// resolution, at a fraction of libm's cost.
+#include <cmath>
+
+namespace velun
+{
+/** sin(2 pi phase) for any finite phase; fastest for phases in [0, 1). */
+inline double sin2Pi (double phase) noexcept
+{
+    double x = phase;
+    if (x >= 0.5 && x < 1.5)
+        x -= 1.0;
+    else if (! (x >= -0.5 && x < 0.5))
+        x -= std::floor (x + 0.5);
+    // x in [-0.5, 0.5]; fold onto [-0.25, 0.25] where sin(2 pi x) is odd and monotonic.
+    if (x > 0.25)
+        x = 0.5 - x;
+    else if (x < -0.25)
+        x = -0.5 - x;
+    const double t = 6.283185307179586476925 * x;
+    const double t2 = t * t;
+    return t * (1.0 + t2 * (-1.0 / 6.0 + t2 * (1.0 / 120.0 + t2 * (-1.0 / 5040.0 + t2 * (1.0 / 362880.0
+           + t2 * (-1.0 / 39916800.0 + t2 * (1.0 / 6227020800.0 + t2 * (-1.0 / 1307674368000.0))))))));
+}
+
+/** cos(2 pi phase). */
+inline double cos2Pi (double phase) noexcept { return sin2Pi (phase + 0.25); }
+} // namespace velun

@@ -1,0 +1,42 @@
+#pragma once
+// "Halo Shimmer": two octave-up shifted voices and a third voice (x 2.9977) drive a bank of
+// resonators tuned to the root, third, fifth and octave of the track's key. Serial. It shares
+// its delay pair with Sub Abyss; the rack writes the pair and advances it.
+#include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxStateVariableFilter.h"
+
+#include <array>
+
+namespace velun
+{
+class HaloShimmer
+{
+public:
+    static constexpr int numNotes = 4;
+
+    void reset() noexcept;
+
+    /** Per block: retunes the resonators towards the key's chord when active (target or
+        smoothed amount above 0.001), otherwise zeroes their coefficients. */
+    void beginBlock (const FxBlockContext& ctx, bool active) noexcept;
+
+    /** One sample in place on x, reading the shared pair after the rack wrote x into it.
+        Hands out the bank output (the reverb send's halo signal). */
+    void processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount,
+                        float& haloL, float& haloR) noexcept;
+
+    /** The smoothed chord frequencies in Hz (0 until the first active block). */
+    std::array<float, numNotes> chordHz {};
+
+    /** The chord a key gives before smoothing: root, third, fifth, octave in Hz. */
+    static std::array<float, numNotes> targetChord (int key, bool minor, float tuningHz) noexcept;
+
+    /** Resonators: left 0..3, right 4..7, in chord order. */
+    std::array<FxSvfCoefficients, 2 * numNotes> coefficients {};
+    std::array<FxSvfState, 2 * numNotes> resonators {};
+
+private:
+    double phaseL = 0.0, phaseR = 0.27, phase3 = 0.13;
+};
+} // namespace velun

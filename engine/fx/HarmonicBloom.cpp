@@ -1,0 +1,89 @@
+#include "engine/fx/HarmonicBloom.h"
+
+#include "engine/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+
+inline void advancePhase (double& phase, double step) noexcept
+{
+    phase += step;
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
+
+inline double shiftedPhase (double phase) noexcept
+{
+    const double p = phase + 0.5;
+    return p >= 1.0 ? p - 1.0 : p;
+}
+} // namespace
+
+void HarmonicBloom::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    outputFactor = 1.0f - onePoleCoefficient (3400.0, sampleRate);
+    lines.allocate (fxdelay::lengthFor (1.15 * sampleRate, 1024));
+    reset();
+}
+
+void HarmonicBloom::reset() noexcept
+{
+    lines.clear();
+    phaseLeft = 0.0;
+    phaseRight = 0.33;
+    wetLeft = wetRight = 0.0f;
+}
+
+void HarmonicBloom::beginBlock (const FxBlockContext& ctx) noexcept
+{
+    const double threeQuarterBeat = 0.75 * ctx.sampleRate * ctx.secondsPerBeat;
+    const double longest = (double) std::max (lines.length() - 16, 512);
+    const double c = std::min (std::max (std::isfinite (threeQuarterBeat) ? threeQuarterBeat : 512.0, 512.0), longest);
+    window = std::max (0.5 * c, 512.0);
+    offsetLeft = 0.333333 * c;
+    offsetRight = 0.5 * c;
+}
+
+void HarmonicBloom::processSample (float& left, float& right, float amount) noexcept
+{
+    if (! lines.isAllocated())
+        return;
+
+    const float inputGain = amount > 0.001f ? 0.85f : 0.0f;
+    const float feedback = 0.28f + 0.34f * amount;
+    lines.write (softClip (left * inputGain + feedback * wetRight),
+                 softClip (right * inputGain + feedback * wetLeft));
+
+    // The delays shrink as the phases grow, so the read points run ahead of the
+    // input: pitched up by 1 + step * window (about a fifth).
+    advancePhase (phaseLeft, (ratioLeft - 1.0) / window);
+    advancePhase (phaseRight, (ratioRight - 1.0) / window);
+
+    const float fadeLeft = (float) (0.5 - 0.5 * std::cos (twoPi * phaseLeft));
+    const float voiceLeft = fadeLeft * lines.readLeft ((1.0 - phaseLeft) * window + offsetLeft)
+                          + (1.0f - fadeLeft) * lines.readLeft ((1.0 - shiftedPhase (phaseLeft)) * window + offsetLeft);
+    const float fadeRight = (float) (0.5 - 0.5 * std::cos (twoPi * phaseRight));
+    const float voiceRight = fadeRight * lines.readRight ((1.0 - phaseRight) * window + offsetRight)
+                           + (1.0f - fadeRight) * lines.readRight ((1.0 - shiftedPhase (phaseRight)) * window + offsetRight);
+
+    wetLeft += (voiceLeft - wetLeft) * outputFactor;
+    wetRight += (voiceRight - wetRight) * outputFactor;
+
+    if (amount > 0.0005f)
+    {
+        const float dry = 1.0f - 0.45f * amount;
+        left = left * dry + 0.92f * amount * wetLeft;
+        right = right * dry + 0.92f * amount * wetRight;
+    }
+
+    lines.advance();
+}
+
+} // namespace velun

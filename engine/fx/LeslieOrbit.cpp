@@ -1,0 +1,70 @@
+#include "engine/fx/LeslieOrbit.h"
+
+#include "engine/DspHelpers.h"
+
+#include <cmath>
+
+namespace velun
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+
+inline void advancePhase (double& phase, double step) noexcept
+{
+    phase += step;
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
+} // namespace
+
+void LeslieOrbit::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    crossoverFactor = 1.0f - onePoleCoefficient (720.0, sampleRate);
+    lines.allocate (fxdelay::lengthFor (0.02 * sampleRate, 128));
+    reset();
+}
+
+void LeslieOrbit::reset() noexcept
+{
+    lines.clear();
+    hornPhase = 0.0;
+    drumPhase = 0.25;
+    crossoverLeft = crossoverRight = 0.0f;
+}
+
+void LeslieOrbit::processSample (float& left, float& right, float amount) noexcept
+{
+    if (! lines.isAllocated())
+        return;
+
+    crossoverLeft += (left - crossoverLeft) * crossoverFactor;
+    crossoverRight += (right - crossoverRight) * crossoverFactor;
+    lines.write (left - crossoverLeft, right - crossoverRight);
+
+    const double horn = hornRateHz (amount);
+    advancePhase (hornPhase, horn / sampleRate);
+    advancePhase (drumPhase, 0.76 * horn / sampleRate);
+
+    const double hornSin = std::sin (twoPi * hornPhase);
+    const double hornCos = std::cos (twoPi * hornPhase);
+    const double drumCos = std::cos (twoPi * drumPhase);
+
+    // Doppler: the horn's distance swings the delay around 3.2 ms.
+    const double centre = 0.0032 * sampleRate;
+    const double swing = (0.35 + 0.65 * (double) amount) * 0.0022 * sampleRate;
+    const float readLeft = lines.readLeft (centre + swing * hornSin);
+    const float readRight = lines.readRight (centre + swing * hornCos);
+    lines.advance();
+
+    const float hornLeft = (0.82f * readLeft + 0.24f * readRight) * (float) (0.68 + 0.42 * hornSin);
+    const float hornRight = (0.82f * readRight + 0.24f * readLeft) * (float) (0.68 + 0.42 * hornCos);
+    const float drumLeft = crossoverLeft * (float) (0.78 + 0.28 * drumCos);
+    const float drumRight = crossoverRight * (float) (0.78 - 0.28 * drumCos);
+
+    left += amount * (1.12f * (drumLeft + hornLeft) - left);
+    right += amount * (1.12f * (drumRight + hornRight) - right);
+}
+
+} // namespace velun

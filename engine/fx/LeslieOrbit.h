@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxDelayLine.h"
+
+namespace velun
+{
+
+/** "Leslie Orbit": a rotary speaker with horn (high band, Doppler delay and
+    amplitude rotation) and drum (low band, amplitude rotation). Serial, rack
+    step 7 (after Prism Phaser).
+
+    Frame wiring:
+    - `processSample(left, right, amount)` per sample only while the smoothed
+      amount is above 0.0005; replaces the signal in place. The 720 Hz crossover
+      coefficient is fixed per rate and set in `prepare`.
+
+    Horn rate 0.85 + 3.6 * amount Hz, drum 0.76 times that. Owns a pair of 20 ms
+    lines (at least 128 samples).
+*/
+class LeslieOrbit
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void processSample (float& left, float& right, float amount) noexcept;
+
+    static double hornRateHz (float amount) noexcept { return 0.85 + 3.6 * (double) amount; }
+
+private:
+    double sampleRate = 48000.0;
+    StereoDelayPair lines;
+    double hornPhase = 0.0, drumPhase = 0.25;
+    float crossoverLeft = 0.0f, crossoverRight = 0.0f;
+    float crossoverFactor = 0.0f;   // 1 - a of the 720 Hz one-pole
+};
+
+} // namespace velun

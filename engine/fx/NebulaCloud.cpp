@@ -1,0 +1,54 @@
+#include "engine/fx/NebulaCloud.h"
+
+#include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
+
+#include <cmath>
+
+namespace velun
+{
+void NebulaCloud::prepare (double sampleRate)
+{
+    rate = sampleRate;
+    lines.allocate (fxdelay::lengthFor (0.048 * sampleRate, 256));
+    coeff = onePoleCoefficient (5200.0, sampleRate);
+    reset();
+}
+
+void NebulaCloud::reset() noexcept
+{
+    lines.clear();
+    phase = 0.0;
+    smooth[0] = smooth[1] = 0.0f;
+}
+
+void NebulaCloud::processSample (float& xL, float& xR, float amount, float& wetL, float& wetR) noexcept
+{
+    lines.write (xL, xR);
+
+    phase += 0.23 / rate;
+    if (phase >= 1.0)
+        phase -= 1.0;
+    const double s = sin2Pi (phase), c = cos2Pi (phase);
+    const double base = 0.019 * rate;
+    const double depth = (0.4 + 0.6 * (double) amount) * 0.008 * rate;
+
+    const float l1 = lines.readLeft (base + depth * s);
+    const float r1 = lines.readRight (base + depth * c);
+    const float r2 = lines.readRight (1.45 * base + depth * c);
+    const float l2 = lines.readLeft (1.45 * base - depth * s);
+
+    const float k = 1.0f - coeff;
+    smooth[0] += (0.68f * (l1 + 0.55f * r2) - smooth[0]) * k;
+    smooth[1] += (0.68f * (r1 + 0.55f * l2) - smooth[1]) * k;
+
+    const float mid = 0.5f * (smooth[0] + smooth[1]);
+    const float side = 0.5f * (smooth[0] - smooth[1]) * (1.35f + 0.95f * amount);
+    wetL = mid + side;
+    wetR = mid - side;
+
+    xL = xL * (1.0f - 0.55f * amount) + 0.72f * amount * wetL;
+    xR = xR * (1.0f - 0.55f * amount) + 0.72f * amount * wetR;
+    lines.advance();
+}
+} // namespace velun

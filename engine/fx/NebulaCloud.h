@@ -1,0 +1,26 @@
+#pragma once
+// "Nebula Cloud": four modulated short delays cross-mixed between the channels and widened
+// in mid/side. Serial; rests while its amount is 0.0005 or below.
+#include "engine/fx/FxDelayLine.h"
+
+namespace velun
+{
+class NebulaCloud
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    /** One sample in place on x; hands out the wet signal the reverb send uses. */
+    void processSample (float& xL, float& xR, float amount, float& wetL, float& wetR) noexcept;
+
+    int getLineLength() const noexcept { return lines.length(); }
+
+private:
+    double rate = 48000.0;
+    StereoDelayPair lines;
+    double phase = 0.0;
+    float smooth[2] {};
+    float coeff = 0.0f; // one-pole at 5200 Hz
+};
+} // namespace velun

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxStateVariableFilter.h"
+
+namespace velun
+{
+
+/** "Polyrhythm": three accented filter pulses on the left against four on the
+    right over a cycle of 2 beats. Serial, rack step 10 (after Trance Stepper).
+
+    Frame wiring:
+    - `processSample(left, right, amount, sampleIndex, beatPos, ctx)` per sample
+      only while the smoothed amount is above 0.0005. beatPos as for Trance
+      Stepper; with ctx.ppqPosition negative the cycle phase free-runs. The
+      filter coefficients update on block indices 0, 4, 8, ...
+*/
+class Polyrhythm
+{
+public:
+    static constexpr float accentsOfThree[3] { 1.0f, 0.58f, 0.82f };
+    static constexpr float accentsOfFour[4] { 0.96f, 0.5f, 0.8f, 0.62f };
+    static constexpr int updateInterval = 4;
+    static constexpr double damping = 0.82;
+
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void processSample (float& left, float& right, float amount, int sampleIndex, double beatPos,
+                        const FxBlockContext& ctx) noexcept;
+
+    /** Pulse value (accent times envelope) of an n-pulse (3 or 4) at cycle phase 0..1. */
+    static float pulse (int n, double cyclePhase, float amount) noexcept;
+
+private:
+    double sampleRate = 48000.0;
+    double cyclePhase = 0.0;
+    FxSvfCoefficients coefficientsLeft, coefficientsRight;
+    FxSvfState filterLeft, filterRight;
+};
+
+} // namespace velun

@@ -1,0 +1,72 @@
+#include "engine/fx/PrismPhaser.h"
+
+#include "engine/DspHelpers.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+
+namespace velun
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+/** First-order all-pass coefficient for a notch-pair centre f (150..3400 Hz). */
+float allPassCoefficient (double f, double rate) noexcept
+{
+    const double t = std::tan (pi * std::min (0.42 * rate, f) / rate);
+    return (float) ((1.0 - t) / (1.0 + t));
+}
+
+float runStages (float u, float k, float* states) noexcept
+{
+    for (int stage = 0; stage < PrismPhaser::numStages; ++stage)
+    {
+        const float y = k * u + states[stage];
+        states[stage] = u - k * y;
+        u = y;
+    }
+    return u;
+}
+} // namespace
+
+void PrismPhaser::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    reset();
+}
+
+void PrismPhaser::reset() noexcept
+{
+    phase = 0.0;
+    coefficientLeft = coefficientRight = 0.0f;
+    lastLeft = lastRight = 0.0f;
+    std::fill (std::begin (stagesLeft), std::end (stagesLeft), 0.0f);
+    std::fill (std::begin (stagesRight), std::end (stagesRight), 0.0f);
+}
+
+void PrismPhaser::processSample (float& left, float& right, float amount, int sampleIndex) noexcept
+{
+    if (sampleIndex % updateInterval == 0)
+    {
+        phase += (0.18 + 0.35 * (double) amount) * updateInterval / sampleRate;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        const double c = std::cos (2.0 * pi * phase);
+        const double s = std::sin (2.0 * pi * phase);
+        // 150 Hz to 3400 Hz; the left channel runs a quarter cycle ahead.
+        coefficientRight = allPassCoefficient (150.0 * std::pow (22.666666, 0.5 * (1.0 + c)), sampleRate);
+        coefficientLeft = allPassCoefficient (150.0 * std::pow (22.666666, 0.5 * (1.0 + s)), sampleRate);
+    }
+
+    const float feedback = 0.35f + 0.42f * amount;
+    lastLeft = runStages (softClip (left + feedback * lastLeft), coefficientLeft, stagesLeft);
+    lastRight = runStages (softClip (right + feedback * lastRight), coefficientRight, stagesRight);
+
+    const float dry = 1.0f - 0.3f * amount;
+    left = left * dry + 0.95f * amount * lastLeft;
+    right = right * dry - 0.95f * amount * lastRight;   // inverted right wet widens the image
+}
+
+} // namespace velun

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/fx/FxBlockContext.h"
+
+namespace velun
+{
+
+/** "Prism Phaser": a six-stage stereo phaser with feedback; the channels sweep a
+    quarter cycle apart and the right wet signal is inverted. Serial, rack step 6.
+
+    Frame wiring:
+    - `processSample(left, right, amount, sampleIndex)` per sample only while the
+      smoothed amount is above 0.0005; sampleIndex is the sample's index within
+      the block: the sweep and the all-pass coefficients update on indices 0, 8,
+      16, ... (the grid restarts with every block), other samples reuse the last
+      coefficients. Replaces the signal in place.
+*/
+class PrismPhaser
+{
+public:
+    static constexpr int numStages = 6;
+    static constexpr int updateInterval = 8;
+
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void processSample (float& left, float& right, float amount, int sampleIndex) noexcept;
+
+private:
+    double sampleRate = 48000.0;
+    double phase = 0.0;
+    float coefficientLeft = 0.0f, coefficientRight = 0.0f;
+    float lastLeft = 0.0f, lastRight = 0.0f;
+    float stagesLeft[numStages] {};
+    float stagesRight[numStages] {};
+};
+
+} // namespace velun

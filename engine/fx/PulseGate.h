@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/fx/FxBlockContext.h"
+
+namespace velun
+{
+
+/** "Pulse Gate": a tempo-synced amplitude gate with 2, 3 or 4 pulses per beat.
+    Acts on the rack's final sum H (step 22, before Sidechain Pump).
+
+    Frame wiring:
+    - `processSample(sumLeft, sumRight, amount, beatPos, ctx)` per sample only
+      while the smoothed amount is above 0.0005, on H in place. beatPos =
+      ctx.ppqPosition + sampleIndex * ctx.beatsPerSample; with ctx.ppqPosition
+      negative the pulse phase free-runs.
+*/
+class PulseGate
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void processSample (float& sumLeft, float& sumRight, float amount, double beatPos,
+                        const FxBlockContext& ctx) noexcept;
+
+    /** 2 below 0.35, 3 below 0.72, else 4. */
+    static int pulsesPerBeat (float amount) noexcept { return amount < 0.35f ? 2 : (amount < 0.72f ? 3 : 4); }
+
+private:
+    double pulsePhase = 0.0;
+};
+
+} // namespace velun

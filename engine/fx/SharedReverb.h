@@ -1,0 +1,48 @@
+#pragma once
+// The rack's one reverb: four input all-passes, then eight modulated lines mixed by a
+// Walsh-Hadamard matrix. Its level is the "Blossom" effect; other effects send into it.
+#include "engine/fx/FxDelayLine.h"
+
+#include <array>
+
+namespace velun
+{
+class SharedReverb
+{
+public:
+    static constexpr int numLines = 8;
+
+    /** Message thread: sizes the lines for the rate and clears everything. */
+    void prepare (double sampleRate);
+
+    /** Clears lines and filter states; write positions keep their values. */
+    void reset() noexcept;
+
+    bool isPrepared() const noexcept { return ! lines[0].buffer.empty(); }
+
+    /** One sample. sendLevel scales the feedback matrix. Writes the stereo output and returns
+        the energy of the sample (sum of the magnitudes of the eight written values). */
+    float processSample (float inL, float inR, float sendLevel, float& outL, float& outR) noexcept;
+
+    int getBaseLength (int line) const noexcept { return baseLength[(size_t) line]; }
+    double getModulationDepth() const noexcept { return modDepth; }
+    int getLineLength (int line) const noexcept { return lines[(size_t) line].length(); }
+    int getDiffuserLength (int index) const noexcept { return diffusers[(size_t) index].length(); }
+
+    /** The value last written into each line (read by the rack's tail measure). */
+    std::array<float, numLines> written {};
+
+private:
+    double rate = 48000.0;
+    std::array<FxDelayLine, 4> diffusers; // left 479, left 823, right 521, right 887 (at 48 kHz)
+    std::array<FxDelayLine, numLines> lines;
+    std::array<int, numLines> baseLength {};
+    std::array<float, numLines> dampState {}, dcIn {}, dcOut {};
+    double modPhase = 0.0;
+    double modPhaseStep = 0.34 / 48000.0;
+    double modDepth = 10.5;
+    float dampCoeff = 0.0f; // one-pole at 4200 Hz
+    float dcR = 0.0f;       // DC blocker pole at 90 Hz
+    bool silent = true;     // every line and state is zero (nothing non-zero entered since reset)
+};
+} // namespace velun

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/fx/FxBlockContext.h"
+
+namespace velun
+{
+
+/** "Sidechain Pump": a ducking envelope on every beat. Acts on the rack's final
+    sum H (step 23, after Pulse Gate).
+
+    Frame wiring:
+    - `processSample(sumLeft, sumRight, amount, beatPos, ctx)` per sample only
+      while the smoothed amount is above 0.0005, on H in place; beatPos and the
+      free-running rule as for Pulse Gate.
+
+    At amount 1 the gain is 1.2068 on the beat, 0.06 at 6.5 % of the beat and
+    recovers to 1.2068 by the next beat.
+*/
+class SidechainPump
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void processSample (float& sumLeft, float& sumRight, float amount, double beatPos,
+                        const FxBlockContext& ctx) noexcept;
+
+    /** Gain applied at beat phase 0..1. */
+    static float gainAt (double beatPhase, float amount) noexcept;
+
+private:
+    double beatPhase = 0.0;
+};
+
+} // namespace velun

@@ -1,0 +1,44 @@
+#include "engine/fx/SubAbyss.h"
+
+#include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
+
+#include <cmath>
+
+namespace velun
+{
+void SubAbyss::prepare (double sampleRate)
+{
+    coeff = onePoleCoefficient (210.0, sampleRate);
+    reset();
+}
+
+void SubAbyss::reset() noexcept
+{
+    phase = 0.0;
+    deep[0] = deep[1] = 0.0f;
+}
+
+void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount) noexcept
+{
+    const double W = (double) (pair.length() - 12);
+    phase += 0.5 / W;
+    if (phase >= 1.0)
+        phase -= 1.0;
+    double other = phase + 0.5;
+    if (other >= 1.0)
+        other -= 1.0;
+
+    // Delays that grow with the phase read at half speed: one octave down.
+    const double tapA = phase * W + 2.0, tapB = other * W + 2.0;
+    const float w = (float) (0.5 - 0.5 * cos2Pi (phase));
+    const float s[2] = { softClip (2.2f * (w * pair.readLeft (tapA) + (1.0f - w) * pair.readLeft (tapB))),
+                         softClip (2.2f * (w * pair.readRight (tapA) + (1.0f - w) * pair.readRight (tapB))) };
+    const float k = 1.0f - coeff;
+    deep[0] += (s[0] - deep[0]) * k;
+    deep[1] += (s[1] - deep[1]) * k;
+
+    xL = xL * (1.0f - 0.5f * amount) + 1.55f * amount * deep[0];
+    xR = xR * (1.0f - 0.5f * amount) + 1.55f * amount * deep[1];
+}
+} // namespace velun

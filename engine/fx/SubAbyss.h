@@ -1,0 +1,25 @@
+#pragma once
+// "Sub Abyss": an octave-down voice read from the delay pair it shares with Halo Shimmer,
+// saturated and low-passed at 210 Hz. Serial.
+#include "engine/fx/FxDelayLine.h"
+
+namespace velun
+{
+class SubAbyss
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    /** One sample in place on x, reading the shared pair (x of this sample already written). */
+    void processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount) noexcept;
+
+    float deepLeft() const noexcept { return deep[0]; }
+    float deepRight() const noexcept { return deep[1]; }
+
+private:
+    double phase = 0.0;
+    float deep[2] {};
+    float coeff = 0.0f; // one-pole at 210 Hz
+};
+} // namespace velun

@@ -1,0 +1,87 @@
+#include "engine/fx/WornTape.h"
+
+#include "engine/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+
+inline void advancePhase (double& phase, double step) noexcept
+{
+    phase += step;
+    if (phase >= 1.0)
+        phase -= 1.0;   // the second wow phase starts at 1.3: its first step lands just above 0.3
+}
+} // namespace
+
+void WornTape::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    lines.allocate (fxdelay::lengthFor (0.075 * sampleRate, 256));
+    reset();
+}
+
+void WornTape::reset() noexcept
+{
+    lines.clear();
+    phase1 = 0.0;
+    phase2 = 1.3;
+    phase3 = 0.7;
+    phase4 = 0.4;
+    toneLeft = toneRight = 0.0f;
+}
+
+double WornTape::cornerHz (double m, double rate) noexcept
+{
+    const double clamped = std::clamp (std::isfinite (m) ? m : 0.0, 0.0, 1.0);
+    return std::min (0.44 * rate, 12000.0 * std::pow (2.0, -3.0 * clamped));
+}
+
+void WornTape::beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept
+{
+    sampleRate = ctx.sampleRate;
+    const double m = 0.5 * ((double) targetAmount + (double) smoothedAmount);
+    poleFactor = 1.0f - onePoleCoefficient (cornerHz (m, sampleRate), sampleRate);
+}
+
+void WornTape::processSample (float& left, float& right, float amount) noexcept
+{
+    if (! lines.isAllocated())
+        return;
+
+    const float drive = 1.0f + 1.8f * amount;
+    const float makeup = 1.0f / (1.0f + 0.5f * amount);
+    lines.write (softClip (left * drive) * makeup, softClip (right * drive) * makeup);
+
+    advancePhase (phase1, 0.52 / sampleRate);
+    advancePhase (phase2, 1.18 / sampleRate);
+    advancePhase (phase3, 5.1 / sampleRate);
+    advancePhase (phase4, 0.37 / sampleRate);
+
+    const double wow = 0.78 * std::sin (twoPi * phase1) + 0.22 * std::sin (twoPi * phase2);
+    const double flutter = 0.06 * std::sin (twoPi * phase3);
+    const double m = 0.5 * (wow + flutter) + 0.5;
+
+    const double depthMs = (0.3 + 0.7 * amount) * amount * 2.1;
+    const double leftMs = m * depthMs + 4.0;
+    const double rightMs = leftMs + 0.35 * amount;
+    const float readLeft = lines.readLeft (leftMs * 0.001 * sampleRate);
+    const float readRight = lines.readRight (rightMs * 0.001 * sampleRate);
+    lines.advance();
+
+    toneLeft += (readLeft - toneLeft) * poleFactor;
+    toneRight += (readRight - toneRight) * poleFactor;
+
+    const float dropout = (float) std::pow (0.5 + 0.5 * std::sin (twoPi * phase4), 10.0);
+    const float mix = std::min (1.65f * amount, 1.0f);
+    const float level = 1.0f - 0.52f * amount * dropout;
+    left = (left * (1.0f - mix) + mix * toneLeft) * level;
+    right = (right * (1.0f - mix) + mix * toneRight) * level;
+}
+
+} // namespace velun

@@ -1,0 +1,530 @@
+// The session as one "VelunState" document: host state, snapshot files, the snapshot ring,
+// the session title and dirty tracking.
+//
+// Loading is all-or-nothing: a block is parsed and validated, and every stem decoded into a
+// list built off to the side, before anything of the running session changes. A block that
+// is not a complete "VelunState" document leaves the session exactly as it was.
+
+#include "processor/PluginProcessor.h"
+#include "processor/SessionState.h"
+#include "processor/StemFileDecoder.h"
+#include "engine/TreeProperty.h"
+
+#if __has_include("content/FactoryPresets.h")
+ #include "content/FactoryPresets.h"
+ #define VELUN_HAS_FACTORY_PRESET_TABLE 1
+#else
+ #define VELUN_HAS_FACTORY_PRESET_TABLE 0
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace velun
+{
+std::function<void (const juce::File&)> gOnStandaloneSessionFileChanged;
+
+int sessionFiles::copyMissingSnapshotFiles (const juce::File& from, const juce::File& to)
+{
+    if (! from.isDirectory() || ! to.isDirectory())
+        return 0;
+
+    int copied = 0;
+    for (const auto& source : from.findChildFiles (juce::File::findFiles, false, juce::String ("*") + snapshotExtension))
+    {
+        const auto target = to.getChildFile (source.getFileName());
+        if (! target.exists() && source.copyFileTo (target))
+            ++copied;
+    }
+    return copied;
+}
+} // namespace velun
+
+namespace
+{
+namespace ids
+{
+    const juce::Identifier velunState ("VelunState"), velunCanonical ("VelunCanonical"), stems ("Stems"),
+        stem ("Stem"), midiMappings ("MidiMappings");
+
+    const juce::Identifier version ("version"), masterTuningHz ("masterTuningHz"), masterVolume ("masterVolume"),
+        internalBpm ("internalBpm"), hostTempoSync ("hostTempoSync"), hostSyncEnabled ("hostSyncEnabled"),
+        selectedStemIndex ("selectedStemIndex"), factoryPresetIdx ("factoryPresetIdx"), randScopeAll ("randScopeAll"),
+        randFlavor ("randFlavor"), randLockVolGain ("randLockVolGain"), randLockDryWet ("randLockDryWet"),
+        randLockOctave ("randLockOctave"), randLockedMods ("randLockedMods"), path ("path"),
+        playheadNorm ("playheadNorm");
+} // namespace ids
+
+constexpr const char* stateVersion = "1.7.0";
+constexpr int numFactoryPresets = 18;
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+// Ranges the reader brings values into; anything wider would reach the audio path.
+constexpr float minTuningHz = 400.0f, maxTuningHz = 480.0f;
+constexpr float maxMasterVolume = 1.2f;
+constexpr float minBpm = 10.0f, maxBpm = 300.0f;
+constexpr int maxRandFlavor = 4;
+constexpr int allModulesMask = 0x7F;   // one bit per rack module type 0..6
+
+juce::String getFactoryPresetName (int index)
+{
+#if VELUN_HAS_FACTORY_PRESET_TABLE
+    return juce::String::fromUTF8 (velun::FactoryPresets::getAllPresets()[(size_t) index].name);
+#else
+    return "Factory Snapshot " + juce::String (index + 1);
+#endif
+}
+
+/** The document of a block, or nothing when the block is not complete binary XML of a
+    "VelunState" root. A block whose stored text length runs past its end is truncated. */
+juce::ValueTree parseStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    if (juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return {};
+
+    const auto textLength = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (textLength <= 0 || textLength > (juce::int64) sizeInBytes - 8)
+        return {};
+
+    // The framework's XML parser can read past the end of text holding malformed UTF-8
+    // sequences, so such text is refused before it gets there.
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, (int) textLength))
+        return {};
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (ids::velunState.toString()))
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid() || ! tree.hasType (ids::velunState))
+        return {};
+    return tree;
+}
+
+/** Rounds in single precision, halves away from zero, as the dirty check counts steps. */
+double canonicalSteps (float value, float stepsPerUnit)
+{
+    const float scaled = value * stepsPerUnit;
+    return std::isfinite (scaled) ? (double) std::round (scaled) : 0.0;
+}
+} // namespace
+
+//==============================================================================
+// A state read and checked, with its stems already decoded, waiting to replace the session.
+struct VelunAudioProcessor::PendingSession
+{
+    float tuningHz = 440.0f, volume = 0.85f, bpm = 120.0f;
+    bool hostTempoSync = true, hostSyncEnabled = true;
+    bool randScopeAll = true, randLockVolGain = true, randLockDryWet = false, randLockOctave = false;
+    int randFlavor = 4, randLockedMods = 0;
+    int factoryPresetIdx = -1, selectedStemIndex = 0;
+
+    bool hasStems = false;
+    std::vector<std::shared_ptr<velun::StemSlot>> stems;
+    std::vector<std::pair<int, juce::ValueTree>> unloaded;
+    int nextSeed = 0;
+
+    juce::ValueTree midiMappings;
+};
+
+bool VelunAudioProcessor::readPendingSession (const juce::ValueTree& state, PendingSession& s)
+{
+    using namespace velun::treeProperty;
+
+    if (! state.isValid() || ! state.hasType (ids::velunState))
+        return false;
+
+    s.tuningHz = std::clamp (readFloat (state, ids::masterTuningHz, 440.0f), minTuningHz, maxTuningHz);
+    s.volume = std::clamp (readFloat (state, ids::masterVolume, 0.85f), 0.0f, maxMasterVolume);
+    s.bpm = std::clamp (readFloat (state, ids::internalBpm, 120.0f), minBpm, maxBpm);
+    s.hostTempoSync = readBool (state, ids::hostTempoSync, true);
+    s.hostSyncEnabled = readBool (state, ids::hostSyncEnabled, true);
+    // These two defaults differ from a new processor's on purpose: an old state without
+    // them randomizes every stem with dry/wet free.
+    s.randScopeAll = readBool (state, ids::randScopeAll, true);
+    s.randFlavor = readIntInRange (state, ids::randFlavor, 4, 0, maxRandFlavor);
+    s.randLockVolGain = readBool (state, ids::randLockVolGain, true);
+    s.randLockDryWet = readBool (state, ids::randLockDryWet, false);
+    s.randLockOctave = readBool (state, ids::randLockOctave, false);
+    s.randLockedMods = readInt (state, ids::randLockedMods, 0) & allModulesMask;
+
+    const int factory = readInt (state, ids::factoryPresetIdx, -1);
+    s.factoryPresetIdx = (factory >= 0 && factory < numFactoryPresets) ? factory : -1;
+    s.selectedStemIndex = readInt (state, ids::selectedStemIndex, 0);
+
+    s.midiMappings = state.getChildWithName (ids::midiMappings);
+
+    // Stems are decoded here, into a list of our own; seeds continue from nextStemSeed.
+    const auto stemsTree = state.getChildWithName (ids::stems);
+    s.hasStems = stemsTree.isValid();
+    s.nextSeed = nextStemSeed;
+
+    if (s.hasStems)
+    {
+        int position = 0;
+        for (const auto& child : stemsTree)
+        {
+            if (! child.hasType (ids::stem))
+                continue;
+
+            const auto path = child[ids::path].toString();
+            std::shared_ptr<velun::StemSlot> stem;
+
+            if (juce::File::isAbsolutePath (path))
+            {
+                const juce::File file (path);
+                auto decoded = velun::StemFileDecoder::decode (formatManager, file);
+                if (decoded.audio != nullptr)
+                    stem = makePreparedStem (file, decoded.audio, decoded.sampleRate, s.nextSeed);
+            }
+
+            if (stem != nullptr)
+            {
+                ++s.nextSeed;
+                stem->fromValueTree (child);
+                s.stems.push_back (std::move (stem));
+            }
+            else
+            {
+                auto kept = child.createCopy();
+                kept.removeProperty (ids::playheadNorm, nullptr);
+                s.unloaded.emplace_back (position, kept);
+            }
+            ++position;
+        }
+    }
+
+    return true;
+}
+
+void VelunAudioProcessor::applyPendingSession (PendingSession& s)
+{
+    masterTuningHz.store (s.tuningHz);
+    masterVolume.store (s.volume);
+    internalBpm.store (s.bpm);
+    hostTempoSync.store (s.hostTempoSync);
+    hostSyncEnabled.store (s.hostSyncEnabled);
+    randScopeAll.store (s.randScopeAll);
+    randFlavor.store (s.randFlavor);
+    randLockVolGain.store (s.randLockVolGain);
+    randLockDryWet.store (s.randLockDryWet);
+    randLockOctave.store (s.randLockOctave);
+    randLockedMods.store (s.randLockedMods);
+
+    int count = 0;
+    {
+        const juce::ScopedLock lock (stemsLock);
+        if (s.hasStems)
+        {
+            stems = std::move (s.stems);
+            unloadedStemTrees = std::move (s.unloaded);
+            nextStemSeed = s.nextSeed;
+            selectedStemIndex.store (0);
+            publishStemListToAudioThread();
+        }
+        count = (int) stems.size();
+    }
+    if (s.hasStems && onStemListStructureChanged)
+        onStemListStructureChanged();
+
+    // Every slot is emptied first, so a state without mappings leaves none.
+    midiEngine.fromValueTree (s.midiMappings);
+
+    factoryPresetIdx = s.factoryPresetIdx;
+    selectedStemIndex.store (count == 0 ? 0 : std::clamp (s.selectedStemIndex, 0, count - 1));
+}
+
+bool VelunAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
+{
+    PendingSession pending;
+    if (! readPendingSession (parseStateBlock (data, sizeInBytes), pending))
+        return false;
+
+    applyPendingSession (pending);
+    return true;
+}
+
+//==============================================================================
+juce::ValueTree VelunAudioProcessor::buildStemsTree() const
+{
+    juce::ValueTree list (ids::stems);
+
+    const juce::ScopedLock lock (stemsLock);
+    for (const auto& stem : stems)
+    {
+        if (stem == nullptr)
+            continue;
+        auto t = stem->toValueTree();
+        t.removeProperty (ids::playheadNorm, nullptr);   // a playhead change never makes a session dirty
+        list.appendChild (t, nullptr);
+    }
+
+    // Stems that could not be loaded go back where they were, so saving never loses them.
+    for (const auto& [position, tree] : unloadedStemTrees)
+        list.addChild (tree.createCopy(), std::min (position, list.getNumChildren()), nullptr);
+
+    return list;
+}
+
+void VelunAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
+{
+    juce::ValueTree state (ids::velunState);
+    state.setProperty (ids::version, stateVersion, nullptr);
+    state.setProperty (ids::masterTuningHz, (double) masterTuningHz.load(), nullptr);
+    state.setProperty (ids::masterVolume, (double) masterVolume.load(), nullptr);
+    state.setProperty (ids::internalBpm, (double) internalBpm.load(), nullptr);
+    state.setProperty (ids::hostTempoSync, hostTempoSync.load(), nullptr);
+    state.setProperty (ids::hostSyncEnabled, hostSyncEnabled.load(), nullptr);
+    state.setProperty (ids::selectedStemIndex, selectedStemIndex.load(), nullptr);
+    state.setProperty (ids::factoryPresetIdx, factoryPresetIdx, nullptr);
+    state.setProperty (ids::randScopeAll, randScopeAll.load(), nullptr);
+    state.setProperty (ids::randFlavor, randFlavor.load(), nullptr);
+    state.setProperty (ids::randLockVolGain, randLockVolGain.load(), nullptr);
+    state.setProperty (ids::randLockDryWet, randLockDryWet.load(), nullptr);
+    state.setProperty (ids::randLockOctave, randLockOctave.load(), nullptr);
+    state.setProperty (ids::randLockedMods, randLockedMods.load(), nullptr);
+
+    state.appendChild (buildStemsTree(), nullptr);
+    state.appendChild (midiEngine.toValueTree(), nullptr);
+
+    dest.reset();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, dest);
+}
+
+void VelunAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Anything but a complete "VelunState" block is ignored: the session stays as it was.
+    if (restoreStateBlock (data, sizeInBytes))
+        markCurrentStateClean();
+}
+
+//==============================================================================
+juce::String VelunAudioProcessor::buildCanonicalStateXml() const
+{
+    juce::ValueTree canonical (ids::velunCanonical);
+    // Tuning counts in steps of 0.1 Hz, volume in steps of 0.001.
+    canonical.setProperty (ids::masterTuningHz, canonicalSteps (masterTuningHz.load(), 10.0f), nullptr);
+    canonical.setProperty (ids::masterVolume, canonicalSteps (masterVolume.load(), 1000.0f), nullptr);
+
+    // Without a snapshot file the tempo is not part of the session's identity.
+    if (currentSessionFile != juce::File())
+    {
+        canonical.setProperty (ids::internalBpm, canonicalSteps (internalBpm.load(), 10.0f), nullptr);
+        canonical.setProperty (ids::hostTempoSync, hostTempoSync.load(), nullptr);
+    }
+    canonical.setProperty (ids::hostSyncEnabled, hostSyncEnabled.load(), nullptr);
+
+    canonical.appendChild (buildStemsTree(), nullptr);
+    canonical.appendChild (midiEngine.toValueTree(), nullptr);
+
+    if (auto xml = canonical.createXml())
+        return xml->toString (juce::XmlElement::TextFormat().singleLine());
+    return {};
+}
+
+void VelunAudioProcessor::markCurrentStateClean()
+{
+    cleanCanonicalXml = buildCanonicalStateXml();
+    savedStateBlock.reset();
+    getStateInformation (savedStateBlock);
+}
+
+bool VelunAudioProcessor::checkIsStateDirty() const
+{
+    return cleanCanonicalXml.isNotEmpty() && buildCanonicalStateXml() != cleanCanonicalXml;
+}
+
+void VelunAudioProcessor::forgetUnloadedStems()
+{
+    const juce::ScopedLock lock (stemsLock);
+    unloadedStemTrees.clear();
+}
+
+//==============================================================================
+juce::File VelunAudioProcessor::getPresetsDirectory()
+{
+    const auto velunFolder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Velun");
+    const auto presets = velunFolder.getChildFile ("Sorvane").getChildFile ("Presets");
+    presets.createDirectory();
+
+    // Snapshots of the shared folder of earlier versions are brought over once per process.
+    static std::once_flag copiedOldSnapshots;
+    std::call_once (copiedOldSnapshots, [&]
+                    { velun::sessionFiles::copyMissingSnapshotFiles (velunFolder.getChildFile ("Presets"), presets); });
+
+    return presets;
+}
+
+juce::Array<juce::File> VelunAudioProcessor::getAvailablePresetFiles() const
+{
+    auto files = getPresetsDirectory().findChildFiles (juce::File::findFiles, false,
+                                                       juce::String ("*") + velun::sessionFiles::snapshotExtension,
+                                                       juce::File::FollowSymlinks::yes);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+    return files;
+}
+
+int VelunAudioProcessor::getNumFactoryPresets()
+{
+    return numFactoryPresets;
+}
+
+juce::String VelunAudioProcessor::getCurrentSessionTitle() const
+{
+    if (currentSessionFile != juce::File())
+        return currentSessionFile.getFileNameWithoutExtension();
+    if (factoryPresetIdx >= 0 && factoryPresetIdx < numFactoryPresets)
+        return getFactoryPresetName (factoryPresetIdx);
+    return "Starter Session";
+}
+
+//==============================================================================
+void VelunAudioProcessor::notifyStandaloneSessionFile (const juce::File& file)
+{
+    if (velun::gOnStandaloneSessionFileChanged && wrapperType == wrapperType_Standalone)
+        velun::gOnStandaloneSessionFileChanged (file);
+}
+
+bool VelunAudioProcessor::loadSessionFromFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.getSize() < 1 || data.getSize() > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    // A file that is not a complete session is refused before anything changes.
+    PendingSession pending;
+    if (! readPendingSession (parseStateBlock (data.getData(), (int) data.getSize()), pending))
+        return false;
+
+    const bool wasLocked = bpmLockedByUser.load();
+    const float lockedBpm = internalBpm.load();
+    const bool lockedHostSync = hostTempoSync.load();
+
+    applyPendingSession (pending);
+
+    presetBpm = internalBpm.load();
+    if (wasLocked)
+    {
+        // The user's tempo wins; the file's tempo only becomes the one to return to.
+        internalBpm.store (lockedBpm);
+        const bool standalone = wrapperType == wrapperType_Standalone;
+        if (! standalone)
+            hostTempoSync.store (lockedHostSync);
+        if (standalone || ! hostTempoSync.load())
+            effectiveBpm.store (lockedBpm);
+    }
+
+    currentSessionFile = file;
+    factoryPresetIdx = -1;
+    randomizeUndoStack.clear();
+    markCurrentStateClean();
+    notifyStandaloneSessionFile (file);
+    return true;
+}
+
+bool VelunAudioProcessor::saveSessionToFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+
+    const auto target = file.hasFileExtension (velun::sessionFiles::snapshotExtension)
+                            ? file
+                            : file.withFileExtension (velun::sessionFiles::snapshotExtension);
+
+    juce::MemoryBlock block;
+    getStateInformation (block);
+    if (block.isEmpty() || ! target.getParentDirectory().createDirectory())
+        return false;
+    if (! target.replaceWithData (block.getData(), block.getSize()))
+        return false;
+
+    currentSessionFile = target;
+    presetBpm = internalBpm.load();
+    factoryPresetIdx = -1;
+    markCurrentStateClean();
+    notifyStandaloneSessionFile (target);
+    return true;
+}
+
+bool VelunAudioProcessor::revertToSavedSnapshot()
+{
+    if (currentSessionFile.existsAsFile())
+        return loadSessionFromFile (currentSessionFile);
+
+    if (factoryPresetIdx >= 0 && factoryPresetIdx < numFactoryPresets)
+        return loadFactoryPreset (factoryPresetIdx);
+
+    if (! savedStateBlock.isEmpty())
+    {
+        // Copy first: the clean point below refills savedStateBlock.
+        const juce::MemoryBlock block (savedStateBlock);
+        if (! restoreStateBlock (block.getData(), (int) block.getSize()))
+            return false;
+        markCurrentStateClean();
+        return true;
+    }
+
+    return false;
+}
+
+void VelunAudioProcessor::startNewStarterSession()
+{
+    currentSessionFile = juce::File();
+    factoryPresetIdx = -1;
+    randomizeUndoStack.clear();
+    forgetUnloadedStems();
+
+    masterTuningHz.store (440.0f);
+    masterVolume.store (0.85f);
+    presetBpm = 120.0f;
+    if (! bpmLockedByUser.load())
+    {
+        internalBpm.store (120.0f);
+        if (! hostTempoSync.load() || wrapperType == wrapperType_Standalone)
+            effectiveBpm.store (120.0f);
+    }
+
+    midiEngine.clearAllMappings();
+    loadStarterDemoStems();
+
+    markCurrentStateClean();
+    notifyStandaloneSessionFile (juce::File());
+}
+
+bool VelunAudioProcessor::stepSessionPreset (int delta)
+{
+    const auto files = getAvailablePresetFiles();
+    const int n = files.size();
+    const int size = n + numFactoryPresets;
+    const auto wrap = [size] (int position) { return ((position % size) + size) % size; };
+    const int fromEnd = n + numFactoryPresets - 1;   // the last position of the ring
+
+    int position = 0;
+    if (currentSessionFile != juce::File())
+    {
+        const int d = files.indexOf (currentSessionFile);
+        position = d >= 0 ? wrap (numFactoryPresets + d + delta) : (delta < 0 ? fromEnd : 0);
+    }
+    else if (factoryPresetIdx >= 0 && factoryPresetIdx < numFactoryPresets)
+    {
+        position = wrap (factoryPresetIdx + delta);
+    }
+    else
+    {
+        position = delta < 0 ? fromEnd : 0;
+    }
+
+    if (position < numFactoryPresets)
+        return loadFactoryPreset (position);
+    return loadSessionFromFile (files[position - numFactoryPresets]);
+}

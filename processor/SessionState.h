@@ -1,0 +1,23 @@
+#pragma once
+// Session files: the hook a standalone host may set, and the snapshot-folder helpers.
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace velun
+{
+/** Called (standalone wrapper only) after a snapshot file was loaded or saved (with that
+    file) and after a factory or starter session was made (with no file). Empty by default. */
+extern std::function<void (const juce::File&)> gOnStandaloneSessionFileChanged;
+
+namespace sessionFiles
+{
+    /** Snapshot files: "*.velun", byte for byte the host state block. */
+    inline constexpr const char* snapshotExtension = ".velun";
+
+    /** Copies every "*.velun" directly inside `from` that `to` lacks (matched by name);
+        nothing is overwritten and `from` is left as it is. Returns the number copied. */
+    int copyMissingSnapshotFiles (const juce::File& from, const juce::File& to);
+} // namespace sessionFiles
+} // namespace velun

@@ -1,0 +1,345 @@
+// The grain voices on real audio: voice counts, spawn intervals (free and tempo-synced),
+// envelope lengths and their floors and cap, scatter and reverse.
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/StemRenderRig.h"
+
+#include <cmath>
+
+using namespace velun;
+using stemtest::StemRenderRig;
+using stemtest::Transport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+StemRenderRig makeRig (int blockSize = 512)
+{
+    return StemRenderRig (testsignals::makeSine (220.0, rate, 4 * 48000), rate, "grains.wav", 1, rate, blockSize);
+}
+} // namespace
+
+//==============================================================================
+TEST (GrainVoices, AmountSetsTheVoiceCount)
+{
+    juce::ScopedNoDenormals noDenormals;
+    struct Case { float amount; int expected; };
+    const Case cases[] = { { 0.0f, 1 }, { 0.5f, 13 }, { 1.0f, 24 }, { 2.0f, 24 }, { -1.0f, 1 } };
+
+    for (const auto& c : cases)
+    {
+        auto rig = makeRig();
+        rig.prepare();
+        rig.stem->grainAmount = c.amount;
+        rig.stem->grainLength = 1.0f; // long grains keep many slots busy
+
+        for (int b = 0; b < 40; ++b)
+        {
+            rig.render (1);
+            ASSERT_EQ (rig.enabledVoices(), c.expected) << "amount " << c.amount;
+            for (int i = StemSlot::maxTargetVoices; i < StemSlot::numVoices; ++i)
+                ASSERT_FALSE (rig.stem->voices[(size_t) i].enabled || rig.stem->voices[(size_t) i].active);
+        }
+    }
+}
+
+TEST (GrainVoices, SwitchedOffEngineClearsEveryVoice)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto rig = makeRig();
+    rig.prepare();
+    rig.stem->grainAmount = 1.0f;
+    rig.render (10);
+    ASSERT_GT (rig.enabledVoices(), 0);
+
+    rig.stem->grainEnabled = false;
+    rig.render (1);
+    EXPECT_EQ (rig.enabledVoices(), 0);
+    for (const auto& v : rig.stem->voices)
+        EXPECT_FALSE (v.active);
+}
+
+//==============================================================================
+TEST (GrainVoices, SyncDivisionIndexRoundsHalvesAwayFromZero)
+{
+    struct Case { float speedValue; double beats; };
+    const Case cases[] = {
+        { 0.0f, 8.0 },            // "2 Bar"
+        { 0.5f, 0.75 },           // 9 x 0.5 = 4.5 gives index 5 ("1/8D"), not 4
+        { 1.0f / 18.0f, 4.0 },    // 0.5 gives index 1 ("1 Bar")
+        { 0.3f, 1.5 },            // 2.7 gives index 3 ("1/4D")
+        { 7.0f / 9.0f, 0.3333333 },
+        { 1.0f, 0.125 },          // "1/32"
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (StemSlot::grainRatePerSecond (c.speedValue, true, 120.0f), 2.0 / c.beats, 1.0e-5)
+            << "speed value " << c.speedValue;
+}
+
+struct IntervalCase
+{
+    bool sync;
+    float grainSpeed;   // field, -1..1
+    float bpm;
+    double expectedSeconds;
+};
+
+class SpawnInterval : public ::testing::TestWithParam<IntervalCase> {};
+
+TEST_P (SpawnInterval, FollowsRateOrTempoDivision)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto& c = GetParam();
+    auto rig = makeRig();
+    rig.prepare();
+    rig.stem->grainTempoSync = c.sync;
+    rig.stem->grainSpeed = c.grainSpeed;
+
+    Transport t;
+    t.bpm = c.bpm;
+    rig.render (1, t);
+
+    EXPECT_NEAR (rig.stem->block.spawnInterval, c.expectedSeconds * rate, 1.0e-6 * rate);
+}
+
+INSTANTIATE_TEST_SUITE_P (GrainVoices, SpawnInterval, ::testing::Values (
+    IntervalCase { true, -1.0f, 120.0f, 4.0 },            // "2 Bar": 8 beats at 2 beats/s
+    IntervalCase { true, 0.0f, 120.0f, 0.375 },           // "1/8D"
+    IntervalCase { true, 1.0f, 120.0f, 0.0625 },          // "1/32"
+    IntervalCase { true, 1.0f, 5.0f, 0.125 / (1.0 / 6.0) },   // below 10 BPM: as at 10 BPM
+    IntervalCase { true, -1.0f, 5.0f, 10.0 },             // a rate below 0.1/s counts as 0.1/s
+    IntervalCase { true, 1.0f, 900.0f, 0.125 / 5.0 },     // tempo capped at 300 BPM
+    IntervalCase { false, -1.0f, 120.0f, 1.0 / 0.16 },
+    IntervalCase { false, 1.0f, 120.0f, 1.0 / 28.0 }));
+
+TEST (GrainVoices, OneVoiceSpawnsOncePerIntervalAt120Bpm)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr int blockSize = 64;
+    auto rig = makeRig (blockSize);
+    rig.prepare();
+    auto& s = *rig.stem;
+    s.grainAmount = 0.0f;          // one voice
+    s.grainTempoSync = true;
+    s.grainSpeed = 1.0f;           // "1/32" at 120 BPM: 16 grains a second, 3000 samples apart
+    s.envelopeEnabled = false;
+
+    std::vector<long> spawns;
+    long blockStart = 0;
+    int previousAge = -1;
+    for (int b = 0; b < 1500; ++b, blockStart += blockSize)
+    {
+        rig.render (1);
+        const auto& v = s.voices[0];
+        if (v.active && v.age <= blockSize && (previousAge < 0 || v.age < previousAge))
+            spawns.push_back (blockStart + blockSize - v.age);
+        previousAge = v.active ? v.age : 1 << 30;
+    }
+
+    ASSERT_GT (spawns.size(), 20u);
+    for (size_t i = 2; i < spawns.size(); ++i)
+        EXPECT_NEAR (spawns[i] - spawns[i - 1], 3000.0, 2.0) << "spawn " << i;
+}
+
+//==============================================================================
+namespace
+{
+/** Renders one block so the block constants exist, then spawns on voice 0 directly. */
+const GrainVoice& spawnWith (StemRenderRig& rig, double hostRate)
+{
+    rig.render (1);
+    rig.stem->hostSampleRate = hostRate;
+    rig.stem->spawnGrainOnVoice (0, 440.0f, 120.0f, rig.stem->block.startSample, rig.stem->block.endSample);
+    return rig.stem->voices[0];
+}
+} // namespace
+
+TEST (GrainVoices, EnvelopeFloorsHoldAtLowRates)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // At 2 kHz the shortest grain (0.018 s) is only 36 samples long.
+    auto off = makeRig();
+    off.prepare();
+    off.stem->envelopeEnabled = false;
+    off.stem->grainLength = 0.0f;
+    off.stem->grainSpeed = 1.0f;
+    const auto& plain = spawnWith (off, 2000.0);
+    EXPECT_EQ (plain.length, 128);
+    EXPECT_EQ (plain.attack, 35);          // 28 % of 128, truncated
+    EXPECT_EQ (plain.releaseStart, 93);
+    EXPECT_EQ (plain.decay, 0);
+
+    auto on = makeRig();
+    on.prepare();
+    on.stem->grainLength = 0.0f;
+    on.stem->grainSpeed = 1.0f;
+    on.stem->grainAttack = 0.0f;
+    on.stem->grainRelease = 0.0f;
+    on.stem->grainSustain = 1.0f;
+    const auto& shaped = spawnWith (on, 2000.0);
+    EXPECT_EQ (shaped.attack, 24);
+    EXPECT_EQ (shaped.decay, 0);           // sustain above 0.985: no decay
+    EXPECT_EQ (shaped.releaseStart, 24 + 21);
+    EXPECT_EQ (shaped.length, 96);         // 24 + 21 + 24 = 69, raised to 96
+}
+
+TEST (GrainVoices, EnvelopeTotalsAreCappedAt4Point5Seconds)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto rig = makeRig();
+    rig.prepare();
+    rig.stem->grainAttack = 1.0f;   // 2.5 s
+    rig.stem->grainDecay = 1.0f;    // 2.5 s
+    rig.stem->grainRelease = 1.0f;  // 2.5 s
+    rig.stem->grainSustain = 0.5f;
+    rig.stem->grainLength = 1.0f;
+    rig.stem->grainSpeed = -1.0f;
+
+    const auto& v = spawnWith (rig, rate);
+    EXPECT_LE (v.length, (int) (4.5 * rate));
+    EXPECT_GE (v.length, (int) (4.5 * rate) - 4);
+    EXPECT_GT (v.decay, 0);
+    EXPECT_GT (v.releaseStart, v.attack + v.decay);
+}
+
+TEST (GrainVoices, SustainExtremesShapeDecayHoldAndRelease)
+{
+    juce::ScopedNoDenormals noDenormals;
+    {
+        auto rig = makeRig();
+        rig.prepare();
+        rig.stem->grainSustain = 0.0f; // below 0.01: no hold and a 4 ms release
+        const auto& v = spawnWith (rig, rate);
+        EXPECT_EQ (v.releaseStart, v.attack + v.decay);
+        EXPECT_EQ (v.length - v.releaseStart, 192);
+        EXPECT_GT (v.decay, 0);
+    }
+    {
+        auto rig = makeRig();
+        rig.prepare();
+        rig.stem->grainSustain = 1.0f;
+        const auto& v = spawnWith (rig, rate);
+        EXPECT_EQ (v.decay, 0);
+        EXPECT_GT (v.releaseStart, v.attack);
+    }
+}
+
+TEST (GrainVoices, EnvelopeValueFollowsItsStages)
+{
+    GrainVoice v;
+    v.length = 100;
+    v.attack = 10;
+    v.decay = 20;
+    v.releaseStart = 60;
+    v.sustain = 0.5f;
+    v.attackShape = 1.35f;
+
+    struct Case { int age; float expected; };
+    const Case cases[] = {
+        { 0, 0.0f }, { 5, 0.5f }, { 10, 1.0f },                 // raised-cosine attack
+        { 20, 0.5f + 0.5f * 0.125f }, { 30, 0.5f }, { 59, 0.5f },
+        { 80, 0.5f * 0.125f },                                  // cubic release below 0.75
+        { 100, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        v.age = c.age;
+        EXPECT_NEAR (grainEnvelopeValue (v), c.expected, 1.0e-6f) << "age " << c.age;
+    }
+
+    v.sustain = 1.0f;
+    v.age = 80;
+    EXPECT_NEAR (grainEnvelopeValue (v), 0.5f, 1.0e-6f); // raised-cosine release at 0.75 and above
+    v.attackShape = 2.45f;
+    v.age = 5;
+    EXPECT_NEAR (grainEnvelopeValue (v), std::pow (0.5f, 2.45f), 1.0e-6f);
+    v.length = 1;
+    EXPECT_EQ (grainEnvelopeValue (v), 0.0f);
+}
+
+//==============================================================================
+TEST (GrainVoices, ScatterZeroTakesEveryGrainAtTheScanHead)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto rig = makeRig();
+    rig.prepare();
+    rig.stem->grainAmount = 1.0f;
+    rig.stem->scanSpeed = 0.0f;
+    rig.stem->setPlayheadNormalized (0.3f);
+
+    rig.render (30);
+    const double head = rig.stem->playheadNorm.load() * rig.stem->block.positionScale;
+    int checked = 0;
+    for (const auto& v : rig.stem->voices)
+    {
+        if (! v.active)
+            continue;
+        EXPECT_FLOAT_EQ (v.row, 0.5f);
+        EXPECT_NEAR (v.readPos, head + v.age * v.step, 1.0e-6 * head);
+        ++checked;
+    }
+    EXPECT_GT (checked, 0);
+}
+
+TEST (GrainVoices, FullScatterSpreadsRowsAndPrefersLoudBins)
+{
+    juce::ScopedNoDenormals noDenormals;
+    // The second half of the file is silent: a scattered grain retries once away from it.
+    StemRenderRig rig (testsignals::makeSineBetween (0.0, 0.5, 220.0, rate, 4 * 48000), rate, "half.wav", 2);
+    rig.prepare();
+    auto& s = *rig.stem;
+    s.regionStart = 0.0f;
+    s.regionEnd = 1.0f;
+    s.scatter = 1.0f;
+    s.grainAmount = 1.0f;
+    s.scanSpeed = 0.0f;
+    rig.render (1); // block constants and effective values of this setting
+
+    int loud = 0, quiet = 0;
+    float lowestRow = 1.0f, highestRow = 0.0f;
+    for (int i = 0; i < 4000; ++i)
+    {
+        s.spawnGrainOnVoice (0, 440.0f, 120.0f, 2.0, 4.0 * 48000 - 4);
+        const double position = s.voices[0].readPos / (4.0 * 48000 - 4);
+        (position < 0.5 ? loud : quiet)++;
+        lowestRow = std::min (lowestRow, s.voices[0].row);
+        highestRow = std::max (highestRow, s.voices[0].row);
+    }
+
+    // One retry: a quiet first pick survives only when the retry is quiet too (about 1/4).
+    EXPECT_NEAR ((double) quiet / (loud + quiet), 0.25, 0.04);
+    EXPECT_NEAR (lowestRow, 0.14f, 0.01f);
+    EXPECT_NEAR (highestRow, 0.86f, 0.01f);
+}
+
+TEST (GrainVoices, ReversedGrainBouncesOffTheRegionStart)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto rig = makeRig();
+    rig.prepare();
+    auto& s = *rig.stem;
+    s.reverseChance = 1.0f;
+    s.grainAmount = 0.0f;
+    s.scanSpeed = 0.0f;
+    s.grainLength = 1.0f;
+    s.setPlayheadNormalized (0.0f);
+
+    bool sawBackward = false, sawForwardAfter = false;
+    for (int b = 0; b < 200 && ! sawForwardAfter; ++b)
+    {
+        rig.render (1);
+        const auto& v = s.voices[0];
+        if (v.active && v.step < 0.0)
+            sawBackward = true;
+        if (sawBackward && v.active && v.step > 0.0)
+            sawForwardAfter = true;
+        if (v.active)
+            ASSERT_GE (v.readPos, s.block.startSample);
+    }
+    EXPECT_TRUE (sawBackward);
+    EXPECT_TRUE (sawForwardAfter);
+}
