@@ -25,7 +25,7 @@ namespace ids
         inputGainDb ("inputGainDb"), scanSpeed ("scanSpeed");
 } // namespace ids
 
-constexpr int maxEffectType = 21;
+constexpr int maxEffectType = numEffectTypes - 1;
 constexpr int currentOrderVersion = 2;
 
 /** One module parameter as it travels in a clip: exactly one of the three fields is set. */

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace velun
 {
@@ -51,22 +50,15 @@ const EffectPools& getEffectPools()
 {
     static const EffectPools pools = []
     {
-        // Category of each effect type 0..21.
-        static constexpr std::array<const char*, 22> categories {
-            "Tone & Lo-Fi", "Space & Ethereal", "Space & Ethereal", "Space & Ethereal", "Space & Ethereal",
-            "Space & Ethereal", "Space & Ethereal", "Tone & Lo-Fi", "Tone & Lo-Fi", "Motion & Color",
-            "Motion & Color", "Rhythmic & Pulse", "Experimental", "Experimental", "Space & Ethereal",
-            "Experimental", "Motion & Color", "Rhythmic & Pulse", "Rhythmic & Pulse", "Rhythmic & Pulse",
-            "Rhythmic & Pulse", "Rhythmic & Pulse" };
-
         EffectPools p;
-        for (int t = 0; t < (int) categories.size(); ++t)
+        for (const auto& effect : getAllEffectsMetadata())
         {
-            const char* c = categories[(size_t) t];
-            if (std::strcmp (c, "Space & Ethereal") == 0)       p.space.push_back (t);
-            else if (std::strcmp (c, "Motion & Color") == 0)    p.motion.push_back (t);
-            else if (std::strcmp (c, "Rhythmic & Pulse") == 0)  p.rhythmic.push_back (t);
-            else                                                p.others.push_back (t);
+            const int t = static_cast<int> (effect.type);
+            const juce::String category (effect.category);
+            if (category == "Space & Ethereal")        p.space.push_back (t);
+            else if (category == "Motion & Color")     p.motion.push_back (t);
+            else if (category == "Rhythmic & Pulse")   p.rhythmic.push_back (t);
+            else                                       p.others.push_back (t);
         }
         return p;
     }();

@@ -204,6 +204,9 @@ bool VelunAudioProcessor::readPendingSession (const juce::ValueTree& state, Pend
 
 void VelunAudioProcessor::applyPendingSession (PendingSession& s)
 {
+    // Undo entries restore by stem position: they mean nothing in another session.
+    clearRandomizeUndoStack();
+
     masterTuningHz.store (s.tuningHz);
     masterVolume.store (s.volume);
     internalBpm.store (s.bpm);

@@ -105,6 +105,37 @@ TEST_F (RandomizeUndoTest, UndoRestoresExactlyTheStateBeforeTheRoll)
     }
 }
 
+TEST_F (RandomizeUndoTest, UndoLeavesACleanSessionClean)
+{
+    for (int seed = 0; seed < 8; ++seed)
+    {
+        p.random.setSeed (seed);
+        p.markCurrentStateClean();
+        const auto canonical = p.buildCanonicalStateXml();
+        ASSERT_TRUE (canonical.isNotEmpty());
+
+        p.triggerRandomizeWith (true, RandomizerFlavor::AllStyles);
+        EXPECT_TRUE (p.checkIsStateDirty());
+        ASSERT_TRUE (p.undoLastRandomize());
+        EXPECT_EQ (p.buildCanonicalStateXml(), canonical) << seed;
+        EXPECT_FALSE (p.checkIsStateDirty()) << seed;
+    }
+}
+
+TEST_F (RandomizeUndoTest, LoadingASessionForgetsTheUndos)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    p.triggerRandomizeWith (true, RandomizerFlavor::Ambient);
+    ASSERT_EQ (p.randomizeUndoStack.size(), 1u);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_TRUE (p.randomizeUndoStack.empty());
+
+    p.triggerRandomizeWith (true, RandomizerFlavor::Ambient);
+    p.startNewStarterSession();
+    EXPECT_TRUE (p.randomizeUndoStack.empty());
+}
+
 TEST_F (RandomizeUndoTest, UndoLeavesThePlayheads)
 {
     p.triggerRandomizeWith (true, RandomizerFlavor::Ambient);
