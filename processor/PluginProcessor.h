@@ -141,9 +141,6 @@ public:
     /** Frees retired lists the audio thread has let go of. */
     void garbageCollectRetiredLists();
 
-    /** Called whenever the stem list changes shape (add, remove, move, replace, load). */
-    std::function<void()> onStemListStructureChanged;
-
     //==============================================================================
     // Transport and tempo (message thread)
     void setTransportState (TransportState state);

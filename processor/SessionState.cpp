@@ -232,8 +232,6 @@ void VelunAudioProcessor::applyPendingSession (PendingSession& s)
         }
         count = (int) stems.size();
     }
-    if (s.hasStems && onStemListStructureChanged)
-        onStemListStructureChanged();
 
     // Every slot is emptied first, so a state without mappings leaves none.
     midiEngine.fromValueTree (s.midiMappings);

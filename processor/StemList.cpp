@@ -34,7 +34,6 @@ bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
     selectedStemIndex.store ((int) stems.size() - 1);
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
-    if (onStemListStructureChanged) onStemListStructureChanged();
     return true;
 }
 
@@ -71,7 +70,6 @@ bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& fil
     stems[(size_t) index] = std::move (stem);
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
-    if (onStemListStructureChanged) onStemListStructureChanged();
     return true;
 }
 
@@ -101,7 +99,6 @@ bool VelunAudioProcessor::duplicateStemAt (int index)
     selectedStemIndex.store (index + 1);
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
-    if (onStemListStructureChanged) onStemListStructureChanged();
     return true;
 }
 
@@ -128,7 +125,6 @@ bool VelunAudioProcessor::moveStem (int from, int to)
     midiEngine.remapStemMove (from, to);
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
-    if (onStemListStructureChanged) onStemListStructureChanged();
     return true;
 }
 
@@ -143,7 +139,6 @@ void VelunAudioProcessor::removeStemAt (int index)
     selectedStemIndex.store (count == 0 ? 0 : juce::jlimit (0, count - 1, selectedStemIndex.load()));
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
-    if (onStemListStructureChanged) onStemListStructureChanged();
 }
 
 void VelunAudioProcessor::clearAllStems()
@@ -153,7 +148,6 @@ void VelunAudioProcessor::clearAllStems()
     selectedStemIndex.store (0);
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
-    if (onStemListStructureChanged) onStemListStructureChanged();
 }
 
 int VelunAudioProcessor::getNumStems() const
