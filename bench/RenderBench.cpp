@@ -2,12 +2,25 @@
 // of CPU) and CPU time per block for typical and worst-case sessions.
 //
 //   sorvane_render_bench [--quick] [--filter <text>]
+//   sorvane_render_bench --startup
+//
+// The whole run points HOME at a temporary folder: a processor synthesises its start-up
+// session's factory files into the Music folder, and a benchmark must not write into the real one.
+// --startup times construction to the first rendered block, first without the factory folder
+// (the files are synthesised) and then with it (they are only decoded), and splits the cost into
+// synthesis, decoding with analysis, and the rest.
 
+#include "content/DemoStemGenerator.h"
+#include "content/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
+#include "processor/StemFileDecoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
@@ -155,18 +168,111 @@ void runRewindSpike (const std::vector<juce::File>& sources)
     std::printf ("%-34s  16 stems  48000 Hz/ 512  worst rewind block %8.1f us (%.0f%% of budget)\n",
                  "rewind spike (heavy FX)", 1.0e6 * worst, 100.0 * worst / budget);
 }
+double wallSeconds()
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct StartupTiming
+{
+    double wall = 0.0, cpu = 0.0;
+    int stems = 0;
+};
+
+/** Construction, prepare and the first 512-sample block, as a host's first start does them. */
+StartupTiming timeStartupToFirstBlock()
+{
+    StartupTiming t;
+    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
+    {
+        VelunAudioProcessor p;
+        p.prepareToPlay (48000.0, 512);
+        p.previewPlay.store (true);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        t.wall = wallSeconds() - w0;
+        t.cpu = threadCpuSeconds() - c0;
+        t.stems = p.getNumStems();
+    }
+    return t;
+}
+
+void runStartup()
+{
+    const auto factoryFolder = velun::DemoStemGenerator::getFactoryStemsDirectory();
+    const int runs = 5;
+
+    std::vector<StartupTiming> first, later;
+    for (int r = 0; r < runs; ++r)
+    {
+        factoryFolder.deleteRecursively();
+        first.push_back (timeStartupToFirstBlock());
+        later.push_back (timeStartupToFirstBlock());
+    }
+    const auto report = [] (const char* name, std::vector<StartupTiming> v)
+    {
+        std::sort (v.begin(), v.end(), [] (auto& a, auto& b) { return a.wall < b.wall; });
+        std::printf ("%-40s %d stems  median %7.1f ms wall (%7.1f ms CPU)  best %7.1f  worst %7.1f ms\n", name,
+                     v[v.size() / 2].stems, 1.0e3 * v[v.size() / 2].wall, 1.0e3 * v[v.size() / 2].cpu,
+                     1.0e3 * v.front().wall, 1.0e3 * v.back().wall);
+    };
+    report ("first start (no factory folder)", first);
+    report ("later start (files present)", later);
+
+    // Where the first start goes: each file of snapshot 0 synthesised, then decoded and analysed.
+    factoryFolder.deleteRecursively();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    double synthTotal = 0.0, decodeTotal = 0.0, slotTotal = 0.0;
+    for (const auto& config : velun::FactoryPresets::buildPresetStems (0))
+    {
+        double c0 = threadCpuSeconds();
+        const auto file = velun::DemoStemGenerator::ensureFactoryStemExists (config.id);
+        const double synth = threadCpuSeconds() - c0;
+
+        c0 = threadCpuSeconds();
+        auto decoded = velun::StemFileDecoder::decode (formats, file);
+        const double decode = threadCpuSeconds() - c0;
+
+        c0 = threadCpuSeconds();
+        velun::StemSlot slot (file, decoded.audio, decoded.sampleRate, 0);   // overviews and key detection
+        const double analyse = threadCpuSeconds() - c0;
+
+        synthTotal += synth;
+        decodeTotal += decode;
+        slotTotal += analyse;
+        std::printf ("  %-38s synthesis %7.1f ms  decode %6.1f ms  track analysis %6.1f ms\n",
+                     file.getFileName().toRawUTF8(), 1.0e3 * synth, 1.0e3 * decode, 1.0e3 * analyse);
+    }
+    std::printf ("  %-38s synthesis %7.1f ms  decode %6.1f ms  track analysis %6.1f ms\n", "total (CPU)",
+                 1.0e3 * synthTotal, 1.0e3 * decodeTotal, 1.0e3 * slotTotal);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sorvane-bench-home", "", false);
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_MUSIC_DIR");
+
     juce::ScopedJuceInitialiser_GUI juce;
-    bool quick = false;
+    bool quick = false, startup = false;
     juce::String filter;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
         if (arg == "--quick") quick = true;
+        else if (arg == "--startup") startup = true;
         else if (arg == "--filter" && i + 1 < argc) filter = argv[++i];
+    }
+
+    if (startup)
+    {
+        runStartup();
+        home.deleteRecursively();
+        return 0;
     }
 
     auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sorvane-bench", "", false);
@@ -195,5 +301,6 @@ int main (int argc, char** argv)
         runRewindSpike (sources);
 
     folder.deleteRecursively();
+    home.deleteRecursively();
     return 0;
 }

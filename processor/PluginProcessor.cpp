@@ -16,6 +16,14 @@ VelunAudioProcessor::VelunAudioProcessor()
     postBus.clear();
     postBusClear = true;
 
+    // The first session: factory snapshot 0, or the starter tracks when none of its files could
+    // be made or decoded. Either way the session starts clean.
+    if (! loadFactoryPreset (0))
+    {
+        loadStarterDemoStems();
+        cleanCanonicalXml = buildCanonicalStateXml();
+    }
+
     postedCommandPoller.startTimer (15);
 }
 

@@ -142,6 +142,17 @@ public:
     void garbageCollectRetiredLists();
 
     //==============================================================================
+    // Factory content (message thread, or the thread that constructs the processor;
+    // processor/FactorySession.cpp)
+    /** Replaces the session by factory snapshot `index` (0..17), synthesising any factory file it
+        lacks on this thread. True when at least one track was added; an index outside 0..17
+        returns false and changes nothing. MIDI mappings, clipboards and randomizer settings stay. */
+    bool loadFactoryPreset (int index);
+    /** Replaces the tracks by the four starter tracks with their starter settings; nothing happens
+        when no starter file can be had. Master values, session file and clean point are the caller's. */
+    void loadStarterDemoStems();
+
+    //==============================================================================
     // Transport and tempo (message thread)
     void setTransportState (TransportState state);
     void setManualBpm (float bpm, bool lock);

@@ -10,6 +10,9 @@ class ProcessBlockTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // the clock tests start from an empty session at 120 BPM, not from the start-up snapshot
+        p.clearAllStems();
+        p.internalBpm.store (120.0f);
         p.prepareToPlay (48000.0, 512);
         p.setPlayHead (&head);
     }

@@ -18,6 +18,7 @@ TEST_P (TapTempoTest, SetsALockedTempoFromTheTapIntervals)
 {
     const auto c = GetParam();
     VelunAudioProcessor p;
+    p.internalBpm.store (120.0f);    // the start-up snapshot's own tempo is not what is tested
     for (double t : c.taps)
         p.registerTap (t);
     EXPECT_FLOAT_EQ (p.internalBpm.load(), c.expectedBpm) << c.name;

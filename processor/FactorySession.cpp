@@ -1,0 +1,133 @@
+// The two ways a session is made from the factory content: a factory snapshot (master row plus
+// configured tracks) and the fixed four-track starter session.
+#include "processor/PluginProcessor.h"
+
+#include "content/DemoStemGenerator.h"
+#include "content/FactoryPresets.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+bool VelunAudioProcessor::loadFactoryPreset (int index)
+{
+    if (index < 0 || index >= velun::FactoryPresets::numPresets)
+        return false;
+
+    const auto configs = velun::FactoryPresets::buildPresetStems (index);
+    const auto& row = velun::FactoryPresets::getAllPresets()[(size_t) index];
+
+    currentSessionFile = juce::File();
+    randomizeUndoStack.clear();
+
+    masterTuningHz.store (row.tuningHz);
+    masterVolume.store (row.masterVolume);
+    presetBpm = row.bpm;
+    if (! bpmLockedByUser.load())
+    {
+        internalBpm.store (row.bpm);
+        if (! hostTempoSync.load() || wrapperType == wrapperType_Standalone)
+            effectiveBpm.store (row.bpm);
+    }
+    // stands only until the first track is added: every addition recomputes the session key
+    globalKeyRoot.store (row.keyRoot);
+    globalKeyIsMinor.store (row.keyIsMinor);
+
+    clearAllStems();
+    nextStemSeed = 3 * index;
+
+    for (const auto& config : configs)
+    {
+        // synthesised here, on this thread, the first time a file is needed
+        const auto file = velun::DemoStemGenerator::ensureFactoryStemExists (config.id);
+        if (! file.existsAsFile() || ! addStemFromFile (file))
+            continue; // a file that cannot be made or decoded drops only its track
+
+        std::shared_ptr<velun::StemSlot> added;
+        {
+            const juce::ScopedLock lock (stemsLock);
+            if (! stems.empty())
+                added = stems.back();
+        }
+        if (added != nullptr)
+            config.applyTo (*added);
+    }
+
+    setSelectedStemIndex (0);
+    factoryPresetIdx = index;
+    stemListVersion.fetch_add (1);
+    stemStateVersion.fetch_add (1);
+
+    // the clean point of a factory session: no snapshot file, nothing unsaved
+    cleanCanonicalXml = buildCanonicalStateXml();
+
+    return getNumStems() > 0;
+}
+
+namespace
+{
+/** The starter session's per-position settings (every other value keeps the track's defaults). */
+struct StarterFxSlot
+{
+    int slot;
+    velun::EffectType type;
+    float amount;
+};
+
+struct StarterTrack
+{
+    float volume;
+    int targetKey;
+    float scatter;
+    std::optional<float> autoPan;    // none: the track keeps its own
+    float stereoSpread;
+    std::vector<StarterFxSlot> fxSlots;    // applied in this order
+};
+
+const std::array<StarterTrack, 4>& getStarterTracks()
+{
+    // EffectType numbers of the rack's effect table
+    constexpr auto noir = static_cast<velun::EffectType> (0), blossom = static_cast<velun::EffectType> (1),
+                   mist = static_cast<velun::EffectType> (2), drift = static_cast<velun::EffectType> (3);
+    static const std::array<StarterTrack, 4> tracks { {
+        { 0.76f, 2, 0.35f, std::nullopt, 0.35f, { { 1, blossom, 0.28f } } },
+        { 0.68f, 2, 0.5f, 0.45f, 0.5f, { { 3, drift, 0.3f }, { 1, blossom, 0.32f } } },
+        { 0.72f, 2, 0.25f, std::nullopt, 0.3f, { { 0, noir, 0.3f }, { 2, mist, 0.25f } } },
+        { 0.4f, -1, 0.4f, 0.35f, 0.45f, {} },
+    } };
+    return tracks;
+}
+} // namespace
+
+void VelunAudioProcessor::loadStarterDemoStems()
+{
+    const auto files = velun::DemoStemGenerator::ensureStarterStemsExist();
+    if (files.isEmpty())
+        return;
+
+    clearAllStems();
+    for (const auto& file : files)
+        if (file.existsAsFile())
+            addStemFromFile (file);
+
+    {
+        // by position: when a file failed, the next track takes its settings
+        const juce::ScopedLock lock (stemsLock);
+        const auto& starter = getStarterTracks();
+        for (size_t i = 0; i < starter.size() && i < stems.size(); ++i)
+        {
+            auto& stem = *stems[i];
+            const auto& s = starter[i];
+            stem.volume.store (s.volume);
+            stem.targetKey.store (s.targetKey);
+            stem.scatter.store (s.scatter);
+            if (s.autoPan.has_value())
+                stem.autoPan.store (*s.autoPan);
+            stem.stereoSpread.store (s.stereoSpread);
+            for (const auto& fx : s.fxSlots)
+                stem.setFxSlot (fx.slot, fx.type, fx.amount);
+        }
+    }
+
+    setSelectedStemIndex (0);
+}
