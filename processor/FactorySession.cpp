@@ -59,7 +59,8 @@ bool VelunAudioProcessor::loadFactoryPreset (int index)
     stemStateVersion.fetch_add (1);
 
     // the clean point of a factory session: no snapshot file, nothing unsaved
-    cleanCanonicalXml = buildCanonicalStateXml();
+    markCurrentStateClean();
+    notifyStandaloneSessionFile ({});
 
     return getNumStems() > 0;
 }

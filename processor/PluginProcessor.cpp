@@ -21,7 +21,7 @@ VelunAudioProcessor::VelunAudioProcessor()
     if (! loadFactoryPreset (0))
     {
         loadStarterDemoStems();
-        cleanCanonicalXml = buildCanonicalStateXml();
+        markCurrentStateClean();
     }
 
     postedCommandPoller.startTimer (15);

@@ -245,10 +245,6 @@ public:
         a missing drive or a moved folder never deletes a track's settings. Under stemsLock. */
     std::vector<std::pair<int, juce::ValueTree>> unloadedStemTrees;
 
-    // Factory content (defined with the factory snapshot table)
-    bool loadFactoryPreset (int index);
-    void loadStarterDemoStems();
-
 private:
     struct PendingSession;
     bool readPendingSession (const juce::ValueTree& state, PendingSession& out);

@@ -145,6 +145,7 @@ void VelunAudioProcessor::clearAllStems()
 {
     const juce::ScopedLock lock (stemsLock);
     stems.clear();
+    forgetUnloadedStems();
     selectedStemIndex.store (0);
     publishStemListToAudioThread();
     clearRandomizeUndoStack();

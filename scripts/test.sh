@@ -1,11 +1,35 @@
 #!/usr/bin/env bash
-# Builds Sorvane and runs every test (installs what a fresh Debian 12 machine lacks).
+# Builds Sorvane and runs every test (installs what a fresh Debian 12 machine lacks):
+#  1. the unit, processor and VST3 host tests (Release);
+#  2. the threaded tests again under ThreadSanitizer;
+#  3. a bounded libFuzzer run on state blocks and snapshot files under AddressSanitizer and
+#     UndefinedBehaviorSanitizer (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup-debian.sh
 
 jobs=$(nproc)
+fuzz_seconds=${SORVANE_FUZZ_SECONDS:-60}
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer: threaded tests"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=ON -DSORVANE_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target sorvane_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    build-tsan/tests/sorvane_tests --gtest_filter='*Stress*:*Thread*:*Concurrent*'
+
+echo "== libFuzzer: state blocks and snapshot files (${fuzz_seconds} s)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DSORVANE_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+    -DCMAKE_C_FLAGS="-fsanitize=address,undefined"
+cmake --build build-fuzz -j "$jobs" --target sorvane_fuzz_session_state
+mkdir -p build-fuzz/corpus
+fuzz_home=$(mktemp -d)   # the processor writes factory stems into the Music folder
+HOME="$fuzz_home" build-fuzz/tests/fuzz/sorvane_fuzz_session_state -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 \
+    build-fuzz/corpus tests/fuzz/corpus
+rm -rf "$fuzz_home"

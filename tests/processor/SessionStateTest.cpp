@@ -85,6 +85,7 @@ protected:
     /** A session of three stems with settings away from their defaults. */
     void makeSession (VelunAudioProcessor& p)
     {
+        p.clearAllStems(); // a fresh processor starts on factory snapshot 0
         for (auto& t : tones)
             ASSERT_TRUE (p.addStemFromFile (t));
         auto s = p.getStemAt (1);
@@ -204,6 +205,7 @@ TEST_F (SessionState, ReaderAppliesDefaultsAndClamps)
             state.setProperty (c.property, c.value, nullptr);
 
         VelunAudioProcessor p;
+        p.clearAllStems(); // a fresh processor starts on factory snapshot 0
         p.randScopeAll = false;
         p.randLockDryWet = true;
         p.hostTempoSync = false;
@@ -340,6 +342,8 @@ TEST_F (SessionState, DirtyTrackingCountsOnlyWhatTheUserHears)
     {
         SCOPED_TRACE (c.name);
         VelunAudioProcessor p;
+        p.clearAllStems();
+        p.cleanCanonicalXml.clear(); // as before the first clean point
         for (auto& t : tones)
             ASSERT_TRUE (p.addStemFromFile (t));
         p.masterTuningHz = 440.0f;
@@ -427,6 +431,7 @@ TEST_F (SessionState, RevertReturnsToTheLastCleanPoint)
     makeSession (p);
 
     // Without a file or factory snapshot: the block taken at the last clean point.
+    p.factoryPresetIdx = -1;
     p.markCurrentStateClean();
     const auto clean = p.buildCanonicalStateXml();
     p.getStemAt (0)->filterCutoff = 0.1f;
@@ -447,8 +452,12 @@ TEST_F (SessionState, RevertReturnsToTheLastCleanPoint)
     EXPECT_EQ (p.buildCanonicalStateXml(), saved);
     EXPECT_EQ (p.currentSessionFile, file);
 
+    // A fresh processor reverts to the factory snapshot it started on.
     VelunAudioProcessor fresh;
-    EXPECT_FALSE (fresh.revertToSavedSnapshot());
+    fresh.removeStemAt (0);
+    EXPECT_TRUE (fresh.revertToSavedSnapshot());
+    EXPECT_EQ (fresh.getNumStems(), 4);
+    EXPECT_FALSE (fresh.checkIsStateDirty());
 }
 
 TEST_F (SessionState, NewStarterSessionResetsMasterValuesAndMappingsButNotALockedTempo)
@@ -525,6 +534,8 @@ TEST_F (SessionState, RingStepsThroughFactorySnapshotsAndFiles)
 TEST_F (SessionState, TitleNamesTheFileTheFactorySnapshotOrTheStarterSession)
 {
     VelunAudioProcessor p;
+    EXPECT_EQ (p.getCurrentSessionTitle(), "Cathedral Choir Cloud"); // factory snapshot 0
+    p.factoryPresetIdx = -1;
     EXPECT_EQ (p.getCurrentSessionTitle(), "Starter Session");
     p.factoryPresetIdx = 18;
     EXPECT_EQ (p.getCurrentSessionTitle(), "Starter Session");
