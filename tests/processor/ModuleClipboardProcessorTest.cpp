@@ -15,6 +15,7 @@ protected:
     {
         folder = testaudio::makeTempFolder ("clipboard");
         p.prepareToPlay (48000.0, 512);
+        p.clearAllStems();   // a fresh processor starts on factory snapshot 0
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE (p.addStemFromFile (testproc::writeSineStem (folder, "stem" + juce::String (i) + ".wav", 220.0 * (i + 1), 0.5)));
 
@@ -29,6 +30,7 @@ protected:
             s->loopMode = i;
         }
         p.getStemAt (0)->setCustomName ("Pads");
+        versionAtStart = p.stemStateVersion.load();
     }
 
     void TearDown() override { folder.deleteRecursively(); }
@@ -38,6 +40,7 @@ protected:
 
     VelunAudioProcessor p;
     juce::File folder;
+    juce::int64 versionAtStart = 0;
 };
 
 TEST_F (ProcessorClipboardTest, ModuleClipboardPastesOnlyTheCopiedModule)
@@ -63,7 +66,7 @@ TEST_F (ProcessorClipboardTest, ModuleClipboardPastesOnlyTheCopiedModule)
 
     // Neither undoable nor a stem-state change.
     EXPECT_TRUE (p.randomizeUndoStack.empty());
-    EXPECT_EQ (p.stemStateVersion.load(), 1);
+    EXPECT_EQ (p.stemStateVersion.load(), versionAtStart);
 }
 
 TEST_F (ProcessorClipboardTest, PasteAppendsAndEnablesAMissingModuleAndClampsSlots)
@@ -137,7 +140,7 @@ TEST_F (ProcessorClipboardTest, WholeRackClipboardAndApply)
         EXPECT_EQ (p.getStemAt (i)->copyAllModulesState().toXmlString(), p.getStemAt (0)->copyAllModulesState().toXmlString());
         EXPECT_EQ (p.getStemAt (i)->getDisplayName(), "stem" + juce::String (i) + ".wav") << "names stay";
     }
-    EXPECT_EQ (p.stemStateVersion.load(), 1);
+    EXPECT_EQ (p.stemStateVersion.load(), versionAtStart);
 }
 
 TEST_F (ProcessorClipboardTest, ClipboardsSurviveStemChanges)

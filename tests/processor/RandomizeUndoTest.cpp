@@ -37,6 +37,7 @@ protected:
     void fill (VelunAudioProcessor& proc)
     {
         proc.prepareToPlay (48000.0, 512);
+        proc.clearAllStems();   // a fresh processor starts on factory snapshot 0
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE (proc.addStemFromFile (files[(size_t) i]));
 
@@ -169,13 +170,14 @@ TEST_F (RandomizeUndoTest, EveryModuleLockedRollsNothingAndPushesNoUndo)
 {
     p.randLockedMods = 0x7F;
     const auto before = sessionState (p);
+    const auto version = p.stemStateVersion.load();
     for (bool all : { false, true })
         for (int f = 0; f < velun::numRandomizerFlavors; ++f)
             p.triggerRandomizeWith (all, static_cast<RandomizerFlavor> (f));
     p.triggerRandomize();
     EXPECT_EQ (sessionState (p), before);
     EXPECT_TRUE (p.randomizeUndoStack.empty());
-    EXPECT_EQ (p.stemStateVersion.load(), 1);
+    EXPECT_EQ (p.stemStateVersion.load(), version);
 
     // Higher bits do not count as module locks.
     p.randLockedMods = 0x3F | 0x100;
