@@ -28,6 +28,7 @@
 #include "engine/LfoBank.h"
 #include "engine/MultiModeSVF.h"
 #include "engine/RackModule.h"
+#include "engine/Randomizer.h"
 #include "engine/ScaleQuantizer.h"
 #include "engine/StemDefaults.h"
 #include "engine/TrackModId.h"
@@ -99,6 +100,14 @@ public:
     bool pasteModuleState (const juce::ValueTree& clip);
     juce::ValueTree copyAllModulesState() const;
     bool pasteAllModulesState (const juce::ValueTree& clip);
+
+    //==============================================================================
+    // Randomizer (message thread; draws only from the caller's generator)
+    /** Rolls one module (module locks are not consulted); allowLfoSeed false never switches an LFO on. */
+    void randomizeModule (RackModuleType type, RandomizerFlavor flavour, juce::Random& random,
+                          const RandomizerLocks& locks, bool allowLfoSeed);
+    /** Rolls every module whose lock bit is clear, all in one character, and the loop mode. */
+    void randomizeAllModules (RandomizerFlavor flavour, juce::Random& random, const RandomizerLocks& locks);
 
     //==============================================================================
     // Rendering

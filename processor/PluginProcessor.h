@@ -141,9 +141,6 @@ public:
     /** Frees retired lists the audio thread has let go of. */
     void garbageCollectRetiredLists();
 
-    /** Called whenever the stem list changes shape (add, remove, move, replace, load). */
-    std::function<void()> onStemListStructureChanged;
-
     //==============================================================================
     // Factory content (message thread, or the thread that constructs the processor;
     // processor/FactorySession.cpp)
@@ -166,6 +163,36 @@ public:
     void triggerRandomizeWith (bool allStems, int flavour);
     /** Carries out a posted randomize of one module of one stem; indexes outside the list do nothing. */
     void randomizeModuleOnStem (int stemIndex, int moduleType, int flavour);
+
+    //==============================================================================
+    // Module clipboards, apply, and randomize with undo (message thread). Stems are named
+    // by list index; an index outside the list does nothing (false where a result is given).
+    static constexpr int maxRandomizeUndoEntries = 24;
+
+    void copyModuleFromStem (int index, velun::RackModuleType type);
+    /** True when the module clipboard holds a clip of exactly this module type. */
+    bool canPasteModule (velun::RackModuleType type) const;
+    bool pasteModuleToStem (int index);
+    void applyModuleToStem (int from, int to, velun::RackModuleType type);
+    void applyModuleToAllStems (int from, velun::RackModuleType type);
+    void copyAllModulesFromStem (int index);
+    bool pasteAllModulesToStem (int index);
+    void applyAllModulesToStem (int from, int to);
+    void applyAllModulesToAllStems (int from);
+
+    /** The locks of the randomizer settings, as handed to every roll. */
+    velun::RandomizerLocks getRandomizerLocks() const;
+    /** Remembers every stem's settings for one undo; the oldest of 24 entries is dropped. */
+    void pushRandomizeUndoSnapshot();
+    void randomizeModuleOnStem (int index, velun::RackModuleType type, velun::RandomizerFlavor flavour);
+    void triggerRandomizeWith (bool allStems, velun::RandomizerFlavor flavour);
+    /** A roll with the stored scope and flavour. */
+    void triggerRandomize();
+    /** Restores the newest undo entry; false when there is none. */
+    bool undoLastRandomize();
+    /** Forgets every undo entry: entries restore by list position, so they are meaningless
+        once stems were added, removed, moved or replaced, or another session was loaded. */
+    void clearRandomizeUndoStack();
 
     //==============================================================================
     // Recording (message thread)

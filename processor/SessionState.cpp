@@ -204,6 +204,9 @@ bool VelunAudioProcessor::readPendingSession (const juce::ValueTree& state, Pend
 
 void VelunAudioProcessor::applyPendingSession (PendingSession& s)
 {
+    // Undo entries restore by stem position: they mean nothing in another session.
+    clearRandomizeUndoStack();
+
     masterTuningHz.store (s.tuningHz);
     masterVolume.store (s.volume);
     internalBpm.store (s.bpm);
@@ -229,8 +232,6 @@ void VelunAudioProcessor::applyPendingSession (PendingSession& s)
         }
         count = (int) stems.size();
     }
-    if (s.hasStems && onStemListStructureChanged)
-        onStemListStructureChanged();
 
     // Every slot is emptied first, so a state without mappings leaves none.
     midiEngine.fromValueTree (s.midiMappings);

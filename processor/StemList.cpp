@@ -33,7 +33,7 @@ bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
     stems.push_back (std::move (stem));
     selectedStemIndex.store ((int) stems.size() - 1);
     publishStemListToAudioThread();
-    if (onStemListStructureChanged) onStemListStructureChanged();
+    clearRandomizeUndoStack();
     return true;
 }
 
@@ -69,7 +69,7 @@ bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& fil
 
     stems[(size_t) index] = std::move (stem);
     publishStemListToAudioThread();
-    if (onStemListStructureChanged) onStemListStructureChanged();
+    clearRandomizeUndoStack();
     return true;
 }
 
@@ -98,7 +98,7 @@ bool VelunAudioProcessor::duplicateStemAt (int index)
     stems.insert (stems.begin() + index + 1, std::move (copy));
     selectedStemIndex.store (index + 1);
     publishStemListToAudioThread();
-    if (onStemListStructureChanged) onStemListStructureChanged();
+    clearRandomizeUndoStack();
     return true;
 }
 
@@ -124,7 +124,7 @@ bool VelunAudioProcessor::moveStem (int from, int to)
 
     midiEngine.remapStemMove (from, to);
     publishStemListToAudioThread();
-    if (onStemListStructureChanged) onStemListStructureChanged();
+    clearRandomizeUndoStack();
     return true;
 }
 
@@ -138,7 +138,7 @@ void VelunAudioProcessor::removeStemAt (int index)
     const int count = (int) stems.size();
     selectedStemIndex.store (count == 0 ? 0 : juce::jlimit (0, count - 1, selectedStemIndex.load()));
     publishStemListToAudioThread();
-    if (onStemListStructureChanged) onStemListStructureChanged();
+    clearRandomizeUndoStack();
 }
 
 void VelunAudioProcessor::clearAllStems()
@@ -148,7 +148,7 @@ void VelunAudioProcessor::clearAllStems()
     forgetUnloadedStems();
     selectedStemIndex.store (0);
     publishStemListToAudioThread();
-    if (onStemListStructureChanged) onStemListStructureChanged();
+    clearRandomizeUndoStack();
 }
 
 int VelunAudioProcessor::getNumStems() const
