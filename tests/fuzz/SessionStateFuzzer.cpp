@@ -28,7 +28,10 @@ juce::MemoryBlock wrapAsBlock (const uint8_t* text, size_t size)
 
 VelunAudioProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Leaked on purpose, like the processor: JUCE must not shut down under the fuzzer's exit handlers
+    // while the processor's timer still exists.
+    static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceRuntime);
     static auto* p = new VelunAudioProcessor();   // kept for the whole run: leaks are not the point
     return *p;
 }
