@@ -27,16 +27,30 @@ int keyInFileName (int id)
     return keys[id];
 }
 
-/** Overwrites a factory file with bytes no audio reader accepts, long enough to count as made. */
-void spoilFactoryFile (int id)
+/** Overwrites a factory file with bytes no audio reader accepts, long enough to count as made.
+    The spoiled files are deleted again when the guard goes, so later tests in the same process
+    get them synthesised afresh. */
+struct SpoiledFactoryFiles
 {
-    const auto file = velun::DemoStemGenerator::getFactoryStemsDirectory()
-                          .getChildFile (velun::DemoStemGenerator::getFactoryStemFileName (id));
-    juce::MemoryBlock junk (20000);
-    for (size_t i = 0; i < junk.getSize(); ++i)
-        junk[i] = (char) (i * 7 + 3);
-    ASSERT_TRUE (file.replaceWithData (junk.getData(), junk.getSize()));
-}
+    ~SpoiledFactoryFiles()
+    {
+        for (auto& f : files)
+            f.deleteFile();
+    }
+
+    void spoil (int id)
+    {
+        const auto file = velun::DemoStemGenerator::getFactoryStemsDirectory()
+                              .getChildFile (velun::DemoStemGenerator::getFactoryStemFileName (id));
+        juce::MemoryBlock junk (20000);
+        for (size_t i = 0; i < junk.getSize(); ++i)
+            junk[i] = (char) (i * 7 + 3);
+        ASSERT_TRUE (file.replaceWithData (junk.getData(), junk.getSize()));
+        files.push_back (file);
+    }
+
+    std::vector<juce::File> files;
+};
 
 std::vector<juce::String> trackNames (VelunAudioProcessor& p)
 {
@@ -214,7 +228,8 @@ TEST (FactorySession, LockedTempoStaysAndTheSnapshotTempoBecomesThePresetTempo)
 TEST (FactorySession, AnUndecodableFactoryFileDropsOnlyItsTrack)
 {
     VelunAudioProcessor p;
-    spoilFactoryFile (0);    // "Warm Sanctuary Pad" of snapshot 0
+    SpoiledFactoryFiles spoiled;
+    spoiled.spoil (0);    // "Warm Sanctuary Pad" of snapshot 0
 
     EXPECT_TRUE (p.loadFactoryPreset (0));
     EXPECT_EQ (trackNames (p), (std::vector<juce::String> { "Seraphim Choir", "Celestial Glass Halo",
@@ -230,8 +245,9 @@ TEST (FactorySession, WhenNoSnapshotTrackLoadsTheStarterTracksTakeSettingsByPosi
     {
         VelunAudioProcessor first;    // makes the factory folder and the snapshot's files
     }
+    SpoiledFactoryFiles spoiled;
     for (int id : { 2, 0, 6, 5 })
-        spoilFactoryFile (id);
+        spoiled.spoil (id);
 
     VelunAudioProcessor p;
     // snapshot 0 fails whole; of the starter files (0, 6, 5, 15) only the rain survives and takes

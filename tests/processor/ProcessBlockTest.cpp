@@ -135,6 +135,28 @@ TEST (ProcessBlockAllocations, NoHeapAllocationOncePreparedWithStemsPlaying)
         ASSERT_TRUE (p.addStemFromFile (testproc::writeSineStem (folder, juce::String (i) + ".wav", 110.0 * (i + 1), 1.0)));
     p.prepareToPlay (48000.0, 512);
     p.previewPlay.store (true);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto stem = p.getStemAt (i);
+        stem->setFxSlot (0, (velun::EffectType) 4, 0.8f);  // Halo Shimmer
+        stem->setFxSlot (1, (velun::EffectType) 1, 0.6f);  // Blossom
+        stem->noiseEnabled.store (true);
+        stem->lfos[2].enabled.store (true);
+    }
+
+    // Mappings the MIDI below drives: controller 20 to the master volume, 21 to stem 0's volume.
+    juce::ValueTree mappings ("MidiMappings");
+    for (auto [number, kind, sub] : { std::tuple { 20, 9, 0 }, std::tuple { 21, 18, 0 } })
+    {
+        juce::ValueTree map ("Map");
+        map.setProperty ("srcKind", 0, nullptr).setProperty ("channel", 0, nullptr)
+           .setProperty ("number", number, nullptr).setProperty ("inverted", false, nullptr);
+        juce::ValueTree target ("Target");
+        target.setProperty ("kind", kind, nullptr).setProperty ("stem", 0, nullptr).setProperty ("sub", sub, nullptr);
+        map.appendChild (target, nullptr);
+        mappings.appendChild (map, nullptr);
+    }
+    p.midiEngine.fromValueTree (mappings);
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
@@ -145,10 +167,15 @@ TEST (ProcessBlockAllocations, NoHeapAllocationOncePreparedWithStemsPlaying)
     for (int block = 0; block < 400; ++block)
     {
         if (block % 50 == 0)
-            midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, block % 128), 0);
+        {
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 64 + block % 64), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, block % 128), 3);
+        }
         p.processBlock (buffer, midi);
     }
     EXPECT_EQ (counter.count(), 0);
+    // the last controller 20 (block 350) sent 94: the master volume follows it
+    EXPECT_NEAR (p.masterVolume.load(), 94.0f / 127.0f * 1.2f, 1.0e-4f);
     folder.deleteRecursively();
 }
 } // namespace
