@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace velun
@@ -95,6 +96,22 @@ juce::ValueTree parseStateBlock (const void* data, int sizeInBytes)
     // sequences, so such text is refused before it gets there.
     if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, (int) textLength))
         return {};
+
+    // The framework's parser loops for ever on a processing instruction ("<?...?>") followed by
+    // text inside an element. Our documents hold one only as their leading declaration, so any
+    // other is refused before the parser sees it.
+    {
+        const auto* text = static_cast<const char*> (data) + 8;
+        const auto length = (size_t) textLength;
+        const char* afterDeclaration = text;
+        if (length >= 5 && std::memcmp (text, "<?xml", 5) == 0)
+            if (const void* close = std::memchr (text, '>', length))
+                afterDeclaration = static_cast<const char*> (close) + 1;
+        const auto rest = length - (size_t) (afterDeclaration - text);
+        for (size_t i = 0; i + 1 < rest; ++i)
+            if (afterDeclaration[i] == '<' && afterDeclaration[i + 1] == '?')
+                return {};
+    }
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (ids::velunState.toString()))

@@ -30,6 +30,6 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Releas
 cmake --build build-fuzz -j "$jobs" --target sorvane_fuzz_session_state
 mkdir -p build-fuzz/corpus
 fuzz_home=$(mktemp -d)   # the processor writes factory stems into the Music folder
-HOME="$fuzz_home" build-fuzz/tests/fuzz/sorvane_fuzz_session_state -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 \
+HOME="$fuzz_home" build-fuzz/tests/fuzz/sorvane_fuzz_session_state -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=4096 \
     build-fuzz/corpus tests/fuzz/corpus
 rm -rf "$fuzz_home"

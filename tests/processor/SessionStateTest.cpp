@@ -279,6 +279,8 @@ TEST_F (SessionState, BadBlocksLeaveTheSessionExactlyAsItWas)
         // Lead bytes 0xFF claim sequences that run past the text; the parser must never see them.
         { "malformed utf-8", withText ("<?xml version=\"1.0\"?><VelunState a=\"" + std::string (40, '\xFF') + "\"/>") },
         { "another document", withText ("<?xml version=\"1.0\"?><PluginState masterVolume=\"0.1\"/>") },
+        // The framework's parser never returns from a processing instruction followed by text.
+        { "processing instruction in an element", withText ("<?xml version=\"1.0\"?><VelunState><Stems><?x?>text</Stems></VelunState>") },
     };
 
     VelunAudioProcessor p;
