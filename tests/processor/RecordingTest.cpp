@@ -23,9 +23,8 @@ TEST_P (RecordingTest, WritesExactlyWhatTheProcessorOutput)
     EXPECT_TRUE (file.getFileName().startsWith ("Sorvane_"));
     EXPECT_EQ (file.getParentDirectory(), VelunAudioProcessor::getRecordingsDirectory());
 
-    // The processor's output is silence without stems, so feed the master bus a signal through
-    // the volume: render blocks whose content we capture from the output buffer.
-    juce::AudioBuffer<float> captured (2, 0);
+    // A fresh processor holds factory snapshot 0: let it play and capture what it outputs.
+    p.previewPlay.store (true);
     std::vector<float> expectLeft, expectRight;
     juce::MidiBuffer midi;
     for (int block = 0; block < 100; ++block)
@@ -40,6 +39,10 @@ TEST_P (RecordingTest, WritesExactlyWhatTheProcessorOutput)
     }
     EXPECT_DOUBLE_EQ (p.getRecordingDurationSeconds(), 1.0);
     p.stopWavRecording();
+    float loudest = 0.0f;
+    for (float v : expectLeft)
+        loudest = std::max (loudest, std::abs (v));
+    EXPECT_GT (loudest, 0.01f) << "the session was heard while recording";
     EXPECT_DOUBLE_EQ (p.getRecordingDurationSeconds(), 1.0) << "the length stays after stopping";
 
     auto reader = openWav (file);
