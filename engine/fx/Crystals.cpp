@@ -1,6 +1,7 @@
 #include "engine/fx/Crystals.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace velun
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
 inline void advancePhase (double& phase, double step) noexcept
 {
     phase += step;
@@ -64,10 +63,10 @@ void Crystals::processSample (float& left, float& right, float amount) noexcept
 
     // The tap delays grow with the phase: voice A plays the recent input
     // backwards at twice the speed, voice B at three times.
-    const float fadeA = (float) (0.5 - 0.5 * std::cos (twoPi * phaseA));
+    const float fadeA = (float) (0.5 - 0.5 * cos2Pi (phaseA));
     const float voiceLeft = fadeA * lines.readLeft (phaseA * window + 4.0)
                           + (1.0f - fadeA) * lines.readLeft (shiftedPhase (phaseA) * window + 4.0);
-    const float fadeB = (float) (0.5 - 0.5 * std::cos (twoPi * phaseB));
+    const float fadeB = (float) (0.5 - 0.5 * cos2Pi (phaseB));
     const float voiceRight = fadeB * lines.readRight (phaseB * windowB + 4.0)
                            + (1.0f - fadeB) * lines.readRight (shiftedPhase (phaseB) * windowB + 4.0);
 

@@ -1,6 +1,7 @@
 #include "engine/fx/HarmonicBloom.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace velun
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
 inline void advancePhase (double& phase, double step) noexcept
 {
     phase += step;
@@ -66,10 +65,10 @@ void HarmonicBloom::processSample (float& left, float& right, float amount) noex
     advancePhase (phaseLeft, (ratioLeft - 1.0) / window);
     advancePhase (phaseRight, (ratioRight - 1.0) / window);
 
-    const float fadeLeft = (float) (0.5 - 0.5 * std::cos (twoPi * phaseLeft));
+    const float fadeLeft = (float) (0.5 - 0.5 * cos2Pi (phaseLeft));
     const float voiceLeft = fadeLeft * lines.readLeft ((1.0 - phaseLeft) * window + offsetLeft)
                           + (1.0f - fadeLeft) * lines.readLeft ((1.0 - shiftedPhase (phaseLeft)) * window + offsetLeft);
-    const float fadeRight = (float) (0.5 - 0.5 * std::cos (twoPi * phaseRight));
+    const float fadeRight = (float) (0.5 - 0.5 * cos2Pi (phaseRight));
     const float voiceRight = fadeRight * lines.readRight ((1.0 - phaseRight) * window + offsetRight)
                            + (1.0f - fadeRight) * lines.readRight ((1.0 - shiftedPhase (phaseRight)) * window + offsetRight);
 

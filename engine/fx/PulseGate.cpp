@@ -1,16 +1,12 @@
 #include "engine/fx/PulseGate.h"
 
+#include "engine/fx/FxFastTrig.h"
 #include "engine/fx/TempoPhase.h"
 
 #include <cmath>
 
 namespace velun
 {
-namespace
-{
-constexpr double twoPi = 6.283185307179586476925;
-}
-
 void PulseGate::prepare (double)
 {
     reset();
@@ -27,8 +23,8 @@ void PulseGate::processSample (float& sumLeft, float& sumRight, float amount, do
     const double phase = advanceTempoPhase (pulsePhase, (double) pulsesPerBeat (amount), beatPos, ctx);
     const double shape = 1.2 + 4.2 * (double) amount;
     // The right channel's pulses lag by a third of a pulse at full amount.
-    const double gateLeft = std::pow (0.5 * (1.0 - std::cos (twoPi * phase)), shape);
-    const double gateRight = std::pow (0.5 * (1.0 - std::cos (twoPi * (phase + 0.33 * (double) amount))), shape);
+    const double gateLeft = std::pow (0.5 * (1.0 - cos2Pi (phase)), shape);
+    const double gateRight = std::pow (0.5 * (1.0 - cos2Pi (phase + 0.33 * (double) amount)), shape);
 
     sumLeft *= (1.0f - amount) + 1.25f * amount * (float) gateLeft;
     sumRight *= (1.0f - amount) + 1.25f * amount * (float) gateRight;
