@@ -38,6 +38,7 @@ void Crystals::reset() noexcept
     phaseA = 0.0;
     phaseB = 0.37;
     wetLeft = wetRight = 0.0f;
+    silent = true;
 }
 
 void Crystals::beginBlock (const FxBlockContext& ctx) noexcept
@@ -53,11 +54,28 @@ void Crystals::processSample (float& left, float& right, float amount) noexcept
         return;
 
     const float inputGain = amount > 0.001f ? 0.85f : 0.0f;
+    const double windowB = 0.75 * window;
+    if (silent && (inputGain == 0.0f || (left == 0.0f && right == 0.0f)))
+    {
+        // Empty lines fed nothing stay empty (the rack runs this during every tail): skip the
+        // reads and writes, keep the timing. The wet outputs are still 0.
+        advancePhase (phaseA, 3.0 / window);
+        advancePhase (phaseB, 4.0 / windowB);
+        if (amount > 0.0005f)
+        {
+            const float dry = 1.0f - 0.8f * amount;
+            left = left * dry + 1.28f * amount * wetLeft;
+            right = right * dry + 1.28f * amount * wetRight;
+        }
+        lines.advance();
+        return;
+    }
+    silent = false;
+
     const float feedback = 0.35f + 0.38f * amount;
     lines.write (softClip (left * inputGain + feedback * wetRight),
                  softClip (right * inputGain + feedback * wetLeft));
 
-    const double windowB = 0.75 * window;
     advancePhase (phaseA, 3.0 / window);
     advancePhase (phaseB, 4.0 / windowB);
 

@@ -38,6 +38,7 @@ void HarmonicBloom::reset() noexcept
     phaseLeft = 0.0;
     phaseRight = 0.33;
     wetLeft = wetRight = 0.0f;
+    silent = true;
 }
 
 void HarmonicBloom::beginBlock (const FxBlockContext& ctx) noexcept
@@ -56,6 +57,23 @@ void HarmonicBloom::processSample (float& left, float& right, float amount) noex
         return;
 
     const float inputGain = amount > 0.001f ? 0.85f : 0.0f;
+    if (silent && (inputGain == 0.0f || (left == 0.0f && right == 0.0f)))
+    {
+        // Empty lines fed nothing stay empty (the rack runs this during every tail): skip the
+        // reads and writes, keep the timing. The wet outputs are still 0.
+        advancePhase (phaseLeft, (ratioLeft - 1.0) / window);
+        advancePhase (phaseRight, (ratioRight - 1.0) / window);
+        if (amount > 0.0005f)
+        {
+            const float dry = 1.0f - 0.45f * amount;
+            left = left * dry + 0.92f * amount * wetLeft;
+            right = right * dry + 0.92f * amount * wetRight;
+        }
+        lines.advance();
+        return;
+    }
+    silent = false;
+
     const float feedback = 0.28f + 0.34f * amount;
     lines.write (softClip (left * inputGain + feedback * wetRight),
                  softClip (right * inputGain + feedback * wetLeft));
