@@ -52,7 +52,8 @@ void DuskSwell::processSample (float& left, float& right, float amount) noexcept
     tremoloPhase += (0.18 + 0.22 * (double) amount) / sampleRate;
     if (tremoloPhase >= 1.0)
         tremoloPhase -= 1.0;
-    const float m = (float) std::pow (0.5 * (1.0 - cos2Pi (tremoloPhase)), 1.4);
+    // The gain is float, so the power is taken in float (a few float ulp from the double power).
+    const float m = std::pow ((float) (0.5 * (1.0 - cos2Pi (tremoloPhase))), 1.4f);
 
     lastGain = (float) swellGain * (1.0f - 0.82f * amount * (1.0f - m)) * 1.25f * amount + (1.0f - amount);
     left *= lastGain;
