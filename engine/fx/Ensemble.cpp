@@ -62,8 +62,11 @@ void Ensemble::processSample (float& left, float& right, float amount) noexcept
     const double depth = (0.35 + 0.65 * (double) amount) * 0.0019 * sampleRate;
     const double base = 0.011 * sampleRate;
     const double flutter = 0.00024 * (double) amount * sampleRate;
-    const double flutterSin = flutter * sin2Pi (5.0 * phase);
-    const double flutterCos = flutter * cos2Pi (5.0 * phase);
+    // sin(5 theta) and cos(5 theta) by the quintuple-angle polynomials (exact identities; the
+    // rounding stays near 1e-15, far below a sample).
+    const double s2 = sinTheta * sinTheta, c2 = cosTheta * cosTheta;
+    const double flutterSin = flutter * (sinTheta * (5.0 + s2 * (-20.0 + 16.0 * s2)));
+    const double flutterCos = flutter * (cosTheta * (5.0 + c2 * (-20.0 + 16.0 * c2)));
 
     const float voice1 = lines.readLeft (base + depth * sweep[0] + flutterSin);
     const float voice2 = lines.readRight (1.42 * base + depth * sweep[1] + flutterCos);
