@@ -130,7 +130,8 @@ public:
     {
         if (++writePos >= (int) buffer.size())
             writePos = 0;
-        fxdelay::prefetchAhead (buffer.data(), (int) buffer.size(), writePos);
+        if ((writePos & 15) == 0) // one request per 64-byte stretch walked
+            fxdelay::prefetchAhead (buffer.data(), (int) buffer.size(), writePos);
     }
 
     /** Schroeder all-pass on the sample at the write position; advances. */
@@ -182,8 +183,11 @@ public:
     {
         if (++writePos >= (int) left.size())
             writePos = 0;
-        fxdelay::prefetchAhead (left.data(), (int) left.size(), writePos);
-        fxdelay::prefetchAhead (right.data(), (int) right.size(), writePos);
+        if ((writePos & 15) == 0) // one request per 64-byte stretch walked
+        {
+            fxdelay::prefetchAhead (left.data(), (int) left.size(), writePos);
+            fxdelay::prefetchAhead (right.data(), (int) right.size(), writePos);
+        }
     }
 
     /** The samples at the write position (written one line length ago, or 0). */
