@@ -1,6 +1,7 @@
 #include "engine/fx/Crystals.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace velun
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
 inline void advancePhase (double& phase, double step) noexcept
 {
     phase += step;
@@ -39,6 +38,7 @@ void Crystals::reset() noexcept
     phaseA = 0.0;
     phaseB = 0.37;
     wetLeft = wetRight = 0.0f;
+    silent = true;
 }
 
 void Crystals::beginBlock (const FxBlockContext& ctx) noexcept
@@ -54,20 +54,37 @@ void Crystals::processSample (float& left, float& right, float amount) noexcept
         return;
 
     const float inputGain = amount > 0.001f ? 0.85f : 0.0f;
+    const double windowB = 0.75 * window;
+    if (silent && (inputGain == 0.0f || (left == 0.0f && right == 0.0f)))
+    {
+        // Empty lines fed nothing stay empty (the rack runs this during every tail): skip the
+        // reads and writes, keep the timing. The wet outputs are still 0.
+        advancePhase (phaseA, 3.0 / window);
+        advancePhase (phaseB, 4.0 / windowB);
+        if (amount > 0.0005f)
+        {
+            const float dry = 1.0f - 0.8f * amount;
+            left = left * dry + 1.28f * amount * wetLeft;
+            right = right * dry + 1.28f * amount * wetRight;
+        }
+        lines.advance();
+        return;
+    }
+    silent = false;
+
     const float feedback = 0.35f + 0.38f * amount;
     lines.write (softClip (left * inputGain + feedback * wetRight),
                  softClip (right * inputGain + feedback * wetLeft));
 
-    const double windowB = 0.75 * window;
     advancePhase (phaseA, 3.0 / window);
     advancePhase (phaseB, 4.0 / windowB);
 
     // The tap delays grow with the phase: voice A plays the recent input
     // backwards at twice the speed, voice B at three times.
-    const float fadeA = (float) (0.5 - 0.5 * std::cos (twoPi * phaseA));
+    const float fadeA = (float) (0.5 - 0.5 * cos2Pi (phaseA));
     const float voiceLeft = fadeA * lines.readLeft (phaseA * window + 4.0)
                           + (1.0f - fadeA) * lines.readLeft (shiftedPhase (phaseA) * window + 4.0);
-    const float fadeB = (float) (0.5 - 0.5 * std::cos (twoPi * phaseB));
+    const float fadeB = (float) (0.5 - 0.5 * cos2Pi (phaseB));
     const float voiceRight = fadeB * lines.readRight (phaseB * windowB + 4.0)
                            + (1.0f - fadeB) * lines.readRight (shiftedPhase (phaseB) * windowB + 4.0);
 

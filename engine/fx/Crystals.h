@@ -42,6 +42,7 @@ private:
     StereoDelayPair lines;
     double window = 512.0;
     double phaseA = 0.0, phaseB = 0.37;
+    bool silent = true;          // lines and outputs hold only zeros (nothing entered since reset)
     float outputFactor = 0.0f;   // 1 - a of the 6800 Hz one-pole
 };
 

@@ -1,14 +1,11 @@
 #include "engine/fx/DuskSwell.h"
 
+#include "engine/fx/FxFastTrig.h"
+
 #include <cmath>
 
 namespace velun
 {
-namespace
-{
-constexpr double twoPi = 6.283185307179586476925;
-}
-
 void DuskSwell::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -31,6 +28,7 @@ void DuskSwell::beginBlock (const FxBlockContext& ctx) noexcept
     sampleRate = ctx.sampleRate;
     attackFactor = (float) std::exp (-1.0 / (0.002 * sampleRate));
     releaseFactor = (float) std::exp (-1.0 / (0.22 * sampleRate));
+    recoveryAmount = -1.0f; // the rate may have changed
 }
 
 void DuskSwell::processSample (float& left, float& right, float amount) noexcept
@@ -43,13 +41,19 @@ void DuskSwell::processSample (float& left, float& right, float amount) noexcept
         swellGain *= 1.0 - 0.9 * (double) amount;
 
     envelope += (level - envelope) * (1.0f - c);
-    const double recovery = 1.0 - std::exp (-1.0 / ((0.2 + 1.6 * (double) amount) * sampleRate));
-    swellGain += (1.0 - swellGain) * recovery;
+    // The smoothed amount settles on a constant: only recompute the step when it moves.
+    if (amount != recoveryAmount)
+    {
+        recoveryAmount = amount;
+        recoveryStep = 1.0 - std::exp (-1.0 / ((0.2 + 1.6 * (double) amount) * sampleRate));
+    }
+    swellGain += (1.0 - swellGain) * recoveryStep;
 
     tremoloPhase += (0.18 + 0.22 * (double) amount) / sampleRate;
     if (tremoloPhase >= 1.0)
         tremoloPhase -= 1.0;
-    const float m = (float) std::pow (0.5 * (1.0 - std::cos (twoPi * tremoloPhase)), 1.4);
+    // The gain is float, so the power is taken in float (a few float ulp from the double power).
+    const float m = std::pow ((float) (0.5 * (1.0 - cos2Pi (tremoloPhase))), 1.4f);
 
     lastGain = (float) swellGain * (1.0f - 0.82f * amount * (1.0f - m)) * 1.25f * amount + (1.0f - amount);
     left *= lastGain;

@@ -36,6 +36,8 @@ private:
     double swellGain = 1.0;   // double: a float stalls about 0.3 % short of 1 under the 1.8 s recovery step
     double tremoloPhase = 0.0;
     float lastGain = 1.0f;
+    float recoveryAmount = -1.0f;   // the amount recoveryStep was computed for (-1: none)
+    double recoveryStep = 0.0;      // 1 - exp(-1 / ((0.2 + 1.6 amount) rate)), per sample
 };
 
 } // namespace velun

@@ -1,13 +1,34 @@
 #include "engine/fx/Ensemble.h"
 
+#include "engine/fx/FxFastTrig.h"
+
 #include <cmath>
 
 namespace velun
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-}
+// The voices' phase offsets in radians (deliberately not exact multiples of pi/3), as sine and
+// cosine: sin(theta + k) = sin(theta) cos(k) + cos(theta) sin(k) needs one sine/cosine pair per sample.
+constexpr int numVoices = 6;
+constexpr double voiceOffsets[numVoices] = { 0.0, 2.094, 1.047, 3.141, 4.188, 5.235 };
+
+struct OffsetTable
+{
+    double sinK[numVoices], cosK[numVoices];
+};
+
+const OffsetTable offsetTable = []
+{
+    OffsetTable t {};
+    for (int v = 0; v < numVoices; ++v)
+    {
+        t.sinK[v] = std::sin (voiceOffsets[v]);
+        t.cosK[v] = std::cos (voiceOffsets[v]);
+    }
+    return t;
+}();
+} // namespace
 
 void Ensemble::prepare (double newSampleRate)
 {
@@ -32,21 +53,27 @@ void Ensemble::processSample (float& left, float& right, float amount) noexcept
     phase += (0.55 + 0.55 * (double) amount) / sampleRate;
     if (phase >= 1.0)
         phase -= 1.0;
-    const double theta = twoPi * phase;
+    const double sinTheta = sin2Pi (phase), cosTheta = cos2Pi (phase);
+    double sweep[numVoices]; // sin(theta + offset) per voice
+    for (int v = 0; v < numVoices; ++v)
+        sweep[v] = sinTheta * offsetTable.cosK[v] + cosTheta * offsetTable.sinK[v];
 
     // All in samples.
     const double depth = (0.35 + 0.65 * (double) amount) * 0.0019 * sampleRate;
     const double base = 0.011 * sampleRate;
     const double flutter = 0.00024 * (double) amount * sampleRate;
-    const double flutterSin = flutter * std::sin (5.0 * theta);
-    const double flutterCos = flutter * std::cos (5.0 * theta);
+    // sin(5 theta) and cos(5 theta) by the quintuple-angle polynomials (exact identities; the
+    // rounding stays near 1e-15, far below a sample).
+    const double s2 = sinTheta * sinTheta, c2 = cosTheta * cosTheta;
+    const double flutterSin = flutter * (sinTheta * (5.0 + s2 * (-20.0 + 16.0 * s2)));
+    const double flutterCos = flutter * (cosTheta * (5.0 + c2 * (-20.0 + 16.0 * c2)));
 
-    const float voice1 = lines.readLeft (base + depth * std::sin (theta) + flutterSin);
-    const float voice2 = lines.readRight (1.42 * base + depth * std::sin (theta + 2.094) + flutterCos);
-    const float voice3 = lines.readRight (base + depth * std::sin (theta + 1.047) + flutterCos);
-    const float voice4 = lines.readLeft (1.42 * base + depth * std::sin (theta + 3.141) + flutterSin);
-    const float voice5 = lines.readLeft (1.85 * base + depth * std::sin (theta + 4.188));
-    const float voice6 = lines.readRight (1.85 * base + depth * std::sin (theta + 5.235));
+    const float voice1 = lines.readLeft (base + depth * sweep[0] + flutterSin);
+    const float voice2 = lines.readRight (1.42 * base + depth * sweep[1] + flutterCos);
+    const float voice3 = lines.readRight (base + depth * sweep[2] + flutterCos);
+    const float voice4 = lines.readLeft (1.42 * base + depth * sweep[3] + flutterSin);
+    const float voice5 = lines.readLeft (1.85 * base + depth * sweep[4]);
+    const float voice6 = lines.readRight (1.85 * base + depth * sweep[5]);
     lines.advance();
 
     const float wetLeft = 0.48f * (voice1 + voice2 + voice5);

@@ -53,10 +53,9 @@ void FreezePad::processSample (float xL, float xR, float amount, bool playing, f
     }
     silent = false;
 
-    const size_t w = (size_t) lines.writePos;
     // The value replaced was written one line length ago.
-    lines.left[w] = softClip (lines.left[w] * gains.feedback + xL * gains.inputGain);
-    lines.right[w] = softClip (lines.right[w] * gains.feedback + xR * gains.inputGain);
+    lines.write (softClip (lines.currentLeft() * gains.feedback + xL * gains.inputGain),
+                 softClip (lines.currentRight() * gains.feedback + xR * gains.inputGain));
     lines.advance();
 
     if (! on)
@@ -72,9 +71,8 @@ void FreezePad::processSample (float xL, float xR, float amount, bool playing, f
         other -= 1.0;
 
     // The head reads absolute positions, drifting through the loop slightly slower than it turns.
-    const int n = lines.length();
     const float w0 = (float) (0.5 - 0.5 * cos2Pi (phase));
-    wetL = w0 * fxdelay::readAt (lines.left.data(), n, phase * span) + (1.0f - w0) * fxdelay::readAt (lines.left.data(), n, other * span);
-    wetR = w0 * fxdelay::readAt (lines.right.data(), n, phase * span) + (1.0f - w0) * fxdelay::readAt (lines.right.data(), n, other * span);
+    wetL = w0 * lines.readLeftAt (phase * span) + (1.0f - w0) * lines.readLeftAt (other * span);
+    wetR = w0 * lines.readRightAt (phase * span) + (1.0f - w0) * lines.readRightAt (other * span);
 }
 } // namespace velun

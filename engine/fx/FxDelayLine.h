@@ -1,6 +1,11 @@
 #pragma once
 // Delay lines of the FX rack: float buffers sized in prepare (message thread), read behind the
 // write position with linear interpolation. The next sample after the last one is sample 0.
+//
+// Clearing is O(1): a rewind resets every line of every stem inside one audio block, and zeroing
+// several megabytes there cost most of that block. Instead each line remembers which slots were
+// written since the clear (WrittenSpan) and every read treats the other slots as 0, exactly as
+// if the memory had been zeroed. prepare still zero-fills.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -26,8 +31,47 @@ inline void prefetchAhead (const float* line, int length, int index) noexcept
         __builtin_prefetch (line + target);
 }
 
+/** The slots of a line written since its last clear. A line is written one slot per advance,
+    so they are the count slots from first on (wrapping); count saturates at the length, after
+    which every slot holds a written sample. Lines may advance without writing only while nothing
+    has been written since the clear (the effects' silent paths). */
+struct WrittenSpan
+{
+    int first = 0;
+    int count = 0;
+
+    bool isFull (int length) const noexcept { return count >= length; }
+
+    bool holds (int index, int length) const noexcept
+    {
+        int age = index - first;
+        if (age < 0)
+            age += length;
+        return age < count;
+    }
+
+    /** Marks slot writePos written. Writing the same slot again before the advance is harmless. */
+    void noteWrite (int writePos, int length) noexcept
+    {
+        if (count >= length)
+            return;
+        if (count == 0)
+            first = writePos;
+        int age = writePos - first;
+        if (age < 0)
+            age += length;
+        count = std::max (count, age + 1);
+    }
+};
+
+/** Slot index of line, or 0 when it was not written since the clear. */
+inline float slot (const float* line, int length, const WrittenSpan& span, int index) noexcept
+{
+    return span.isFull (length) || span.holds (index, length) ? line[index] : 0.0f;
+}
+
 /** Reads position pos (any real) folded into [0, length), interpolating towards the next sample. */
-inline float readAt (const float* line, int length, double pos) noexcept
+inline float readAt (const float* line, int length, const WrittenSpan& span, double pos) noexcept
 {
     // One conditional wrap covers every delay the rack uses (0..length); fmod is the fallback
     // for anything else and gives the same result where both apply.
@@ -45,79 +89,122 @@ inline float readAt (const float* line, int length, double pos) noexcept
     const int i1 = i0 + 1 < length ? i0 + 1 : 0;
     prefetchAhead (line, length, i0);
     const float frac = (float) (pos - (double) i0);
-    return line[i0] + (line[i1] - line[i0]) * frac;
-}
-
-/** Reads delaySamples behind writePos. */
-inline float readBehind (const float* line, int length, int writePos, double delaySamples) noexcept
-{
-    return readAt (line, length, (double) writePos - delaySamples);
+    float a = line[i0], b = line[i1];
+    if (! span.isFull (length))
+    {
+        if (! span.holds (i0, length))
+            a = 0.0f;
+        if (! span.holds (i1, length))
+            b = 0.0f;
+    }
+    return a + (b - a) * frac;
 }
 } // namespace fxdelay
 
 /** A mono line with its own write position (the Mist chain, the reverb's diffusers and lines). */
-struct FxDelayLine
+class FxDelayLine
 {
-    std::vector<float> buffer;
-    int writePos = 0;
-
-    void allocate (int length) { buffer.assign ((size_t) (length > 1 ? length : 1), 0.0f); writePos = 0; }
-    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+public:
+    void allocate (int length)
+    {
+        buffer.assign ((size_t) (length > 1 ? length : 1), 0.0f);
+        writePos = 0;
+        span = {};
+    }
+    /** O(1): forgets everything written (reads give 0 until written again); keeps the position. */
+    void clear() noexcept { span = {}; }
     int length() const noexcept { return (int) buffer.size(); }
+    bool isAllocated() const noexcept { return ! buffer.empty(); }
+    int getWritePos() const noexcept { return writePos; }
+
+    /** The sample at the write position (written one line length ago, or 0). */
+    float current() const noexcept { return fxdelay::slot (buffer.data(), length(), span, writePos); }
+
+    void write (float v) noexcept
+    {
+        buffer[(size_t) writePos] = v;
+        span.noteWrite (writePos, length());
+    }
+
     void advance() noexcept
     {
         if (++writePos >= (int) buffer.size())
             writePos = 0;
-        fxdelay::prefetchAhead (buffer.data(), (int) buffer.size(), writePos);
+        if ((writePos & 15) == 0) // one request per 64-byte stretch walked
+            fxdelay::prefetchAhead (buffer.data(), (int) buffer.size(), writePos);
     }
 
     /** Schroeder all-pass on the sample at the write position; advances. */
     float allPass (float x, float gain) noexcept
     {
-        const float d = buffer[(size_t) writePos];
+        const float d = current();
         const float v = x + gain * d;
-        buffer[(size_t) writePos] = v;
+        write (v);
         advance();
         return d - gain * v;
     }
 
     float readBehind (double delaySamples) const noexcept
     {
-        return fxdelay::readBehind (buffer.data(), (int) buffer.size(), writePos, delaySamples);
+        return fxdelay::readAt (buffer.data(), length(), span, (double) writePos - delaySamples);
     }
+
+private:
+    std::vector<float> buffer;
+    int writePos = 0;
+    fxdelay::WrittenSpan span;
 };
 
 /** A left/right pair of equal lines sharing one write position. */
-struct StereoDelayPair
+class StereoDelayPair
 {
-    std::vector<float> left, right;
-    int writePos = 0;
-
+public:
     void allocate (int length)
     {
         const size_t n = (size_t) (length > 1 ? length : 1);
         left.assign (n, 0.0f);
         right.assign (n, 0.0f);
         writePos = 0;
+        span = {};
     }
-    void clear() noexcept
-    {
-        std::fill (left.begin(), left.end(), 0.0f);
-        std::fill (right.begin(), right.end(), 0.0f);
-    }
+    /** O(1): forgets everything written (reads give 0 until written again); keeps the position. */
+    void clear() noexcept { span = {}; }
     int length() const noexcept { return (int) left.size(); }
     bool isAllocated() const noexcept { return ! left.empty(); }
-    void write (float l, float r) noexcept { left[(size_t) writePos] = l; right[(size_t) writePos] = r; }
+    int getWritePos() const noexcept { return writePos; }
+
+    void write (float l, float r) noexcept
+    {
+        left[(size_t) writePos] = l;
+        right[(size_t) writePos] = r;
+        span.noteWrite (writePos, length());
+    }
     void advance() noexcept
     {
         if (++writePos >= (int) left.size())
             writePos = 0;
-        fxdelay::prefetchAhead (left.data(), (int) left.size(), writePos);
-        fxdelay::prefetchAhead (right.data(), (int) right.size(), writePos);
+        if ((writePos & 15) == 0) // one request per 64-byte stretch walked
+        {
+            fxdelay::prefetchAhead (left.data(), (int) left.size(), writePos);
+            fxdelay::prefetchAhead (right.data(), (int) right.size(), writePos);
+        }
     }
 
-    float readLeft (double delaySamples) const noexcept  { return fxdelay::readBehind (left.data(), length(), writePos, delaySamples); }
-    float readRight (double delaySamples) const noexcept { return fxdelay::readBehind (right.data(), length(), writePos, delaySamples); }
+    /** The samples at the write position (written one line length ago, or 0). */
+    float currentLeft() const noexcept  { return fxdelay::slot (left.data(), length(), span, writePos); }
+    float currentRight() const noexcept { return fxdelay::slot (right.data(), length(), span, writePos); }
+
+    float readLeft (double delaySamples) const noexcept  { return readLeftAt ((double) writePos - delaySamples); }
+    float readRight (double delaySamples) const noexcept { return readRightAt ((double) writePos - delaySamples); }
+
+    /** Reads an absolute position (folded into the line). */
+    float readLeftAt (double pos) const noexcept  { return fxdelay::readAt (left.data(), length(), span, pos); }
+    float readRightAt (double pos) const noexcept { return fxdelay::readAt (right.data(), length(), span, pos); }
+
+private:
+    std::vector<float> left, right;
+    int writePos = 0;
+    fxdelay::WrittenSpan span;
 };
 
 } // namespace velun

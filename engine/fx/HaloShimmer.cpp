@@ -82,9 +82,16 @@ void HaloShimmer::processSample (const StereoDelayPair& pair, float& xL, float& 
                                  float& haloL, float& haloR) noexcept
 {
     const double W = (double) (pair.length() - 12);
-    advancePhase (phaseL, 1.0 / W);
-    advancePhase (phaseR, 1.0017 / W);
-    advancePhase (phase3, 1.9977 / W);
+    if (pair.length() != stepLength) // divide once per line size, not per sample
+    {
+        stepLength = pair.length();
+        stepL = 1.0 / W;
+        stepR = 1.0017 / W;
+        step3 = 1.9977 / W;
+    }
+    advancePhase (phaseL, stepL);
+    advancePhase (phaseR, stepR);
+    advancePhase (phase3, step3);
 
     // A tap whose delay shrinks as its phase grows reads faster than real time: one octave up.
     auto tap = [W] (double p) { return (1.0 - p) * W + 4.0; };

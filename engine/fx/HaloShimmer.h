@@ -38,5 +38,7 @@ public:
 
 private:
     double phaseL = 0.0, phaseR = 0.27, phase3 = 0.13;
+    int stepLength = -1;                    // the pair length the steps below were divided for
+    double stepL = 0.0, stepR = 0.0, step3 = 0.0;
 };
 } // namespace velun

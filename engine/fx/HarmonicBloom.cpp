@@ -1,6 +1,7 @@
 #include "engine/fx/HarmonicBloom.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace velun
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
 inline void advancePhase (double& phase, double step) noexcept
 {
     phase += step;
@@ -39,6 +38,7 @@ void HarmonicBloom::reset() noexcept
     phaseLeft = 0.0;
     phaseRight = 0.33;
     wetLeft = wetRight = 0.0f;
+    silent = true;
 }
 
 void HarmonicBloom::beginBlock (const FxBlockContext& ctx) noexcept
@@ -57,6 +57,23 @@ void HarmonicBloom::processSample (float& left, float& right, float amount) noex
         return;
 
     const float inputGain = amount > 0.001f ? 0.85f : 0.0f;
+    if (silent && (inputGain == 0.0f || (left == 0.0f && right == 0.0f)))
+    {
+        // Empty lines fed nothing stay empty (the rack runs this during every tail): skip the
+        // reads and writes, keep the timing. The wet outputs are still 0.
+        advancePhase (phaseLeft, (ratioLeft - 1.0) / window);
+        advancePhase (phaseRight, (ratioRight - 1.0) / window);
+        if (amount > 0.0005f)
+        {
+            const float dry = 1.0f - 0.45f * amount;
+            left = left * dry + 0.92f * amount * wetLeft;
+            right = right * dry + 0.92f * amount * wetRight;
+        }
+        lines.advance();
+        return;
+    }
+    silent = false;
+
     const float feedback = 0.28f + 0.34f * amount;
     lines.write (softClip (left * inputGain + feedback * wetRight),
                  softClip (right * inputGain + feedback * wetLeft));
@@ -66,10 +83,10 @@ void HarmonicBloom::processSample (float& left, float& right, float amount) noex
     advancePhase (phaseLeft, (ratioLeft - 1.0) / window);
     advancePhase (phaseRight, (ratioRight - 1.0) / window);
 
-    const float fadeLeft = (float) (0.5 - 0.5 * std::cos (twoPi * phaseLeft));
+    const float fadeLeft = (float) (0.5 - 0.5 * cos2Pi (phaseLeft));
     const float voiceLeft = fadeLeft * lines.readLeft ((1.0 - phaseLeft) * window + offsetLeft)
                           + (1.0f - fadeLeft) * lines.readLeft ((1.0 - shiftedPhase (phaseLeft)) * window + offsetLeft);
-    const float fadeRight = (float) (0.5 - 0.5 * std::cos (twoPi * phaseRight));
+    const float fadeRight = (float) (0.5 - 0.5 * cos2Pi (phaseRight));
     const float voiceRight = fadeRight * lines.readRight ((1.0 - phaseRight) * window + offsetRight)
                            + (1.0f - fadeRight) * lines.readRight ((1.0 - shiftedPhase (phaseRight)) * window + offsetRight);
 

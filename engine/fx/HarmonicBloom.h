@@ -42,6 +42,7 @@ private:
     double window = 512.0;                       // C'
     double offsetLeft = 0.0, offsetRight = 0.0;  // oL, oR
     double phaseLeft = 0.0, phaseRight = 0.33;
+    bool silent = true;          // lines and outputs hold only zeros (nothing entered since reset)
     float outputFactor = 0.0f;   // 1 - a of the 3400 Hz one-pole
 };
 

@@ -1,6 +1,7 @@
 #include "engine/fx/LeslieOrbit.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <cmath>
 
@@ -8,8 +9,6 @@ namespace velun
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
 inline void advancePhase (double& phase, double step) noexcept
 {
     phase += step;
@@ -47,9 +46,9 @@ void LeslieOrbit::processSample (float& left, float& right, float amount) noexce
     advancePhase (hornPhase, horn / sampleRate);
     advancePhase (drumPhase, 0.76 * horn / sampleRate);
 
-    const double hornSin = std::sin (twoPi * hornPhase);
-    const double hornCos = std::cos (twoPi * hornPhase);
-    const double drumCos = std::cos (twoPi * drumPhase);
+    const double hornSin = sin2Pi (hornPhase);
+    const double hornCos = cos2Pi (hornPhase);
+    const double drumCos = cos2Pi (drumPhase);
 
     // Doppler: the horn's distance swings the delay around 3.2 ms.
     const double centre = 0.0032 * sampleRate;

@@ -1,16 +1,12 @@
 #include "engine/fx/PulseGate.h"
 
+#include "engine/fx/FxFastTrig.h"
 #include "engine/fx/TempoPhase.h"
 
 #include <cmath>
 
 namespace velun
 {
-namespace
-{
-constexpr double twoPi = 6.283185307179586476925;
-}
-
 void PulseGate::prepare (double)
 {
     reset();
@@ -26,12 +22,13 @@ void PulseGate::processSample (float& sumLeft, float& sumRight, float amount, do
 {
     const double phase = advanceTempoPhase (pulsePhase, (double) pulsesPerBeat (amount), beatPos, ctx);
     const double shape = 1.2 + 4.2 * (double) amount;
-    // The right channel's pulses lag by a third of a pulse at full amount.
-    const double gateLeft = std::pow (0.5 * (1.0 - std::cos (twoPi * phase)), shape);
-    const double gateRight = std::pow (0.5 * (1.0 - std::cos (twoPi * (phase + 0.33 * (double) amount))), shape);
+    // The right channel's pulses lag by a third of a pulse at full amount. The gains are float,
+    // so the power is taken in float too (a few float ulp from the double power, at half the cost).
+    const float gateLeft = std::pow ((float) (0.5 * (1.0 - cos2Pi (phase))), (float) shape);
+    const float gateRight = std::pow ((float) (0.5 * (1.0 - cos2Pi (phase + 0.33 * (double) amount))), (float) shape);
 
-    sumLeft *= (1.0f - amount) + 1.25f * amount * (float) gateLeft;
-    sumRight *= (1.0f - amount) + 1.25f * amount * (float) gateRight;
+    sumLeft *= (1.0f - amount) + 1.25f * amount * gateLeft;
+    sumRight *= (1.0f - amount) + 1.25f * amount * gateRight;
 }
 
 } // namespace velun

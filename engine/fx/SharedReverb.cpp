@@ -123,7 +123,7 @@ float SharedReverb::processSample (float inL, float inR, float sendLevel, float&
     for (int j = 0; j < numLines; ++j)
     {
         auto& line = lines[(size_t) j];
-        line.buffer[(size_t) line.writePos] = written[(size_t) j];
+        line.write (written[(size_t) j]);
         line.advance();
     }
 

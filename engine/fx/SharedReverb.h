@@ -15,10 +15,10 @@ public:
     /** Message thread: sizes the lines for the rate and clears everything. */
     void prepare (double sampleRate);
 
-    /** Clears lines and filter states; write positions keep their values. */
+    /** Clears lines (in O(1), see FxDelayLine) and filter states; write positions keep their values. */
     void reset() noexcept;
 
-    bool isPrepared() const noexcept { return ! lines[0].buffer.empty(); }
+    bool isPrepared() const noexcept { return lines[0].isAllocated(); }
 
     /** One sample. sendLevel scales the feedback matrix. Writes the stereo output and returns
         the energy of the sample (sum of the magnitudes of the eight written values). */

@@ -22,7 +22,12 @@ void SubAbyss::reset() noexcept
 void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount) noexcept
 {
     const double W = (double) (pair.length() - 12);
-    phase += 0.5 / W;
+    if (pair.length() != stepLength) // divide once per line size, not per sample
+    {
+        stepLength = pair.length();
+        step = 0.5 / W;
+    }
+    phase += step;
     if (phase >= 1.0)
         phase -= 1.0;
     double other = phase + 0.5;

@@ -19,6 +19,8 @@ public:
 
 private:
     double phase = 0.0;
+    int stepLength = -1;   // the pair length step was divided for
+    double step = 0.0;
     float deep[2] {};
     float coeff = 0.0f; // one-pole at 210 Hz
 };

@@ -20,7 +20,9 @@ inline double advanceTempoPhase (double& stored, double cyclesPerBeat, double be
 {
     if (ctx.hasPosition())
     {
-        double p = std::fmod (cyclesPerBeat * beatPos, cycleLength);
+        // For plain phases x - trunc(x) is exactly fmod(x, 1), at a fraction of its cost.
+        const double x = cyclesPerBeat * beatPos;
+        double p = cycleLength == 1.0 ? x - std::trunc (x) : std::fmod (x, cycleLength);
         if (p < 0.0)
             p += cycleLength;
         stored = p < cycleLength ? p : 0.0;

@@ -1,6 +1,7 @@
 #include "engine/fx/WornTape.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace velun
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
-
 inline void advancePhase (double& phase, double step) noexcept
 {
     phase += step;
@@ -22,6 +21,7 @@ inline void advancePhase (double& phase, double step) noexcept
 void WornTape::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    setPhaseSteps();
     lines.allocate (fxdelay::lengthFor (0.075 * sampleRate, 256));
     reset();
 }
@@ -36,6 +36,15 @@ void WornTape::reset() noexcept
     toneLeft = toneRight = 0.0f;
 }
 
+void WornTape::setPhaseSteps() noexcept
+{
+    // The oscillator rates in Hz over the rate, divided once instead of per sample.
+    steps[0] = 0.52 / sampleRate;
+    steps[1] = 1.18 / sampleRate;
+    steps[2] = 5.1 / sampleRate;
+    steps[3] = 0.37 / sampleRate;
+}
+
 double WornTape::cornerHz (double m, double rate) noexcept
 {
     const double clamped = std::clamp (std::isfinite (m) ? m : 0.0, 0.0, 1.0);
@@ -45,6 +54,7 @@ double WornTape::cornerHz (double m, double rate) noexcept
 void WornTape::beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept
 {
     sampleRate = ctx.sampleRate;
+    setPhaseSteps();
     const double m = 0.5 * ((double) targetAmount + (double) smoothedAmount);
     poleFactor = 1.0f - onePoleCoefficient (cornerHz (m, sampleRate), sampleRate);
 }
@@ -58,13 +68,13 @@ void WornTape::processSample (float& left, float& right, float amount) noexcept
     const float makeup = 1.0f / (1.0f + 0.5f * amount);
     lines.write (softClip (left * drive) * makeup, softClip (right * drive) * makeup);
 
-    advancePhase (phase1, 0.52 / sampleRate);
-    advancePhase (phase2, 1.18 / sampleRate);
-    advancePhase (phase3, 5.1 / sampleRate);
-    advancePhase (phase4, 0.37 / sampleRate);
+    advancePhase (phase1, steps[0]);
+    advancePhase (phase2, steps[1]);
+    advancePhase (phase3, steps[2]);
+    advancePhase (phase4, steps[3]);
 
-    const double wow = 0.78 * std::sin (twoPi * phase1) + 0.22 * std::sin (twoPi * phase2);
-    const double flutter = 0.06 * std::sin (twoPi * phase3);
+    const double wow = 0.78 * sin2Pi (phase1) + 0.22 * sin2Pi (phase2);
+    const double flutter = 0.06 * sin2Pi (phase3);
     const double m = 0.5 * (wow + flutter) + 0.5;
 
     const double depthMs = (0.3 + 0.7 * amount) * amount * 2.1;
@@ -77,7 +87,10 @@ void WornTape::processSample (float& left, float& right, float amount) noexcept
     toneLeft += (readLeft - toneLeft) * poleFactor;
     toneRight += (readRight - toneRight) * poleFactor;
 
-    const float dropout = (float) std::pow (0.5 + 0.5 * std::sin (twoPi * phase4), 10.0);
+    // The tenth power by squaring: within a few ulp of pow, at a fraction of its cost.
+    const double lift = 0.5 + 0.5 * sin2Pi (phase4);
+    const double lift2 = lift * lift, lift4 = lift2 * lift2;
+    const float dropout = (float) (lift4 * lift4 * lift2);
     const float mix = std::min (1.65f * amount, 1.0f);
     const float level = 1.0f - 0.52f * amount * dropout;
     left = (left * (1.0f - mix) + mix * toneLeft) * level;

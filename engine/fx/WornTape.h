@@ -35,7 +35,10 @@ public:
 private:
     double sampleRate = 48000.0;
     StereoDelayPair lines;
+    void setPhaseSteps() noexcept;
+
     double phase1 = 0.0, phase2 = 1.3, phase3 = 0.7, phase4 = 0.4;   // wow, wow, flutter, dropout
+    double steps[4] { 0.52 / 48000.0, 1.18 / 48000.0, 5.1 / 48000.0, 0.37 / 48000.0 }; // per sample, set with the rate
     float toneLeft = 0.0f, toneRight = 0.0f;
     float poleFactor = 0.0f;
 };

@@ -1,0 +1,120 @@
+// A cleared delay line must read exactly like one whose memory was zeroed: clearing only forgets
+// what was written, and the stale samples must never reach a read, at any delay and at any point
+// while the line fills up again.
+#include "engine/fx/FxDelayLine.h"
+#include "FxTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace velun
+{
+namespace
+{
+constexpr int lineLength = 97;
+
+struct RefillCase
+{
+    int staleWrites;     // samples written before the clear (the line wraps at lineLength)
+    int silentAdvances;  // advances without a write after the clear (an effect's silent path)
+    int freshWrites;     // samples written after the clear
+};
+
+const std::vector<RefillCase> refillCases = {
+    { 300, 0, 0 }, { 300, 0, 1 }, { 300, 0, 2 }, { 300, 0, 40 }, { 300, 0, lineLength - 1 },
+    { 300, 0, lineLength }, { 300, 0, lineLength + 7 }, { 300, 13, 5 }, { 300, 150, 60 },
+    { 50, 0, 30 }, { 50, 31, lineLength + 1 },
+};
+
+/** Delays from beyond the start to beyond the end, fractional included, so reads also fold. */
+std::vector<double> probeDelays()
+{
+    std::vector<double> d;
+    for (double delay = -3.0; delay <= lineLength + 3.0; delay += 0.25)
+        d.push_back (delay);
+    return d;
+}
+
+/** Brings a freshly allocated (zeroed) line to the same write position as the cleared one. */
+template <typename Line>
+void advanceTo (Line& line, int writePos)
+{
+    while (line.getWritePos() != writePos)
+        line.advance();
+}
+
+TEST (FxDelayLine, AClearedStereoPairReadsLikeAZeroedOneWhileItFillsAgain)
+{
+    const auto stale = fxtest::noise (400, 0.9f, 5u);
+    const auto fresh = fxtest::noise (400, 0.7f, 6u);
+    for (const auto& c : refillCases)
+    {
+        SCOPED_TRACE (testing::Message() << c.staleWrites << " stale, " << c.silentAdvances << " silent, "
+                                         << c.freshWrites << " fresh");
+        StereoDelayPair cleared, zeroed;
+        cleared.allocate (lineLength);
+        zeroed.allocate (lineLength);
+        for (int n = 0; n < c.staleWrites; ++n)
+        {
+            cleared.write (stale[(size_t) n], -stale[(size_t) n]);
+            cleared.advance();
+        }
+        cleared.clear();
+        for (int n = 0; n < c.silentAdvances; ++n)
+            cleared.advance();
+        advanceTo (zeroed, cleared.getWritePos());
+
+        for (int n = 0; n < c.freshWrites; ++n)
+        {
+            // The way Freeze Pad feeds back the slot it replaces: read it, then write it.
+            ASSERT_EQ (cleared.currentLeft(), zeroed.currentLeft()) << "write " << n;
+            ASSERT_EQ (cleared.currentRight(), zeroed.currentRight()) << "write " << n;
+            const float l = fresh[(size_t) n] + 0.5f * cleared.currentLeft(), r = fresh[(size_t) (n + 1)];
+            cleared.write (l, r);
+            zeroed.write (l, r);
+            // Reads between the write and the advance see the sample just written.
+            ASSERT_EQ (cleared.readLeft (0.0), l);
+            cleared.advance();
+            zeroed.advance();
+        }
+
+        int differing = 0;
+        for (double delay : probeDelays())
+        {
+            differing += cleared.readLeft (delay) != zeroed.readLeft (delay);
+            differing += cleared.readRight (delay) != zeroed.readRight (delay);
+            differing += cleared.readLeftAt (delay) != zeroed.readLeftAt (delay);
+            differing += cleared.readRightAt (delay) != zeroed.readRightAt (delay);
+        }
+        EXPECT_EQ (differing, 0);
+    }
+}
+
+TEST (FxDelayLine, AClearedAllPassChainRingsLikeAZeroedOne)
+{
+    const auto stale = fxtest::noise (400, 0.9f, 7u);
+    const auto input = fxtest::noise (3 * lineLength, 0.6f, 8u);
+    for (const auto& c : refillCases)
+    {
+        SCOPED_TRACE (testing::Message() << c.staleWrites << " stale, " << c.silentAdvances << " silent");
+        FxDelayLine cleared, zeroed;
+        cleared.allocate (lineLength);
+        zeroed.allocate (lineLength);
+        for (int n = 0; n < c.staleWrites; ++n)
+            cleared.allPass (stale[(size_t) n], 0.6f);
+        cleared.clear();
+        for (int n = 0; n < c.silentAdvances; ++n)
+            cleared.advance();
+        advanceTo (zeroed, cleared.getWritePos());
+
+        // Long enough for every slot to be replaced and read back again.
+        for (size_t n = 0; n < input.size(); ++n)
+        {
+            ASSERT_EQ (cleared.allPass (input[n], 0.6f), zeroed.allPass (input[n], 0.6f)) << "sample " << n;
+            ASSERT_EQ (cleared.readBehind (33.5), zeroed.readBehind (33.5)) << "sample " << n;
+        }
+    }
+}
+} // namespace
+} // namespace velun
