@@ -1,4 +1,5 @@
 #include "engine/fx/HaloShimmer.h"
+#include "engine/fx/FxPhase.h"
 
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxFastTrig.h"
@@ -16,18 +17,7 @@ constexpr float bandGain = 0.048f; // the band-pass peaks at 1/damping: unity at
 constexpr float weightsL[HaloShimmer::numNotes] = { 1.05f, 0.62f, 0.88f, 0.72f };
 constexpr float weightsR[HaloShimmer::numNotes] = { 0.95f, 0.72f, 0.8f, 0.82f };
 
-inline void advancePhase (double& p, double step) noexcept
-{
-    p += step;
-    if (p >= 1.0)
-        p -= 1.0;
-}
 
-inline double fracHalf (double p) noexcept
-{
-    const double q = p + 0.5;
-    return q >= 1.0 ? q - 1.0 : q;
-}
 
 inline float window (double p) noexcept { return (float) (0.5 - 0.5 * cos2Pi (p)); }
 } // namespace
@@ -97,12 +87,12 @@ void HaloShimmer::processSample (const StereoDelayPair& pair, float& xL, float& 
     auto tap = [W] (double p) { return (1.0 - p) * W + 4.0; };
 
     const float wR = window (phaseR);
-    const float octR = wR * pair.readRight (tap (phaseR)) + (1.0f - wR) * pair.readRight (tap (fracHalf (phaseL)));
+    const float octR = wR * pair.readRight (tap (phaseR)) + (1.0f - wR) * pair.readRight (tap (shiftedPhase (phaseL)));
     const float wL = window (phaseL);
-    const float octL = wL * pair.readLeft (tap (phaseL)) + (1.0f - wL) * pair.readLeft (tap (fracHalf (phaseR)));
+    const float octL = wL * pair.readLeft (tap (phaseL)) + (1.0f - wL) * pair.readLeft (tap (shiftedPhase (phaseR)));
 
     const float w3 = window (phase3);
-    const double tap3A = tap (phase3), tap3B = tap (fracHalf (phase3));
+    const double tap3A = tap (phase3), tap3B = tap (shiftedPhase (phase3));
     const float thirdL = w3 * pair.readLeft (tap3A) + (1.0f - w3) * pair.readLeft (tap3B);
     const float thirdR = w3 * pair.readRight (tap3A) + (1.0f - w3) * pair.readRight (tap3B);
 

@@ -1,4 +1,5 @@
 #include "engine/fx/HarmonicBloom.h"
+#include "engine/fx/FxPhase.h"
 
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxFastTrig.h"
@@ -8,21 +9,6 @@
 
 namespace velun
 {
-namespace
-{
-inline void advancePhase (double& phase, double step) noexcept
-{
-    phase += step;
-    if (phase >= 1.0)
-        phase -= 1.0;
-}
-
-inline double shiftedPhase (double phase) noexcept
-{
-    const double p = phase + 0.5;
-    return p >= 1.0 ? p - 1.0 : p;
-}
-} // namespace
 
 void HarmonicBloom::prepare (double newSampleRate)
 {

@@ -1,4 +1,5 @@
 #include "engine/fx/LeslieOrbit.h"
+#include "engine/fx/FxPhase.h"
 
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxFastTrig.h"
@@ -7,15 +8,6 @@
 
 namespace velun
 {
-namespace
-{
-inline void advancePhase (double& phase, double step) noexcept
-{
-    phase += step;
-    if (phase >= 1.0)
-        phase -= 1.0;
-}
-} // namespace
 
 void LeslieOrbit::prepare (double newSampleRate)
 {

@@ -1,4 +1,5 @@
 #include "engine/fx/WornTape.h"
+#include "engine/fx/FxPhase.h"
 
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxFastTrig.h"
@@ -8,15 +9,6 @@
 
 namespace velun
 {
-namespace
-{
-inline void advancePhase (double& phase, double step) noexcept
-{
-    phase += step;
-    if (phase >= 1.0)
-        phase -= 1.0;   // the second wow phase starts at 1.3: its first step lands just above 0.3
-}
-} // namespace
 
 void WornTape::prepare (double newSampleRate)
 {
@@ -30,7 +22,7 @@ void WornTape::reset() noexcept
 {
     lines.clear();
     phase1 = 0.0;
-    phase2 = 1.3;
+    phase2 = 1.3; // wraps into range over its first steps
     phase3 = 0.7;
     phase4 = 0.4;
     toneLeft = toneRight = 0.0f;
