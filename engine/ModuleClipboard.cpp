@@ -6,6 +6,7 @@
 // names and reader defaults match the "Stem" tree.
 
 #include "engine/StemSlot.h"
+#include "engine/RackLayoutTree.h"
 #include "engine/TreeProperty.h"
 
 #include <algorithm>
@@ -272,29 +273,7 @@ bool StemSlot::pasteAllModulesState (const juce::ValueTree& clip)
     // 4. The clip's layout, each module once; the ones it lacks follow in type order, open.
     const auto layout = clip.getChildWithName (ids::rackLayout);
     if (layout.isValid())
-    {
-        std::vector<RackModuleEntry> entries;
-        bool seen[numRackModuleTypes] = {};
-
-        for (const auto& child : layout)
-        {
-            if (! child.hasType (ids::mod))
-                continue;
-
-            const int t = readInt (child, ids::type, -1);
-            if (t < 0 || t >= numRackModuleTypes || seen[t])
-                continue;
-
-            seen[t] = true;
-            entries.push_back ({ static_cast<RackModuleType> (t), readBool (child, ids::collapsed, false) });
-        }
-
-        for (int t = 0; t < numRackModuleTypes; ++t)
-            if (! seen[t])
-                entries.push_back ({ static_cast<RackModuleType> (t), false });
-
-        rackLayout = std::move (entries);
-    }
+        rackLayout = readCompleteRackLayout (layout);
 
     return true;
 }

@@ -8,6 +8,7 @@
 // always emits the same properties in the same order.
 
 #include "engine/StemSlot.h"
+#include "engine/RackLayoutTree.h"
 #include "engine/TreeProperty.h"
 
 #include <algorithm>
@@ -358,28 +359,7 @@ void StemSlot::fromValueTree (const juce::ValueTree& tree)
     {
         if (readInt (layout, ids::orderVer, 1) > 1)
         {
-            // Unknown and repeated types are dropped, missing ones appended: all seven, once each.
-            std::vector<RackModuleEntry> entries;
-            bool seen[numRackModuleTypes] = {};
-
-            for (const auto& child : layout)
-            {
-                if (! child.hasType (ids::mod))
-                    continue;
-
-                const int t = readInt (child, ids::type, -1);
-                if (t < 0 || t >= numRackModuleTypes || seen[t])
-                    continue;
-
-                seen[t] = true;
-                entries.push_back ({ static_cast<RackModuleType> (t), readBool (child, ids::collapsed, false) });
-            }
-
-            for (int t = 0; t < numRackModuleTypes; ++t)
-                if (! seen[t])
-                    entries.push_back ({ static_cast<RackModuleType> (t), false });
-
-            rackLayout = std::move (entries);
+            rackLayout = readCompleteRackLayout (layout);
         }
         else
         {
