@@ -27,7 +27,6 @@ namespace ids
 } // namespace ids
 
 constexpr int maxEffectType = numEffectTypes - 1;
-constexpr int currentOrderVersion = 2;
 
 /** One module parameter as it travels in a clip: exactly one of the three fields is set. */
 struct ModuleKey
@@ -240,16 +239,7 @@ juce::ValueTree StemSlot::copyAllModulesState() const
     for (int t = 0; t < numRackModuleTypes; ++t)
         clip.appendChild (copyModuleState (static_cast<RackModuleType> (t)), nullptr);
 
-    juce::ValueTree layout (ids::rackLayout);
-    layout.setProperty (ids::orderVer, currentOrderVersion, nullptr);
-    for (const auto& entry : rackLayout)
-    {
-        juce::ValueTree m (ids::mod);
-        m.setProperty (ids::type, static_cast<int> (entry.type), nullptr);
-        m.setProperty (ids::collapsed, entry.collapsed, nullptr);
-        layout.appendChild (m, nullptr);
-    }
-    clip.appendChild (layout, nullptr);
+    clip.appendChild (makeRackLayoutTree (rackLayout), nullptr);
 
     return clip;
 }

@@ -5,10 +5,29 @@
 namespace velun
 {
 
+namespace
+{
+const juce::Identifier rackLayoutType ("RackLayout"), mod ("Mod"), type ("type"), collapsed ("collapsed"),
+    orderVer ("orderVer");
+constexpr int currentOrderVersion = 2;
+} // namespace
+
+juce::ValueTree makeRackLayoutTree (const std::vector<RackModuleEntry>& layout)
+{
+    juce::ValueTree tree (rackLayoutType);
+    tree.setProperty (orderVer, currentOrderVersion, nullptr);
+    for (const auto& entry : layout)
+    {
+        juce::ValueTree m (mod);
+        m.setProperty (type, static_cast<int> (entry.type), nullptr);
+        m.setProperty (collapsed, entry.collapsed, nullptr);
+        tree.appendChild (m, nullptr);
+    }
+    return tree;
+}
+
 std::vector<RackModuleEntry> readCompleteRackLayout (const juce::ValueTree& layout)
 {
-    static const juce::Identifier mod ("Mod"), type ("type"), collapsed ("collapsed");
-
     std::vector<RackModuleEntry> entries;
     bool seen[numRackModuleTypes] = {};
 

@@ -50,7 +50,6 @@ namespace ids
 
 constexpr int currentFxVersion = 3;
 constexpr int currentEnvMoveVersion = 2;
-constexpr int currentOrderVersion = 2;
 
 constexpr int maxEffectType = 21;
 constexpr int emptySlot = -1;     // marker while migrating: effect 0 at amount 0
@@ -194,18 +193,7 @@ juce::ValueTree StemSlot::toValueTree() const
     }
 
     // 2. Card layout.
-    {
-        juce::ValueTree layout (ids::rackLayout);
-        layout.setProperty (ids::orderVer, currentOrderVersion, nullptr);
-        for (const auto& entry : rackLayout)
-        {
-            juce::ValueTree m (ids::mod);
-            m.setProperty (ids::type, static_cast<int> (entry.type), nullptr);
-            m.setProperty (ids::collapsed, entry.collapsed, nullptr);
-            layout.appendChild (m, nullptr);
-        }
-        t.appendChild (layout, nullptr);
-    }
+    t.appendChild (makeRackLayoutTree (rackLayout), nullptr);
 
     // 3. LFOs that differ from their defaults.
     t.appendChild (lfos.toValueTree (ids::trackLfos.toString()), nullptr);
