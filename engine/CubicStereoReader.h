@@ -5,6 +5,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace velun
 {
 
@@ -31,6 +35,32 @@ struct CubicStereoReader
         outLeft = interpolate (left + j, t);
         outRight = interpolate (right + j, t);
     }
+
+#if defined(__SSE2__)
+    /** read() with both channels in one register: left in lane 0, right in lane 1 (lanes 2
+        and 3 are don't-care). Each lane does read()'s float operations in read()'s order, so
+        the results are bit for bit the same; the four points of a channel are one load. */
+    __m128 readPair (double position) const noexcept
+    {
+        const double p = position >= 1.0 ? (position > lastPosition ? lastPosition : position) : 1.0;
+        const int j = (int) p;
+        const __m128 t = _mm_set1_ps ((float) (p - (double) j));
+        const __m128 l = _mm_loadu_ps (left + j - 1);    // l[-1] l[0] l[1] l[2]
+        const __m128 r = _mm_loadu_ps (right + j - 1);
+        const __m128 lo = _mm_unpacklo_ps (l, r);         // l[-1] r[-1] l[0] r[0]
+        const __m128 hi = _mm_unpackhi_ps (l, r);         // l[1]  r[1]  l[2] r[2]
+        const __m128 ym1 = lo, y0 = _mm_movehl_ps (lo, lo), y1 = hi, y2 = _mm_movehl_ps (hi, hi);
+
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)),
+                                                  _mm_mul_ps (_mm_set1_ps (2.0f), y1)),
+                                      _mm_mul_ps (half, y2));
+        const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)),
+                                      _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
+        return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, t), c2), t), c1), t), y0);
+    }
+#endif
 
     /** Asks the cache for both channels around `position` ahead of its read: the grain voices
         read many streams at once and would otherwise wait on memory at every new cache line. */

@@ -140,6 +140,16 @@ void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float&
     const float inputGain = smoothedInputGain;
     const int targetVoices = b.targetVoices;
     float sumL = 0.0f, sumR = 0.0f;
+#if defined(__SSE2__)
+    // The fast path reads both channels as one register pair and keeps each voice's stereo
+    // contribution, summing them in voice order after the loop: a running sum kept across the
+    // spawn and random-draw calls would go through memory on every voice.
+    constexpr bool pairedReads = ! plainPath;
+    __m128 contributions[numVoices];
+    int numContributions = 0;
+#else
+    constexpr bool pairedReads = false;
+#endif
 
     for (int i = 0; i < numVoices; ++i)
     {
@@ -158,7 +168,10 @@ void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float&
                 continue;
         }
 
-        float g, l, r;
+        float g, l = 0.0f, r = 0.0f;
+#if defined(__SSE2__)
+        __m128 pair;
+#endif
         if constexpr (plainPath)
         {
             g = grainEnvelopeValue (v) * v.gain * inputGain;
@@ -167,7 +180,11 @@ void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float&
         else
         {
             g = advanceGrainEnvelope (v) * v.gain * inputGain;
+#if defined(__SSE2__)
+            pair = reader.readPair (v.readPos);
+#else
             reader.read (v.readPos, l, r);
+#endif
             reader.prefetch (v.readPos + 48.0 * v.step); // three cache lines ahead at the file's own speed
         }
 
@@ -188,8 +205,19 @@ void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float&
             v.readPos = startSample;
         }
 
-        sumL += g * l * v.gainLeft;
-        sumR += g * r * v.gainRight;
+        if constexpr (pairedReads)
+        {
+#if defined(__SSE2__)
+            // (g * l) * gainLeft and (g * r) * gainRight, lane by lane.
+            const __m128 gains = _mm_setr_ps (v.gainLeft, v.gainRight, 0.0f, 0.0f);
+            contributions[numContributions++] = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (g), pair), gains);
+#endif
+        }
+        else
+        {
+            sumL += g * l * v.gainLeft;
+            sumR += g * r * v.gainRight;
+        }
 
         if (++v.age >= v.length)
         {
@@ -204,6 +232,18 @@ void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float&
             v.countdown = std::max (countdown, 0.0);
         }
     }
+
+#if defined(__SSE2__)
+    if constexpr (pairedReads)
+    {
+        // The same additions in the same order as a running sum, from 0.
+        __m128 sum = _mm_setzero_ps();
+        for (int k = 0; k < numContributions; ++k)
+            sum = _mm_add_ps (sum, contributions[k]);
+        sumL = _mm_cvtss_f32 (sum);
+        sumR = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#endif
 
     left = sumL;
     right = sumR;
