@@ -149,6 +149,103 @@ public:
         return fxdelay::readAt (buffer.data(), length(), span, (double) writePos - delaySamples);
     }
 
+    /** The raw slots: only meaningful where isFull() or through the span. */
+    const float* data() const noexcept { return buffer.data(); }
+
+    /** Asks the cache for count samples from behind samples behind the write position on
+        (towards the write position): block paths call it one run ahead of their reads. */
+    void prefetchBehind (int behind, int count) const noexcept
+    {
+        const int len = length();
+        int p = (writePos - behind) % len;
+        if (p < 0)
+            p += len;
+        for (int k = 0; k <= count; k += 16)
+        {
+            const int q = p + k < len ? p + k : p + k - len;
+            if (q >= 0 && q < len)
+                __builtin_prefetch (buffer.data() + q);
+        }
+    }
+
+    /** True once every slot holds a written sample: block paths then skip the span bookkeeping. */
+    bool isFull() const noexcept { return span.isFull (length()); }
+
+    /** Reads position pos (folded, interpolated) of the line as it stands: block paths read a
+        whole run of taps before writing the run, which is exact while each tap lies further back
+        than the run is long. */
+    float readAtPosition (double pos) const noexcept { return fxdelay::readAt (buffer.data(), length(), span, pos); }
+
+    /** The next n samples at the write position (what current() gives before each of n writes),
+        n at most the length. */
+    void readCurrentRun (float* out, int n) const noexcept
+    {
+        const int len = length();
+        int p = writePos;
+        if (span.isFull (len))
+        {
+            const int first = std::min (n, len - p);
+            std::copy (buffer.data() + p, buffer.data() + p + first, out);
+            std::copy (buffer.data(), buffer.data() + (n - first), out + first);
+            return;
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            out[k] = fxdelay::slot (buffer.data(), len, span, p);
+            if (++p >= len)
+                p = 0;
+        }
+    }
+
+    /** n times write (values[k * stride]) then advance. */
+    void writeRun (const float* values, int stride, int n) noexcept
+    {
+        const int len = length();
+        const bool full = span.isFull (len);
+        for (int k = 0; k < n; ++k)
+        {
+            buffer[(size_t) writePos] = values[k * stride];
+            if (! full)
+                span.noteWrite (writePos, len);
+            if (++writePos >= len)
+                writePos = 0;
+        }
+        fxdelay::prefetchAhead (buffer.data(), len, writePos);
+    }
+
+    /** allPass over n samples, n at most the length (each reads the slot it then writes); y may be x. */
+    void allPassRun (const float* x, float* y, int n, float gain) noexcept
+    {
+        if (! span.isFull (length()))
+        {
+            for (int k = 0; k < n; ++k)
+                y[k] = allPass (x[k], gain);
+            return;
+        }
+        float* const buf = buffer.data();
+        const int len = length();
+        int k = 0;
+        while (k < n)
+        {
+            const int stretch = std::min (n - k, len - writePos);
+            float* __restrict slotRun = buf + writePos;
+            const float* in = x + k;
+            float* out = y + k;
+            for (int m = 0; m < stretch; ++m)
+            {
+                const float d = slotRun[m];
+                const float v = in[m] + gain * d;
+                slotRun[m] = v;
+                out[m] = d - gain * v;
+            }
+            k += stretch;
+            writePos += stretch;
+            if (writePos >= len)
+                writePos = 0;
+        }
+        fxdelay::prefetchAhead (buf, len, writePos);
+    }
+
 private:
     std::vector<float> buffer;
     int writePos = 0;

@@ -161,163 +161,325 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
     if (numSamples <= 0)
         return;
 
+    // The block runs in stretches of at most runLength samples, effect by effect: no effect reads
+    // another's state, only the signal handed down the fixed order, so each effect can take a
+    // whole stretch in one go.
+    for (int start = 0; start < numSamples; start += runLength)
+    {
+        const int n = std::min (runLength, numSamples - start);
+        smoothAmounts (target, n);
+        runSerialEffects (left + start, right + start, start, n, tail);
+        runSharedReverb (left + start, right + start, n, tail);
+        finishRun (left + start, right + start, start, n);
+    }
+}
+
+void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& target, int n) noexcept
+{
+    for (int e = 0; e < numEffectTypes; ++e)
+    {
+        float a = smoothedAmount[(size_t) e];
+        const float t = target[(size_t) e];
+        float* out = amountRun[(size_t) e].data();
+        if (a == t)
+        {
+            std::fill (out, out + n, a); // (t - a) * step is 0: the amount holds exactly
+            continue;
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            a += (t - a) * smoothingStep;
+            out[k] = a;
+        }
+        smoothedAmount[(size_t) e] = a;
+    }
+}
+
+void ModularFXRack::runSerialEffects (float* xL, float* xR, int start, int n, bool tail) noexcept
+{
+    const auto& ctx = context;
+    const auto amounts = [this] (EffectType t) { return amountRun[(size_t) idx (t)].data(); };
+    const auto clearSignal = [this, n] (int s)
+    {
+        std::fill (signalRun[(size_t) s].begin(), signalRun[(size_t) s].begin() + n, 0.0f);
+        std::fill (signalRun[(size_t) s + 1].begin(), signalRun[(size_t) s + 1].begin() + n, 0.0f);
+    };
+    for (int s = tailDrift; s < tailReverb; s += 2)
+        clearSignal (s);
+
+    // The fixed order. Wet signals that do not run count as 0.
+    {
+        const float* a = amounts (EffectType::DuskSwell);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) duskSwell.processSample (xL[k], xR[k], a[k]);
+    }
+    {
+        const float* a = amounts (EffectType::WornTape);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) wornTape.processSample (xL[k], xR[k], a[k]);
+    }
+    {
+        const float* a = amounts (EffectType::Noir);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) noir.processSample (xL[k], xR[k], a[k]);
+    }
+    {
+        const float* a = amounts (EffectType::CinemaReel);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) cinemaReel.processSample (xL[k], xR[k], a[k]);
+    }
+    {
+        const float* a = amounts (EffectType::Ensemble);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) ensemble.processSample (xL[k], xR[k], a[k]);
+    }
+    {
+        const float* a = amounts (EffectType::PrismPhaser);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) prismPhaser.processSample (xL[k], xR[k], a[k], start + k);
+    }
+    {
+        const float* a = amounts (EffectType::LeslieOrbit);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) leslieOrbit.processSample (xL[k], xR[k], a[k]);
+    }
+
+    // The sample's beat position (meaningless, and unused, without a host position).
+    {
+        const float* a = amounts (EffectType::TranceStepper);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) tranceStepper.processSample (xL[k], xR[k], a[k], start + k, ctx.beatPositionAt (start + k), ctx);
+    }
+    {
+        const float* a = amounts (EffectType::Polyrhythm);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) polyrhythm.processSample (xL[k], xR[k], a[k], start + k, ctx.beatPositionAt (start + k), ctx);
+    }
+    {
+        const float* a = amounts (EffectType::MicroStutter);
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount) microStutter.processSample (xL[k], xR[k], a[k], ctx.beatPositionAt (start + k), ctx);
+    }
+
+    // Halo Shimmer then Sub Abyss on their shared pair.
+    {
+        const float* aHalo = amounts (EffectType::HaloShimmer);
+        const float* aSub = amounts (EffectType::SubAbyss);
+        float* haloL = signalRun[tailHalo].data();
+        float* haloR = signalRun[tailHalo + 1].data();
+        for (int k = 0; k < n; ++k)
+        {
+            const bool haloOn = aHalo[k] > runAmount, subOn = aSub[k] > runAmount;
+            if (haloOn || subOn || (tail && aHalo[k] > 0.0001f))
+            {
+                haloSubLines.write (xL[k], xR[k]);
+                if (haloOn)
+                    haloShimmer.processSample (haloSubLines, xL[k], xR[k], aHalo[k], haloL[k], haloR[k]);
+                if (subOn)
+                    subAbyss.processSample (haloSubLines, xL[k], xR[k], aSub[k]);
+                haloSubLines.advance();
+            }
+        }
+    }
+
+    // Mist.
+    {
+        const float* a = amounts (EffectType::Mist);
+        float* wetL = signalRun[tailMist].data();
+        float* wetR = signalRun[tailMist + 1].data();
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount || tail)
+            {
+                mist.processSample (xL[k], xR[k], a[k]);
+                wetL[k] = mist.outputLeft();
+                wetR[k] = mist.outputRight();
+            }
+    }
+
+    // Crystals (circulates during a tail; mixes into x only while on).
+    {
+        const float* a = amounts (EffectType::Crystals);
+        float* wetL = signalRun[tailCrystals].data();
+        float* wetR = signalRun[tailCrystals + 1].data();
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount || tail)
+            {
+                crystals.processSample (xL[k], xR[k], a[k]);
+                wetL[k] = crystals.wetLeft;
+                wetR[k] = crystals.wetRight;
+            }
+    }
+
+    // Freeze Pad (parallel).
+    {
+        const float* a = amounts (EffectType::FreezePad);
+        float* wetL = signalRun[tailFreeze].data();
+        float* wetR = signalRun[tailFreeze + 1].data();
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount || tail)
+                freezePad.processSample (xL[k], xR[k], a[k], ctx.playing, wetL[k], wetR[k]);
+    }
+
+    // Drift (parallel).
+    {
+        const float* a = amounts (EffectType::Drift);
+        float* wetL = signalRun[tailDrift].data();
+        float* wetR = signalRun[tailDrift + 1].data();
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount || tail)
+                drift.processSample (xL[k], xR[k], a[k], wetL[k], wetR[k]);
+    }
+
+    // Nebula Cloud.
+    {
+        const float* a = amounts (EffectType::NebulaCloud);
+        float* wetL = signalRun[tailNebula].data();
+        float* wetR = signalRun[tailNebula + 1].data();
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount)
+                nebulaCloud.processSample (xL[k], xR[k], a[k], wetL[k], wetR[k]);
+    }
+
+    // Harmonic Bloom (like Crystals).
+    {
+        const float* a = amounts (EffectType::HarmonicBloom);
+        float* wetL = signalRun[tailBloom].data();
+        float* wetR = signalRun[tailBloom + 1].data();
+        for (int k = 0; k < n; ++k)
+            if (a[k] > runAmount || tail)
+            {
+                harmonicBloom.processSample (xL[k], xR[k], a[k]);
+                wetL[k] = harmonicBloom.wetLeft;
+                wetR[k] = harmonicBloom.wetRight;
+            }
+    }
+
+    // Bouncing Ball (parallel).
+    {
+        const float* a = amounts (EffectType::BouncingBall);
+        float* wetL = signalRun[tailBall].data();
+        float* wetR = signalRun[tailBall + 1].data();
+        for (int k = 0; k < n; ++k)
+        {
+            if (a[k] > idleAmount)
+                ballHoldsSignal = true;
+            if ((a[k] > runAmount || tail) && ballHoldsSignal)
+            {
+                bouncingBall.processSample (xL[k], xR[k], a[k]);
+                wetL[k] = bouncingBall.wetLeft;
+                wetR[k] = bouncingBall.wetRight;
+            }
+        }
+    }
+}
+
+void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n, bool tail) noexcept
+{
+    const auto amounts = [this] (EffectType t) { return amountRun[(size_t) idx (t)].data(); };
+    const float* aHalo = amounts (EffectType::HaloShimmer);
+    const float* aBlossom = amounts (EffectType::Blossom);
+    const float* aFreeze = amounts (EffectType::FreezePad);
+    const float* aNebula = amounts (EffectType::NebulaCloud);
+    const float* aCrystals = amounts (EffectType::Crystals);
+    const float* aBloom = amounts (EffectType::HarmonicBloom);
+    const float* aDrift = amounts (EffectType::Drift);
+    const float* aBall = amounts (EffectType::BouncingBall);
+    const auto wet = [this] (int s) { return signalRun[(size_t) s].data(); };
+
+    float* send = sendRun.data();
+    float* inL = reverbInLeft.data();
+    float* inR = reverbInRight.data();
+    for (int k = 0; k < n; ++k)
+    {
+        send[k] = std::max ({ 0.85f * aHalo[k], aBlossom[k], 0.75f * aFreeze[k], 0.55f * aNebula[k],
+                              0.45f * aCrystals[k], 0.42f * aBloom[k] });
+        const float dryToReverb = aBlossom[k] > idleAmount ? 0.48f : 0.0f;
+        inL[k] = (curL[k] + 0.55f * aDrift[k] * wet (tailDrift)[k] + 0.35f * aBall[k] * wet (tailBall)[k]) * dryToReverb
+                 + 0.52f * aHalo[k] * wet (tailHalo)[k] + 0.48f * aFreeze[k] * wet (tailFreeze)[k]
+                 + 0.32f * aCrystals[k] * wet (tailCrystals)[k] + 0.45f * aNebula[k] * wet (tailNebula)[k]
+                 + 0.38f * aBloom[k] * wet (tailBloom)[k];
+        inR[k] = (curR[k] + 0.55f * aDrift[k] * wet (tailDrift + 1)[k] + 0.35f * aBall[k] * wet (tailBall + 1)[k]) * dryToReverb
+                 + 0.52f * aHalo[k] * wet (tailHalo + 1)[k] + 0.48f * aFreeze[k] * wet (tailFreeze + 1)[k]
+                 + 0.32f * aCrystals[k] * wet (tailCrystals + 1)[k] + 0.45f * aNebula[k] * wet (tailNebula + 1)[k]
+                 + 0.38f * aBloom[k] * wet (tailBloom + 1)[k];
+    }
+
+    // The reverb runs (and moves on) only on the samples where it is on: stretch by stretch.
+    float* outL = reverbOutLeft.data();
+    float* outR = reverbOutRight.data();
+    int k = 0;
+    while (k < n)
+    {
+        const bool on = send[k] > runAmount || tail;
+        int end = k + 1;
+        while (end < n && (send[end] > runAmount || tail) == on)
+            ++end;
+        if (on)
+        {
+            // The tail measure takes the eight written values one by one (DC-blocked) instead of their sum.
+            reverb.processBlock (inL + k, inR + k, send + k, outL + k, outR + k,
+                                 reverbWritten.data() + k * SharedReverb::numLines, end - k);
+        }
+        else
+        {
+            std::fill (outL + k, outL + end, 0.0f);
+            std::fill (outR + k, outR + end, 0.0f);
+            std::fill (reverbWritten.data() + k * SharedReverb::numLines,
+                       reverbWritten.data() + end * SharedReverb::numLines, 0.0f);
+        }
+        k = end;
+    }
+}
+
+void ModularFXRack::finishRun (float* left, float* right, int start, int n) noexcept
+{
+    const auto& ctx = context;
+    const auto amounts = [this] (EffectType t) { return amountRun[(size_t) idx (t)].data(); };
+    const float* aHalo = amounts (EffectType::HaloShimmer);
+    const float* aBlossom = amounts (EffectType::Blossom);
+    const float* aFreeze = amounts (EffectType::FreezePad);
+    const float* aCrystals = amounts (EffectType::Crystals);
+    const float* aBloom = amounts (EffectType::HarmonicBloom);
+    const float* aDrift = amounts (EffectType::Drift);
+    const float* aBall = amounts (EffectType::BouncingBall);
+    const float* aMist = amounts (EffectType::Mist);
+    const float* aGate = amounts (EffectType::PulseGate);
+    const float* aPump = amounts (EffectType::SidechainPump);
+    const auto wet = [this] (int s) { return signalRun[(size_t) s].data(); };
     const int holdSamples = (int) (tailHoldSeconds * sampleRate);
     std::array<float, FxTailMeter::numSignals> measured {};
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int k = 0; k < n; ++k)
     {
-        // Smoothing.
-        for (int e = 0; e < numEffectTypes; ++e)
-            smoothedAmount[(size_t) e] += (target[(size_t) e] - smoothedAmount[(size_t) e]) * smoothingStep;
-
-        const float aNoir = amountAt (EffectType::Noir);
-        const float aBlossom = amountAt (EffectType::Blossom);
-        const float aMist = amountAt (EffectType::Mist);
-        const float aDrift = amountAt (EffectType::Drift);
-        const float aHalo = amountAt (EffectType::HaloShimmer);
-        const float aSub = amountAt (EffectType::SubAbyss);
-        const float aFreeze = amountAt (EffectType::FreezePad);
-        const float aCrystals = amountAt (EffectType::Crystals);
-        const float aNebula = amountAt (EffectType::NebulaCloud);
-        const float aBloom = amountAt (EffectType::HarmonicBloom);
-        const float aBall = amountAt (EffectType::BouncingBall);
-        const float aTape = amountAt (EffectType::WornTape);
-        const float aReel = amountAt (EffectType::CinemaReel);
-        const float aEnsemble = amountAt (EffectType::Ensemble);
-        const float aPhaser = amountAt (EffectType::PrismPhaser);
-        const float aGate = amountAt (EffectType::PulseGate);
-        const float aSwell = amountAt (EffectType::DuskSwell);
-        const float aLeslie = amountAt (EffectType::LeslieOrbit);
-        const float aPoly = amountAt (EffectType::Polyrhythm);
-        const float aStepper = amountAt (EffectType::TranceStepper);
-        const float aPump = amountAt (EffectType::SidechainPump);
-        const float aStutter = amountAt (EffectType::MicroStutter);
-
-        float xL = left[i], xR = right[i];
-
-        // The fixed order. Wet signals that do not run count as 0.
-        float haloL = 0.0f, haloR = 0.0f, mistL = 0.0f, mistR = 0.0f, crysL = 0.0f, crysR = 0.0f;
-        float freezeL = 0.0f, freezeR = 0.0f, driftL = 0.0f, driftR = 0.0f, nebL = 0.0f, nebR = 0.0f;
-        float bloomL = 0.0f, bloomR = 0.0f, ballL = 0.0f, ballR = 0.0f;
-
-        if (aSwell > runAmount)   duskSwell.processSample (xL, xR, aSwell);
-        if (aTape > runAmount)    wornTape.processSample (xL, xR, aTape);
-        if (aNoir > runAmount)    noir.processSample (xL, xR, aNoir);
-        if (aReel > runAmount)    cinemaReel.processSample (xL, xR, aReel);
-        if (aEnsemble > runAmount) ensemble.processSample (xL, xR, aEnsemble);
-        if (aPhaser > runAmount)  prismPhaser.processSample (xL, xR, aPhaser, i);
-        if (aLeslie > runAmount)  leslieOrbit.processSample (xL, xR, aLeslie);
-
-        // The sample's beat position (meaningless, and unused, without a host position).
-        const double beatPos = ctx.beatPositionAt (i);
-        if (aStepper > runAmount) tranceStepper.processSample (xL, xR, aStepper, i, beatPos, ctx);
-        if (aPoly > runAmount)    polyrhythm.processSample (xL, xR, aPoly, i, beatPos, ctx);
-        if (aStutter > runAmount) microStutter.processSample (xL, xR, aStutter, beatPos, ctx);
-
-        // Halo Shimmer then Sub Abyss on their shared pair.
-        const bool haloOn = aHalo > runAmount, subOn = aSub > runAmount;
-        if (haloOn || subOn || (tail && aHalo > 0.0001f))
-        {
-            haloSubLines.write (xL, xR);
-            if (haloOn)
-                haloShimmer.processSample (haloSubLines, xL, xR, aHalo, haloL, haloR);
-            if (subOn)
-                subAbyss.processSample (haloSubLines, xL, xR, aSub);
-            haloSubLines.advance();
-        }
-
-        // Mist.
-        if (aMist > runAmount || tail)
-        {
-            mist.processSample (xL, xR, aMist);
-            mistL = mist.outputLeft();
-            mistR = mist.outputRight();
-        }
-
-        // Crystals (circulates during a tail; mixes into x only while on).
-        if (aCrystals > runAmount || tail)
-        {
-            crystals.processSample (xL, xR, aCrystals);
-            crysL = crystals.wetLeft;
-            crysR = crystals.wetRight;
-        }
-
-        // Freeze Pad (parallel).
-        if (aFreeze > runAmount || tail)
-            freezePad.processSample (xL, xR, aFreeze, playing, freezeL, freezeR);
-
-        // Drift (parallel).
-        if (aDrift > runAmount || tail)
-            drift.processSample (xL, xR, aDrift, driftL, driftR);
-
-        // Nebula Cloud.
-        if (aNebula > runAmount)
-            nebulaCloud.processSample (xL, xR, aNebula, nebL, nebR);
-
-        // Harmonic Bloom (like Crystals).
-        if (aBloom > runAmount || tail)
-        {
-            harmonicBloom.processSample (xL, xR, aBloom);
-            bloomL = harmonicBloom.wetLeft;
-            bloomR = harmonicBloom.wetRight;
-        }
-
-        // Bouncing Ball (parallel).
-        if (aBall > idleAmount)
-            ballHoldsSignal = true;
-        if ((aBall > runAmount || tail) && ballHoldsSignal)
-        {
-            bouncingBall.processSample (xL, xR, aBall);
-            ballL = bouncingBall.wetLeft;
-            ballR = bouncingBall.wetRight;
-        }
-
-        const float curL = xL, curR = xR;
-
-        // Send level.
-        const float send = std::max ({ 0.85f * aHalo, aBlossom, 0.75f * aFreeze, 0.55f * aNebula,
-                                       0.45f * aCrystals, 0.42f * aBloom });
-
-        // Shared reverb.
-        float revL = 0.0f, revR = 0.0f;
-        const bool reverbOn = send > runAmount || tail;
-        if (reverbOn)
-        {
-            const float dryToReverb = aBlossom > idleAmount ? 0.48f : 0.0f;
-            const float inL = (curL + 0.55f * aDrift * driftL + 0.35f * aBall * ballL) * dryToReverb
-                              + 0.52f * aHalo * haloL + 0.48f * aFreeze * freezeL + 0.32f * aCrystals * crysL
-                              + 0.45f * aNebula * nebL + 0.38f * aBloom * bloomL;
-            const float inR = (curR + 0.55f * aDrift * driftR + 0.35f * aBall * ballR) * dryToReverb
-                              + 0.52f * aHalo * haloR + 0.48f * aFreeze * freezeR + 0.32f * aCrystals * crysR
-                              + 0.45f * aNebula * nebR + 0.38f * aBloom * bloomR;
-            // The tail measure takes the eight written values one by one (DC-blocked) instead of their sum.
-            reverb.processSample (inL, inR, send, revL, revR);
-        }
+        const float curL = left[k], curR = right[k];
+        const float send = sendRun[(size_t) k];
+        const float driftL = wet (tailDrift)[k], driftR = wet (tailDrift + 1)[k];
+        const float ballL = wet (tailBall)[k], ballR = wet (tailBall + 1)[k];
+        const float freezeL = wet (tailFreeze)[k], freezeR = wet (tailFreeze + 1)[k];
 
         // Final sum.
-        const float dryScale = (1.0f - 0.75f * aFreeze) * (1.0f - 0.55f * aDrift) * (1.0f - 0.88f * aBlossom);
-        float hL = curL * dryScale + 1.15f * aDrift * driftL + 1.18f * aBall * ballL + 1.38f * send * revL + 0.95f * aFreeze * freezeL;
-        float hR = curR * dryScale + 1.15f * aDrift * driftR + 1.18f * aBall * ballR + 1.38f * send * revR + 0.95f * aFreeze * freezeR;
+        const float dryScale = (1.0f - 0.75f * aFreeze[k]) * (1.0f - 0.55f * aDrift[k]) * (1.0f - 0.88f * aBlossom[k]);
+        float hL = curL * dryScale + 1.15f * aDrift[k] * driftL + 1.18f * aBall[k] * ballL
+                   + 1.38f * send * reverbOutLeft[(size_t) k] + 0.95f * aFreeze[k] * freezeL;
+        float hR = curR * dryScale + 1.15f * aDrift[k] * driftR + 1.18f * aBall[k] * ballR
+                   + 1.38f * send * reverbOutRight[(size_t) k] + 0.95f * aFreeze[k] * freezeR;
 
         // Tail measurement on DC-blocked signals.
-        measured[tailH] = hL;             measured[tailH + 1] = hR;
-        measured[tailCur] = curL;         measured[tailCur + 1] = curR;
-        measured[tailDrift] = driftL;     measured[tailDrift + 1] = driftR;
-        measured[tailCrystals] = crysL;   measured[tailCrystals + 1] = crysR;
-        measured[tailMist] = mistL;       measured[tailMist + 1] = mistR;
-        measured[tailBloom] = bloomL;     measured[tailBloom + 1] = bloomR;
-        measured[tailBall] = ballL;       measured[tailBall + 1] = ballR;
-        measured[tailFreeze] = freezeL;   measured[tailFreeze + 1] = freezeR;
-        measured[tailHalo] = haloL;       measured[tailHalo + 1] = haloR;
-        measured[tailNebula] = nebL;      measured[tailNebula + 1] = nebR;
+        measured[tailH] = hL;
+        measured[tailH + 1] = hR;
+        measured[tailCur] = curL;
+        measured[tailCur + 1] = curR;
+        for (int s = tailDrift; s < tailReverb; ++s)
+            measured[(size_t) s] = wet (s)[k];
         for (int j = 0; j < SharedReverb::numLines; ++j)
-            measured[(size_t) (tailReverb + j)] = reverbOn ? reverb.written[(size_t) j] : 0.0f;
+            measured[(size_t) (tailReverb + j)] = reverbWritten[(size_t) (k * SharedReverb::numLines + j)];
 
         const float level = tailMeter.measure (measured, tailWeights);
         tailEnergy = std::max (tailEnergy * tailEnergyDecay, level);
 
-        const bool ringing = aHalo > runAmount || aFreeze > runAmount || aBall > runAmount || aBloom > runAmount
-                             || aCrystals > runAmount || aDrift > runAmount || aMist > runAmount || send > runAmount;
+        const bool ringing = aHalo[k] > runAmount || aFreeze[k] > runAmount || aBall[k] > runAmount
+                             || aBloom[k] > runAmount || aCrystals[k] > runAmount || aDrift[k] > runAmount
+                             || aMist[k] > runAmount || send > runAmount;
         const float curLevel = std::abs (tailMeter.blockedValue (tailCur)) + std::abs (tailMeter.blockedValue (tailCur + 1));
         if (ringing && (curLevel > 0.000015f || level > 0.000025f))
             tailHold = holdSamples;
@@ -325,11 +487,12 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             --tailHold;
 
         // Pulse Gate and Sidechain Pump act on the sum.
-        if (aGate > runAmount) pulseGate.processSample (hL, hR, aGate, beatPos, ctx);
-        if (aPump > runAmount) sidechainPump.processSample (hL, hR, aPump, beatPos, ctx);
+        const double beatPos = ctx.beatPositionAt (start + k);
+        if (aGate[k] > runAmount) pulseGate.processSample (hL, hR, aGate[k], beatPos, ctx);
+        if (aPump[k] > runAmount) sidechainPump.processSample (hL, hR, aPump[k], beatPos, ctx);
 
-        left[i] = hL;
-        right[i] = hR;
+        left[k] = hL;
+        right[k] = hR;
     }
 }
 } // namespace velun

@@ -101,6 +101,22 @@ public:
     int tailHold = 0;
 
 private:
+    // Samples per stretch of a block (see processStereo): below every delay the stretch-wise
+    // effects read behind their writes.
+    static constexpr int runLength = 64;
+    using Run = std::array<float, runLength>;
+
+    void smoothAmounts (const std::array<float, numEffectTypes>& target, int n) noexcept;
+    void runSerialEffects (float* xL, float* xR, int start, int n, bool tail) noexcept;
+    void runSharedReverb (const float* curL, const float* curR, int n, bool tail) noexcept;
+    void finishRun (float* left, float* right, int start, int n) noexcept;
+
+    // Per-stretch scratch, sized here so that the audio thread never allocates.
+    std::array<Run, numEffectTypes> amountRun {};       // each effect's smoothed amount per sample
+    std::array<Run, FxTailMeter::numSignals> signalRun {}; // the tail measure's wet signals (see TailSignal)
+    Run sendRun {}, reverbInLeft {}, reverbInRight {}, reverbOutLeft {}, reverbOutRight {};
+    std::array<float, runLength * SharedReverb::numLines> reverbWritten {};
+
     FxBlockContext context;
     // Bouncing Ball has no phases: while nothing has entered its lines since reset, a tail run
     // (input gain 0) would only produce zeros, so it is skipped.

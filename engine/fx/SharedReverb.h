@@ -24,6 +24,11 @@ public:
         the energy of the sample (sum of the magnitudes of the eight written values). */
     float processSample (float inL, float inR, float sendLevel, float& outL, float& outR) noexcept;
 
+    /** The same as processSample for each of n samples. written receives each sample's eight
+        written values (sample k at written[k * numLines]). */
+    void processBlock (const float* inL, const float* inR, const float* sendLevel, float* outL, float* outR,
+                       float* written, int n) noexcept;
+
     int getBaseLength (int line) const noexcept { return baseLength[(size_t) line]; }
     double getModulationDepth() const noexcept { return modDepth; }
     int getLineLength (int line) const noexcept { return lines[(size_t) line].length(); }
@@ -33,6 +38,24 @@ public:
     std::array<float, numLines> written {};
 
 private:
+    // Samples run at once by processBlock: below the shortest diffuser and below every line's
+    // shortest modulated delay, so a run's taps can all be read before the run writes.
+    static constexpr int maxRun = 64;
+    int runLimit = maxRun;
+
+    void processRun (const float* inL, const float* inR, const float* sendLevel, float* outL, float* outR,
+                     float* written, int n) noexcept;
+    void skipSilentSample() noexcept;
+    void advanceModulation() noexcept;
+    /** One sample's dampers, DC blockers and feedback matrix: t holds the taps and receives the
+        filtered values; the eight values to write go to writtenOut. */
+    void filterAndMix (float* t, float dl, float dr, float sendLevel, float* writtenOut) noexcept;
+    void readTaps (int line, const double* s, const double* c, float* out, int n) const noexcept;
+#if defined(__SSE2__)
+    void filterAndMixRun (const float* taps, const float* dl, const float* dr, const float* sendLevel,
+                          float* outL, float* outR, float* writtenOut, int n) noexcept;
+#endif
+
     double rate = 48000.0;
     std::array<FxDelayLine, 4> diffusers; // left 479, left 823, right 521, right 887 (at 48 kHz)
     std::array<FxDelayLine, numLines> lines;
