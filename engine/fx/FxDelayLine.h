@@ -201,16 +201,29 @@ public:
     void writeRun (const float* values, int stride, int n) noexcept
     {
         const int len = length();
-        const bool full = span.isFull (len);
-        for (int k = 0; k < n; ++k)
+        float* const buf = buffer.data();
+        int p = writePos;
+        if (span.isFull (len))
         {
-            buffer[(size_t) writePos] = values[k * stride];
-            if (! full)
-                span.noteWrite (writePos, len);
-            if (++writePos >= len)
-                writePos = 0;
+            for (int k = 0; k < n; ++k)
+            {
+                buf[p] = values[k * stride];
+                if (++p >= len)
+                    p = 0;
+            }
         }
-        fxdelay::prefetchAhead (buffer.data(), len, writePos);
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                buf[p] = values[k * stride];
+                span.noteWrite (p, len);
+                if (++p >= len)
+                    p = 0;
+            }
+        }
+        writePos = p;
+        fxdelay::prefetchAhead (buf, len, writePos);
     }
 
     /** allPass over n samples, n at most the length (each reads the slot it then writes); y may be x. */

@@ -5,6 +5,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace velun
 {
 class FxTailMeter
@@ -24,17 +28,35 @@ public:
         blocked.fill (0.0f);
     }
 
-    /** DC-blocks every signal and returns the sum of weight x |blocked signal|. */
-    float measure (const std::array<float, numSignals>& signals, const std::array<float, numSignals>& weights) noexcept
+    /** DC-blocks every signal (numSignals values) and returns the sum of weight x |blocked signal|,
+        summed in four interleaved partial sums (signals k, k + 4, ... in partial k % 4). */
+    float measure (const float* signals, const std::array<float, numSignals>& weights) noexcept
     {
-        float sum = 0.0f;
+#if defined(__SSE2__)
+        const __m128 p = _mm_set1_ps (pole);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 sum = _mm_setzero_ps();
+        for (int k = 0; k < numSignals; k += 4)
+        {
+            const __m128 x = _mm_loadu_ps (signals + k);
+            const __m128 b = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (blocked.data() + k), p),
+                                         _mm_sub_ps (x, _mm_loadu_ps (lastIn.data() + k)));
+            _mm_storeu_ps (blocked.data() + k, b);
+            _mm_storeu_ps (lastIn.data() + k, x);
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (weights.data() + k), _mm_and_ps (b, absMask)));
+        }
+        float partial[4];
+        _mm_storeu_ps (partial, sum);
+#else
+        float partial[4] {};
         for (int k = 0; k < numSignals; ++k)
         {
-            blocked[(size_t) k] = blocked[(size_t) k] * pole + (signals[(size_t) k] - lastIn[(size_t) k]);
-            lastIn[(size_t) k] = signals[(size_t) k];
-            sum += weights[(size_t) k] * std::abs (blocked[(size_t) k]);
+            blocked[(size_t) k] = blocked[(size_t) k] * pole + (signals[k] - lastIn[(size_t) k]);
+            lastIn[(size_t) k] = signals[k];
+            partial[k % 4] += weights[(size_t) k] * std::abs (blocked[(size_t) k]);
         }
-        return sum;
+#endif
+        return (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
 
     /** The DC-free value of a signal after the last measure. */

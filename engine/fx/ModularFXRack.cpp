@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velun
 {
@@ -183,9 +184,15 @@ void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& targ
         float* out = amountRun[(size_t) e].data();
         if (a == t)
         {
-            std::fill (out, out + n, a); // (t - a) * step is 0: the amount holds exactly
+            // (t - a) * step is 0: the amount holds exactly, and the run may already hold it.
+            if (! (heldAmount[(size_t) e] == a))
+            {
+                std::fill (out, out + runLength, a);
+                heldAmount[(size_t) e] = a;
+            }
             continue;
         }
+        heldAmount[(size_t) e] = std::numeric_limits<float>::quiet_NaN();
         for (int k = 0; k < n; ++k)
         {
             a += (t - a) * smoothingStep;
@@ -199,13 +206,9 @@ void ModularFXRack::runSerialEffects (float* xL, float* xR, int start, int n, bo
 {
     const auto& ctx = context;
     const auto amounts = [this] (EffectType t) { return amountRun[(size_t) idx (t)].data(); };
-    const auto clearSignal = [this, n] (int s)
-    {
-        std::fill (signalRun[(size_t) s].begin(), signalRun[(size_t) s].begin() + n, 0.0f);
-        std::fill (signalRun[(size_t) s + 1].begin(), signalRun[(size_t) s + 1].begin() + n, 0.0f);
-    };
-    for (int s = tailDrift; s < tailReverb; s += 2)
-        clearSignal (s);
+    // Sample k's wet signal s goes to signals[k * numSignals + s].
+    float* const signals = signalRun.data();
+    constexpr int stride = FxTailMeter::numSignals;
 
     // The fixed order. Wet signals that do not run count as 0.
     {
@@ -265,16 +268,16 @@ void ModularFXRack::runSerialEffects (float* xL, float* xR, int start, int n, bo
     {
         const float* aHalo = amounts (EffectType::HaloShimmer);
         const float* aSub = amounts (EffectType::SubAbyss);
-        float* haloL = signalRun[tailHalo].data();
-        float* haloR = signalRun[tailHalo + 1].data();
         for (int k = 0; k < n; ++k)
         {
+            float* wet = signals + k * stride + tailHalo;
+            wet[0] = wet[1] = 0.0f;
             const bool haloOn = aHalo[k] > runAmount, subOn = aSub[k] > runAmount;
             if (haloOn || subOn || (tail && aHalo[k] > 0.0001f))
             {
                 haloSubLines.write (xL[k], xR[k]);
                 if (haloOn)
-                    haloShimmer.processSample (haloSubLines, xL[k], xR[k], aHalo[k], haloL[k], haloR[k]);
+                    haloShimmer.processSample (haloSubLines, xL[k], xR[k], aHalo[k], wet[0], wet[1]);
                 if (subOn)
                     subAbyss.processSample (haloSubLines, xL[k], xR[k], aSub[k]);
                 haloSubLines.advance();
@@ -285,89 +288,101 @@ void ModularFXRack::runSerialEffects (float* xL, float* xR, int start, int n, bo
     // Mist.
     {
         const float* a = amounts (EffectType::Mist);
-        float* wetL = signalRun[tailMist].data();
-        float* wetR = signalRun[tailMist + 1].data();
         for (int k = 0; k < n; ++k)
+        {
+            float* wet = signals + k * stride + tailMist;
+            wet[0] = wet[1] = 0.0f;
             if (a[k] > runAmount || tail)
             {
                 mist.processSample (xL[k], xR[k], a[k]);
-                wetL[k] = mist.outputLeft();
-                wetR[k] = mist.outputRight();
+                wet[0] = mist.outputLeft();
+                wet[1] = mist.outputRight();
             }
+        }
     }
 
     // Crystals (circulates during a tail; mixes into x only while on).
     {
         const float* a = amounts (EffectType::Crystals);
-        float* wetL = signalRun[tailCrystals].data();
-        float* wetR = signalRun[tailCrystals + 1].data();
         for (int k = 0; k < n; ++k)
+        {
+            float* wet = signals + k * stride + tailCrystals;
+            wet[0] = wet[1] = 0.0f;
             if (a[k] > runAmount || tail)
             {
                 crystals.processSample (xL[k], xR[k], a[k]);
-                wetL[k] = crystals.wetLeft;
-                wetR[k] = crystals.wetRight;
+                wet[0] = crystals.wetLeft;
+                wet[1] = crystals.wetRight;
             }
+        }
     }
 
     // Freeze Pad (parallel).
     {
         const float* a = amounts (EffectType::FreezePad);
-        float* wetL = signalRun[tailFreeze].data();
-        float* wetR = signalRun[tailFreeze + 1].data();
         for (int k = 0; k < n; ++k)
+        {
+            float* wet = signals + k * stride + tailFreeze;
+            wet[0] = wet[1] = 0.0f;
             if (a[k] > runAmount || tail)
-                freezePad.processSample (xL[k], xR[k], a[k], ctx.playing, wetL[k], wetR[k]);
+                freezePad.processSample (xL[k], xR[k], a[k], ctx.playing, wet[0], wet[1]);
+        }
     }
 
     // Drift (parallel).
     {
         const float* a = amounts (EffectType::Drift);
-        float* wetL = signalRun[tailDrift].data();
-        float* wetR = signalRun[tailDrift + 1].data();
         for (int k = 0; k < n; ++k)
+        {
+            float* wet = signals + k * stride + tailDrift;
+            wet[0] = wet[1] = 0.0f;
             if (a[k] > runAmount || tail)
-                drift.processSample (xL[k], xR[k], a[k], wetL[k], wetR[k]);
+                drift.processSample (xL[k], xR[k], a[k], wet[0], wet[1]);
+        }
     }
 
     // Nebula Cloud.
     {
         const float* a = amounts (EffectType::NebulaCloud);
-        float* wetL = signalRun[tailNebula].data();
-        float* wetR = signalRun[tailNebula + 1].data();
         for (int k = 0; k < n; ++k)
+        {
+            float* wet = signals + k * stride + tailNebula;
+            wet[0] = wet[1] = 0.0f;
             if (a[k] > runAmount)
-                nebulaCloud.processSample (xL[k], xR[k], a[k], wetL[k], wetR[k]);
+                nebulaCloud.processSample (xL[k], xR[k], a[k], wet[0], wet[1]);
+        }
     }
 
     // Harmonic Bloom (like Crystals).
     {
         const float* a = amounts (EffectType::HarmonicBloom);
-        float* wetL = signalRun[tailBloom].data();
-        float* wetR = signalRun[tailBloom + 1].data();
         for (int k = 0; k < n; ++k)
+        {
+            float* wet = signals + k * stride + tailBloom;
+            wet[0] = wet[1] = 0.0f;
             if (a[k] > runAmount || tail)
             {
                 harmonicBloom.processSample (xL[k], xR[k], a[k]);
-                wetL[k] = harmonicBloom.wetLeft;
-                wetR[k] = harmonicBloom.wetRight;
+                wet[0] = harmonicBloom.wetLeft;
+                wet[1] = harmonicBloom.wetRight;
             }
+        }
     }
 
     // Bouncing Ball (parallel).
     {
         const float* a = amounts (EffectType::BouncingBall);
-        float* wetL = signalRun[tailBall].data();
-        float* wetR = signalRun[tailBall + 1].data();
         for (int k = 0; k < n; ++k)
         {
+            float* wet = signals + k * stride + tailBall;
+            wet[0] = wet[1] = 0.0f;
             if (a[k] > idleAmount)
                 ballHoldsSignal = true;
             if ((a[k] > runAmount || tail) && ballHoldsSignal)
             {
                 bouncingBall.processSample (xL[k], xR[k], a[k]);
-                wetL[k] = bouncingBall.wetLeft;
-                wetR[k] = bouncingBall.wetRight;
+                wet[0] = bouncingBall.wetLeft;
+                wet[1] = bouncingBall.wetRight;
             }
         }
     }
@@ -384,7 +399,7 @@ void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n
     const float* aBloom = amounts (EffectType::HarmonicBloom);
     const float* aDrift = amounts (EffectType::Drift);
     const float* aBall = amounts (EffectType::BouncingBall);
-    const auto wet = [this] (int s) { return signalRun[(size_t) s].data(); };
+    constexpr int stride = FxTailMeter::numSignals;
 
     float* send = sendRun.data();
     float* inL = reverbInLeft.data();
@@ -394,14 +409,15 @@ void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n
         send[k] = std::max ({ 0.85f * aHalo[k], aBlossom[k], 0.75f * aFreeze[k], 0.55f * aNebula[k],
                               0.45f * aCrystals[k], 0.42f * aBloom[k] });
         const float dryToReverb = aBlossom[k] > idleAmount ? 0.48f : 0.0f;
-        inL[k] = (curL[k] + 0.55f * aDrift[k] * wet (tailDrift)[k] + 0.35f * aBall[k] * wet (tailBall)[k]) * dryToReverb
-                 + 0.52f * aHalo[k] * wet (tailHalo)[k] + 0.48f * aFreeze[k] * wet (tailFreeze)[k]
-                 + 0.32f * aCrystals[k] * wet (tailCrystals)[k] + 0.45f * aNebula[k] * wet (tailNebula)[k]
-                 + 0.38f * aBloom[k] * wet (tailBloom)[k];
-        inR[k] = (curR[k] + 0.55f * aDrift[k] * wet (tailDrift + 1)[k] + 0.35f * aBall[k] * wet (tailBall + 1)[k]) * dryToReverb
-                 + 0.52f * aHalo[k] * wet (tailHalo + 1)[k] + 0.48f * aFreeze[k] * wet (tailFreeze + 1)[k]
-                 + 0.32f * aCrystals[k] * wet (tailCrystals + 1)[k] + 0.45f * aNebula[k] * wet (tailNebula + 1)[k]
-                 + 0.38f * aBloom[k] * wet (tailBloom + 1)[k];
+        const float* w = signalRun.data() + k * stride;
+        inL[k] = (curL[k] + 0.55f * aDrift[k] * w[tailDrift] + 0.35f * aBall[k] * w[tailBall]) * dryToReverb
+                 + 0.52f * aHalo[k] * w[tailHalo] + 0.48f * aFreeze[k] * w[tailFreeze]
+                 + 0.32f * aCrystals[k] * w[tailCrystals] + 0.45f * aNebula[k] * w[tailNebula]
+                 + 0.38f * aBloom[k] * w[tailBloom];
+        inR[k] = (curR[k] + 0.55f * aDrift[k] * w[tailDrift + 1] + 0.35f * aBall[k] * w[tailBall + 1]) * dryToReverb
+                 + 0.52f * aHalo[k] * w[tailHalo + 1] + 0.48f * aFreeze[k] * w[tailFreeze + 1]
+                 + 0.32f * aCrystals[k] * w[tailCrystals + 1] + 0.45f * aNebula[k] * w[tailNebula + 1]
+                 + 0.38f * aBloom[k] * w[tailBloom + 1];
     }
 
     // The reverb runs (and moves on) only on the samples where it is on: stretch by stretch.
@@ -418,14 +434,15 @@ void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n
         {
             // The tail measure takes the eight written values one by one (DC-blocked) instead of their sum.
             reverb.processBlock (inL + k, inR + k, send + k, outL + k, outR + k,
-                                 reverbWritten.data() + k * SharedReverb::numLines, end - k);
+                                 signalRun.data() + k * stride + tailReverb, stride, end - k);
         }
         else
         {
-            std::fill (outL + k, outL + end, 0.0f);
-            std::fill (outR + k, outR + end, 0.0f);
-            std::fill (reverbWritten.data() + k * SharedReverb::numLines,
-                       reverbWritten.data() + end * SharedReverb::numLines, 0.0f);
+            for (int m = k; m < end; ++m)
+            {
+                outL[m] = outR[m] = 0.0f;
+                std::fill_n (signalRun.data() + m * stride + tailReverb, SharedReverb::numLines, 0.0f);
+            }
         }
         k = end;
     }
@@ -445,17 +462,17 @@ void ModularFXRack::finishRun (float* left, float* right, int start, int n) noex
     const float* aMist = amounts (EffectType::Mist);
     const float* aGate = amounts (EffectType::PulseGate);
     const float* aPump = amounts (EffectType::SidechainPump);
-    const auto wet = [this] (int s) { return signalRun[(size_t) s].data(); };
     const int holdSamples = (int) (tailHoldSeconds * sampleRate);
-    std::array<float, FxTailMeter::numSignals> measured {};
+    constexpr int stride = FxTailMeter::numSignals;
 
     for (int k = 0; k < n; ++k)
     {
+        float* measured = signalRun.data() + k * stride;
         const float curL = left[k], curR = right[k];
         const float send = sendRun[(size_t) k];
-        const float driftL = wet (tailDrift)[k], driftR = wet (tailDrift + 1)[k];
-        const float ballL = wet (tailBall)[k], ballR = wet (tailBall + 1)[k];
-        const float freezeL = wet (tailFreeze)[k], freezeR = wet (tailFreeze + 1)[k];
+        const float driftL = measured[tailDrift], driftR = measured[tailDrift + 1];
+        const float ballL = measured[tailBall], ballR = measured[tailBall + 1];
+        const float freezeL = measured[tailFreeze], freezeR = measured[tailFreeze + 1];
 
         // Final sum.
         const float dryScale = (1.0f - 0.75f * aFreeze[k]) * (1.0f - 0.55f * aDrift[k]) * (1.0f - 0.88f * aBlossom[k]);
@@ -464,15 +481,11 @@ void ModularFXRack::finishRun (float* left, float* right, int start, int n) noex
         float hR = curR * dryScale + 1.15f * aDrift[k] * driftR + 1.18f * aBall[k] * ballR
                    + 1.38f * send * reverbOutRight[(size_t) k] + 0.95f * aFreeze[k] * freezeR;
 
-        // Tail measurement on DC-blocked signals.
+        // Tail measurement on DC-blocked signals (the wet ones and the reverb's are in place).
         measured[tailH] = hL;
         measured[tailH + 1] = hR;
         measured[tailCur] = curL;
         measured[tailCur + 1] = curR;
-        for (int s = tailDrift; s < tailReverb; ++s)
-            measured[(size_t) s] = wet (s)[k];
-        for (int j = 0; j < SharedReverb::numLines; ++j)
-            measured[(size_t) (tailReverb + j)] = reverbWritten[(size_t) (k * SharedReverb::numLines + j)];
 
         const float level = tailMeter.measure (measured, tailWeights);
         tailEnergy = std::max (tailEnergy * tailEnergyDecay, level);

@@ -112,10 +112,11 @@ private:
     void finishRun (float* left, float* right, int start, int n) noexcept;
 
     // Per-stretch scratch, sized here so that the audio thread never allocates.
-    std::array<Run, numEffectTypes> amountRun {};       // each effect's smoothed amount per sample
-    std::array<Run, FxTailMeter::numSignals> signalRun {}; // the tail measure's wet signals (see TailSignal)
+    std::array<Run, numEffectTypes> amountRun {}; // each effect's smoothed amount per sample
+    std::array<float, numEffectTypes> heldAmount {}; // the value filling a whole amountRun, else NaN
+    // The tail measure's signals, sample by sample: sample k's signal s at k * numSignals + s.
+    alignas (16) std::array<float, runLength * FxTailMeter::numSignals> signalRun {};
     Run sendRun {}, reverbInLeft {}, reverbInRight {}, reverbOutLeft {}, reverbOutRight {};
-    std::array<float, runLength * SharedReverb::numLines> reverbWritten {};
 
     FxBlockContext context;
     // Bouncing Ball has no phases: while nothing has entered its lines since reset, a tail run

@@ -84,7 +84,7 @@ void SharedReverb::skipSilentSample() noexcept
 }
 
 void SharedReverb::processBlock (const float* inL, const float* inR, const float* sendLevel, float* outL,
-                                 float* outR, float* writtenOut, int n) noexcept
+                                 float* outR, float* writtenOut, int writtenStride, int n) noexcept
 {
     int k = 0;
     while (k < n)
@@ -95,20 +95,21 @@ void SharedReverb::processBlock (const float* inL, const float* inR, const float
             {
                 skipSilentSample();
                 outL[k] = outR[k] = 0.0f;
-                std::copy (written.begin(), written.end(), writtenOut + k * numLines);
+                std::copy (written.begin(), written.end(), writtenOut + k * writtenStride);
                 ++k;
                 continue;
             }
             silent = false;
         }
         const int run = std::min (runLimit, n - k);
-        processRun (inL + k, inR + k, sendLevel + k, outL + k, outR + k, writtenOut + k * numLines, run);
+        processRun (inL + k, inR + k, sendLevel + k, outL + k, outR + k, writtenOut + k * writtenStride,
+                    writtenStride, run);
         k += run;
     }
 }
 
 void SharedReverb::processRun (const float* inL, const float* inR, const float* sendLevel, float* outL,
-                               float* outR, float* writtenOut, int n) noexcept
+                               float* outR, float* writtenOut, int writtenStride, int n) noexcept
 {
     // Diffusers first, one whole run per all-pass (each run is shorter than the all-pass).
     float dl[maxRun], dr[maxRun];
@@ -131,12 +132,12 @@ void SharedReverb::processRun (const float* inL, const float* inR, const float* 
         readTaps (j, s, c, taps + j, n);
 
 #if defined(__SSE2__)
-    filterAndMixRun (taps, dl, dr, sendLevel, outL, outR, writtenOut, n);
+    filterAndMixRun (taps, dl, dr, sendLevel, outL, outR, writtenOut, writtenStride, n);
 #else
     for (int k = 0; k < n; ++k)
     {
         float* t = taps + k * numLines;
-        filterAndMix (t, dl[k], dr[k], sendLevel[k], writtenOut + k * numLines);
+        filterAndMix (t, dl[k], dr[k], sendLevel[k], writtenOut + k * writtenStride);
         outL[k] = 0.65f * (t[0] + t[2] - t[4] + t[6]);
         outR[k] = 0.65f * (t[1] + t[3] - t[5] + t[7]);
     }
@@ -144,7 +145,7 @@ void SharedReverb::processRun (const float* inL, const float* inR, const float* 
 
     for (int j = 0; j < numLines; ++j)
     {
-        lines[(size_t) j].writeRun (writtenOut + j, numLines, n);
+        lines[(size_t) j].writeRun (writtenOut + j, writtenStride, n);
         // The next run's taps and writes.
         auto& line = lines[(size_t) j];
         line.prefetchBehind ((int) ((double) baseLength[(size_t) j] + modDepth) + 1, n + (int) (2.0 * modDepth) + 2);
@@ -152,7 +153,7 @@ void SharedReverb::processRun (const float* inL, const float* inR, const float* 
     }
     for (auto& d : diffusers)
         d.prefetchBehind (d.length() - n, n);
-    std::copy (writtenOut + (n - 1) * numLines, writtenOut + n * numLines, written.begin());
+    std::copy (writtenOut + (n - 1) * writtenStride, writtenOut + (n - 1) * writtenStride + numLines, written.begin());
 }
 
 void SharedReverb::readTaps (int j, const double* s, const double* c, float* out, int n) const noexcept
@@ -200,7 +201,7 @@ void SharedReverb::readTaps (int j, const double* s, const double* c, float* out
 
 #if defined(__SSE2__)
 void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const float* dr, const float* sendLevel,
-                                    float* outL, float* outR, float* writtenOut, int n) noexcept
+                                    float* outL, float* outR, float* writtenOut, int writtenStride, int n) noexcept
 {
     // filterAndMix with the eight lanes in two registers; the same operations in the same order.
     const __m128 oneMinusDamp = _mm_set1_ps (1.0f - dampCoeff);
@@ -245,9 +246,9 @@ void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const fl
         const __m128 xLo = _mm_min_ps (_mm_max_ps (_mm_add_ps (hLo, _mm_xor_ps (d, injectSignLo)), minusThree), three);
         const __m128 xHi = _mm_min_ps (_mm_max_ps (_mm_add_ps (hHi, _mm_xor_ps (d, injectSignHi)), minusThree), three);
         const __m128 x2Lo = _mm_mul_ps (xLo, xLo), x2Hi = _mm_mul_ps (xHi, xHi);
-        _mm_storeu_ps (writtenOut + k * numLines,
+        _mm_storeu_ps (writtenOut + k * writtenStride,
                        _mm_div_ps (_mm_mul_ps (xLo, _mm_add_ps (x2Lo, twentySeven)), _mm_add_ps (_mm_mul_ps (nine, x2Lo), twentySeven)));
-        _mm_storeu_ps (writtenOut + k * numLines + 4,
+        _mm_storeu_ps (writtenOut + k * writtenStride + 4,
                        _mm_div_ps (_mm_mul_ps (xHi, _mm_add_ps (x2Hi, twentySeven)), _mm_add_ps (_mm_mul_ps (nine, x2Hi), twentySeven)));
 
         float t[numLines];

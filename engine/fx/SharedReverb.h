@@ -25,9 +25,9 @@ public:
     float processSample (float inL, float inR, float sendLevel, float& outL, float& outR) noexcept;
 
     /** The same as processSample for each of n samples. written receives each sample's eight
-        written values (sample k at written[k * numLines]). */
+        written values (sample k's at written[k * writtenStride], writtenStride at least numLines). */
     void processBlock (const float* inL, const float* inR, const float* sendLevel, float* outL, float* outR,
-                       float* written, int n) noexcept;
+                       float* written, int writtenStride, int n) noexcept;
 
     int getBaseLength (int line) const noexcept { return baseLength[(size_t) line]; }
     double getModulationDepth() const noexcept { return modDepth; }
@@ -44,7 +44,7 @@ private:
     int runLimit = maxRun;
 
     void processRun (const float* inL, const float* inR, const float* sendLevel, float* outL, float* outR,
-                     float* written, int n) noexcept;
+                     float* written, int writtenStride, int n) noexcept;
     void skipSilentSample() noexcept;
     void advanceModulation() noexcept;
     /** One sample's dampers, DC blockers and feedback matrix: t holds the taps and receives the
@@ -53,7 +53,7 @@ private:
     void readTaps (int line, const double* s, const double* c, float* out, int n) const noexcept;
 #if defined(__SSE2__)
     void filterAndMixRun (const float* taps, const float* dl, const float* dr, const float* sendLevel,
-                          float* outL, float* outR, float* writtenOut, int n) noexcept;
+                          float* outL, float* outR, float* writtenOut, int writtenStride, int n) noexcept;
 #endif
 
     double rate = 48000.0;
