@@ -51,6 +51,27 @@ struct CubicStereoReader
         const __m128 hi = _mm_unpackhi_ps (l, r);         // l[1]  r[1]  l[2] r[2]
         const __m128 ym1 = lo, y0 = _mm_movehl_ps (lo, lo), y1 = hi, y2 = _mm_movehl_ps (hi, hi);
 
+        return catmullRom (ym1, y0, y1, y2, t);
+    }
+
+    /** Four reads of both channels at positions inside [1, lastPosition] (not clamped: the
+        caller keeps them there). j are the positions' whole parts, t their fractions as
+        (float) (position - j); each lane does read()'s float operations in read()'s order. */
+    void readFour (const int* j, __m128 t, __m128& outLeft, __m128& outRight) const noexcept
+    {
+        __m128 l0 = _mm_loadu_ps (left + j[0] - 1), l1 = _mm_loadu_ps (left + j[1] - 1);
+        __m128 l2 = _mm_loadu_ps (left + j[2] - 1), l3 = _mm_loadu_ps (left + j[3] - 1);
+        __m128 r0 = _mm_loadu_ps (right + j[0] - 1), r1 = _mm_loadu_ps (right + j[1] - 1);
+        __m128 r2 = _mm_loadu_ps (right + j[2] - 1), r3 = _mm_loadu_ps (right + j[3] - 1);
+        _MM_TRANSPOSE4_PS (l0, l1, l2, l3); // l0 = the four x[-1], l1 = x[0], ...
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        outLeft = catmullRom (l0, l1, l2, l3, t);
+        outRight = catmullRom (r0, r1, r2, r3, t);
+    }
+
+    /** interpolate() lane by lane. */
+    static __m128 catmullRom (__m128 ym1, __m128 y0, __m128 y1, __m128 y2, __m128 t) noexcept
+    {
         const __m128 half = _mm_set1_ps (0.5f);
         const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
         const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)),

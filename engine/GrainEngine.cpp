@@ -1,6 +1,6 @@
-// The grain voices of a track: block constants and the pre-pass over the 32 slots,
-// per-sample servicing, and the making of one grain. Audio thread only. Every random
-// draw is one step of the stem's own generator, in the order written here.
+// The grain voices of a track: block constants and the pre-pass over the 32 slots, the
+// plain per-sample servicing, the end of a grain and the making of one. Audio thread only.
+// Every random draw is one step of the stem's own generator, in the order written here.
 
 #include "engine/StemSlot.h"
 
@@ -121,35 +121,26 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
     }
 }
 
-void StemSlot::renderGrainsRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
+void StemSlot::scheduleNextGrainRT (GrainVoice& v) noexcept
 {
-    if (plainReferenceRender)
-        renderGrainVoicesRT<true> (live, tuningHz, bpm, left, right);
-    else
-        renderGrainVoicesRT<false> (live, tuningHz, bpm, left, right);
+    // The grain has ended: its slot waits for the gap, moved by jitter.
+    const auto& b = block;
+    double countdown = b.grainGap;
+    if (b.jitter > 0.002f)
+    {
+        const float r1 = nextRandom01();
+        const float r2 = nextRandom01();
+        countdown = b.grainGap * (1.0 + b.jitter * (1.45 * r1 - 0.65)) + r2 * b.jitter * b.spawnInterval * 0.25;
+    }
+    v.countdown = std::max (countdown, 0.0);
 }
 
-template <bool plainPath>
-void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
+void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
 {
-    auto& b = block;
-    // Per-sample constants in locals: the stores into the voices and the calls below would
-    // otherwise make the compiler reload them for every voice.
-    const CubicStereoReader reader = b.reader;
-    const double startSample = b.startSample, endSample = b.endSample;
-    const float inputGain = smoothedInputGain;
-    const int targetVoices = b.targetVoices;
+    // One sample of every voice through the plain formulas: std::cos envelopes and one read
+    // per channel. The reference the block runs (GrainRuns.cpp) are checked against.
+    const auto& b = block;
     float sumL = 0.0f, sumR = 0.0f;
-#if defined(__SSE2__)
-    // The fast path reads both channels as one register pair and keeps each voice's stereo
-    // contribution, summing them in voice order after the loop: a running sum kept across the
-    // spawn and random-draw calls would go through memory on every voice.
-    constexpr bool pairedReads = ! plainPath;
-    __m128 contributions[numVoices];
-    int numContributions = 0;
-#else
-    constexpr bool pairedReads = false;
-#endif
 
     for (int i = 0; i < numVoices; ++i)
     {
@@ -157,93 +148,47 @@ void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float&
 
         if (! v.active)
         {
-            if (i < targetVoices && live)
+            if (i < b.targetVoices && live)
             {
                 v.countdown -= 1.0;
                 if (v.countdown <= 0.0)
-                    spawnGrainOnVoice (i, tuningHz, bpm, startSample, endSample);
+                    spawnGrainOnVoice (i, tuningHz, bpm, b.startSample, b.endSample);
             }
 
             if (! v.active)
                 continue;
         }
 
-        float g, l = 0.0f, r = 0.0f;
-#if defined(__SSE2__)
-        __m128 pair;
-#endif
-        if constexpr (plainPath)
-        {
-            g = grainEnvelopeValue (v) * v.gain * inputGain;
-            readStereoCubicRT (v.readPos, l, r);
-        }
-        else
-        {
-            g = advanceGrainEnvelope (v) * v.gain * inputGain;
-#if defined(__SSE2__)
-            pair = reader.readPair (v.readPos);
-#else
-            reader.read (v.readPos, l, r);
-#endif
-            reader.prefetch (v.readPos + 48.0 * v.step); // three cache lines ahead at the file's own speed
-        }
+        float l = 0.0f, r = 0.0f;
+        const float g = grainEnvelopeValue (v) * v.gain * smoothedInputGain;
+        readStereoCubicRT (v.readPos, l, r);
 
         // Grains bounce at the region edges.
         v.readPos += v.step;
-        if (v.readPos >= endSample)
+        if (v.readPos >= b.endSample)
         {
-            v.readPos = endSample;
+            v.readPos = b.endSample;
             v.step = -std::abs (v.step);
         }
-        else if (v.readPos <= startSample)
+        else if (v.readPos <= b.startSample)
         {
-            v.readPos = startSample;
+            v.readPos = b.startSample;
             v.step = std::abs (v.step);
         }
         else if (! std::isfinite (v.readPos))
         {
-            v.readPos = startSample;
+            v.readPos = b.startSample;
         }
 
-        if constexpr (pairedReads)
-        {
-#if defined(__SSE2__)
-            // (g * l) * gainLeft and (g * r) * gainRight, lane by lane.
-            const __m128 gains = _mm_setr_ps (v.gainLeft, v.gainRight, 0.0f, 0.0f);
-            contributions[numContributions++] = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (g), pair), gains);
-#endif
-        }
-        else
-        {
-            sumL += g * l * v.gainLeft;
-            sumR += g * r * v.gainRight;
-        }
+        sumL += g * l * v.gainLeft;
+        sumR += g * r * v.gainRight;
 
         if (++v.age >= v.length)
         {
             v.active = false;
-            double countdown = b.grainGap;
-            if (b.jitter > 0.002f)
-            {
-                const float r1 = nextRandom01();
-                const float r2 = nextRandom01();
-                countdown = b.grainGap * (1.0 + b.jitter * (1.45 * r1 - 0.65)) + r2 * b.jitter * b.spawnInterval * 0.25;
-            }
-            v.countdown = std::max (countdown, 0.0);
+            scheduleNextGrainRT (v);
         }
     }
-
-#if defined(__SSE2__)
-    if constexpr (pairedReads)
-    {
-        // The same additions in the same order as a running sum, from 0.
-        __m128 sum = _mm_setzero_ps();
-        for (int k = 0; k < numContributions; ++k)
-            sum = _mm_add_ps (sum, contributions[k]);
-        sumL = _mm_cvtss_f32 (sum);
-        sumR = _mm_cvtss_f32 (_mm_shuffle_ps (sum, sum, _MM_SHUFFLE (1, 1, 1, 1)));
-    }
-#endif
 
     left = sumL;
     right = sumR;
@@ -251,13 +196,19 @@ void StemSlot::renderGrainVoicesRT (bool live, float tuningHz, float bpm, float&
 
 void StemSlot::spawnGrainOnVoice (int voiceIndex, float tuningHz, float bpm, double startSample, double endSample) noexcept
 {
-    if (audio == nullptr || audio->getNumChannels() <= 0 || audio->getNumSamples() < 32 || voiceIndex < 0 || voiceIndex >= numVoices)
-        return;
+    if (voiceIndex >= 0 && voiceIndex < numVoices)
+        makeGrainRT (voices[(size_t) voiceIndex], tuningHz, bpm, startSample, endSample);
+}
+
+bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept
+{
+    // Sets the grain's own fields of v (never its countdown, slot state or running envelope phase).
+    if (audio == nullptr || audio->getNumChannels() <= 0 || audio->getNumSamples() < 32)
+        return false;
 
     if (! std::isfinite (tuningHz) || tuningHz <= 0.0f)
         tuningHz = 440.0f;
 
-    auto& v = voices[(size_t) voiceIndex];
     const auto& b = block;
     const auto& eff = b.eff;
     const double sr = hostSampleRate;
@@ -388,6 +339,7 @@ void StemSlot::spawnGrainOnVoice (int voiceIndex, float tuningHz, float bpm, dou
 
     // 10.
     v.active = true;
+    return true;
 }
 
 } // namespace velun

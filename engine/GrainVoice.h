@@ -87,7 +87,9 @@ inline float grainEnvelopeValue (const GrainVoice& v) noexcept
 namespace grainenvelope
 {
 /** cos (pi * offset / stageLength), then turned on to offset + 1 for the next sample. */
-inline double runningCosine (GrainVoice& v, int32_t stage, int32_t offset, int32_t stageLength) noexcept
+/** Points the voice's running phase at (stage, offset, stageLength), from std::cos and std::sin,
+    unless it is there already. */
+inline void seedPhase (GrainVoice& v, int32_t stage, int32_t offset, int32_t stageLength) noexcept
 {
     constexpr double pi = 3.14159265358979323846;
 
@@ -99,8 +101,14 @@ inline double runningCosine (GrainVoice& v, int32_t stage, int32_t offset, int32
         v.turnCos = std::cos (pi / (double) stageLength);
         v.turnSin = std::sin (pi / (double) stageLength);
         v.phaseStage = stage;
+        v.phaseOffset = offset;
         v.phaseLength = stageLength;
     }
+}
+
+inline double runningCosine (GrainVoice& v, int32_t stage, int32_t offset, int32_t stageLength) noexcept
+{
+    seedPhase (v, stage, offset, stageLength);
 
     const double c = v.phaseCos, s = v.phaseSin;
     v.phaseCos = c * v.turnCos - s * v.turnSin;

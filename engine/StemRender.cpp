@@ -28,6 +28,7 @@ void StemSlot::prepare (double sampleRate, int maxBlockSize)
         bus.clear();
     }
 
+    grainScratch.allocate (size);
     filter.prepare (hostSampleRate);
 
     const uint32_t s = rngState;
@@ -255,7 +256,8 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
 
     // 6. Buses. A block longer than the prepared size renders nothing.
     if (workBuffers[0].getNumSamples() < numSamples || workBuffers[1].getNumSamples() < numSamples
-        || workBuffers[0].getNumChannels() < 2 || workBuffers[1].getNumChannels() < 2)
+        || workBuffers[0].getNumChannels() < 2 || workBuffers[1].getNumChannels() < 2
+        || grainScratch.capacity() < numSamples)
         return;
 
     for (auto& bus : workBuffers)
@@ -327,6 +329,12 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     {
         float panLeft = 1.0f, panRight = 1.0f;
         const float gateTarget = audible ? 1.0f : 0.0f;
+
+        // Grains render in per-voice runs after this loop, which only keeps their timing
+        // (the test-only plain path renders them here, sample by sample).
+        const bool grainRuns = grainOn && ! plainReferenceRender;
+        if (grainRuns)
+            beginGrainRunsRT (numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -407,12 +415,22 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
             playheadNorm.store (ph, std::memory_order_relaxed);
 
             // Grain voices into the wet bus (set, not added).
-            float grainL = 0.0f, grainR = 0.0f;
-            if (grainOn)
-                renderGrainsRT (live, tuningHz, bpm, grainL, grainR);
             const float grainGain = smoothedVolume * b.grainScale * grainLevel;
-            wetL[i] = grainL * grainGain * panLeft;
-            wetR[i] = grainR * grainGain * panRight;
+            if (grainRuns)
+            {
+                scheduleGrainsRT (i, live, tuningHz, bpm);
+                grainScratch.busGain[(size_t) i] = grainGain;
+                grainScratch.panLeft[(size_t) i] = panLeft;
+                grainScratch.panRight[(size_t) i] = panRight;
+            }
+            else
+            {
+                float grainL = 0.0f, grainR = 0.0f;
+                if (grainOn)
+                    renderGrainVoicesPlainRT (live, tuningHz, bpm, grainL, grainR);
+                wetL[i] = grainL * grainGain * panLeft;
+                wetR[i] = grainR * grainGain * panRight;
+            }
 
             // Dry track into the dry bus (and the wet bus while the grain engine is off).
             dryGate += (gateTarget - dryGate) * (1.0f - b.dryGateCoeff);
@@ -435,6 +453,9 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
             if (audible || dryLevel > 0.0002f)
                 advanceDryTrackRT (ph);
         }
+
+        if (grainRuns)
+            finishGrainRunsRT (numSamples, wetL, wetR);
     }
 
     // 9. Filter, noise and effects on the wet bus.

@@ -23,6 +23,7 @@
 #include "engine/CreativeNoiseProcessor.h"
 #include "engine/CubicStereoReader.h"
 #include "engine/DspHelpers.h"
+#include "engine/GrainBlockScratch.h"
 #include "engine/GrainSnapshot.h"
 #include "engine/GrainVoice.h"
 #include "engine/LfoBank.h"
@@ -213,6 +214,7 @@ public:
     std::array<float, overviewBins> overview {};
     std::array<float, miniOverviewBins> miniOverview {};
     std::array<GrainVoice, numVoices> voices {};
+    GrainBlockScratch<numVoices> grainScratch;             // the block's grain passes (audio thread)
     std::array<juce::AudioBuffer<float>, 2> workBuffers;   // [0] wet bus, [1] dry bus
     std::atomic<double> playheadNorm { 0.0 };              // relaxed: written by audio, read by the window
 
@@ -316,9 +318,14 @@ public:
     void clearVoicesRT() noexcept;
     void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
     void prepareGrainBlockRT (float bpm, bool playing) noexcept;
-    void renderGrainsRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
-    template <bool plainPath>
-    void renderGrainVoicesRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
+    bool makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept;
+    void scheduleNextGrainRT (GrainVoice& v) noexcept;
+    void renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
+    void beginGrainRunsRT (int numSamples) noexcept;
+    void scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept;
+    void renderGrainRunsRT (int upTo) noexcept;
+    void renderGrainRunRT (GrainVoice& v, int from, int count) noexcept;
+    void finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noexcept;
     static double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
 };
 

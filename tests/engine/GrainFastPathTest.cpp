@@ -78,6 +78,7 @@ struct RenderCase
     int blockSize;
     int channels;
     float attack, release, sustain;   // grain envelope fields
+    float regionStart = 0.0f, regionEnd = 1.0f;
 };
 
 void PrintTo (const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
@@ -175,6 +176,8 @@ TEST_P (WorstCaseGrainRender, MatchesThePlainPathWithTheSameDraws)
         rig->stem->grainAttack = c.attack;
         rig->stem->grainRelease = c.release;
         rig->stem->grainSustain = c.sustain;
+        rig->stem->regionStart = c.regionStart;
+        rig->stem->regionEnd = c.regionEnd;
         rig->stem->plainReferenceRender = plainPath;
         rig->renderSeconds (4.0);
         return rig;
@@ -221,5 +224,8 @@ INSTANTIATE_TEST_SUITE_P (GrainVoices, WorstCaseGrainRender, ::testing::Values (
     RenderCase { "Stereo96k64", 96000.0, 64, 2, 1.0f, 1.0f, 1.0f },
     RenderCase { "Mono48k512", 48000.0, 512, 1, 1.0f, 1.0f, 1.0f },
     // Long attack with a short release: the power-curve attack and the cubic release.
-    RenderCase { "PowerAttackLowSustain", 48000.0, 512, 2, 1.0f, 0.0f, 0.4f }),
+    RenderCase { "PowerAttackLowSustain", 48000.0, 512, 2, 1.0f, 0.0f, 0.4f },
+    // A region of a tenth of a second: grains bounce off its edges all the time, in blocks
+    // that are not a multiple of four samples.
+    RenderCase { "NarrowRegionOddBlocks", 44100.0, 203, 2, 1.0f, 1.0f, 1.0f, 0.40f, 0.42f }),
     [] (const auto& info) { return std::string (info.param.name); });

@@ -1,0 +1,71 @@
+#pragma once
+// What the two passes of a block's grain rendering hand each other.
+//
+// The sample loop keeps only the voices' timing: ages, ends, the countdowns to the next grain,
+// and the making of each new grain with every random draw in the order of the per-sample
+// reading. It records the grains it starts and the per-sample gain. Afterwards each voice
+// renders its grains over the block in one run, so it walks its own stretch of the file instead
+// of taking turns with thirty-one others at every sample. The runs add into the sum in voice
+// order, which is the order of the per-sample sum, so the result is the same bit for bit.
+//
+// Sized on the message thread (prepare); the audio thread only writes into it.
+
+#include "engine/GrainVoice.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace velun
+{
+
+/** A grain made by the sample loop: it starts on `voice` at `sample` of the block. */
+struct StartedGrain
+{
+    int voice = 0;
+    int sample = 0;
+    GrainVoice grain;
+};
+
+template <int numVoices>
+struct GrainBlockScratch
+{
+    // Shortest grain (96 samples) plus the sample its countdown takes: a voice starts at most
+    // one grain every 97 samples, so this many entries a voice hold any block.
+    static constexpr int shortestGrainPeriod = 96;
+
+    std::vector<float> inputGain;   // per sample: the smoothed input gain the voices use
+    std::vector<float> busGain;     // per sample: volume, grain scale and grain level
+    std::vector<float> panLeft;     // per sample: the auto-pan gains
+    std::vector<float> panRight;
+    std::vector<float> sum;         // per sample: the voices' left and right, interleaved
+    std::vector<StartedGrain> started;
+    int numStarted = 0;
+    int renderedUpTo = 0;           // samples of the block already rendered by the runs
+
+    // The sample loop's view of each voice (the voices themselves move on in the runs).
+    std::array<bool, numVoices> active {};
+    std::array<int32_t, numVoices> age {};
+    std::array<int32_t, numVoices> length {};
+
+    /** Message thread; throws std::bad_alloc like the stem's other buffers. */
+    void allocate (int maxBlockSize)
+    {
+        const size_t n = (size_t) (maxBlockSize > 1 ? maxBlockSize : 1);
+        inputGain.assign (n, 0.0f);
+        busGain.assign (n, 0.0f);
+        panLeft.assign (n, 0.0f);
+        panRight.assign (n, 0.0f);
+        sum.assign (2 * n, 0.0f);
+        started.assign ((size_t) numVoices * (n / shortestGrainPeriod + 2), StartedGrain {});
+        numStarted = 0;
+        renderedUpTo = 0;
+    }
+
+    int capacity() const noexcept { return (int) inputGain.size(); }
+
+    /** True when one more sample's worth of new grains might not fit. */
+    bool isNearlyFull() const noexcept { return numStarted + numVoices > (int) started.size(); }
+};
+
+} // namespace velun

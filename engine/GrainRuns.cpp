@@ -1,0 +1,385 @@
+// The grain voices' render path: the sample loop keeps their timing and makes their grains
+// (every random draw in the per-sample order), then each voice renders its grains over the
+// block in one run. See GrainBlockScratch.h for why, and what the passes hand over.
+
+#include "engine/StemSlot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+
+namespace
+{
+/** Takes the grain made on `made` into the running voice: every field the making sets, while
+    the slot's countdown and enabled state (kept by the sample loop) and the running envelope
+    phase stay as the voice has them. */
+void adoptGrain (GrainVoice& running, const GrainVoice& made) noexcept
+{
+    GrainVoice next = made;
+    next.countdown = running.countdown;
+    next.enabled = running.enabled;
+    next.phaseCos = running.phaseCos;
+    next.phaseSin = running.phaseSin;
+    next.turnCos = running.turnCos;
+    next.turnSin = running.turnSin;
+    next.phaseStage = running.phaseStage;
+    next.phaseOffset = running.phaseOffset;
+    next.phaseLength = running.phaseLength;
+    running = next;
+}
+
+/** What a span of one voice reads and writes. */
+struct GrainSpanContext
+{
+    CubicStereoReader reader;
+    double startSample, endSample;
+    const float* inputGain;
+    float* sum;
+};
+
+/** A raised-cosine stage, (float) (outer * (0.5 + half * cos)), with the voice's running phase
+    turned on by one sample per value: the per-sample envelope's arithmetic, held in registers. */
+struct CosineStage
+{
+    double c, s, turnCos, turnSin, outer, half;
+
+    static CosineStage start (GrainVoice& v, int32_t stage, int32_t offset, int32_t stageLength,
+                              double outer, double half) noexcept
+    {
+        grainenvelope::seedPhase (v, stage, offset, stageLength);
+        return { v.phaseCos, v.phaseSin, v.turnCos, v.turnSin, outer, half };
+    }
+
+    float next() noexcept
+    {
+        const double now = c;
+        c = now * turnCos - s * turnSin;
+        s = s * turnCos + now * turnSin;
+        return (float) (outer * (0.5 + half * now));
+    }
+
+    /** Hands the phase back to the voice, now at nextOffset. */
+    void store (GrainVoice& v, int32_t nextOffset) const noexcept
+    {
+        v.phaseCos = c;
+        v.phaseSin = s;
+        v.phaseOffset = nextOffset;
+    }
+};
+
+/** The hold: the sustain level. */
+struct ConstantStage
+{
+    float level;
+    float next() const noexcept { return level; }
+};
+
+/** The envelope's own formula at each age from the voice's current one. */
+struct FormulaStage
+{
+    GrainVoice* voice;
+    int32_t age;
+    float next() noexcept
+    {
+        voice->age = age++;
+        return advanceGrainEnvelope (*voice);
+    }
+};
+
+/** count samples of one voice from sample n of the block, its envelope from `envelope`. Moves
+    the read position on; the caller moves the age. */
+template <typename Envelope>
+void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& context, int n, int count) noexcept
+{
+    // The stage's running values in a local, so they stay in registers rather than making a
+    // round trip through memory at every sample.
+    Envelope envelope = stage;
+    const CubicStereoReader reader = context.reader;
+    const double startSample = context.startSample, endSample = context.endSample;
+    const float* inputGain = context.inputGain + n;
+    float* out = context.sum + 2 * n;
+    double position = v.readPos, step = v.step;
+    const float gain = v.gain;
+#if defined(__SSE2__)
+    const __m128 gains = _mm_setr_ps (v.gainLeft, v.gainRight, 0.0f, 0.0f);
+#else
+    const float gainLeft = v.gainLeft, gainRight = v.gainRight;
+#endif
+
+    // One sample exactly as written: envelope, read, bounce, share.
+    const auto oneSample = [&] (int k)
+    {
+        const float g = envelope.next() * gain * inputGain[k];
+#if defined(__SSE2__)
+        const __m128 pair = reader.readPair (position);
+#else
+        float l = 0.0f, r = 0.0f;
+        reader.read (position, l, r);
+#endif
+
+        // Grains bounce at the region edges.
+        position += step;
+        if (position >= endSample)
+        {
+            position = endSample;
+            step = -std::abs (step);
+        }
+        else if (position <= startSample)
+        {
+            position = startSample;
+            step = std::abs (step);
+        }
+        else if (! std::isfinite (position))
+        {
+            position = startSample;
+        }
+
+        // (g * l) * gainLeft and (g * r) * gainRight, added after the lower voices' share.
+        float* o = out + 2 * k;
+#if defined(__SSE2__)
+        const __m128 contribution = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (g), pair), gains);
+        const __m128 before = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (o));
+        _mm_storel_pi (reinterpret_cast<__m64*> (o), _mm_add_ps (before, contribution));
+#else
+        o[0] += g * l * gainLeft;
+        o[1] += g * r * gainRight;
+#endif
+    };
+
+    int k = 0;
+#if defined(__SSE2__)
+    // Four samples at a time while the four steps stay strictly inside the region: then no
+    // bounce can happen and every read lies inside the file, so the reads need no clamp and the
+    // four interpolations run side by side. Each lane does the single sample's operations.
+    const __m128 gainLeft4 = _mm_set1_ps (v.gainLeft), gainRight4 = _mm_set1_ps (v.gainRight);
+    for (; k + 4 <= count; k += 4)
+    {
+        if ((k & 7) == 0)
+            reader.prefetch (position + 256.0 * step);
+
+        const double p0 = position, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step;
+        const bool startsInside = p0 >= startSample && p0 <= endSample;
+        const bool staysInside = step > 0.0   ? (p1 > startSample && p4 < endSample)
+                                 : step < 0.0 ? (p1 < endSample && p4 > startSample)
+                                              : (p0 > startSample && p0 < endSample);
+        if (! (startsInside && staysInside))
+        {
+            for (int q = 0; q < 4; ++q)
+                oneSample (k + q);
+            continue;
+        }
+
+        alignas (16) float g[4];
+        for (int q = 0; q < 4; ++q)
+            g[q] = envelope.next() * gain * inputGain[k + q];
+
+        const int j[4] = { (int) p0, (int) p1, (int) p2, (int) p3 };
+        const __m128d lowPositions = _mm_setr_pd (p0, p1), highPositions = _mm_setr_pd (p2, p3);
+        const __m128d lowWhole = _mm_setr_pd ((double) j[0], (double) j[1]);
+        const __m128d highWhole = _mm_setr_pd ((double) j[2], (double) j[3]);
+        const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (lowPositions, lowWhole)),
+                                        _mm_cvtpd_ps (_mm_sub_pd (highPositions, highWhole)));
+        __m128 l, r;
+        reader.readFour (j, t, l, r);
+        position = p4;
+
+        const __m128 g4 = _mm_load_ps (g);
+        const __m128 shareL = _mm_mul_ps (_mm_mul_ps (g4, l), gainLeft4);
+        const __m128 shareR = _mm_mul_ps (_mm_mul_ps (g4, r), gainRight4);
+        float* o = out + 2 * k;
+        _mm_storeu_ps (o, _mm_add_ps (_mm_loadu_ps (o), _mm_unpacklo_ps (shareL, shareR)));
+        _mm_storeu_ps (o + 4, _mm_add_ps (_mm_loadu_ps (o + 4), _mm_unpackhi_ps (shareL, shareR)));
+    }
+#endif
+    for (; k < count; ++k)
+    {
+        if ((k & 7) == 0)
+            reader.prefetch (position + 256.0 * step);
+        oneSample (k);
+    }
+
+    v.readPos = position;
+    v.step = step;
+    stage = envelope;
+}
+} // namespace
+
+void StemSlot::beginGrainRunsRT (int numSamples) noexcept
+{
+    auto& s = grainScratch;
+    std::fill (s.sum.begin(), s.sum.begin() + 2 * numSamples, 0.0f);
+    s.numStarted = 0;
+    s.renderedUpTo = 0;
+    for (int i = 0; i < numVoices; ++i)
+    {
+        const auto& v = voices[(size_t) i];
+        s.active[(size_t) i] = v.active;
+        s.age[(size_t) i] = v.age;
+        s.length[(size_t) i] = v.length;
+    }
+}
+
+void StemSlot::scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept
+{
+    auto& s = grainScratch;
+    const auto& b = block;
+
+    // A block with more grain starts than the list holds (only with blocks far longer than the
+    // host announced) renders what it has so far and starts the list again.
+    if (s.isNearlyFull())
+        renderGrainRunsRT (sample);
+
+    s.inputGain[(size_t) sample] = smoothedInputGain;
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        if (! s.active[(size_t) i])
+        {
+            if (i < b.targetVoices && live)
+            {
+                auto& v = voices[(size_t) i];
+                v.countdown -= 1.0;
+                if (v.countdown <= 0.0)
+                {
+                    auto& entry = s.started[(size_t) s.numStarted];
+                    entry.grain = v;
+                    if (makeGrainRT (entry.grain, tuningHz, bpm, b.startSample, b.endSample))
+                    {
+                        entry.voice = i;
+                        entry.sample = sample;
+                        ++s.numStarted;
+                        s.active[(size_t) i] = true;
+                        s.age[(size_t) i] = entry.grain.age;
+                        s.length[(size_t) i] = entry.grain.length;
+                    }
+                }
+            }
+
+            if (! s.active[(size_t) i])
+                continue;
+        }
+
+        // The voice sounds at this sample; at its last one the slot starts waiting.
+        if (++s.age[(size_t) i] >= s.length[(size_t) i])
+        {
+            s.active[(size_t) i] = false;
+            scheduleNextGrainRT (voices[(size_t) i]);
+        }
+    }
+}
+
+void StemSlot::renderGrainRunsRT (int upTo) noexcept
+{
+    auto& s = grainScratch;
+    const int from = s.renderedUpTo;
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto& v = voices[(size_t) i];
+        int n = from;
+
+        // A voice sounds one sample at least, and to the end of its grain (as the sample loop counted).
+        const auto runFor = [&v] (int available)
+        {
+            const int left = std::max (v.length - v.age, 1);
+            return std::min (left, available);
+        };
+
+        for (int k = 0; k < s.numStarted; ++k)
+        {
+            const auto& entry = s.started[(size_t) k];
+            if (entry.voice != i)
+                continue;
+            if (v.active && entry.sample > n)
+                renderGrainRunRT (v, n, runFor (entry.sample - n));
+            n = entry.sample;
+            adoptGrain (v, entry.grain);
+        }
+
+        if (v.active && upTo > n)
+            renderGrainRunRT (v, n, runFor (upTo - n));
+    }
+
+    s.numStarted = 0;
+    s.renderedUpTo = upTo;
+}
+
+void StemSlot::renderGrainRunRT (GrainVoice& voice, int from, int count) noexcept
+{
+    // A local copy: stores into the float sum could otherwise alias the voice's float fields
+    // and make the compiler reload them at every sample.
+    GrainVoice v = voice;
+    const GrainSpanContext context { block.reader, block.startSample, block.endSample,
+                                     grainScratch.inputGain.data(), grainScratch.sum.data() };
+
+    // The run in spans of one envelope stage each, so that the per-sample loop neither asks
+    // which stage it is in nor reloads the stage's running state.
+    int n = from;
+    const int end = from + count;
+    while (n < end)
+    {
+        const int remaining = end - n;
+        const int32_t age = v.age;
+        int span = 1;
+
+        if (v.length >= 2 && age >= 0 && age < v.attack && ! (v.attackShape > 1.8f))
+        {
+            span = std::min (remaining, v.attack - age);
+            auto envelope = CosineStage::start (v, 1, age, v.attack > 1 ? v.attack : 1, 1.0, -0.5);
+            renderGrainSpan (v, envelope, context, n, span);
+            envelope.store (v, age + span);
+        }
+        else if (v.length >= 2 && age >= v.attack && age >= v.attack + v.decay && age < v.releaseStart)
+        {
+            span = std::min (remaining, v.releaseStart - age);
+            ConstantStage envelope { v.sustain };
+            renderGrainSpan (v, envelope, context, n, span);
+        }
+        else if (v.length >= 2 && age >= v.attack && age >= v.attack + v.decay && age >= v.releaseStart
+                 && ! (v.sustain < 0.75f) && age - v.releaseStart < std::max (v.length - v.releaseStart, 1))
+        {
+            const int32_t stageLength = std::max (v.length - v.releaseStart, 1);
+            const int32_t offset = age - v.releaseStart;
+            span = std::min (remaining, stageLength - offset);
+            auto envelope = CosineStage::start (v, 2, offset, stageLength, (double) v.sustain, 0.5);
+            renderGrainSpan (v, envelope, context, n, span);
+            envelope.store (v, offset + span);
+        }
+        else
+        {
+            // The power-curve attack, the decay, the cubic release and anything out of its stage:
+            // the envelope's own formula at every sample, up to the next stage boundary.
+            int32_t next = v.length;
+            for (const int32_t boundary : { v.attack, v.attack + v.decay, v.releaseStart })
+                if (boundary > age && boundary < next)
+                    next = boundary;
+            span = std::clamp (next - age, 1, remaining);
+            FormulaStage envelope { &v, age };
+            renderGrainSpan (v, envelope, context, n, span);
+        }
+
+        v.age = age + span;
+        n += span;
+    }
+
+    if (v.age >= v.length)
+        v.active = false;
+    voice = v;
+}
+
+void StemSlot::finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noexcept
+{
+    auto& s = grainScratch;
+    renderGrainRunsRT (numSamples);
+
+    const float* sum = s.sum.data();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        wetL[i] = sum[2 * i] * s.busGain[(size_t) i] * s.panLeft[(size_t) i];
+        wetR[i] = sum[2 * i + 1] * s.busGain[(size_t) i] * s.panRight[(size_t) i];
+    }
+}
+
+} // namespace velun
