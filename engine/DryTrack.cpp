@@ -2,6 +2,7 @@
 // five loop modes, edge fades and the dry ADSR envelope. Audio thread only.
 
 #include "engine/StemSlot.h"
+#include "engine/fx/FxFastTrig.h"
 #include "engine/StemRenderMath.h"
 
 #include <algorithm>
@@ -179,8 +180,8 @@ void StemSlot::readDrySampleRT (float dryLevel, float& left, float& right) noexc
             readStereoCubicRT (oldPosition, oldL, oldR);
         else
             b.reader.read (oldPosition, oldL, oldR);
-        const double theta = dryCrossfade * pi * 0.5;
-        const float gNew = (float) std::sin (theta), gOld = (float) std::cos (theta);
+        // sin and cos of crossfade * pi / 2 (a quarter turn).
+        const float gNew = (float) sin2Pi (dryCrossfade * 0.25), gOld = (float) cos2Pi (dryCrossfade * 0.25);
         left = gNew * left + gOld * oldL;
         right = gNew * right + gOld * oldR;
         dryPrevReadPos = clampPosition (dryPrevReadPos + step, b.startSample, b.endSample);

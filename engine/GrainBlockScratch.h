@@ -42,6 +42,7 @@ struct GrainBlockScratch
     std::vector<StartedGrain> started;
     int numStarted = 0;
     int renderedUpTo = 0;           // samples of the block already rendered by the runs
+    int voiceLimit = numVoices;     // slots at and past this one stay silent for the whole block
 
     // The sample loop's view of each voice (the voices themselves move on in the runs).
     std::array<bool, numVoices> active {};

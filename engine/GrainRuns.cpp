@@ -212,12 +212,15 @@ void StemSlot::beginGrainRunsRT (int numSamples) noexcept
     std::fill (s.sum.begin(), s.sum.begin() + 2 * numSamples, 0.0f);
     s.numStarted = 0;
     s.renderedUpTo = 0;
+    s.voiceLimit = block.targetVoices;
     for (int i = 0; i < numVoices; ++i)
     {
         const auto& v = voices[(size_t) i];
         s.active[(size_t) i] = v.active;
         s.age[(size_t) i] = v.age;
         s.length[(size_t) i] = v.length;
+        if (v.active)
+            s.voiceLimit = std::max (s.voiceLimit, i + 1);
     }
 }
 
@@ -233,7 +236,9 @@ void StemSlot::scheduleGrainsRT (int sample, bool live, float tuningHz, float bp
 
     s.inputGain[(size_t) sample] = smoothedInputGain;
 
-    for (int i = 0; i < numVoices; ++i)
+    // Slots past the target count only play out the grain they have, so none past the limit
+    // (the target or the last sounding slot at the block's start) has anything to do.
+    for (int i = 0; i < s.voiceLimit; ++i)
     {
         if (! s.active[(size_t) i])
         {

@@ -5,6 +5,7 @@
 
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -367,9 +368,10 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
                     autoPanPhase += 8.0 * twoPi * panRate / sr;
                     if (autoPanPhase > twoPi)
                         autoPanPhase -= twoPi;
-                    const double theta = (1.0 + panDepth * std::sin (autoPanPhase)) * pi * 0.25;
-                    panLeft = (float) std::cos (theta) * sqrt2;
-                    panRight = (float) std::sin (theta) * sqrt2;
+                    // theta = (1 + depth sin (phase)) pi / 4, in turns for the polynomial sine.
+                    const double turns = (1.0 + panDepth * sin2Pi (autoPanPhase / twoPi)) * 0.125;
+                    panLeft = (float) cos2Pi (turns) * sqrt2;
+                    panRight = (float) sin2Pi (turns) * sqrt2;
                 }
             }
 
@@ -540,9 +542,9 @@ float StemSlot::mixIntoOutputRT (juce::AudioBuffer<float>& out, int numSamples, 
             if (smoothedDryWet != gainsFor)
             {
                 gainsFor = smoothedDryWet;
-                const double theta = smoothedDryWet * pi * 0.5;
-                gDry = (float) std::cos (theta);
-                gWet = (float) std::sin (theta);
+                // cos and sin of mix * pi / 2 (a quarter turn).
+                gDry = (float) cos2Pi (smoothedDryWet * 0.25);
+                gWet = (float) sin2Pi (smoothedDryWet * 0.25);
             }
             mixL = gDry * dryL[i] + gWet * wetL[i];
             mixR = gDry * dryR[i] + gWet * wetR[i];

@@ -1,7 +1,7 @@
 #pragma once
-// Sine and cosine of 2*pi*phase for the rack's per-sample oscillators (crossfade windows, delay
-// modulation). A folded Taylor polynomial in double: within 1e-11 of std::sin, far below float
-// resolution, at a fraction of libm's cost.
+// Sine and cosine of 2*pi*phase for per-sample oscillators and gains (crossfade windows, delay
+// modulation, pan and mix laws). A folded Taylor polynomial in double: within 1e-11 of std::sin,
+// far below float resolution, at a fraction of libm's cost.
 #include <cmath>
 
 namespace velun
