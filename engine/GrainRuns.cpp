@@ -76,6 +76,33 @@ struct ConstantStage
     float next() const noexcept { return level; }
 };
 
+inline double unitClamp (double x) noexcept { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
+
+/** The decay: a cubic fall from 1 to the sustain level, grainEnvelopeValue's arithmetic. */
+struct DecayStage
+{
+    int32_t age, attack, decay;
+    double sustain;
+    float next() noexcept
+    {
+        const double x = unitClamp ((double) (age++ - attack) / (double) decay);
+        const double fall = (1.0 - x) * (1.0 - x) * (1.0 - x);
+        return (float) (fall * (1.0 - sustain) + sustain);
+    }
+};
+
+/** The release below a sustain of 0.75: a cubic fall from the sustain level to 0. */
+struct CubicReleaseStage
+{
+    int32_t age, releaseStart, releaseLength;
+    double sustain;
+    float next() noexcept
+    {
+        const double x = unitClamp ((double) (age++ - releaseStart) / (double) releaseLength);
+        return (float) (sustain * (1.0 - x) * (1.0 - x) * (1.0 - x));
+    }
+};
+
 /** The envelope's own formula at each age from the voice's current one. */
 struct FormulaStage
 {
@@ -352,9 +379,22 @@ void StemSlot::renderGrainRunRT (GrainVoice& voice, int from, int count) noexcep
             renderGrainSpan (v, envelope, context, n, span);
             envelope.store (v, offset + span);
         }
+        else if (v.length >= 2 && age >= v.attack && v.decay > 0 && age < v.attack + v.decay)
+        {
+            span = std::min (remaining, v.attack + v.decay - age);
+            DecayStage envelope { age, v.attack, v.decay, (double) v.sustain };
+            renderGrainSpan (v, envelope, context, n, span);
+        }
+        else if (v.length >= 2 && age >= v.attack && age >= v.attack + v.decay && age >= v.releaseStart
+                 && v.sustain < 0.75f && age < v.length)
+        {
+            span = std::min (remaining, v.length - age);
+            CubicReleaseStage envelope { age, v.releaseStart, std::max (v.length - v.releaseStart, 1), (double) v.sustain };
+            renderGrainSpan (v, envelope, context, n, span);
+        }
         else
         {
-            // The power-curve attack, the decay, the cubic release and anything out of its stage:
+            // The power-curve attack and anything out of its stage:
             // the envelope's own formula at every sample, up to the next stage boundary.
             int32_t next = v.length;
             for (const int32_t boundary : { v.attack, v.attack + v.decay, v.releaseStart })
