@@ -30,6 +30,8 @@ struct StartedGrain
 template <int numVoices>
 struct GrainBlockScratch
 {
+    static_assert (numVoices % 4 == 0, "slots are stepped four at a time");
+
     // Shortest grain (96 samples) plus the sample its countdown takes: a voice starts at most
     // one grain every 97 samples, so this many entries a voice hold any block.
     static constexpr int shortestGrainPeriod = 96;
@@ -44,10 +46,13 @@ struct GrainBlockScratch
     int renderedUpTo = 0;           // samples of the block already rendered by the runs
     int voiceLimit = numVoices;     // slots at and past this one stay silent for the whole block
 
-    // The sample loop's view of each voice (the voices themselves move on in the runs).
-    std::array<bool, numVoices> active {};
-    std::array<int32_t, numVoices> age {};
-    std::array<int32_t, numVoices> length {};
+    // The sample loop's view of each voice (the voices themselves move on in the runs), one
+    // array a field so that four slots are stepped at once. Masks are 0 or -1.
+    alignas (16) std::array<int32_t, numVoices> active {};
+    alignas (16) std::array<int32_t, numVoices> age {};
+    alignas (16) std::array<int32_t, numVoices> length {};
+    alignas (16) std::array<int32_t, numVoices> targeted {};   // within the block's voice count
+    alignas (16) std::array<double, numVoices> countdown {};    // the slots' own, handed back at the end
 
     /** Message thread; throws std::bad_alloc like the stem's other buffers. */
     void allocate (int maxBlockSize)

@@ -121,7 +121,7 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
     }
 }
 
-void StemSlot::scheduleNextGrainRT (GrainVoice& v) noexcept
+double StemSlot::nextGrainCountdownRT() noexcept
 {
     // The grain has ended: its slot waits for the gap, moved by jitter.
     const auto& b = block;
@@ -132,7 +132,7 @@ void StemSlot::scheduleNextGrainRT (GrainVoice& v) noexcept
         const float r2 = nextRandom01();
         countdown = b.grainGap * (1.0 + b.jitter * (1.45 * r1 - 0.65)) + r2 * b.jitter * b.spawnInterval * 0.25;
     }
-    v.countdown = std::max (countdown, 0.0);
+    return std::max (countdown, 0.0);
 }
 
 void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
@@ -186,7 +186,7 @@ void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, f
         if (++v.age >= v.length)
         {
             v.active = false;
-            scheduleNextGrainRT (v);
+            v.countdown = nextGrainCountdownRT();
         }
     }
 

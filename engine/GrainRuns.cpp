@@ -243,9 +243,11 @@ void StemSlot::beginGrainRunsRT (int numSamples) noexcept
     for (int i = 0; i < numVoices; ++i)
     {
         const auto& v = voices[(size_t) i];
-        s.active[(size_t) i] = v.active;
+        s.active[(size_t) i] = v.active ? -1 : 0;
         s.age[(size_t) i] = v.age;
         s.length[(size_t) i] = v.length;
+        s.targeted[(size_t) i] = i < block.targetVoices ? -1 : 0;
+        s.countdown[(size_t) i] = v.countdown;
         if (v.active)
             s.voiceLimit = std::max (s.voiceLimit, i + 1);
     }
@@ -263,42 +265,78 @@ void StemSlot::scheduleGrainsRT (int sample, bool live, float tuningHz, float bp
 
     s.inputGain[(size_t) sample] = smoothedInputGain;
 
-    // Slots past the target count only play out the grain they have, so none past the limit
-    // (the target or the last sounding slot at the block's start) has anything to do.
+    // Every slot at once: sounding slots age by one, waiting ones (within the voice count, while
+    // the grains are live) count down by one. Slots past the limit (the target or the last one
+    // sounding at the block's start) stay silent all block. What happens next - a grain ends, or
+    // a countdown runs out - draws random numbers, so it is done below, slot by slot in order.
+    uint32_t events = 0;
+#if defined(__SSE2__)
+    const __m128i liveMask = _mm_set1_epi32 (live ? -1 : 0);
+    const __m128d one = _mm_set1_pd (1.0), zero = _mm_setzero_pd();
+    for (int g = 0; g < s.voiceLimit; g += 4)
+    {
+        const __m128i active = _mm_load_si128 (reinterpret_cast<const __m128i*> (s.active.data() + g));
+        const __m128i age = _mm_sub_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (s.age.data() + g)), active);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (s.age.data() + g), age);
+        const __m128i length = _mm_load_si128 (reinterpret_cast<const __m128i*> (s.length.data() + g));
+        const __m128i ended = _mm_andnot_si128 (_mm_cmpgt_epi32 (length, age), active);
+
+        const __m128i targeted = _mm_load_si128 (reinterpret_cast<const __m128i*> (s.targeted.data() + g));
+        const __m128i waiting = _mm_andnot_si128 (active, _mm_and_si128 (targeted, liveMask));
+        const __m128d waitingLow = _mm_castsi128_pd (_mm_unpacklo_epi32 (waiting, waiting));
+        const __m128d waitingHigh = _mm_castsi128_pd (_mm_unpackhi_epi32 (waiting, waiting));
+        double* countdown = s.countdown.data() + g;
+        const __m128d low = _mm_sub_pd (_mm_load_pd (countdown), _mm_and_pd (one, waitingLow));
+        const __m128d high = _mm_sub_pd (_mm_load_pd (countdown + 2), _mm_and_pd (one, waitingHigh));
+        _mm_store_pd (countdown, low);
+        _mm_store_pd (countdown + 2, high);
+        const int due = _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (low, zero), waitingLow))
+                        | (_mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (high, zero), waitingHigh)) << 2);
+
+        events |= (uint32_t) (_mm_movemask_ps (_mm_castsi128_ps (ended)) | due) << g;
+    }
+#else
     for (int i = 0; i < s.voiceLimit; ++i)
     {
-        if (! s.active[(size_t) i])
+        if (s.active[(size_t) i] != 0)
         {
-            if (i < b.targetVoices && live)
-            {
-                auto& v = voices[(size_t) i];
-                v.countdown -= 1.0;
-                if (v.countdown <= 0.0)
-                {
-                    auto& entry = s.started[(size_t) s.numStarted];
-                    entry.grain = v;
-                    if (makeGrainRT (entry.grain, tuningHz, bpm, b.startSample, b.endSample))
-                    {
-                        entry.voice = i;
-                        entry.sample = sample;
-                        ++s.numStarted;
-                        s.active[(size_t) i] = true;
-                        s.age[(size_t) i] = entry.grain.age;
-                        s.length[(size_t) i] = entry.grain.length;
-                    }
-                }
-            }
+            if (++s.age[(size_t) i] >= s.length[(size_t) i])
+                events |= 1u << i;
+        }
+        else if (s.targeted[(size_t) i] != 0 && live)
+        {
+            s.countdown[(size_t) i] -= 1.0;
+            if (s.countdown[(size_t) i] <= 0.0)
+                events |= 1u << i;
+        }
+    }
+#endif
 
-            if (! s.active[(size_t) i])
+    while (events != 0)
+    {
+        const int i = __builtin_ctz (events);
+        events &= events - 1;
+
+        if (s.active[(size_t) i] == 0)
+        {
+            // The countdown ran out: a new grain, sounding from this sample on.
+            auto& entry = s.started[(size_t) s.numStarted];
+            entry.grain = voices[(size_t) i];
+            if (! makeGrainRT (entry.grain, tuningHz, bpm, b.startSample, b.endSample))
+                continue;
+            entry.voice = i;
+            entry.sample = sample;
+            ++s.numStarted;
+            s.active[(size_t) i] = -1;
+            s.age[(size_t) i] = entry.grain.age + 1;
+            s.length[(size_t) i] = entry.grain.length;
+            if (s.age[(size_t) i] < s.length[(size_t) i])
                 continue;
         }
 
-        // The voice sounds at this sample; at its last one the slot starts waiting.
-        if (++s.age[(size_t) i] >= s.length[(size_t) i])
-        {
-            s.active[(size_t) i] = false;
-            scheduleNextGrainRT (voices[(size_t) i]);
-        }
+        // The grain sounded its last sample: the slot starts waiting.
+        s.active[(size_t) i] = 0;
+        s.countdown[(size_t) i] = nextGrainCountdownRT();
     }
 }
 
@@ -418,6 +456,8 @@ void StemSlot::finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noex
 {
     auto& s = grainScratch;
     renderGrainRunsRT (numSamples);
+    for (int i = 0; i < numVoices; ++i)
+        voices[(size_t) i].countdown = s.countdown[(size_t) i];
 
     const float* sum = s.sum.data();
     for (int i = 0; i < numSamples; ++i)

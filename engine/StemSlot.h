@@ -319,7 +319,7 @@ public:
     void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
     void prepareGrainBlockRT (float bpm, bool playing) noexcept;
     bool makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept;
-    void scheduleNextGrainRT (GrainVoice& v) noexcept;
+    double nextGrainCountdownRT() noexcept;
     void renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
     void beginGrainRunsRT (int numSamples) noexcept;
     void scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept;
