@@ -60,6 +60,27 @@ struct CosineStage
         return (float) (outer * (0.5 + half * now));
     }
 
+#if defined(__SSE2__)
+    /** Four next() values. The phase turns as (c, s) in one register: (c tc + s (-ts), s tc + c ts)
+        is next()'s (c tc - s ts, s tc + c ts) bit for bit, as is each value. */
+    __m128 nextFour() noexcept
+    {
+        const __m128d turnScale = _mm_set1_pd (turnCos), turnCross = _mm_setr_pd (-turnSin, turnSin);
+        const auto turn = [&] (__m128d phase)
+        {
+            return _mm_add_pd (_mm_mul_pd (phase, turnScale), _mm_mul_pd (_mm_shuffle_pd (phase, phase, 1), turnCross));
+        };
+        const __m128d p0 = _mm_setr_pd (c, s), p1 = turn (p0), p2 = turn (p1), p3 = turn (p2), p4 = turn (p3);
+        c = _mm_cvtsd_f64 (p4);
+        s = _mm_cvtsd_f64 (_mm_unpackhi_pd (p4, p4));
+
+        const __m128d o = _mm_set1_pd (outer), h = _mm_set1_pd (half), middle = _mm_set1_pd (0.5);
+        const __m128d low = _mm_mul_pd (o, _mm_add_pd (middle, _mm_mul_pd (h, _mm_unpacklo_pd (p0, p1))));
+        const __m128d high = _mm_mul_pd (o, _mm_add_pd (middle, _mm_mul_pd (h, _mm_unpacklo_pd (p2, p3))));
+        return _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+    }
+#endif
+
     /** Hands the phase back to the voice, now at nextOffset. */
     void store (GrainVoice& v, int32_t nextOffset) const noexcept
     {
@@ -68,6 +89,20 @@ struct CosineStage
         v.phaseOffset = nextOffset;
     }
 };
+
+#if defined(__SSE2__)
+/** Four values of a stage that has no faster way to make them. */
+template <typename Stage>
+__m128 nextFourOneByOne (Stage& stage) noexcept
+{
+    const float a = stage.next(), b = stage.next(), c = stage.next(), d = stage.next();
+    return _mm_setr_ps (a, b, c, d);
+}
+
+inline __m128 nextFourOf (CosineStage& stage) noexcept { return stage.nextFour(); }
+template <typename Stage>
+__m128 nextFourOf (Stage& stage) noexcept { return nextFourOneByOne (stage); }
+#endif
 
 /** The hold: the sustain level. */
 struct ConstantStage
@@ -198,9 +233,8 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
             continue;
         }
 
-        alignas (16) float g[4];
-        for (int q = 0; q < 4; ++q)
-            g[q] = envelope.next() * gain * inputGain[k + q];
+        // (envelope * gain) * input gain, lane by lane.
+        const __m128 g4 = _mm_mul_ps (_mm_mul_ps (nextFourOf (envelope), _mm_set1_ps (gain)), _mm_loadu_ps (inputGain + k));
 
         const int j[4] = { (int) p0, (int) p1, (int) p2, (int) p3 };
         const __m128d lowPositions = _mm_setr_pd (p0, p1), highPositions = _mm_setr_pd (p2, p3);
@@ -212,7 +246,6 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
         reader.readFour (j, t, l, r);
         position = p4;
 
-        const __m128 g4 = _mm_load_ps (g);
         const __m128 shareL = _mm_mul_ps (_mm_mul_ps (g4, l), gainLeft4);
         const __m128 shareR = _mm_mul_ps (_mm_mul_ps (g4, r), gainRight4);
         float* o = out + 2 * k;
