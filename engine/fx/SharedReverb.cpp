@@ -163,12 +163,27 @@ void SharedReverb::readTaps (int j, const double* s, const double* c, float* out
     const int len = line.length();
     const double base = (double) baseLength[(size_t) j];
     double pos[maxRun];
-    int p = line.getWritePos();
-    for (int k = 0; k < n; ++k)
+    const int writePos = line.getWritePos();
+    int k0 = 0;
+#if defined(__SSE2__)
+    // Two samples at a time, each lane with the scalar operations in their order.
     {
+        const __m128d baseV = _mm_set1_pd (base), depthV = _mm_set1_pd (modDepth);
+        const __m128d cosV = _mm_set1_pd (offsetCos[j]), sinV = _mm_set1_pd (offsetSin[j]);
+        for (; k0 + 2 <= n; k0 += 2)
+        {
+            const int p0 = writePos + k0 < len ? writePos + k0 : writePos + k0 - len;
+            const int p1 = writePos + k0 + 1 < len ? writePos + k0 + 1 : writePos + k0 + 1 - len;
+            const __m128d mod = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (s + k0), cosV), _mm_mul_pd (_mm_loadu_pd (c + k0), sinV));
+            const __m128d delay = _mm_add_pd (baseV, _mm_mul_pd (depthV, mod));
+            _mm_storeu_pd (pos + k0, _mm_sub_pd (_mm_setr_pd ((double) p0, (double) p1), delay));
+        }
+    }
+#endif
+    for (int k = k0; k < n; ++k)
+    {
+        const int p = writePos + k < len ? writePos + k : writePos + k - len;
         pos[k] = (double) p - (base + modDepth * (s[k] * offsetCos[j] + c[k] * offsetSin[j]));
-        if (++p >= len)
-            p = 0;
     }
 
     if (! line.isFull())
@@ -181,7 +196,32 @@ void SharedReverb::readTaps (int j, const double* s, const double* c, float* out
     // Every slot written: the plain interpolated read (the same arithmetic as readAtPosition).
     const float* data = line.data();
     const double length = (double) len;
-    for (int k = 0; k < n; ++k)
+    int k = 0;
+#if defined(__SSE2__)
+    // Two taps at a time: the wrap, the whole part and the fraction in one register each.
+    const __m128d zero = _mm_setzero_pd(), lengthV = _mm_set1_pd (length);
+    for (; k + 2 <= n; k += 2)
+    {
+        __m128d q = _mm_loadu_pd (pos + k);
+        q = _mm_add_pd (q, _mm_and_pd (_mm_cmplt_pd (q, zero), lengthV));
+        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (q, zero), _mm_cmplt_pd (q, lengthV))) != 3)
+        {
+            out[k * numLines] = line.readAtPosition (pos[k]);
+            out[(k + 1) * numLines] = line.readAtPosition (pos[k + 1]);
+            continue;
+        }
+        const __m128i whole = _mm_cvttpd_epi32 (q);
+        const __m128 frac = _mm_cvtpd_ps (_mm_sub_pd (q, _mm_cvtepi32_pd (whole)));
+        const int i0 = _mm_cvtsi128_si32 (whole), j0 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
+        const int i1 = i0 + 1 < len ? i0 + 1 : 0, j1 = j0 + 1 < len ? j0 + 1 : 0;
+        const __m128 a = _mm_setr_ps (data[i0], data[j0], 0.0f, 0.0f);
+        const __m128 b = _mm_setr_ps (data[i1], data[j1], 0.0f, 0.0f);
+        const __m128 tap = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), frac));
+        out[k * numLines] = _mm_cvtss_f32 (tap);
+        out[(k + 1) * numLines] = _mm_cvtss_f32 (_mm_shuffle_ps (tap, tap, 1));
+    }
+#endif
+    for (; k < n; ++k)
     {
         double q = pos[k];
         if (q < 0.0)
