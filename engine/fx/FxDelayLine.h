@@ -168,6 +168,20 @@ public:
         }
     }
 
+    /** The slots for block paths that read and write a full line in place (isFull() only: such
+        writes are not recorded in the span), then move on with skipWritten. */
+    float* fullData() noexcept { return buffer.data(); }
+
+    /** Moves the write position on by n, 0 <= n <= length, after a block path wrote the n slots
+        from it through fullData(). Asks the cache for nothing: see prefetchBehind. */
+    void skipWritten (int n) noexcept
+    {
+        const int len = length();
+        writePos += n;
+        if (writePos >= len)
+            writePos -= len;
+    }
+
     /** True once every slot holds a written sample: block paths then skip the span bookkeeping. */
     bool isFull() const noexcept { return span.isFull (length()); }
 

@@ -2,6 +2,8 @@
 
 #include "engine/DspHelpers.h"
 
+#include <algorithm>
+
 namespace velun
 {
 namespace
@@ -9,6 +11,7 @@ namespace
 constexpr int periods[2 * Mist::linesPerChannel] = { 787, 1361, 2137, 3253, 4591, 6133,
                                                      839, 1429, 2239, 3371, 4723, 6299 };
 constexpr float allPassGain = 0.68f;
+constexpr int prefetchSamples = 64; // one rack stretch of each line ahead
 } // namespace
 
 void Mist::prepare (double sampleRate)
@@ -51,5 +54,90 @@ void Mist::processSample (float& xL, float& xR, float amount) noexcept
     mistR += (softClip (uR) - mistR) * k;
     xL += amount * (1.15f * mistL - xL);
     xR += amount * (1.15f * mistR - xR);
+}
+
+bool Mist::allLinesFull() const noexcept
+{
+    for (const auto& l : lines)
+        if (! l.isFull())
+            return false;
+    return true;
+}
+
+void Mist::processRun (float* xL, float* xR, const float* amount, float* wet, int wetStride, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    if (! allLinesFull())
+    {
+        // Filling (or silent) lines need the written-slot checks: sample by sample.
+        for (int k = 0; k < n; ++k)
+        {
+            processSample (xL[k], xR[k], amount[k]);
+            wet[k * wetStride] = mistL;
+            wet[k * wetStride + 1] = mistR;
+        }
+        return;
+    }
+
+    // Full lines: split where the first line wraps, so each piece walks every line in one
+    // straight stretch of memory.
+    int k = 0;
+    while (k < n)
+    {
+        int m = n - k;
+        for (const auto& l : lines)
+            m = std::min (m, l.length() - l.getWritePos());
+        processFullLines (xL + k, xR + k, amount + k, wet + k * wetStride, wetStride, m);
+        for (auto& l : lines)
+            l.skipWritten (m);
+        k += m;
+    }
+    for (const auto& l : lines)
+        l.prefetchBehind (0, prefetchSamples);
+}
+
+void Mist::processFullLines (float* xL, float* xR, const float* amount, float* wet, int wetStride, int n) noexcept
+{
+    // The arithmetic of processSample and FxDelayLine::allPass, on each line's slots from its write
+    // position on (no line wraps within the n samples).
+    float* slotsL[linesPerChannel];
+    float* slotsR[linesPerChannel];
+    for (int i = 0; i < linesPerChannel; ++i)
+    {
+        auto& l = lines[(size_t) i];
+        auto& r = lines[(size_t) (linesPerChannel + i)];
+        slotsL[i] = l.fullData() + l.getWritePos();
+        slotsR[i] = r.fullData() + r.getWritePos();
+    }
+
+    const float g = allPassGain;
+    const float smooth = 1.0f - outCoeff;
+    float mL = mistL, mR = mistR;
+    for (int k = 0; k < n; ++k)
+    {
+        const float a = amount[k];
+        float uL = xL[k] + 0.38f * a * mR;
+        float uR = xR[k] + 0.38f * a * mL;
+        for (int i = 0; i < linesPerChannel; ++i)
+        {
+            const float dL = slotsL[i][k];
+            const float dR = slotsR[i][k];
+            const float vL = uL + g * dL;
+            const float vR = uR + g * dR;
+            slotsL[i][k] = vL;
+            slotsR[i][k] = vR;
+            uL = dL - g * vL;
+            uR = dR - g * vR;
+        }
+        mL += (softClip (uL) - mL) * smooth;
+        mR += (softClip (uR) - mR) * smooth;
+        xL[k] += a * (1.15f * mL - xL[k]);
+        xR[k] += a * (1.15f * mR - xR[k]);
+        wet[k * wetStride] = mL;
+        wet[k * wetStride + 1] = mR;
+    }
+    mistL = mL;
+    mistR = mR;
 }
 } // namespace velun
