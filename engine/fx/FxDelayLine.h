@@ -314,6 +314,28 @@ public:
         }
     }
 
+    /** n times write (l[k], r[k]) then advance. */
+    void writeRun (const float* l, const float* r, int n) noexcept
+    {
+        const int len = length();
+        float* const bufL = left.data();
+        float* const bufR = right.data();
+        int p = writePos;
+        const bool full = span.isFull (len);
+        for (int k = 0; k < n; ++k)
+        {
+            bufL[p] = l[k];
+            bufR[p] = r[k];
+            if (! full)
+                span.noteWrite (p, len);
+            if (++p >= len)
+                p = 0;
+        }
+        writePos = p;
+        fxdelay::prefetchAhead (bufL, len, writePos);
+        fxdelay::prefetchAhead (bufR, len, writePos);
+    }
+
     /** The samples at the write position (written one line length ago, or 0). */
     float currentLeft() const noexcept  { return fxdelay::slot (left.data(), length(), span, writePos); }
     float currentRight() const noexcept { return fxdelay::slot (right.data(), length(), span, writePos); }
