@@ -11,6 +11,11 @@ namespace
 constexpr int periods[2 * Mist::linesPerChannel] = { 787, 1361, 2137, 3253, 4591, 6133,
                                                      839, 1429, 2239, 3371, 4723, 6299 };
 constexpr float allPassGain = 0.68f;
+// An all-pass gives d - g (x + g d), which is (1 - g^2) d - g x: written that way the serial path
+// from its input to its output is one multiply and one subtract instead of an add, a multiply and
+// a subtract. The chain is twelve all-passes deep and coupled across samples, so that latency is
+// most of Mist's cost. Both paths below use this form.
+constexpr float allPassThrough = 1.0f - allPassGain * allPassGain;
 constexpr int prefetchSamples = 64; // one rack stretch of each line ahead
 } // namespace
 
@@ -46,8 +51,16 @@ void Mist::processSample (float& xL, float& xR, float amount) noexcept
     float uR = xR + 0.38f * amount * mistL;
     for (int i = 0; i < linesPerChannel; ++i)
     {
-        uL = lines[(size_t) i].allPass (uL, allPassGain);
-        uR = lines[(size_t) (linesPerChannel + i)].allPass (uR, allPassGain);
+        auto& lineL = lines[(size_t) i];
+        auto& lineR = lines[(size_t) (linesPerChannel + i)];
+        const float dL = lineL.current();
+        const float dR = lineR.current();
+        lineL.write (uL + allPassGain * dL);
+        lineR.write (uR + allPassGain * dR);
+        lineL.advance();
+        lineR.advance();
+        uL = allPassThrough * dL - allPassGain * uL;
+        uR = allPassThrough * dR - allPassGain * uR;
     }
     const float k = 1.0f - outCoeff;
     mistL += (softClip (uL) - mistL) * k;
@@ -99,7 +112,7 @@ void Mist::processRun (float* xL, float* xR, const float* amount, float* wet, in
 
 void Mist::processFullLines (float* xL, float* xR, const float* amount, float* wet, int wetStride, int n) noexcept
 {
-    // The arithmetic of processSample and FxDelayLine::allPass, on each line's slots from its write
+    // The arithmetic of processSample, on each line's slots from its write
     // position on (no line wraps within the n samples).
     float* slotsL[linesPerChannel];
     float* slotsR[linesPerChannel];
@@ -123,12 +136,10 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
         {
             const float dL = slotsL[i][k];
             const float dR = slotsR[i][k];
-            const float vL = uL + g * dL;
-            const float vR = uR + g * dR;
-            slotsL[i][k] = vL;
-            slotsR[i][k] = vR;
-            uL = dL - g * vL;
-            uR = dR - g * vR;
+            slotsL[i][k] = uL + g * dL;
+            slotsR[i][k] = uR + g * dR;
+            uL = allPassThrough * dL - g * uL;
+            uR = allPassThrough * dR - g * uR;
         }
         mL += (softClip (uL) - mL) * smooth;
         mR += (softClip (uR) - mR) * smooth;
