@@ -13,8 +13,8 @@ constexpr int periods[2 * Mist::linesPerChannel] = { 787, 1361, 2137, 3253, 4591
 constexpr float allPassGain = 0.68f;
 // An all-pass gives d - g (x + g d), which is (1 - g^2) d - g x: written that way the serial path
 // from its input to its output is one multiply and one subtract instead of an add, a multiply and
-// a subtract. The chain is twelve all-passes deep and coupled across samples, so that latency is
-// most of Mist's cost. Both paths below use this form.
+// a subtract. Each channel chains six all-passes and the channels feed each other on the next
+// sample, so that chain's latency is most of Mist's cost. Both paths below use this form.
 constexpr float allPassThrough = 1.0f - allPassGain * allPassGain;
 constexpr int prefetchSamples = 64; // one rack stretch of each line ahead
 } // namespace
