@@ -21,6 +21,10 @@ public:
     /** One sample; runs while the amount is above 0.0005 or the rack has a tail. */
     void processSample (float xL, float xR, float amount, float& wetL, float& wetR) noexcept;
 
+    /** processSample over n samples (xL[k], xR[k], amount[k]); sample k's echoes go to
+        wet[k * wetStride] (left) and the slot after it. */
+    void processRun (const float* xL, const float* xR, const float* amount, float* wet, int wetStride, int n) noexcept;
+
     double getDelaySamples (int channel) const noexcept { return delay[channel]; }
     double getTargetSamples (int channel) const noexcept { return target[channel]; }
     int getLineLength() const noexcept { return lines.length(); }
@@ -32,5 +36,8 @@ private:
     float lp1[2] {}, lp2[2] {};
     float coeffHigh = 0.0f, coeffLow = 0.0f; // one-poles at 3800 Hz and 160 Hz
     bool silent = true; // lines and filters hold only zeros (nothing non-zero entered since reset)
+
+    static constexpr int maxStretch = 64;
+    void processStretch (const float* xL, const float* xR, const float* amount, float* wet, int wetStride, int n) noexcept;
 };
 } // namespace velun

@@ -168,6 +168,20 @@ public:
         }
     }
 
+    /** The slots for block paths that read and write a full line in place (isFull() only: such
+        writes are not recorded in the span), then move on with skipWritten. */
+    float* fullData() noexcept { return buffer.data(); }
+
+    /** Moves the write position on by n, 0 <= n <= length, after a block path wrote the n slots
+        from it through fullData(). Asks the cache for nothing: see prefetchBehind. */
+    void skipWritten (int n) noexcept
+    {
+        const int len = length();
+        writePos += n;
+        if (writePos >= len)
+            writePos -= len;
+    }
+
     /** True once every slot holds a written sample: block paths then skip the span bookkeeping. */
     bool isFull() const noexcept { return span.isFull (length()); }
 
@@ -298,6 +312,28 @@ public:
             fxdelay::prefetchAhead (left.data(), (int) left.size(), writePos);
             fxdelay::prefetchAhead (right.data(), (int) right.size(), writePos);
         }
+    }
+
+    /** n times write (l[k], r[k]) then advance. */
+    void writeRun (const float* l, const float* r, int n) noexcept
+    {
+        const int len = length();
+        float* const bufL = left.data();
+        float* const bufR = right.data();
+        int p = writePos;
+        const bool full = span.isFull (len);
+        for (int k = 0; k < n; ++k)
+        {
+            bufL[p] = l[k];
+            bufR[p] = r[k];
+            if (! full)
+                span.noteWrite (p, len);
+            if (++p >= len)
+                p = 0;
+        }
+        writePos = p;
+        fxdelay::prefetchAhead (bufL, len, writePos);
+        fxdelay::prefetchAhead (bufR, len, writePos);
     }
 
     /** The samples at the write position (written one line length ago, or 0). */

@@ -18,6 +18,10 @@ public:
     /** One sample in place on x. Runs while the amount is above 0.0005 or the rack has a tail. */
     void processSample (float& xL, float& xR, float amount) noexcept;
 
+    /** processSample over n samples in place on xL and xR, with amount[k] for sample k; the
+        smoothed outputs after sample k go to wet[k * wetStride] (left) and the slot after it. */
+    void processRun (float* xL, float* xR, const float* amount, float* wet, int wetStride, int n) noexcept;
+
     /** The smoothed outputs, also the cross feedback of the next sample. */
     float outputLeft() const noexcept { return mistL; }
     float outputRight() const noexcept { return mistR; }
@@ -28,5 +32,8 @@ private:
     float mistL = 0.0f, mistR = 0.0f;
     float outCoeff = 0.0f; // one-pole at 3600 Hz
     bool silent = true;    // every line and state is zero (nothing non-zero entered since reset)
+
+    bool allLinesFull() const noexcept;
+    void processFullLines (float* xL, float* xR, const float* amount, float* wet, int wetStride, int n) noexcept;
 };
 } // namespace velun

@@ -287,17 +287,24 @@ void ModularFXRack::runSerialEffects (float* xL, float* xR, int start, int n, bo
 
     // Mist.
     {
+        // Each stretch of samples on which it runs in one call.
         const float* a = amounts (EffectType::Mist);
-        for (int k = 0; k < n; ++k)
+        const auto runs = [a, tail] (int k) { return a[k] > runAmount || tail; };
+        int k = 0;
+        while (k < n)
         {
-            float* wet = signals + k * stride + tailMist;
-            wet[0] = wet[1] = 0.0f;
-            if (a[k] > runAmount || tail)
+            if (! runs (k))
             {
-                mist.processSample (xL[k], xR[k], a[k]);
-                wet[0] = mist.outputLeft();
-                wet[1] = mist.outputRight();
+                float* wet = signals + k * stride + tailMist;
+                wet[0] = wet[1] = 0.0f;
+                ++k;
+                continue;
             }
+            int end = k + 1;
+            while (end < n && runs (end))
+                ++end;
+            mist.processRun (xL + k, xR + k, a + k, signals + k * stride + tailMist, stride, end - k);
+            k = end;
         }
     }
 
@@ -332,12 +339,22 @@ void ModularFXRack::runSerialEffects (float* xL, float* xR, int start, int n, bo
     // Drift (parallel).
     {
         const float* a = amounts (EffectType::Drift);
-        for (int k = 0; k < n; ++k)
+        const auto runs = [a, tail] (int k) { return a[k] > runAmount || tail; };
+        int k = 0;
+        while (k < n)
         {
-            float* wet = signals + k * stride + tailDrift;
-            wet[0] = wet[1] = 0.0f;
-            if (a[k] > runAmount || tail)
-                drift.processSample (xL[k], xR[k], a[k], wet[0], wet[1]);
+            if (! runs (k))
+            {
+                float* wet = signals + k * stride + tailDrift;
+                wet[0] = wet[1] = 0.0f;
+                ++k;
+                continue;
+            }
+            int end = k + 1;
+            while (end < n && runs (end))
+                ++end;
+            drift.processRun (xL + k, xR + k, a + k, signals + k * stride + tailDrift, stride, end - k);
+            k = end;
         }
     }
 
