@@ -83,16 +83,6 @@ struct CubicStereoReader
     }
 #endif
 
-    /** Asks the cache for both channels around `position` ahead of its read: the grain voices
-        read many streams at once and would otherwise wait on memory at every new cache line. */
-    void prefetch (double position) const noexcept
-    {
-        const double p = position >= 1.0 ? (position > lastPosition ? lastPosition : position) : 1.0;
-        const int j = (int) p;
-        __builtin_prefetch (left + j);
-        __builtin_prefetch (right + j);
-    }
-
     /** Catmull-Rom through x[-1..2] at t in [0, 1). */
     static float interpolate (const float* x, float t) noexcept
     {

@@ -218,9 +218,6 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
     const __m128 gainLeft4 = _mm_set1_ps (v.gainLeft), gainRight4 = _mm_set1_ps (v.gainRight);
     for (; k + 4 <= count; k += 4)
     {
-        if ((k & 7) == 0)
-            reader.prefetch (position + 256.0 * step);
-
         const double p0 = position, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step;
         const bool startsInside = p0 >= startSample && p0 <= endSample;
         const bool staysInside = step > 0.0   ? (p1 > startSample && p4 < endSample)
@@ -254,11 +251,7 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
     }
 #endif
     for (; k < count; ++k)
-    {
-        if ((k & 7) == 0)
-            reader.prefetch (position + 256.0 * step);
         oneSample (k);
-    }
 
     v.readPos = position;
     v.step = step;
