@@ -32,6 +32,31 @@ std::array<float, FxTailMeter::numSignals> makeTailWeights() noexcept
 }
 
 const std::array<float, FxTailMeter::numSignals> tailWeights = makeTailWeights();
+/** Hands each unbroken stretch of samples on which an effect runs (its amount above the run
+    threshold, or the rack ringing) to process (first sample, count); the samples between get a
+    silent wet pair in `wet` (one pair every `stride` floats). */
+template <typename Process>
+void forEachRunningStretch (const float* amount, float threshold, bool tail, int n, float* wet, int stride,
+                            Process&& process)
+{
+    const auto runs = [amount, threshold, tail] (int k) { return amount[k] > threshold || tail; };
+    int k = 0;
+    while (k < n)
+    {
+        if (! runs (k))
+        {
+            float* pair = wet + k * stride;
+            pair[0] = pair[1] = 0.0f;
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < n && runs (end))
+            ++end;
+        process (k, end - k);
+        k = end;
+    }
+}
 } // namespace
 
 std::array<float, numEffectTypes> ModularFXRack::foldSlots (bool enabled, const FxSlotParam* slots, int slotCount) noexcept
@@ -287,25 +312,11 @@ void ModularFXRack::runSerialEffects (float* xL, float* xR, int start, int n, bo
 
     // Mist.
     {
-        // Each stretch of samples on which it runs in one call.
         const float* a = amounts (EffectType::Mist);
-        const auto runs = [a, tail] (int k) { return a[k] > runAmount || tail; };
-        int k = 0;
-        while (k < n)
+        forEachRunningStretch (a, runAmount, tail, n, signals + tailMist, stride, [&] (int k, int count)
         {
-            if (! runs (k))
-            {
-                float* wet = signals + k * stride + tailMist;
-                wet[0] = wet[1] = 0.0f;
-                ++k;
-                continue;
-            }
-            int end = k + 1;
-            while (end < n && runs (end))
-                ++end;
-            mist.processRun (xL + k, xR + k, a + k, signals + k * stride + tailMist, stride, end - k);
-            k = end;
-        }
+            mist.processRun (xL + k, xR + k, a + k, signals + k * stride + tailMist, stride, count);
+        });
     }
 
     // Crystals (circulates during a tail; mixes into x only while on).
@@ -339,23 +350,10 @@ void ModularFXRack::runSerialEffects (float* xL, float* xR, int start, int n, bo
     // Drift (parallel).
     {
         const float* a = amounts (EffectType::Drift);
-        const auto runs = [a, tail] (int k) { return a[k] > runAmount || tail; };
-        int k = 0;
-        while (k < n)
+        forEachRunningStretch (a, runAmount, tail, n, signals + tailDrift, stride, [&] (int k, int count)
         {
-            if (! runs (k))
-            {
-                float* wet = signals + k * stride + tailDrift;
-                wet[0] = wet[1] = 0.0f;
-                ++k;
-                continue;
-            }
-            int end = k + 1;
-            while (end < n && runs (end))
-                ++end;
-            drift.processRun (xL + k, xR + k, a + k, signals + k * stride + tailDrift, stride, end - k);
-            k = end;
-        }
+            drift.processRun (xL + k, xR + k, a + k, signals + k * stride + tailDrift, stride, count);
+        });
     }
 
     // Nebula Cloud.

@@ -57,13 +57,9 @@ TEST_P (DriftRun, MatchesTheSamplePath)
     std::vector<float> wet ((size_t) (stride * 1024), -99.0f);
 
     double worst = 0.0;
-    int start = 0;
-    for (size_t s = 0; start < total; ++s)
+    fxtest::forEachStretch (total, c.stretches, c.resetAt, [&] (size_t s, int start, int n, bool resetHere)
     {
-        int n = std::min (c.stretches[s % c.stretches.size()], total - start);
-        if (c.resetAt > start && c.resetAt < start + n)
-            n = c.resetAt - start;
-        if (start == c.resetAt)
+        if (resetHere)
         {
             perSample.reset();
             stretch.reset();
@@ -83,8 +79,7 @@ TEST_P (DriftRun, MatchesTheSamplePath)
             worst = std::max ({ worst, (double) std::abs (wet[(size_t) (k * stride)] - l),
                                 (double) std::abs (wet[(size_t) (k * stride + 1)] - r) });
         }
-        start += n;
-    }
+    });
 
     EXPECT_LE (worst, 1.0e-6);
     for (int ch = 0; ch < 2; ++ch)

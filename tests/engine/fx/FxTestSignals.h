@@ -1,5 +1,6 @@
 #pragma once
 // Small signal helpers for the FX rack tests.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,22 @@ inline std::vector<float> noise (int n, float amp, uint32_t seed = 12345u)
         s = amp * ((float) (seed >> 8) / 8388608.0f - 1.0f);
     }
     return v;
+}
+
+/** Walks [0, total) in stretches of the given lengths, used in turn, cut so that one starts at
+    resetAt (-1: none). Calls stretch (index, start, length, startsAtReset) for each. */
+template <typename Stretch>
+void forEachStretch (int total, const std::vector<int>& lengths, int resetAt, Stretch&& stretch)
+{
+    int start = 0;
+    for (size_t index = 0; start < total; ++index)
+    {
+        int n = std::min (lengths[index % lengths.size()], total - start);
+        if (resetAt > start && resetAt < start + n)
+            n = resetAt - start;
+        stretch (index, start, n, start == resetAt);
+        start += n;
+    }
 }
 
 inline std::vector<float> sine (int n, double hz, double rate, float amp)

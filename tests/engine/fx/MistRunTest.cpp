@@ -59,13 +59,9 @@ TEST_P (MistRun, MatchesTheSamplePath)
     auto yL = left, yR = right;
 
     double worst = 0.0;
-    int start = 0;
-    for (size_t s = 0; start < total; ++s)
+    fxtest::forEachStretch (total, c.stretches, c.resetAt, [&] (size_t, int start, int n, bool resetHere)
     {
-        int n = std::min (c.stretches[s % c.stretches.size()], total - start);
-        if (c.resetAt > start && c.resetAt < start + n)
-            n = c.resetAt - start;
-        if (start == c.resetAt)
+        if (resetHere)
         {
             perSample.reset();
             stretch.reset();
@@ -81,8 +77,7 @@ TEST_P (MistRun, MatchesTheSamplePath)
                                 (double) std::abs (wet[(size_t) (k * stride)] - perSample.outputLeft()),
                                 (double) std::abs (wet[(size_t) (k * stride + 1)] - perSample.outputRight()) });
         }
-        start += n;
-    }
+    });
 
     EXPECT_LE (worst, 1.0e-6);
     EXPECT_EQ (stretch.outputLeft(), perSample.outputLeft());
