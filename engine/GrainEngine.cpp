@@ -3,6 +3,7 @@
 // Every random draw is one step of the stem's own generator, in the order written here.
 
 #include "engine/StemSlot.h"
+#include "engine/StemRenderMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +11,10 @@
 namespace velun
 {
 
+using namespace stemrender;
+
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr float sqrt2 = 1.41421356237f;
-
-inline double clampUnit (double x) noexcept
-{
-    return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0;
-}
-
 /** Seconds to whole samples: conversions truncate. */
 inline int toSamples (double seconds, double sampleRate) noexcept
 {
@@ -163,22 +158,7 @@ void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, f
         const float g = grainEnvelopeValue (v) * v.gain * smoothedInputGain;
         readStereoCubicRT (v.readPos, l, r);
 
-        // Grains bounce at the region edges.
-        v.readPos += v.step;
-        if (v.readPos >= b.endSample)
-        {
-            v.readPos = b.endSample;
-            v.step = -std::abs (v.step);
-        }
-        else if (v.readPos <= b.startSample)
-        {
-            v.readPos = b.startSample;
-            v.step = std::abs (v.step);
-        }
-        else if (! std::isfinite (v.readPos))
-        {
-            v.readPos = b.startSample;
-        }
+        stepGrainPosition (v.readPos, v.step, b.startSample, b.endSample);
 
         sumL += g * l * v.gainLeft;
         sumR += g * r * v.gainRight;

@@ -111,8 +111,6 @@ struct ConstantStage
     float next() const noexcept { return level; }
 };
 
-inline double unitClamp (double x) noexcept { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
-
 /** The decay: a cubic fall from 1 to the sustain level, grainEnvelopeValue's arithmetic. */
 struct DecayStage
 {
@@ -120,7 +118,7 @@ struct DecayStage
     double sustain;
     float next() noexcept
     {
-        const double x = unitClamp ((double) (age++ - attack) / (double) decay);
+        const double x = stemrender::clampUnit ((double) (age++ - attack) / (double) decay);
         const double fall = (1.0 - x) * (1.0 - x) * (1.0 - x);
         return (float) (fall * (1.0 - sustain) + sustain);
     }
@@ -133,7 +131,7 @@ struct CubicReleaseStage
     double sustain;
     float next() noexcept
     {
-        const double x = unitClamp ((double) (age++ - releaseStart) / (double) releaseLength);
+        const double x = stemrender::clampUnit ((double) (age++ - releaseStart) / (double) releaseLength);
         return (float) (sustain * (1.0 - x) * (1.0 - x) * (1.0 - x));
     }
 };
@@ -181,22 +179,7 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
         reader.read (position, l, r);
 #endif
 
-        // Grains bounce at the region edges.
-        position += step;
-        if (position >= endSample)
-        {
-            position = endSample;
-            step = -std::abs (step);
-        }
-        else if (position <= startSample)
-        {
-            position = startSample;
-            step = std::abs (step);
-        }
-        else if (! std::isfinite (position))
-        {
-            position = startSample;
-        }
+        stepGrainPosition (position, step, startSample, endSample);
 
         // (g * l) * gainLeft and (g * r) * gainRight, added after the lower voices' share.
         float* o = out + 2 * k;
@@ -420,53 +403,60 @@ void StemSlot::renderGrainRunRT (GrainVoice& voice, int from, int count) noexcep
         const int32_t age = v.age;
         int span = 1;
 
-        if (v.length >= 2 && age >= 0 && age < v.attack && ! (v.attackShape > 1.8f))
+        switch (grainStageAt (v, age))
         {
-            span = std::min (remaining, v.attack - age);
-            auto envelope = CosineStage::start (v, 1, age, v.attack > 1 ? v.attack : 1, 1.0, -0.5);
-            renderGrainSpan (v, envelope, context, n, span);
-            envelope.store (v, age + span);
-        }
-        else if (v.length >= 2 && age >= v.attack && age >= v.attack + v.decay && age < v.releaseStart)
-        {
-            span = std::min (remaining, v.releaseStart - age);
-            ConstantStage envelope { v.sustain };
-            renderGrainSpan (v, envelope, context, n, span);
-        }
-        else if (v.length >= 2 && age >= v.attack && age >= v.attack + v.decay && age >= v.releaseStart
-                 && ! (v.sustain < 0.75f) && age - v.releaseStart < std::max (v.length - v.releaseStart, 1))
-        {
-            const int32_t stageLength = std::max (v.length - v.releaseStart, 1);
-            const int32_t offset = age - v.releaseStart;
-            span = std::min (remaining, stageLength - offset);
-            auto envelope = CosineStage::start (v, 2, offset, stageLength, (double) v.sustain, 0.5);
-            renderGrainSpan (v, envelope, context, n, span);
-            envelope.store (v, offset + span);
-        }
-        else if (v.length >= 2 && age >= v.attack && v.decay > 0 && age < v.attack + v.decay)
-        {
-            span = std::min (remaining, v.attack + v.decay - age);
-            DecayStage envelope { age, v.attack, v.decay, (double) v.sustain };
-            renderGrainSpan (v, envelope, context, n, span);
-        }
-        else if (v.length >= 2 && age >= v.attack && age >= v.attack + v.decay && age >= v.releaseStart
-                 && v.sustain < 0.75f && age < v.length)
-        {
-            span = std::min (remaining, v.length - age);
-            CubicReleaseStage envelope { age, v.releaseStart, std::max (v.length - v.releaseStart, 1), (double) v.sustain };
-            renderGrainSpan (v, envelope, context, n, span);
-        }
-        else
-        {
-            // The power-curve attack and anything out of its stage:
-            // the envelope's own formula at every sample, up to the next stage boundary.
-            int32_t next = v.length;
-            for (const int32_t boundary : { v.attack, v.attack + v.decay, v.releaseStart })
-                if (boundary > age && boundary < next)
-                    next = boundary;
-            span = std::clamp (next - age, 1, remaining);
-            FormulaStage envelope { &v, age };
-            renderGrainSpan (v, envelope, context, n, span);
+            case GrainStage::attack:
+            {
+                span = std::min (remaining, v.attack - age);
+                auto envelope = CosineStage::start (v, 1, age, v.attack > 1 ? v.attack : 1, 1.0, -0.5);
+                renderGrainSpan (v, envelope, context, n, span);
+                envelope.store (v, age + span);
+                break;
+            }
+            case GrainStage::hold:
+            {
+                span = std::min (remaining, v.releaseStart - age);
+                ConstantStage envelope { v.sustain };
+                renderGrainSpan (v, envelope, context, n, span);
+                break;
+            }
+            case GrainStage::release:
+            {
+                const int32_t stageLength = std::max (v.length - v.releaseStart, 1);
+                const int32_t offset = age - v.releaseStart;
+                span = std::min (remaining, stageLength - offset);
+                auto envelope = CosineStage::start (v, 2, offset, stageLength, (double) v.sustain, 0.5);
+                renderGrainSpan (v, envelope, context, n, span);
+                envelope.store (v, offset + span);
+                break;
+            }
+            case GrainStage::decay:
+            {
+                span = std::min (remaining, v.attack + v.decay - age);
+                DecayStage envelope { age, v.attack, v.decay, (double) v.sustain };
+                renderGrainSpan (v, envelope, context, n, span);
+                break;
+            }
+            case GrainStage::cubicRelease:
+            {
+                span = std::min (remaining, v.length - age);
+                CubicReleaseStage envelope { age, v.releaseStart, std::max (v.length - v.releaseStart, 1), (double) v.sustain };
+                renderGrainSpan (v, envelope, context, n, span);
+                break;
+            }
+            case GrainStage::formula:
+            {
+                // The power-curve attack and any age outside its stage: the envelope's own
+                // formula at every sample, up to the next stage boundary.
+                int32_t next = v.length;
+                for (const int32_t boundary : { v.attack, v.attack + v.decay, v.releaseStart })
+                    if (boundary > age && boundary < next)
+                        next = boundary;
+                span = std::clamp (next - age, 1, remaining);
+                FormulaStage envelope { &v, age };
+                renderGrainSpan (v, envelope, context, n, span);
+                break;
+            }
         }
 
         v.age = age + span;

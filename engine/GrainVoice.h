@@ -1,6 +1,8 @@
 #pragma once
 // One granular voice slot of a track. Owned and touched by the audio thread only.
 
+#include "engine/StemRenderMath.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -52,10 +54,10 @@ inline float grainEnvelopeValue (const GrainVoice& v) noexcept
 {
     constexpr double pi = 3.14159265358979323846;
 
+    using stemrender::clampUnit;
+
     if (v.length < 2)
         return 0.0f;
-
-    const auto clampUnit = [] (double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; };
 
     if (v.age < v.attack)
     {
@@ -118,32 +120,75 @@ inline double runningCosine (GrainVoice& v, int32_t stage, int32_t offset, int32
 }
 } // namespace grainenvelope
 
+/** The parts of a grain's envelope by how the render paths make them. */
+enum class GrainStage
+{
+    formula,       // grainEnvelopeValue itself: the power-curve attack, and any age outside its stage
+    attack,        // the raised-cosine attack
+    decay,         // the cubic fall to the sustain level
+    hold,          // the sustain level
+    release,       // the raised-cosine release (sustain 0.75 and above)
+    cubicRelease   // the cubic release (sustain below 0.75), up to the grain's end
+};
+
+/** The stage of v's envelope at `age`. */
+inline GrainStage grainStageAt (const GrainVoice& v, int32_t age) noexcept
+{
+    if (v.length < 2 || age < 0)
+        return GrainStage::formula;
+    if (age < v.attack)
+        return v.attackShape > 1.8f ? GrainStage::formula : GrainStage::attack;
+    if (age < v.attack + v.decay)
+        return GrainStage::decay;
+    if (age < v.releaseStart)
+        return GrainStage::hold;
+    if (v.sustain < 0.75f)
+        return age < v.length ? GrainStage::cubicRelease : GrainStage::formula;
+    const int32_t releaseLength = v.length - v.releaseStart;
+    return age - v.releaseStart < (releaseLength > 1 ? releaseLength : 1) ? GrainStage::release : GrainStage::formula;
+}
+
+/** Moves a grain's read position on by its step, bouncing it off the region's edges (a
+    non-finite position restarts at the region's start). */
+inline void stepGrainPosition (double& position, double& step, double startSample, double endSample) noexcept
+{
+    position += step;
+    if (position >= endSample)
+    {
+        position = endSample;
+        step = -std::abs (step);
+    }
+    else if (position <= startSample)
+    {
+        position = startSample;
+        step = std::abs (step);
+    }
+    else if (! std::isfinite (position))
+    {
+        position = startSample;
+    }
+}
+
 /** grainEnvelopeValue for the per-sample path, its raised cosines taken from the voice's
     running phase. Equal to grainEnvelopeValue within float resolution; the stages without a
     cosine (and any age outside its stage) go through grainEnvelopeValue itself. */
 inline float advanceGrainEnvelope (GrainVoice& v) noexcept
 {
-    if (v.length < 2 || v.age < 0)
-        return grainEnvelopeValue (v);
-
-    if (v.age < v.attack)
+    switch (grainStageAt (v, v.age))
     {
-        if (v.attackShape > 1.8f)
-            return grainEnvelopeValue (v); // the power curve
-        const double c = grainenvelope::runningCosine (v, 1, v.age, v.attack > 1 ? v.attack : 1);
-        return (float) (0.5 - 0.5 * c);
+        case GrainStage::attack:
+            return (float) (0.5 - 0.5 * grainenvelope::runningCosine (v, 1, v.age, v.attack > 1 ? v.attack : 1));
+
+        case GrainStage::release:
+        {
+            const int32_t releaseLength = v.length - v.releaseStart;
+            const int32_t stageLength = releaseLength > 1 ? releaseLength : 1;
+            return (float) (v.sustain * (0.5 + 0.5 * grainenvelope::runningCosine (v, 2, v.age - v.releaseStart, stageLength)));
+        }
+
+        default:
+            return grainEnvelopeValue (v);
     }
-
-    if (v.age < v.attack + v.decay || v.age < v.releaseStart || v.sustain < 0.75f)
-        return grainEnvelopeValue (v); // decay, hold and the cubic release
-
-    const int32_t releaseLength = v.length - v.releaseStart;
-    const int32_t stageLength = releaseLength > 1 ? releaseLength : 1;
-    const int32_t offset = v.age - v.releaseStart;
-    if (offset >= stageLength)
-        return grainEnvelopeValue (v); // past the end: the plain formula clamps
-
-    return (float) (v.sustain * (0.5 + 0.5 * grainenvelope::runningCosine (v, 2, offset, stageLength)));
 }
 
 } // namespace velun
