@@ -1,5 +1,7 @@
 #include "processor/StemFileDecoder.h"
 
+#include <cmath>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,16 @@ StemFileDecoder::Result StemFileDecoder::decode (juce::AudioFormatManager& forma
         auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) length);
         if (! reader->read (buffer.get(), 0, (int) length, 0, true, channels > 1))
             return {};
+
+        // Float files may hold NaN or infinity; one such sample would poison every filter and
+        // feedback loop it reaches downstream, so it becomes silence here.
+        for (int c = 0; c < channels; ++c)
+        {
+            float* data = buffer->getWritePointer (c);
+            for (int i = 0; i < (int) length; ++i)
+                if (! std::isfinite (data[i]))
+                    data[i] = 0.0f;
+        }
 
         return { std::move (buffer), reader->sampleRate };
     }

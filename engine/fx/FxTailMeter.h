@@ -59,6 +59,15 @@ public:
         return (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
 
+    /** False once a NaN or infinity got into the blockers (they would keep it for good). */
+    bool isFinite() const noexcept
+    {
+        for (int k = 0; k < numSignals; ++k)
+            if (! std::isfinite (lastIn[(size_t) k]) || ! std::isfinite (blocked[(size_t) k]))
+                return false;
+        return true;
+    }
+
     /** The DC-free value of a signal after the last measure. */
     float blockedValue (int index) const noexcept { return blocked[(size_t) index]; }
 

@@ -16,6 +16,8 @@ constexpr double damping = 0.048;
 constexpr float bandGain = 0.048f; // the band-pass peaks at 1/damping: unity at resonance
 constexpr float weightsL[HaloShimmer::numNotes] = { 1.05f, 0.62f, 0.88f, 0.72f };
 constexpr float weightsR[HaloShimmer::numNotes] = { 0.95f, 0.72f, 0.8f, 0.82f };
+constexpr double glidePerReference = 0.22;             // fraction of the way to the chord...
+constexpr double glideReferenceSeconds = 512.0 / 48000.0; // ...per this much time
 
 
 
@@ -53,10 +55,14 @@ void HaloShimmer::beginBlock (const FxBlockContext& ctx, bool active) noexcept
 
     const double sampleRate = ctx.sampleRate;
     const auto target = targetChord (ctx.key, ctx.minor, ctx.tuningHz);
+    // The glide covers 0.22 of the way per 512 samples at 48 kHz, scaled by the block's length
+    // so that its speed in seconds does not depend on the host's block size.
+    const double blockSeconds = (double) std::max (0, ctx.numSamples) / sampleRate;
+    const float glide = (float) (1.0 - std::pow (1.0 - glidePerReference, blockSeconds / glideReferenceSeconds));
     for (int n = 0; n < numNotes; ++n)
     {
         float& F = chordHz[(size_t) n];
-        F = F < 20.0f ? target[(size_t) n] : F + (target[(size_t) n] - F) * 0.22f;
+        F = F < 20.0f ? target[(size_t) n] : F + (target[(size_t) n] - F) * glide;
 
         const double cap = 0.43 * sampleRate;
         const double detune[2] = { 0.9977, 1.0023 };

@@ -17,7 +17,8 @@ public:
 
     void reset() noexcept;
 
-    /** Per block: retunes the resonators towards the key's chord when active (target or
+    /** Per block: glides the chord towards the key's chord by an amount that grows with the
+        block's length (ctx.numSamples) and retunes the resonators when active (target or
         smoothed amount above 0.001), otherwise zeroes their coefficients. */
     void beginBlock (const FxBlockContext& ctx, bool active) noexcept;
 

@@ -196,8 +196,68 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
         smoothAmounts (target, n);
         runSerialEffects (left + start, right + start, start, n, tail);
         runSharedReverb (left + start, right + start, n, tail);
-        finishRun (left + start, right + start, start, n);
+        if (! std::isfinite (finishRun (left + start, right + start, start, n)))
+            recoverFromNonFinite (left + start, right + start, n, tail);
     }
+}
+
+void ModularFXRack::recoverFromNonFinite (float* left, float* right, int n, bool tail) noexcept
+{
+    // Rare path: a NaN or infinity reached the stretch's output or the tail measure. Every
+    // effect that ran on the stretch may hold it in a filter, feedback loop or line, and would
+    // keep it (and hand it to every effect after it) for good; effects that did not run cannot
+    // have taken it in and keep their state.
+    for (int k = 0; k < n; ++k)
+    {
+        if (! std::isfinite (left[k]))
+            left[k] = 0.0f;
+        if (! std::isfinite (right[k]))
+            right[k] = 0.0f;
+    }
+
+    const auto ran = [this, n] (EffectType t)
+    {
+        const float* a = amountRun[(size_t) idx (t)].data();
+        return std::any_of (a, a + n, [] (float v) { return v > runAmount; });
+    };
+    // Effects that also circulate while the rack rings out.
+    const auto ranOrRang = [&ran, tail] (EffectType t) { return tail || ran (t); };
+    using E = EffectType;
+
+    if (ran (E::DuskSwell)) duskSwell.reset();
+    if (ran (E::WornTape)) wornTape.reset();
+    if (ran (E::Noir)) noir.reset();
+    if (ran (E::CinemaReel)) cinemaReel.reset();
+    if (ran (E::Ensemble)) ensemble.reset();
+    if (ran (E::PrismPhaser)) prismPhaser.reset();
+    if (ran (E::LeslieOrbit)) leslieOrbit.reset();
+    if (ran (E::TranceStepper)) tranceStepper.reset();
+    if (ran (E::Polyrhythm)) polyrhythm.reset();
+    if (ran (E::MicroStutter)) microStutter.reset();
+    if (ranOrRang (E::HaloShimmer) || ran (E::SubAbyss)) haloSubLines.clear();
+    if (ran (E::HaloShimmer)) haloShimmer.reset();
+    if (ran (E::SubAbyss)) subAbyss.reset();
+    if (ranOrRang (E::Mist)) mist.reset();
+    if (ranOrRang (E::Crystals)) crystals.reset();
+    if (ranOrRang (E::FreezePad)) freezePad.reset();
+    if (ranOrRang (E::Drift)) drift.reset();
+    if (ran (E::NebulaCloud)) nebulaCloud.reset();
+    if (ranOrRang (E::HarmonicBloom)) harmonicBloom.reset();
+    if (ranOrRang (E::BouncingBall))
+    {
+        bouncingBall.reset();
+        ballHoldsSignal = false;
+    }
+    if (tail || std::any_of (sendRun.begin(), sendRun.begin() + n, [] (float v) { return v > runAmount; }))
+        reverb.reset(); // its clamp would otherwise pin every line at -1 behind NaN diffusers
+    if (ran (E::PulseGate)) pulseGate.reset();
+    if (ran (E::SidechainPump)) sidechainPump.reset();
+
+    // The tail measure's DC blockers never forget a NaN.
+    if (! tailMeter.isFinite())
+        tailMeter.reset();
+    if (! std::isfinite (tailEnergy))
+        tailEnergy = 0.0f;
 }
 
 void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& target, int n) noexcept
@@ -463,7 +523,7 @@ void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n
     }
 }
 
-void ModularFXRack::finishRun (float* left, float* right, int start, int n) noexcept
+float ModularFXRack::finishRun (float* left, float* right, int start, int n) noexcept
 {
     const auto& ctx = context;
     const auto amounts = [this] (EffectType t) { return amountRun[(size_t) idx (t)].data(); };
@@ -479,6 +539,9 @@ void ModularFXRack::finishRun (float* left, float* right, int start, int n) noex
     const float* aPump = amounts (EffectType::SidechainPump);
     const int holdSamples = (int) (tailHoldSeconds * sampleRate);
     constexpr int stride = FxTailMeter::numSignals;
+    // The health check: a NaN or infinity anywhere in the output or in any measured wet signal
+    // (every effect's and the reverb's input feed one of them) makes this sum non-finite.
+    float check = 0.0f;
 
     for (int k = 0; k < n; ++k)
     {
@@ -521,6 +584,8 @@ void ModularFXRack::finishRun (float* left, float* right, int start, int n) noex
 
         left[k] = hL;
         right[k] = hR;
+        check += (hL + hR) + level;
     }
+    return check;
 }
 } // namespace velun

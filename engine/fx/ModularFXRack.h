@@ -3,6 +3,8 @@
 // effects then run per sample in one fixed order on the wet bus, whatever order the slots are
 // in. Reverb-like effects feed one shared reverb whose level is "Blossom". The rack measures its
 // own tail so that reverbs and echoes ring out after the amounts drop or the module is switched off.
+// A NaN or infinity that gets in (a bad input sample, an overflow) is caught once per stretch of
+// 64 samples and whatever it reached is reset, so it cannot silence the track for good.
 //
 // Threads: processStereo and reset on the audio thread; prepare on the message thread while the
 // stem is not rendered (it allocates every delay line).
@@ -109,7 +111,12 @@ private:
     void smoothAmounts (const std::array<float, numEffectTypes>& target, int n) noexcept;
     void runSerialEffects (float* xL, float* xR, int start, int n, bool tail) noexcept;
     void runSharedReverb (const float* curL, const float* curR, int n, bool tail) noexcept;
-    void finishRun (float* left, float* right, int start, int n) noexcept;
+    /** Returns the sum of the stretch's output samples and tail levels: finite unless a NaN or
+        infinity got in. */
+    float finishRun (float* left, float* right, int start, int n) noexcept;
+    /** After a stretch whose sum was not finite: silences its non-finite output samples and
+        resets whatever ran on it (effects, shared reverb) and a poisoned tail measure. */
+    void recoverFromNonFinite (float* left, float* right, int n, bool tail) noexcept;
 
     // Per-stretch scratch, sized here so that the audio thread never allocates.
     std::array<Run, numEffectTypes> amountRun {}; // each effect's smoothed amount per sample

@@ -1,6 +1,7 @@
 #include "engine/fx/PrismPhaser.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxPhase.h"
 
 #include <algorithm>
 #include <iterator>
@@ -12,11 +13,13 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-/** First-order all-pass coefficient for a notch-pair centre f (150..3400 Hz). */
+/** First-order all-pass coefficient for a notch-pair centre f (150..3400 Hz). With the stage
+    y = k u + s, s = u - k y the phase passes -90 degrees at f only for k = (t - 1) / (t + 1);
+    the opposite sign mirrors every notch to rate / 2 - f, into the top octave. */
 float allPassCoefficient (double f, double rate) noexcept
 {
     const double t = std::tan (pi * std::min (0.42 * rate, f) / rate);
-    return (float) ((1.0 - t) / (1.0 + t));
+    return (float) ((t - 1.0) / (t + 1.0));
 }
 
 float runStages (float u, float k, float* states) noexcept
@@ -48,11 +51,11 @@ void PrismPhaser::reset() noexcept
 
 void PrismPhaser::processSample (float& left, float& right, float amount, int sampleIndex) noexcept
 {
+    // The sweep moves on every sample: advancing it by a whole update interval on each update
+    // would make its speed depend on the host's block size (the grid restarts per block).
+    advancePhase (phase, (0.18 + 0.35 * (double) amount) / sampleRate);
     if (sampleIndex % updateInterval == 0)
     {
-        phase += (0.18 + 0.35 * (double) amount) * updateInterval / sampleRate;
-        if (phase >= 1.0)
-            phase -= 1.0;
         const double c = std::cos (2.0 * pi * phase);
         const double s = std::sin (2.0 * pi * phase);
         // 150 Hz to 3400 Hz; the left channel runs a quarter cycle ahead.

@@ -11,9 +11,9 @@ namespace velun
     Frame wiring:
     - `processSample(left, right, amount, sampleIndex)` per sample only while the
       smoothed amount is above 0.0005; sampleIndex is the sample's index within
-      the block: the sweep and the all-pass coefficients update on indices 0, 8,
-      16, ... (the grid restarts with every block), other samples reuse the last
-      coefficients. Replaces the signal in place.
+      the block: the sweep phase advances on every sample, the all-pass
+      coefficients update on indices 0, 8, 16, ... (the grid restarts with every
+      block), other samples reuse the last coefficients. Replaces the signal in place.
 */
 class PrismPhaser
 {

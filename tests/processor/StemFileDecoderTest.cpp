@@ -3,6 +3,11 @@
 #include "processor/StemFileDecoder.h"
 #include "support/TestAudio.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
 namespace
 {
 struct FormatCase
@@ -80,6 +85,47 @@ TEST (StemFileDecoder, CutsLongFilesAt1500Seconds)
     const auto result = velun::StemFileDecoder::decode (formats, file);
     ASSERT_NE (result.audio, nullptr);
     EXPECT_EQ (result.audio->getNumSamples(), 1500 * 2000);
+    folder.deleteRecursively();
+}
+TEST (StemFileDecoder, NonFiniteFloatSamplesDecodeAsSilenceAndTheRestIsUntouched)
+{
+    auto folder = testaudio::makeTempFolder ("nonfinite");
+    auto file = folder.getChildFile ("bad.wav");
+    auto source = testaudio::makeSine (2, 4800, 48000.0, 440.0);
+    struct Bad { int channel, index; float value; };
+    const Bad bad[] = { { 0, 100, std::numeric_limits<float>::quiet_NaN() },
+                        { 1, 2000, std::numeric_limits<float>::infinity() },
+                        { 0, 4799, -std::numeric_limits<float>::infinity() } };
+    for (const auto& b : bad)
+        source.setSample (b.channel, b.index, b.value);
+    ASSERT_TRUE (testaudio::writeWav (file, source, 48000.0, 32)); // 32 bits: IEEE float
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    {
+        // The file really holds the bad values: a plain reader hands them out.
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> raw (2, 4800);
+        ASSERT_TRUE (reader->read (&raw, 0, 4800, 0, true, true));
+        EXPECT_TRUE (std::isnan (raw.getSample (0, 100)));
+        EXPECT_TRUE (std::isinf (raw.getSample (1, 2000)));
+    }
+
+    const auto result = velun::StemFileDecoder::decode (formats, file);
+    ASSERT_NE (result.audio, nullptr);
+    ASSERT_EQ (result.audio->getNumChannels(), 2);
+    ASSERT_EQ (result.audio->getNumSamples(), 4800);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4800; ++i)
+        {
+            const bool wasBad = std::any_of (std::begin (bad), std::end (bad),
+                                             [&] (const Bad& b) { return b.channel == c && b.index == i; });
+            if (wasBad)
+                EXPECT_EQ (result.audio->getSample (c, i), 0.0f) << c << " " << i;
+            else
+                ASSERT_EQ (result.audio->getSample (c, i), source.getSample (c, i)) << c << " " << i;
+        }
     folder.deleteRecursively();
 }
 } // namespace

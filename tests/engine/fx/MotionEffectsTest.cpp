@@ -6,6 +6,7 @@
 #include "tests/engine/fx/EffectTestRig.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -77,9 +78,7 @@ TEST (PrismPhaserTest, NotchesSweepThroughASteadyTone)
     PrismPhaser phaser;
     phaser.prepare (sampleRate);
     const int numSamples = 4 * 48000;   // several sweeps at 0.53 Hz
-    // With k = (1 - t) / (1 + t) in y = k * u + s the stages turn a quarter of
-    // the way at rate / 2 - f, so the swept notches sit in the top octave.
-    const auto in = sine (numSamples, 16000.0, 0.1f);
+    const auto in = sine (numSamples, 1000.0, 0.1f);
     std::vector<float> outL ((size_t) numSamples), outR ((size_t) numSamples);
     renderBlocks (numSamples, makeContext (120.0, -1.0), noBlockSetup(),
                   [&] (int n, int i, double, const FxBlockContext&)
@@ -101,10 +100,47 @@ TEST (PrismPhaserTest, NotchesSweepThroughASteadyTone)
         maxR = std::max (maxR, r);
         largestGap = std::max (largestGap, std::abs (l - r));
     }
-    // A notch passes over the tone: its level swings by more than 10 dB.
+    // A notch passes over the tone: its level swings by more than 10 dB on the left; the right,
+    // whose wet part is inverted, swings by about 7.5 dB.
     EXPECT_GT (maxL, 3.2 * minL);
-    EXPECT_GT (maxR, 3.2 * minR);
+    EXPECT_GT (maxR, 2.0 * minR);
     EXPECT_GT (largestGap, 0.25 * maxL);   // the channels sweep a quarter cycle apart
+}
+
+TEST (PrismPhaserTest, NotchesSweepDeepThroughTonesAcrossTheBandAtAnyRate)
+{
+    // The level of a steady tone across two and a half sweeps: a notch passing over it must cut
+    // deep at every rate (a wrongly signed all-pass coefficient mirrors the notches into the top
+    // octave, where low and middle tones barely move).
+    struct NotchCase { double rate; double toneHz; };
+    for (const auto c : { NotchCase { 44100.0, 150.0 }, NotchCase { 44100.0, 400.0 }, NotchCase { 44100.0, 1000.0 },
+                          NotchCase { 44100.0, 2500.0 }, NotchCase { 44100.0, 8000.0 }, NotchCase { 96000.0, 150.0 },
+                          NotchCase { 96000.0, 1000.0 }, NotchCase { 96000.0, 3000.0 }, NotchCase { 96000.0, 8000.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, tone " << c.toneHz << " Hz");
+        PrismPhaser phaser;
+        phaser.prepare (c.rate);
+        const int numSamples = (int) (4.8 * c.rate);
+        std::vector<float> out ((size_t) numSamples);
+        juce::ScopedNoDenormals noDenormals;
+        for (int n = 0; n < numSamples; ++n)
+        {
+            float l = 0.1f * (float) std::sin (2.0 * 3.14159265358979323846 * c.toneHz * n / c.rate), r = l;
+            phaser.processSample (l, r, 1.0f, n % 512);
+            out[(size_t) n] = l;
+        }
+        // Windows of at least 10 ms and four periods of the tone.
+        const int window = (int) std::max (0.01 * c.rate, 4.0 * c.rate / c.toneHz);
+        double quietest = 1.0e9, loudest = 0.0;
+        for (int start = (int) (0.3 * c.rate); start + window <= numSamples; start += window / 2)
+        {
+            const double level = rms (out, start, start + window);
+            quietest = std::min (quietest, level);
+            loudest = std::max (loudest, level);
+        }
+        const double swingDb = 20.0 * std::log10 (loudest / std::max (quietest, 1.0e-12));
+        EXPECT_GT (swingDb, 20.0);
+    }
 }
 
 struct LeslieCase

@@ -26,6 +26,7 @@ FxBlockContext contextAt (float bpm, int key = 9, bool minor = false, float tuni
     ctx.minor = minor;
     ctx.tuningHz = tuning;
     ctx.playing = true;
+    ctx.numSamples = 512; // Halo Shimmer's chord glide moves by the block's length
     return ctx;
 }
 
@@ -48,7 +49,7 @@ TEST (HaloShimmer, ChordFollowsKeyModeAndTuning)
     }
 }
 
-TEST (HaloShimmer, SmoothedChordJumpsThenGlidesPerBlock)
+TEST (HaloShimmer, SmoothedChordJumpsThenGlides)
 {
     HaloShimmer halo;
     halo.reset();
