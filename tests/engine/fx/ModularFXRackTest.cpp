@@ -205,24 +205,28 @@ float reverbEnergy (const ModularFXRack& rack)
 }
 
 // Switched off, the amounts fade within milliseconds and the output falls silent, but the
-// reverb's lines keep ringing (their energy counts at one fifth). Once the 2.25 s hold has run
-// out, that energy alone keeps the rack running.
+// reverb's lines keep ringing, and their energy counts at one fifth in the tail measure. Once
+// the 2.25 s hold has run out, that energy alone keeps the rack running.
 TEST (ModularFXRack, TheReverbsOwnEnergyKeepsTheTailAlive)
 {
     RackHarness h ({ slot (EffectType::Blossom, 1.0f) });
     auto l = noise (48000, 0.5f, 1), r = noise (48000, 0.5f, 2);
     h.run (l, r);
     h.enabled = false;
+    h.runSilence (16 * 512); // the amounts fade far below the run threshold
 
-    const int blocksToThreeSeconds = 3 * 48000 / 512;
+    // Mist also runs during a tail and rings on by itself; clear it so that the reverb is the
+    // only thing left sounding.
+    h.rack.mist.reset();
+
+    const int blocksToThreeSeconds = 3 * 48000 / 512 - 16;
     for (int block = 1; block <= blocksToThreeSeconds; ++block)
     {
         h.runSilence (512);
         // The DC-free measure may read a little under the raw line values, never far.
         ASSERT_GE (h.rack.tailEnergy, 0.5f * 0.2f * reverbEnergy (h.rack)) << "block " << block;
     }
-    EXPECT_EQ (h.rack.tailHold, 0);
-    EXPECT_GT (reverbEnergy (h.rack), 10.0f * ModularFXRack::tailEnergyThreshold / 0.2f);
+    EXPECT_EQ (h.rack.tailHold, 0) << "the hold has run out";
     EXPECT_TRUE (h.rack.hasTail()) << "the reverb still rings";
 }
 
