@@ -211,6 +211,76 @@ TEST (NoiseLevel, OutputScalesWithTheSquareOfTheLevel)
     }
 }
 
+// The tape bed with no impulses and shape 0, written out from the published recipe: two
+// xorshift32 streams, the economy pink filter, brown noise, the low-pass of the output filter,
+// then output x 0.42 x follower squared. Pins the absolute loudness, not just its law.
+Stereo referenceTape (double rate, uint32_t seedL, uint32_t seedR, float level, float cutoff, int numSamples)
+{
+    const double pi = 3.14159265358979323846;
+    const double hz = std::min (60.0 * std::pow (300.0, (double) cutoff), 0.44 * rate);
+    const double g = std::tan (pi * hz / rate), k = 1.38;
+    const float a1 = (float) (1.0 / (1.0 + g * (g + k))), a2 = (float) (g * a1), a3 = (float) (g * g * a1);
+    const float release = (float) (1.0 - std::exp (-1.0 / std::max (0.7 * rate, 64.0)));
+
+    Stereo out { std::vector<float> ((size_t) numSamples), std::vector<float> ((size_t) numSamples) };
+    uint32_t state[2] = { seedL, seedR };
+    float b[2][3] {}, brown[2] {}, i1[2] {}, i2[2] {};
+    float follower = 0.0f;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        follower += (level - follower) * (follower < level ? 0.0015f : release);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            uint32_t& x = state[ch];
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            const float w = (float) (x & 0xFFFFFFu) / 8388608.0f - 1.0f;
+            b[ch][0] = 0.99765f * b[ch][0] + 0.0990460f * w;
+            b[ch][1] = 0.96300f * b[ch][1] + 0.2965164f * w;
+            b[ch][2] = 0.57000f * b[ch][2] + 1.0526913f * w;
+            const float pink = (b[ch][0] + b[ch][1] + b[ch][2] + 0.1848f * w) * 0.22f;
+            brown[ch] = std::clamp (0.988f * brown[ch] + 0.028f * w, -1.0f, 1.0f);
+            const float bed = 0.35f * brown[ch] + 0.65f * pink;
+
+            const float d = bed - i2[ch];
+            const float bp = a1 * i1[ch] + a2 * d;
+            const float lp = i2[ch] + a2 * i1[ch] + a3 * d;
+            i1[ch] = 2.0f * bp - i1[ch];
+            i2[ch] = 2.0f * lp - i2[ch];
+            (ch == 0 ? out.left : out.right)[(size_t) n] = lp * 0.42f * follower * follower;
+        }
+    }
+    return out;
+}
+
+TEST (NoiseLevel, TapeBedMatchesItsRecipeSampleForSample)
+{
+    struct Case { double rate; float level; };
+    for (const auto c : { Case { 48000.0, 1.0f }, Case { 96000.0, 0.3f } })
+    {
+        Settings s;
+        s.type = NoiseType::Tape;
+        s.level = c.level;
+        s.crackle = 0.0f; // no impulses outside Vinyl
+        s.shape = 0.0f;   // pure low-pass output
+        s.cutoff = 0.68f; // the glide's starting point: no glide
+        auto noise = makeNoise (c.rate, 31337u, 4242u);
+        const int n = (int) c.rate; // one second: the follower is near its level
+        const Stereo got = render (noise, s, n);
+        const Stereo want = referenceTape (c.rate, 31337u, 4242u, c.level, s.cutoff, n);
+
+        const double scale = rms (want.left, (size_t) n / 2, (size_t) n);
+        ASSERT_GT (scale, 1e-3);
+        double worst = 0.0;
+        for (size_t i = 0; i < (size_t) n; ++i)
+            worst = std::max ({ worst, std::abs ((double) got.left[i] - want.left[i]),
+                                std::abs ((double) got.right[i] - want.right[i]) });
+        EXPECT_LT (worst, 1e-3 * scale) << "rate " << c.rate;
+        EXPECT_NEAR (rms (got.left, (size_t) n / 2, (size_t) n) / scale, 1.0, 1e-4) << "rate " << c.rate;
+    }
+}
+
 TEST (NoiseDeterminism, SameSeedsGiveIdenticalAudioAndOtherSeedsDiffer)
 {
     for (auto type : { NoiseType::Tape, NoiseType::Vinyl, NoiseType::Rain, NoiseType::Static })

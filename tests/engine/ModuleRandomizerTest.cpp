@@ -265,6 +265,96 @@ TEST (ModuleRandomizer, FilterCutoffRangeFollowsTheRolledMode)
     }
 }
 
+//==============================================================================
+// A second generator on the same seed replays a roll draw by draw in the listed order, so a
+// value taken from the wrong draw, or a chance with the wrong threshold, shows up at once.
+struct Replay
+{
+    juce::Random random;
+
+    float r() { return random.nextFloat(); }
+    float u (float a, float b) { return a + (b - a) * r(); }
+
+    /** A seeding site: the chance draw, then shape, rate and depth when it succeeds. */
+    void expectLfoSite (const StemSlot& stem, float chance, int id, float depthLo, float depthHi, const std::string& what)
+    {
+        const auto& lfo = stem.lfos[id];
+        if (r() > chance)
+        {
+            EXPECT_FALSE (lfo.enabled.load()) << what << ": LFO " << id << " must stay off";
+            return;
+        }
+        EXPECT_TRUE (lfo.enabled.load()) << what << ": LFO " << id << " must come on";
+        EXPECT_EQ (lfo.shape.load(), r() < 0.62f ? 1 : 0) << what << ": drift or sine";
+        EXPECT_FLOAT_EQ (lfo.rate.load(), u (0.10f, 0.44f)) << what;
+        EXPECT_FLOAT_EQ (lfo.depth.load(), u (depthLo, depthHi)) << what;
+    }
+};
+
+TEST (ModuleRandomizer, SeededRollsTakeTheirDrawsInTheListedOrder)
+{
+    struct Case
+    {
+        M module;
+        F flavour;
+        std::function<void (const StemSlot&, Replay&, const std::string&)> expect;
+    };
+
+    const auto grainRhythmic = [] (const StemSlot& s, Replay& d, const std::string& what)
+    {
+        EXPECT_EQ (s.grainTempoSync.load(), d.r() < 0.7f) << what;
+        EXPECT_FLOAT_EQ (s.grainAmount.load(), d.u (0.16f, 0.55f)) << what;
+        EXPECT_FLOAT_EQ (s.grainSpeed.load(), d.u (-0.05f, 0.68f)) << what;
+        EXPECT_FLOAT_EQ (s.grainLength.load(), d.u (0.18f, 0.54f)) << what;
+        EXPECT_FLOAT_EQ (s.scatter.load(), d.u (0.12f, 0.72f)) << what;
+        EXPECT_FLOAT_EQ (s.grainJitter.load(), d.u (0.0f, 0.30f)) << what;
+        EXPECT_EQ (s.reverseChance.load(), d.r() < 0.65f ? 0.0f : 0.25f) << what;
+        d.expectLfoSite (s, 0.35f, 4, 0.14f, 0.28f, what);
+    };
+
+    const auto filter = [] (F f)
+    {
+        return [f] (const StemSlot& s, Replay& d, const std::string& what)
+        {
+            const float g = d.r();
+            const bool ambient = f == am;
+            const int mode = g < (ambient ? 0.82f : 0.64f) ? 0 : (ambient || g < 0.84f) ? 2 : 1;
+            const float lo = mode == 0 ? 0.50f : mode == 2 ? 0.38f : 0.10f;
+            const float hi = mode == 0 ? 0.96f : mode == 2 ? 0.74f : 0.36f;
+            EXPECT_EQ (s.filterMode.load(), mode) << what;
+            EXPECT_FLOAT_EQ (s.filterCutoff.load(), d.u (lo, hi)) << what;
+            EXPECT_FLOAT_EQ (s.filterResonance.load(), f == ex ? d.u (0.12f, 0.56f) : d.u (0.04f, 0.38f)) << what;
+            EXPECT_FLOAT_EQ (s.filterDrive.load(), d.u (0.05f, 0.44f)) << what;
+            d.expectLfoSite (s, 0.42f, 19, 0.14f, 0.30f, what);
+        };
+    };
+
+    const Case cases[] = {
+        { M::GrainEngine, rh, grainRhythmic },
+        { M::AnalogFilter, rh, filter (rh) },
+        { M::AnalogFilter, ex, filter (ex) },
+        { M::AnalogFilter, am, filter (am) },
+    };
+
+    auto stem = teststem::makeToneStem();
+    for (const auto& c : cases)
+    {
+        for (int seed = 1; seed <= 200; ++seed)
+        {
+            const std::string what = std::string ("module ") + std::to_string (static_cast<int> (c.module)) + " "
+                                     + flavourName (c.flavour) + " seed " + std::to_string (seed);
+            juce::Random random (seed);
+            Replay replay { juce::Random (seed) };
+            stem->randomizeModule (c.module, c.flavour, random, noLocks, true);
+            c.expect (*stem, replay, what);
+            // The roll took exactly the draws listed: both generators are at the same place.
+            ASSERT_EQ (random.nextInt(), replay.random.nextInt()) << what;
+            if (::testing::Test::HasFailure())
+                return; // one failing seed tells the story
+        }
+    }
+}
+
 /** The LFOs a fresh roll of a module may switch on. */
 std::set<int> seedableIds (M module, F flavour)
 {

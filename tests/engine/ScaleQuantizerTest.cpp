@@ -247,6 +247,67 @@ TEST_F (KeyDetection, MatchesChromaAgainstKeyProfiles)
     }
 }
 
+// The two profile scores of one root, summed over the degrees in order as the matcher sums them.
+std::pair<double, double> minorAndMajorScore (const std::array<double, 12>& chroma, int root)
+{
+    double total = 0.0;
+    for (double c : chroma)
+        total += c;
+    double minor = 0.0, major = 0.0;
+    for (int d = 0; d < 12; ++d)
+    {
+        const double c = chroma[(size_t) ((root + d) % 12)] / total;
+        minor += c * ScaleQuantizer::minorProfile[(size_t) d];
+        major += c * ScaleQuantizer::majorProfile[(size_t) d];
+    }
+    return { minor, major };
+}
+
+TEST_F (KeyDetection, AnExactTieBetweenMinorAndMajorGivesMinor)
+{
+    // Tonic and fifth of F at 1, both thirds (Ab and A) at x: the minor score 11.08 + 7.98 x
+    // meets the major score 11.54 + 6.71 x near x = 0.46 / 1.27. Walk x by single steps of the
+    // double until both sums agree to the last bit.
+    constexpr int root = 5;
+    const auto withThirds = [] (double x)
+    {
+        std::array<double, 12> c {};
+        c[(size_t) root] = c[(size_t) ((root + 7) % 12)] = 1.0;
+        c[(size_t) ((root + 3) % 12)] = c[(size_t) ((root + 4) % 12)] = x;
+        return c;
+    };
+    const auto isTie = [] (const std::array<double, 12>& c)
+    {
+        const auto [minor, major] = minorAndMajorScore (c, root);
+        return minor == major;
+    };
+
+    std::array<double, 12> chroma {};
+    bool tied = false;
+    double up = 0.46 / 1.27, down = up;
+    for (int step = 0; step < 10000 && ! tied; ++step)
+    {
+        if (isTie (chroma = withThirds (up)) || isTie (chroma = withThirds (down)))
+            tied = true;
+        up = std::nextafter (up, 1.0);
+        down = std::nextafter (down, 0.0);
+    }
+    ASSERT_TRUE (tied) << "no exact tie found";
+
+    const double best = minorAndMajorScore (chroma, root).first;
+    for (int r = 0; r < 12; ++r)
+        if (r != root)
+        {
+            const auto [minor, major] = minorAndMajorScore (chroma, r);
+            ASSERT_LT (std::max (minor, major), best - 0.1) << "root " << r << " must score lower";
+        }
+
+    const auto result = ScaleQuantizer::detectKeyFromChroma (chroma);
+    EXPECT_EQ (result.root, root);
+    EXPECT_TRUE (result.isMinor) << "on an exact tie minor is tested first and major must beat it";
+    EXPECT_NEAR (result.confidence, (float) (best / 5.5), 1.0e-6f);
+}
+
 TEST_F (KeyDetection, EmptyOrBrokenChromaGivesTheDefaultKey)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -82,6 +82,35 @@ TEST (StemSlotModel, AutoPanPhaseRepeatsForSameSeedOnly)
     EXPECT_NE (a->rngState, c->rngState);
 }
 
+TEST (StemSlotModel, LfoPhasesAndStreamsFollowTheStemSeed)
+{
+    auto audio = testsignals::makeSine (220.0, fileRate, 4800);
+    auto a = makeStem (audio, "x.wav", 5);
+    auto b = makeStem (audio, "x.wav", 6);
+
+    int differingPhases = 0;
+    for (int i = 0; i < LfoBank::numSlots; ++i)
+    {
+        for (const auto* stem : { a.get(), b.get() })
+        {
+            // slot i from ((i + 1) * 0x9E3779B9) XOR the stem seed, 0 replaced
+            uint32_t s = ((uint32_t) (i + 1) * 0x9E3779B9u) ^ stem->rngState;
+            if (s == 0)
+                s = 0x13579BDFu;
+            ParamLFOSlot expected;
+            expected.reseed (s);
+            const auto& slot = stem->lfos[i];
+            EXPECT_EQ (slot.phase, expected.phase) << "slot " << i;
+            EXPECT_EQ (slot.rngState, expected.rngState) << "slot " << i;
+            EXPECT_EQ (slot.prevRandom, expected.prevRandom) << "slot " << i;
+            EXPECT_EQ (slot.nextRandom, expected.nextRandom) << "slot " << i;
+        }
+        differingPhases += a->lfos[i].phase != b->lfos[i].phase ? 1 : 0;
+    }
+    // Two tracks with other seeds do not move in lockstep.
+    EXPECT_GE (differingPhases, LfoBank::numSlots - 1);
+}
+
 //==============================================================================
 struct RegionCase
 {
@@ -179,6 +208,39 @@ TEST (StemSlotModel, OverviewBinsOfLongFilesAreExact)
     for (int b = 190; b < 200; ++b)
         ASSERT_FLOAT_EQ (stem->overview[(size_t) b], 1.0f) << "bin " << b;
     EXPECT_NEAR (stem->regionStart.load(), 188.5 / 200.0, 1.0e-6);
+}
+
+TEST (StemSlotModel, OverviewBinsFollowTheLoudnessCurve)
+{
+    // Five steady stretches of 40 bins each (a constant magnitude gives peak = RMS = level), so
+    // every bin is (level / loudest)^0.78, floored at 0.06.
+    struct Stretch { float level; float expected; };
+    const Stretch stretches[] = {
+        { 1.0f, 1.0f },
+        { 0.5f, 0.58237f },   // 0.5^0.78
+        { 0.25f, 0.33915f },  // 0.25^0.78
+        { 0.1f, 0.16596f },   // 0.1^0.78
+        { 0.02f, 0.06f },     // 0.0472 is below the floor
+    };
+    constexpr int binSamples = 480, n = 200 * binSamples;
+    auto audio = testsignals::makeBuffer (2, n, [&] (int, int i)
+    {
+        const float level = stretches[(size_t) (i / (40 * binSamples))].level;
+        return (i % 2 == 0) ? level : -level; // the magnitude is what counts
+    });
+
+    auto stem = makeStem (audio);
+    for (int b = 0; b < 200; ++b)
+        EXPECT_NEAR (stem->overview[(size_t) b], stretches[(size_t) (b / 40)].expected, 2.0e-5f) << "bin " << b;
+
+    // The 48-bin picture follows the same curve wherever a bin lies within one stretch.
+    for (int b = 0; b < 48; ++b)
+    {
+        const int first = (int) ((int64_t) b * n / 48), last = (int) ((int64_t) (b + 1) * n / 48) - 1;
+        const int stretch = first / (40 * binSamples);
+        if (stretch == last / (40 * binSamples))
+            EXPECT_NEAR (stem->miniOverview[(size_t) b], stretches[(size_t) stretch].expected, 2.0e-5f) << "mini bin " << b;
+    }
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "processor/MasterSection.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -43,5 +44,28 @@ TEST (MasterSection, NeverExceedsTheCeiling)
     }
     EXPECT_LE (pl, 0.98f);
     EXPECT_GT (pl, 0.9f);
+}
+} // namespace
+
+namespace
+{
+// A DC step through the blocker: the first sample passes, then each one is 0.998 of the last
+// (y = x - x_prev + 0.998 y_prev). The gain starts on its target, so nothing else moves.
+TEST (MasterSection, DcBlockerLetsAStepDecayByItsPole)
+{
+    constexpr int n = 5000;
+    velun::MasterSection master (1.0f);
+    std::vector<float> left (n, 0.5f), right (n, -0.3f), post (n, 0.0f);
+    float pl = 0, pr = 0;
+    master.processRT (left.data(), right.data(), post.data(), post.data(), n, 1.0f, pl, pr);
+
+    for (int i : { 0, 1, 10, 100, 1000, 4999 })
+    {
+        const double pole = std::pow (0.998, i);
+        EXPECT_NEAR (left[(size_t) i], 0.5 * pole, 1.0e-3 * 0.5 * pole + 1.0e-7) << "sample " << i;
+        EXPECT_NEAR (right[(size_t) i], -0.3 * pole, 1.0e-3 * 0.3 * pole + 1.0e-7) << "sample " << i;
+    }
+    EXPECT_FLOAT_EQ (pl, 0.5f);
+    EXPECT_FLOAT_EQ (pr, 0.3f);
 }
 } // namespace

@@ -445,6 +445,40 @@ TEST (MidiMappingRealtime, LongButtonHoldsSwitchBackButNeverRepeatCommandsOrStep
     EXPECT_EQ (rig.stem (0).octave.load(), -1);
 }
 
+// The release rule on wall-clock time, either side of 451 ms: a release 400 ms after the press
+// is a tap (the mute stays on), one 470 ms after it is the end of a hold (the mute goes off).
+TEST (MidiMappingRealtime, AButtonReleaseActsOnlyFrom451MsAfterItsPress)
+{
+    struct Case { int holdMs; bool releaseActs; };
+    for (const auto c : { Case { 400, false }, Case { 470, true } })
+    {
+        bool measured = false;
+        for (int attempt = 0; attempt < 5 && ! measured; ++attempt)
+        {
+            MidiEngineRig rig;
+            rig.map (target (MidiTargetKind::StemMute, 0), MidiSourceKind::Cc, 20);
+
+            const uint32_t beforePress = juce::Time::getMillisecondCounter();
+            rig.cc (20, 127);
+            const uint32_t afterPress = juce::Time::getMillisecondCounter();
+            ASSERT_TRUE (rig.stem (0).muted.load());
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (c.holdMs));
+            const uint32_t beforeRelease = juce::Time::getMillisecondCounter();
+            rig.cc (20, 0);
+            const uint32_t afterRelease = juce::Time::getMillisecondCounter();
+
+            // The engine's own clock readings lie within these bounds; a slow machine that
+            // overslept the short hold tries again.
+            if (c.releaseActs ? beforeRelease - afterPress < 451 : afterRelease - beforePress > 450)
+                continue;
+            measured = true;
+            EXPECT_EQ (rig.stem (0).muted.load(), ! c.releaseActs) << "held " << c.holdMs << " ms";
+        }
+        EXPECT_TRUE (measured) << "could not hold for " << c.holdMs << " ms";
+    }
+}
+
 TEST (MidiMappingRealtime, ButtonStepsAndCommandsFireOncePerPressAcrossLongHolds)
 {
     MidiEngineRig rig;

@@ -126,6 +126,51 @@ TEST_F (ProcessBlockTest, StopWhileStoppedRewindsTheBeatClock)
     EXPECT_FALSE (p.rewindRequested.load());
 }
 
+TEST_F (ProcessBlockTest, MetersHoldLouderBlocksAndOtherwiseDecayByTheirFactor)
+{
+    // An empty session renders silence: each block multiplies the stored peaks by 0.88.
+    p.outputPeakLeft.store (0.5f);
+    p.outputPeakRight.store (0.25f);
+    float left = 0.5f, right = 0.25f;
+    for (int block = 1; block <= 6; ++block)
+    {
+        render (256);
+        left *= 0.88f;
+        right *= 0.88f;
+        EXPECT_FLOAT_EQ (p.outputPeakLeft.load(), left) << "block " << block;
+        EXPECT_FLOAT_EQ (p.outputPeakRight.load(), right) << "block " << block;
+    }
+}
+
+TEST_F (ProcessBlockTest, TailActiveFollowsAStoppedStemUntilItFallsSilent)
+{
+    auto folder = testaudio::makeTempFolder ("tail");
+    ASSERT_TRUE (p.addStemFromFile (testproc::writeSineStem (folder, "ring.wav", 330.0, 4.0)));
+    p.prepareToPlay (48000.0, 512);
+    head.hasPosition = false;
+    p.previewPlay.store (true);
+    testproc::renderBlocks (p, 90, 512);
+    ASSERT_TRUE (p.tailActive.load());
+
+    // Stopped: the stem's gates and effects ring out, and tailActive says so block by block.
+    p.previewPlay.store (false);
+    int ringingBlocks = 0, block = 0;
+    for (; block < 94 * 30; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        const bool sounding = VelunAudioProcessor::isStemStillSounding (*p.getStemAt (0));
+        ASSERT_EQ (p.tailActive.load(), sounding) << "block " << block << " after the stop";
+        if (! sounding)
+            break;
+        ++ringingBlocks;
+    }
+    EXPECT_GE (ringingBlocks, 10) << "a playing stem rings on after the stop";
+    EXPECT_FALSE (p.tailActive.load()) << "the tail never ended";
+    folder.deleteRecursively();
+}
+
 TEST (ProcessBlockAllocations, NoHeapAllocationOncePreparedWithStemsPlaying)
 {
     auto folder = testaudio::makeTempFolder ("alloc");

@@ -196,6 +196,66 @@ TEST (ModularFXRack, SwitchingTheModuleOffRingsOutThenGoesIdle)
     EXPECT_EQ (r2, input);
 }
 
+float reverbEnergy (const ModularFXRack& rack)
+{
+    float z = 0.0f;
+    for (float w : rack.reverb.written)
+        z += std::abs (w);
+    return z;
+}
+
+// Switched off, the amounts fade within milliseconds and the output falls silent, but the
+// reverb's lines keep ringing, and their energy counts at one fifth in the tail measure. Once
+// the 2.25 s hold has run out, that energy alone keeps the rack running.
+TEST (ModularFXRack, TheReverbsOwnEnergyKeepsTheTailAlive)
+{
+    RackHarness h ({ slot (EffectType::Blossom, 1.0f) });
+    auto l = noise (48000, 0.5f, 1), r = noise (48000, 0.5f, 2);
+    h.run (l, r);
+    h.enabled = false;
+    h.runSilence (16 * 512); // the amounts fade far below the run threshold
+
+    // Mist also runs during a tail and rings on by itself; clear it so that the reverb is the
+    // only thing left sounding.
+    h.rack.mist.reset();
+
+    const int blocksToThreeSeconds = 3 * 48000 / 512 - 16;
+    for (int block = 1; block <= blocksToThreeSeconds; ++block)
+    {
+        h.runSilence (512);
+        // The DC-free measure may read a little under the raw line values, never far.
+        ASSERT_GE (h.rack.tailEnergy, 0.5f * 0.2f * reverbEnergy (h.rack)) << "block " << block;
+    }
+    EXPECT_EQ (h.rack.tailHold, 0) << "the hold has run out";
+    EXPECT_TRUE (h.rack.hasTail()) << "the reverb still rings";
+}
+
+// While a ringing effect is on, every sample in which the rack still sounds (its level above
+// 0.000025) restarts the 2.25 s hold, even with silence coming in; once the reverb has died
+// away the hold runs down and the rack goes idle.
+TEST (ModularFXRack, TheHoldRestartsWhileTheTailIsHeardThenRunsOut)
+{
+    RackHarness h ({ slot (EffectType::Blossom, 0.5f) });
+    auto l = noise (24000, 0.5f, 1), r = noise (24000, 0.5f, 2);
+    h.run (l, r);
+    const int fullHold = (int) (2.25 * 48000.0);
+
+    int block = 0, audibleBlocks = 0;
+    for (; block < 94 * 30 && h.rack.hasTail(); ++block)
+    {
+        std::vector<float> outL (512, 0.0f), outR (512, 0.0f);
+        h.run (outL, outR);
+        if (peakAbs (outL) > 1.0e-3f)
+        {
+            ++audibleBlocks;
+            ASSERT_EQ (h.rack.tailHold, fullHold) << "block " << block << " still sounds";
+        }
+    }
+    EXPECT_GT (audibleBlocks, 94) << "the reverb rings for more than a second";
+    EXPECT_FALSE (h.rack.hasTail()) << "the hold never ran out";
+    EXPECT_EQ (h.rack.tailHold, 0);
+}
+
 // Noir's drive bias leaves a constant offset on silence. That offset is not a tail: a silent
 // track with Noir (alone or in a chain with ringing effects) must stop counting as sounding.
 TEST (ModularFXRack, NoirBiasOnSilenceDoesNotKeepTheTailAlive)
