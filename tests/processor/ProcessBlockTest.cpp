@@ -104,10 +104,12 @@ TEST_F (ProcessBlockTest, PostedMidiTempoLocksAndLeavesHostSync)
 
 TEST_F (ProcessBlockTest, ALongerBlockNeverAllocates)
 {
+    juce::AudioBuffer<float> longBlock (2, 1000), shorterBlock (2, 700);
+    juce::MidiBuffer midi;
     testalloc::ScopedAllocationCounter counter;
-    render (1000);
-    render (1000);
-    render (700);
+    p.processBlock (longBlock, midi);
+    p.processBlock (longBlock, midi);
+    p.processBlock (shorterBlock, midi);
     EXPECT_EQ (counter.count(), 0) << "a block longer than prepared is rendered in pieces, not by growing buses";
 }
 
