@@ -256,7 +256,9 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
                 fxRack.reset();
         }
 
-        const bool noiseTail = noiseOn && noise.levelFollower > 0.001f;
+        // Raw bypass also counts the noise as off: it fades out from where it was (its target
+        // is then 0) rather than freezing with a level that keeps the stem sounding.
+        const bool noiseTail = (noiseOn || (rawBypass && readFlag (noiseEnabled))) && noise.levelFollower > 0.001f;
 
         if (! fxTail && ! noiseTail)
         {

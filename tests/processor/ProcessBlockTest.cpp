@@ -249,6 +249,34 @@ TEST (ProcessBlockRawBypass, ARingingTailFadesOutAndTheStemFallsQuiet)
     folder.deleteRecursively();
 }
 
+TEST (ProcessBlockRawBypass, NoiseStillFadingOnAStoppedTrackFadesOutInsteadOfFreezing)
+{
+    auto folder = testaudio::makeTempFolder ("rawnoise");
+    VelunAudioProcessor p;
+    p.clearAllStems();
+    ASSERT_TRUE (p.addStemFromFile (testproc::writeSineStem (folder, "tone.wav", 330.0, 2.0)));
+    p.prepareToPlay (48000.0, 512);
+    auto stem = p.getStemAt (0);
+    stem->noiseEnabled.store (true);
+    stem->noiseLevel.store (1.0f);
+    stem->noiseBypassFx.store (true);   // past the effects: the fade is heard on the post bus
+
+    p.previewPlay.store (true);
+    testproc::renderBlocks (p, 94, 512);
+    p.previewPlay.store (false);
+    for (int b = 0; b < 1000 && std::max ({ stem->audibleGate, stem->grainEnvLevel, stem->dryGate, stem->dryEnvLevel }) >= 5.0e-5f; ++b)
+        testproc::renderBlocks (p, 1, 512);
+    ASSERT_GT (stem->noise.levelFollower, 0.001f) << "the track has faded, its noise not yet";
+    ASSERT_TRUE (p.tailActive.load());
+
+    p.rawBypass.store (true);
+    testproc::renderBlocks (p, 282, 512);   // 3 s: more than four times the noise's 0.7 s release
+    EXPECT_LT (stem->noise.levelFollower, 0.001f);
+    EXPECT_FALSE (VelunAudioProcessor::isStemStillSounding (*stem));
+    EXPECT_FALSE (p.tailActive.load()) << "the stem fell quiet while raw bypass stays on";
+    folder.deleteRecursively();
+}
+
 TEST (ProcessBlockAllocations, NoHeapAllocationOncePreparedWithStemsPlaying)
 {
     auto folder = testaudio::makeTempFolder ("alloc");
