@@ -1,6 +1,7 @@
 #include "engine/LfoBank.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/TreeProperty.h"
 
 #include <cmath>
 #include <limits>
@@ -50,16 +51,6 @@ namespace
         constexpr double lo = (double) std::numeric_limits<int>::min();
         constexpr double hi = (double) std::numeric_limits<int>::max();
         return (int) (d < lo ? lo : (d > hi ? hi : d));
-    }
-
-    // "nan" and "inf" parse as numbers: a stored setting that is not finite reads as its default.
-    float readFloat (const juce::var& v, float fallback) noexcept
-    {
-        if (v.isVoid() || v.isUndefined())
-            return fallback;
-
-        const double d = (double) v;
-        return std::isfinite (d) ? (float) d : fallback;
     }
 
     const juce::Identifier lfoType ("LFO");
@@ -194,8 +185,10 @@ void ParamLFOSlot::fromValueTree (const juce::ValueTree& tree)
     enabled.store ((bool) tree.getProperty (enabledProp, defaultEnabled));
     sync.store ((bool) tree.getProperty (syncProp, defaultSync));
     shape.store (readInt (tree.getProperty (shapeProp), defaultShape));
-    rate.store (readFloat (tree.getProperty (rateProp), defaultRate));
-    depth.store (readFloat (tree.getProperty (depthProp), defaultDepth));
+    // stored unclamped; a value beyond the float range keeps its side (rates clamp at use, a
+    // hugely negative depth is off) instead of turning into an infinity
+    rate.store (treeProperty::readFloatSaturated (tree, rateProp, defaultRate));
+    depth.store (treeProperty::readFloatSaturated (tree, depthProp, defaultDepth));
 }
 
 bool ParamLFOSlot::differsFromDefault() const noexcept

@@ -55,11 +55,12 @@ void MultiModeSVF::processStereo (float* left, float* right, int numSamples, boo
     resonance = clamp01 (finiteOr (resonance, 0.0f));
     drive = clamp01 (finiteOr (drive, 0.0f));
 
-    // Transparent settings: leave the audio and every state untouched.
+    // Transparent settings: leave the audio and every state untouched. Only once the glide has
+    // arrived too: skipping on the target alone would jump a low cutoff open in one block.
     const bool flat = resonance < 0.01f && drive < 0.01f;
-    if (flat && mode == FilterMode::LP && cutoff > 0.995f)
+    if (flat && mode == FilterMode::LP && cutoff > 0.995f && smoothedCutoff > 0.995f)
         return;
-    if (flat && mode == FilterMode::HP && cutoff < 0.005f)
+    if (flat && mode == FilterMode::HP && cutoff < 0.005f && smoothedCutoff < 0.005f)
         return;
 
     if (! std::isfinite (smoothedCutoff))

@@ -240,8 +240,25 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
 
         clearVoicesRT();
 
-        const bool fxTail = fxOn && (fxRack.tailEnergy > 1.5e-5f || fxRack.tailHold > 0);
-        const bool noiseTail = noiseOn && noise.levelFollower > 0.001f;
+        const bool rackTail = fxRack.tailEnergy > 1.5e-5f || fxRack.tailHold > 0;
+        bool fxTail = fxOn && rackTail;
+
+        // Raw bypass counts the effects as off, but a tail still ringing when it comes on is
+        // faded out by the bypass blend, not cut in one block: the silent buses keep running
+        // until the blend has closed over the wet bus (about 2300 samples). The tail hidden
+        // behind it is then dropped, so it neither keeps the stem sounding while raw bypass
+        // stays on nor comes back when it goes off.
+        if (rawBypass && rackTail && readFlag (effectsEnabled))
+        {
+            if (rawBypassBlend < 0.9999f)
+                fxTail = true;
+            else
+                fxRack.reset();
+        }
+
+        // Raw bypass also counts the noise as off: it fades out from where it was (its target
+        // is then 0) rather than freezing with a level that keeps the stem sounding.
+        const bool noiseTail = (noiseOn || (rawBypass && readFlag (noiseEnabled))) && noise.levelFollower > 0.001f;
 
         if (! fxTail && ! noiseTail)
         {

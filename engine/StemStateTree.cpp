@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace velun
 {
@@ -52,20 +53,21 @@ constexpr int currentFxVersion = 3;
 constexpr int currentEnvMoveVersion = 2;
 
 constexpr int maxEffectType = 21;
-constexpr int emptySlot = -1;     // marker while migrating: effect 0 at amount 0
 
 // Ranges of the few integer settings that index tables or pick modes.
 constexpr int maxLoopMode = 4, maxFilterMode = 2, maxNoiseType = 3, maxAdsrTarget = 1;
 constexpr int minOctave = -2, maxOctave = 2;
 
-/** Slot type t of a rack written by FX format v, in today's numbering (or emptySlot).
-    Format 1 had an effect at 9 that was removed, format 2 one at 13. */
-int migrateFxType (int t, int v) noexcept
+/** Slot type t of a rack written by FX format v, in today's numbering, or nothing when it names
+    an effect that was removed (the slot becomes empty: effect 0 at amount 0). Format 1 had an
+    effect at 9 that was removed, format 2 one at 13. No type value can stand for "removed": a
+    damaged -1 is a type like any other and is clamped. */
+std::optional<int> migrateFxType (int t, int v) noexcept
 {
     if (v <= 1)
     {
         if (t == 9)
-            return emptySlot;
+            return std::nullopt;
         if (t > 9)
             --t;
     }
@@ -73,7 +75,7 @@ int migrateFxType (int t, int v) noexcept
     if (v <= 2)
     {
         if (t == 13)
-            return emptySlot;
+            return std::nullopt;
         if (t > 13)
             --t;
     }
@@ -267,17 +269,17 @@ void StemSlot::fromValueTree (const juce::ValueTree& tree)
         for (int i = 0; i < n; ++i)
         {
             const auto child = rack.getChild (i);
-            const int t = migrateFxType (readInt (child, ids::type, i), v);
+            const auto t = migrateFxType (readInt (child, ids::type, i), v);
             const float a = readFloat (child, ids::amount, 0.0f);
 
-            if (t == emptySlot)
+            if (! t.has_value())
             {
                 fxSlotTypes[(size_t) i].store (0);
                 fxSlotAmounts[(size_t) i].store (0.0f);
             }
             else
             {
-                fxSlotTypes[(size_t) i].store (std::clamp (t, 0, maxEffectType));
+                fxSlotTypes[(size_t) i].store (std::clamp (*t, 0, maxEffectType));
                 fxSlotAmounts[(size_t) i].store (std::clamp (a, 0.0f, 1.0f));
             }
         }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velun::treeProperty
 {
@@ -45,6 +46,16 @@ inline float readFloat (const juce::ValueTree& tree, const juce::Identifier& id,
     const double d = readDouble (tree, id, (double) defaultValue);
     const float f = (float) d;
     return std::isfinite (f) ? f : defaultValue;
+}
+
+/** The property as a float that keeps its side when it is too large for a float: a finite
+    double beyond the float range becomes the largest float of its sign instead of infinity or
+    the default (a huge negative depth still reads as "below every threshold", a huge rate as
+    "above the top"). Missing or non-finite values give the default. */
+inline float readFloatSaturated (const juce::ValueTree& tree, const juce::Identifier& id, float defaultValue)
+{
+    constexpr double largest = (double) std::numeric_limits<float>::max();
+    return (float) std::clamp (readDouble (tree, id, (double) defaultValue), -largest, largest);
 }
 
 /** The property as an int, truncated toward zero like the framework's integer parsing;

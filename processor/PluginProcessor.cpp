@@ -70,12 +70,6 @@ void VelunAudioProcessor::releaseResources()
     stopWavRecording();
 }
 
-void VelunAudioProcessor::resizePostBus (int numSamples)
-{
-    // The only allocation the audio thread may make: a host block longer than prepared.
-    postBus.setSize (2, numSamples, true, true, false);
-}
-
 bool VelunAudioProcessor::isStemStillSounding (const velun::StemSlot& stem) noexcept
 {
     if (stem.effectsEnabled.load (std::memory_order_relaxed)
@@ -104,18 +98,6 @@ void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         tailActive.store (false);
         midi.clear();
         return;
-    }
-
-    // 4. post bus
-    if (postBus.getNumSamples() < n)
-    {
-        resizePostBus (n);
-        postBusClear = false;
-    }
-    if (! postBusClear)
-    {
-        postBus.clear (0, n);
-        postBusClear = true;
     }
 
     // 5. adopt the newest stem list; a busy lock keeps the list we had
@@ -190,24 +172,12 @@ void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             stem->reset();
     }
 
-    // 12. the beat position handed to the stems
-    double stemBeat = 0.0;
-    if (ppq >= 0.0)
-    {
-        beatPosition = ppq;
-        stemBeat = ppq;
-    }
-    else if (playing || tailActive.load())
-    {
-        stemBeat = beatPosition;
-        beatPosition += (bpm / 60.0) * (n / currentSampleRate);
-    }
-    else
-    {
-        beatPosition = 0.0;
-    }
-
-    // 13-15. render
+    // 12-16. Render. The stems and the post bus hold the prepared block size only, and a host
+    // may still send a longer block (after a buffer-size change, for instance): such a block is
+    // rendered in pieces of the prepared size, each exactly as if the host had sent it alone.
+    // MIDI, tempo and play state were taken once above for the whole block (the mapping engine
+    // applies events at the block start whatever their sample position); the meters and the
+    // recorder see the whole block.
     bool anySoloed = false;
     for (auto& stem : stemList)
         anySoloed = anySoloed || stem->soloed.load (std::memory_order_relaxed);
@@ -217,24 +187,60 @@ void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const bool keyMinor = globalKeyIsMinor.load();
     const bool bypass = rawBypass.load();
 
-    bool anySounding = false;
-    for (auto& stem : stemList)
-    {
-        stem->processAdd (buffer, postBus, n, playing, anySoloed, tuning, keyRoot, keyMinor, bpm, stemBeat, bypass);
-        anySounding = anySounding || isStemStillSounding (*stem);
-    }
-    postBusClear = false;
-    tailActive.store (playing || anySounding);
-
-    // 16. master section and meters
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
-    float peakL = 0.0f, peakR = 0.0f;
     float target = masterVolume.load();
     if (! std::isfinite (target))
         target = 0.85f;
-    master.processRT (left, right, postBus.getReadPointer (0), postBus.getReadPointer (1), n,
-                      juce::jlimit (0.0f, 1.2f, target), peakL, peakR);
+    target = juce::jlimit (0.0f, 1.2f, target);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
+    float peakL = 0.0f, peakR = 0.0f;
+
+    const int pieceSize = std::max (1, std::min (currentBlockSize, postBus.getNumSamples()));
+    for (int start = 0; start < n; start += pieceSize)
+    {
+        const int len = std::min (pieceSize, n - start);
+        // refers to the host's channels; up to 32 channels need no allocation
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, len);
+
+        if (! postBusClear)
+        {
+            postBus.clear (0, len);
+            postBusClear = true;
+        }
+
+        // the beat position handed to the stems; the host's ppq is that of the block's first sample
+        double stemBeat = 0.0;
+        if (ppq >= 0.0)
+        {
+            stemBeat = ppq + (bpm / 60.0) * (start / currentSampleRate);
+            beatPosition = stemBeat;
+        }
+        else if (playing || tailActive.load())
+        {
+            stemBeat = beatPosition;
+            beatPosition += (bpm / 60.0) * (len / currentSampleRate);
+        }
+        else
+        {
+            beatPosition = 0.0;
+        }
+
+        bool anySounding = false;
+        for (auto& stem : stemList)
+        {
+            stem->processAdd (piece, postBus, len, playing, anySoloed, tuning, keyRoot, keyMinor, bpm, stemBeat, bypass);
+            anySounding = anySounding || isStemStillSounding (*stem);
+        }
+        postBusClear = false;
+        tailActive.store (playing || anySounding);
+
+        float pieceL = 0.0f, pieceR = 0.0f;
+        master.processRT (left + start, right + start, postBus.getReadPointer (0), postBus.getReadPointer (1), len,
+                          target, pieceL, pieceR);
+        peakL = std::max (peakL, pieceL);
+        peakR = std::max (peakR, pieceR);
+    }
 
     const auto decayMeter = [] (std::atomic<float>& stored, float blockPeak)
     {
@@ -247,11 +253,11 @@ void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // 17. recorder: try-lock only
     if (recorderLock.tryEnter())
     {
-        if (activeRecorder != nullptr)
+        // the recorder thread counts what reaches the file; a failed file takes nothing more
+        if (activeRecorder != nullptr && ! recordingWriteFailed.load (std::memory_order_relaxed))
         {
             const float* channels[2] = { left, right };
             activeRecorder->write (channels, n);
-            recordedSamples.fetch_add (n);
         }
         recorderLock.exit();
     }
@@ -261,6 +267,7 @@ void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 void VelunAudioProcessor::PostedCommandPoller::timerCallback()
 {
     owner.handleAsyncUpdate();
+    owner.closeFailedRecording();
 }
 
 //==============================================================================

@@ -120,7 +120,11 @@ public:
     juce::SpinLock recorderLock;
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recorderWriter;
     juce::AudioFormatWriter::ThreadedWriter* activeRecorder = nullptr;
+    /** Samples of the current or last recording that reached the file (counted on the recorder thread). */
     std::atomic<juce::int64> recordedSamples { 0 };
+    /** Set by the recorder thread when the file could not be written (full disk): the recording
+        has ended and the audio thread stops feeding it. Cleared by the next start. */
+    std::atomic<bool> recordingWriteFailed { false };
     juce::File recordingFile;
 
     //==============================================================================
@@ -200,6 +204,10 @@ public:
     void stopWavRecording();
     double getRecordingDurationSeconds() const;
     bool isRecording() const;
+    /** Why the last recording ended on its own, for the window to show; empty when it did not. */
+    juce::String getRecordingError() const;
+    /** Closes a recording whose file could not be written; the posted-command poller calls it. */
+    void closeFailedRecording();
     static juce::File getRecordingsDirectory();
 
     /** The tap-tempo arithmetic with an explicit time in seconds (tapTempo uses the clock). */
@@ -257,7 +265,6 @@ private:
                                                        std::shared_ptr<const juce::AudioBuffer<float>> audio,
                                                        double fileSampleRate, int seed);
     void raiseRetriggerOnAllStems();
-    void resizePostBus (int numSamples);
 
     juce::AudioBuffer<float> postBus;
     bool postBusClear = false;

@@ -1,6 +1,48 @@
 // Recording the master output into WAV files; the audio thread only feeds a lock-free writer.
 #include "processor/PluginProcessor.h"
 
+namespace
+{
+/** Sits between the threaded writer and the WAV writer, on the recorder thread: counts the
+    samples that reached the file and notes the first write that failed (a full disk, a file-size
+    limit). The WAV writer then refuses everything after it and keeps its header true to what it
+    wrote, so the file stays readable up to that point. */
+class WrittenSampleCounter final : public juce::AudioFormatWriter
+{
+public:
+    WrittenSampleCounter (std::unique_ptr<juce::AudioFormatWriter> wavWriter,
+                          std::atomic<juce::int64>& writtenSamples, std::atomic<bool>& writeFailed)
+        : juce::AudioFormatWriter (nullptr, wavWriter->getFormatName(), wavWriter->getSampleRate(),
+                                   (unsigned int) wavWriter->getNumChannels(),
+                                   (unsigned int) wavWriter->getBitsPerSample()),
+          inner (std::move (wavWriter)), written (writtenSamples), failed (writeFailed)
+    {
+    }
+
+    bool write (const int** samples, int numSamples) override
+    {
+        if (failed.load())
+            return false;
+
+        if (! inner->write (samples, numSamples))
+        {
+            failed.store (true);
+            return false;
+        }
+
+        written.fetch_add (numSamples);
+        return true;
+    }
+
+    bool flush() override { return inner->flush(); }
+
+private:
+    std::unique_ptr<juce::AudioFormatWriter> inner;
+    std::atomic<juce::int64>& written;
+    std::atomic<bool>& failed;
+};
+} // namespace
+
 juce::File VelunAudioProcessor::getRecordingsDirectory()
 {
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
@@ -21,7 +63,10 @@ bool VelunAudioProcessor::startWavRecording()
     for (int n = 2; file.exists(); ++n)
         file = folder.getChildFile (stamp + "_" + juce::String (n) + ".wav");
 
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
+    // Unbuffered: every chunk the WAV writer counts has reached the file, so when the disk fills
+    // up, its header and our count agree with what the file holds. The recorder thread hands
+    // over whole blocks, so this costs one system call per block.
+    auto stream = std::make_unique<juce::FileOutputStream> (file, 0);
     if (! stream->openedOk())
         return false;
 
@@ -38,9 +83,11 @@ bool VelunAudioProcessor::startWavRecording()
     stream.release();
 
     recordedSamples.store (0);
+    recordingWriteFailed.store (false);
     recordingFile = file;
 
-    auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (writer.release(), recorderThread, 65536);
+    auto counted = std::make_unique<WrittenSampleCounter> (std::move (writer), recordedSamples, recordingWriteFailed);
+    auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (counted.release(), recorderThread, 65536);
     {
         const juce::SpinLock::ScopedLockType lock (recorderLock);
         activeRecorder = threaded.get();
@@ -65,5 +112,21 @@ double VelunAudioProcessor::getRecordingDurationSeconds() const
 
 bool VelunAudioProcessor::isRecording() const
 {
-    return recorderWriter != nullptr;
+    // a failed file is a finished recording, even before the message thread has closed it
+    return recorderWriter != nullptr && ! recordingWriteFailed.load();
+}
+
+juce::String VelunAudioProcessor::getRecordingError() const
+{
+    if (! recordingWriteFailed.load())
+        return {};
+
+    return "Recording stopped: " + recordingFile.getFileName()
+         + " could not be written further (the disk may be full). Everything up to that point was kept.";
+}
+
+void VelunAudioProcessor::closeFailedRecording()
+{
+    if (recordingWriteFailed.load() && recorderWriter != nullptr)
+        stopWavRecording();
 }

@@ -93,6 +93,8 @@ TEST_P (FilterTransparency, LeavesAudioAndStateUntouched)
     filter.prepare (48000.0);
     Stereo warmUp = makeNoise (kBlock, 99u, 0.8f);
     render (filter, warmUp, true, FilterMode::BP, 0.4f, 0.6f, 0.3f);
+    // the cutoff glide has arrived at the transparent end; only the integrators hold history
+    filter.smoothedCutoff = c.mode == FilterMode::HP ? 0.0f : 1.0f;
     MultiModeSVF twin = filter;
 
     const Stereo original = makeNoise (4 * kBlock, 7u, 0.9f);
@@ -238,6 +240,37 @@ TEST (FilterCutoffGlide, ReachesTwoPercentOfJumpAfterTwentyBlocks)
     }
     EXPECT_GT (filter.smoothedCutoff, 0.98f);
     EXPECT_LE (filter.smoothedCutoff, 1.0f);
+}
+
+TEST (FilterCutoffGlide, OpeningToTheTopGlidesInsteadOfJumpingTransparent)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr double rate = 48000.0;
+    MultiModeSVF filter;
+    filter.prepare (rate);
+
+    // a 5 kHz tone well under a closed low-pass (about 80 Hz), settled
+    Stereo closed = makeSine (5000.0, rate, 40 * kBlock, 1.0f);
+    render (filter, closed, true, FilterMode::LP, 0.2f, 0.0f, 0.0f);
+    ASSERT_LT (rms (closed.left, closed.left.size() - kBlock), 0.01);
+
+    // then the cutoff is set to the top, where the filter is transparent once it gets there
+    std::vector<double> blockRms;
+    Stereo opening = makeSine (5000.0, rate, 40 * kBlock, 1.0f);
+    for (int block = 0; block < 40; ++block)
+    {
+        float* l = opening.left.data() + block * kBlock;
+        float* r = opening.right.data() + block * kBlock;
+        filter.processStereo (l, r, kBlock, true, FilterMode::LP, 1.0f, 0.0f, 0.0f);
+        std::vector<float> one (l, l + kBlock);
+        blockRms.push_back (rms (one, 0));
+    }
+
+    EXPECT_LT (blockRms[0], 0.02) << "the first block after the change is still filtered";
+    EXPECT_LT (blockRms[3], 0.5 * blockRms.back()) << "the tone comes in over several blocks";
+    for (size_t b = 1; b < blockRms.size(); ++b)
+        EXPECT_GE (blockRms[b], blockRms[b - 1] - 0.01) << "block " << b;
+    EXPECT_GT (blockRms.back(), 0.69) << "in the end the tone passes";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -488,3 +488,91 @@ TEST (StemStateTree, LfosRoundTripAndOnlyChangedOnesAreWritten)
     EXPECT_TRUE (b->lfos[30].sync.load());
     EXPECT_FALSE (b->lfos[7].enabled.load());   // not named by the tree: switched off
 }
+
+namespace
+{
+struct LfoValueCase
+{
+    const char* name;
+    juce::var rate, depth;
+    double expectedRate;   // the rate the free-running law uses: the stored one clamped to 0..1
+    bool modulates;
+};
+
+TEST (StemStateTree, LfoRateAndDepthBeyondFloatRangeKeepTheirSide)
+{
+    const std::vector<LfoValueCase> cases {
+        { "huge rate is the top rate", "1e300", 0.5, 1.0, true },
+        { "huge negative rate is the bottom rate", "-1e300", 0.5, 0.0, true },
+        { "rate just past float range", "4e38", 0.5, 1.0, true },
+        { "huge negative depth is off", 0.34, "-1e39", 0.34, false },
+        { "huge depth still swings", 0.34, "1e39", 0.34, true },
+        { "non-finite values take the defaults", "nan", "inf", 0.34, true },
+        { "ordinary values as stored", 1.0, 0.0005, 1.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree lfo ("LFO");
+        lfo.setProperty ("id", "5", nullptr).setProperty ("enabled", true, nullptr)
+           .setProperty ("rate", c.rate, nullptr).setProperty ("depth", c.depth, nullptr);
+        juce::ValueTree lfos ("TrackLFOs");
+        lfos.appendChild (lfo, nullptr);
+
+        auto s = makeStem();
+        s->fromValueTree (throughXml (stemTreeWith (lfos)));
+        auto& slot = s->lfos[5];
+        EXPECT_TRUE (std::isfinite (slot.rate.load()));
+        EXPECT_TRUE (std::isfinite (slot.depth.load()));
+        const double expectedHz = 0.022222 * std::pow (112.50113, c.expectedRate);   // 0.022 Hz to 2.5 Hz
+        EXPECT_NEAR (slot.currentFrequencyHz (120.0f), expectedHz, 1e-4);
+
+        const float out = slot.advanceAndApply (0.5f, 0.05, 120.0f);
+        EXPECT_TRUE (std::isfinite (out));
+        EXPECT_TRUE (std::isfinite (slot.lastOffset.load()));
+        EXPECT_EQ (slot.lastOffset.load() != 0.0f, c.modulates);
+
+        // what is stored is what a save writes back: finite text, never "inf"
+        const auto saved = s->toValueTree().getChildWithName ("TrackLFOs").toXmlString();
+        EXPECT_FALSE (saved.containsIgnoreCase ("inf")) << saved;
+    }
+}
+
+struct FxSlotCase
+{
+    const char* name;
+    int version;
+    juce::var type;
+    double amount;
+    int expectedType;
+    float expectedAmount;
+};
+
+TEST (StemStateTree, FxSlotTypeOutOfRangeIsClampedAndKeepsItsAmount)
+{
+    const std::vector<FxSlotCase> cases {
+        { "current rack, type -1", 3, -1, 0.6, 0, 0.6f },
+        { "current rack, type -7", 3, -7, 0.45, 0, 0.45f },
+        { "current rack, hugely negative type", 3, "-1e12", 0.3, 0, 0.3f },
+        { "oldest rack, type -1", 1, -1, 0.4, 0, 0.4f },
+        { "removed effect still empties its slot", 2, 13, 0.8, 0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree rack ("FxRack");
+        rack.setProperty ("fxVersion", c.version, nullptr);
+        juce::ValueTree slot ("Slot");
+        slot.setProperty ("type", c.type, nullptr).setProperty ("amount", c.amount, nullptr);
+        rack.appendChild (slot, nullptr);
+
+        auto s = makeStem();
+        s->fromValueTree (throughXml (stemTreeWith (rack)));
+        ASSERT_EQ (s->numFxSlots.load(), 1);
+        EXPECT_EQ (s->fxSlotTypes[0].load(), c.expectedType);
+        EXPECT_FLOAT_EQ (s->fxSlotAmounts[0].load(), c.expectedAmount);
+    }
+}
+} // namespace

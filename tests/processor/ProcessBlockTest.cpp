@@ -102,15 +102,15 @@ TEST_F (ProcessBlockTest, PostedMidiTempoLocksAndLeavesHostSync)
     EXPECT_FLOAT_EQ (p.midiEngine.pendingBpmNorm.load(), -1.0f);
 }
 
-TEST_F (ProcessBlockTest, ALongerBlockGrowsThePostBusOnceAndKeepsIt)
+TEST_F (ProcessBlockTest, ALongerBlockNeverAllocates)
 {
-    render (1000);
-    {
-        testalloc::ScopedAllocationCounter counter;
-        render (1000);
-        render (700);
-        EXPECT_EQ (counter.count(), 0) << "the grown post bus is kept";
-    }
+    juce::AudioBuffer<float> longBlock (2, 1000), shorterBlock (2, 700);
+    juce::MidiBuffer midi;
+    testalloc::ScopedAllocationCounter counter;
+    p.processBlock (longBlock, midi);
+    p.processBlock (longBlock, midi);
+    p.processBlock (shorterBlock, midi);
+    EXPECT_EQ (counter.count(), 0) << "a block longer than prepared is rendered in pieces, not by growing buses";
 }
 
 TEST_F (ProcessBlockTest, StopWhileStoppedRewindsTheBeatClock)
@@ -168,6 +168,157 @@ TEST_F (ProcessBlockTest, TailActiveFollowsAStoppedStemUntilItFallsSilent)
     }
     EXPECT_GE (ringingBlocks, 10) << "a playing stem rings on after the stop";
     EXPECT_FALSE (p.tailActive.load()) << "the tail never ended";
+    folder.deleteRecursively();
+}
+
+/** A playing session of two tracks with effect and noise tails, prepared at 512 samples. */
+std::unique_ptr<VelunAudioProcessor> makeLongBlockSession (const juce::File& folder)
+{
+    auto p = std::make_unique<VelunAudioProcessor>();
+    p->clearAllStems();
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto file = folder.getChildFile (juce::String (i) + ".wav");
+        if (! file.existsAsFile())
+            testproc::writeSineStem (folder, file.getFileName(), 220.0 * (i + 1), 1.0);
+        if (! p->addStemFromFile (file))
+            return nullptr;
+    }
+    p->prepareToPlay (48000.0, 512);
+    p->previewPlay.store (true);
+    auto stem = p->getStemAt (0);
+    stem->setFxSlot (0, (velun::EffectType) 1, 0.7f);   // Blossom: a reverb
+    stem->noiseEnabled.store (true);
+    p->getStemAt (1)->lfos[2].enabled.store (true);
+    return p;
+}
+
+TEST (ProcessBlockLongBlocks, ABlockLongerThanPreparedSoundsLikeThePreparedBlocksItHolds)
+{
+    auto folder = testaudio::makeTempFolder ("longblocks");
+    auto longHost = makeLongBlockSession (folder);
+    auto shortHost = makeLongBlockSession (folder);
+    ASSERT_NE (longHost, nullptr);
+    ASSERT_NE (shortHost, nullptr);
+
+    constexpr int hostBlock = 2000, blocks = 24;
+    juce::AudioBuffer<float> longBuffer (2, hostBlock);
+    juce::AudioBuffer<float> shortBuffer (2, 512);
+    juce::MidiBuffer midi;
+    double sumSquares = 0.0, worstDifference = 0.0;
+
+    // the second half stops the transport, so the tails ring out across the pieces too
+    for (int block = 0; block < blocks; ++block)
+    {
+        const bool play = block < blocks / 2;
+        longHost->previewPlay.store (play);
+        shortHost->previewPlay.store (play);
+        {
+            testalloc::ScopedAllocationCounter counter;
+            longHost->processBlock (longBuffer, midi);
+            ASSERT_EQ (counter.count(), 0) << "block " << block;
+        }
+
+        // the same audio as a host delivering the prepared size would get: 512, 512, 512, 464
+        for (int start = 0; start < hostBlock; start += 512)
+        {
+            const int len = std::min (512, hostBlock - start);
+            shortBuffer.setSize (2, len, false, false, true);
+            shortHost->processBlock (shortBuffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < len; ++i)
+                {
+                    const float expected = shortBuffer.getSample (ch, i);
+                    worstDifference = std::max (worstDifference, (double) std::abs (longBuffer.getSample (ch, start + i) - expected));
+                    sumSquares += (double) expected * expected;
+                }
+        }
+        EXPECT_EQ (longHost->tailActive.load(), shortHost->tailActive.load()) << "block " << block;
+        EXPECT_DOUBLE_EQ (longHost->beatPosition, shortHost->beatPosition) << "block " << block;
+    }
+
+    EXPECT_GT (std::sqrt (sumSquares / (2.0 * hostBlock * blocks)), 0.01) << "the session was heard";
+    EXPECT_LT (worstDifference, 1.0e-6);
+    EXPECT_GT (longHost->outputPeakLeft.load(), 0.0f) << "the meters saw the whole block";
+    folder.deleteRecursively();
+}
+
+TEST (ProcessBlockRawBypass, ARingingTailFadesOutAndTheStemFallsQuiet)
+{
+    auto folder = testaudio::makeTempFolder ("rawtail");
+    VelunAudioProcessor p;
+    p.clearAllStems();
+    ASSERT_TRUE (p.addStemFromFile (testproc::writeSineStem (folder, "tone.wav", 330.0, 2.0)));
+    p.prepareToPlay (48000.0, 512);
+    auto stem = p.getStemAt (0);
+    stem->setFxSlot (0, (velun::EffectType) 1, 1.0f);   // Blossom: the shared reverb
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto blockRms = [&]
+    {
+        p.processBlock (buffer, midi);
+        return (double) buffer.getRMSLevel (0, 0, 512);
+    };
+
+    p.previewPlay.store (true);
+    for (int b = 0; b < 94; ++b)   // 1 s into the reverb
+        blockRms();
+    p.previewPlay.store (false);
+    // the track's own release fades out within seconds; its reverb rings on
+    const auto trackFaded = [&]
+    {
+        return std::max ({ stem->audibleGate, stem->grainEnvLevel, stem->dryGate, stem->dryEnvLevel }) < 5.0e-5f;
+    };
+    for (int b = 0; b < 1000 && ! trackFaded(); ++b)
+        blockRms();
+    ASSERT_TRUE (trackFaded());
+    const double ringing = blockRms();
+    ASSERT_GT (ringing, 0.0005) << "the reverb tail rings after the track has faded";
+    ASSERT_TRUE (p.tailActive.load());
+
+    p.rawBypass.store (true);
+    std::vector<double> fade;
+    for (int b = 0; b < 40; ++b)
+        fade.push_back (blockRms());
+
+    EXPECT_GT (fade[0], 0.2 * ringing) << "no cut: the tail fades out";
+    EXPECT_LT (fade[8], 0.001 * ringing) << "a short fade";
+    EXPECT_LT (fade.back(), 1.0e-9) << "only the master DC blocker's last breath";
+    EXPECT_FALSE (VelunAudioProcessor::isStemStillSounding (*stem));
+    EXPECT_FALSE (p.tailActive.load()) << "the stem fell quiet while raw bypass stays on";
+
+    p.rawBypass.store (false);
+    for (int b = 0; b < 20; ++b)
+        EXPECT_LT (blockRms(), 1.0e-9) << "the hidden tail does not come back, block " << b;
+    folder.deleteRecursively();
+}
+
+TEST (ProcessBlockRawBypass, NoiseStillFadingOnAStoppedTrackFadesOutInsteadOfFreezing)
+{
+    auto folder = testaudio::makeTempFolder ("rawnoise");
+    VelunAudioProcessor p;
+    p.clearAllStems();
+    ASSERT_TRUE (p.addStemFromFile (testproc::writeSineStem (folder, "tone.wav", 330.0, 2.0)));
+    p.prepareToPlay (48000.0, 512);
+    auto stem = p.getStemAt (0);
+    stem->noiseEnabled.store (true);
+    stem->noiseLevel.store (1.0f);
+    stem->noiseBypassFx.store (true);   // past the effects: the fade is heard on the post bus
+
+    p.previewPlay.store (true);
+    testproc::renderBlocks (p, 94, 512);
+    p.previewPlay.store (false);
+    for (int b = 0; b < 1000 && std::max ({ stem->audibleGate, stem->grainEnvLevel, stem->dryGate, stem->dryEnvLevel }) >= 5.0e-5f; ++b)
+        testproc::renderBlocks (p, 1, 512);
+    ASSERT_GT (stem->noise.levelFollower, 0.001f) << "the track has faded, its noise not yet";
+    ASSERT_TRUE (p.tailActive.load());
+
+    p.rawBypass.store (true);
+    testproc::renderBlocks (p, 282, 512);   // 3 s: more than four times the noise's 0.7 s release
+    EXPECT_LT (stem->noise.levelFollower, 0.001f);
+    EXPECT_FALSE (VelunAudioProcessor::isStemStillSounding (*stem));
+    EXPECT_FALSE (p.tailActive.load()) << "the stem fell quiet while raw bypass stays on";
     folder.deleteRecursively();
 }
 
