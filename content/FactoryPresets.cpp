@@ -149,6 +149,12 @@ private:
 constexpr bool pastFx = true, throughFx = false;
 using M = TrackModId;
 
+// Levels: the input gains of snapshots 1 to 17 bring each snapshot, played for 90 s, to within
+// about 2 dB RMS of the start-up snapshot, with its peaks short of the master ceiling (0.98).
+// A snapshot's tracks move by the same number of dB, so the balance inside it stays as voiced.
+// Input gain sits before the drive and the effects, so a change of g dB moves the output by a
+// little less than g: re-measure (FactorySnapshotLevels) after touching any of them.
+
 //==============================================================================
 std::vector<FactoryStemCfg> ambientSnapshot (int index)
 {
@@ -177,43 +183,43 @@ std::vector<FactoryStemCfg> ambientSnapshot (int index)
         };
 
         case 1: return {   // Midnight Felt & Rain: close, soft and hushed
-            Track (1, "Intimate Felt Upright").mix (0.8f, 0.5f, 0.64f).pitch (0, 0, 0.4f).loop (Forward, 0.0f, 0.98f)
+            Track (1, "Intimate Felt Upright").mix (0.8f, 4.5f, 0.64f).pitch (0, 0, 0.4f).loop (Forward, 0.0f, 0.98f)
                 .grains (0.38f, 0.6f, -0.2f, 0.22f, 0.16f, 0.06f).motion (0.1f, 0.12f, 0.14f, 0.34f)
                 .grainEnv (0.3f, 0.45f, 0.9f, 0.5f).filter (LP, 0.66f, 0.08f, 0.1f)
                 .effects ({ fx::WornTape, 0.3f }, { fx::Blossom, 0.34f }, { fx::DuskSwell, 0.18f }, { fx::Noir, 0.2f })
                 .noise (NoiseType::Tape, 0.22f, 0.18f, 0.54f, 0.2f, pastFx)
                 .lfo (M::TrackDryWet, DriftShape, 0.16f, 0.22f),
-            Track (5, "Nocturne Cello Sighs").mix (0.64f, 0.0f, 0.94f).pitch (0, 0, -0.6f).loop (Pendulum, 0.08f, 0.92f)
+            Track (5, "Nocturne Cello Sighs").mix (0.64f, 4.0f, 0.94f).pitch (0, 0, -0.6f).loop (Pendulum, 0.08f, 0.92f)
                 .grains (0.56f, 0.8f, -0.44f, 0.3f, 0.22f, 0.12f).motion (0.12f, 0.18f, 0.12f, 0.42f)
                 .grainEnv (0.52f, 0.5f, 0.94f, 0.66f).filter (LP, 0.58f, 0.12f, 0.14f)
                 .effects ({ fx::Noir, 0.22f }, { fx::Mist, 0.3f }, { fx::Blossom, 0.4f }, { fx::WornTape, 0.16f })
                 .lfo (M::FilterCutoff, DriftShape, 0.15f, 0.24f),
-            Track (8, "Muted Bell Overtones").mix (0.48f, 0.0f, 1.0f).pitch (0, 0, 0.0f).loop (Pendulum, 0.05f, 0.9f)
+            Track (8, "Muted Bell Overtones").mix (0.48f, 4.0f, 1.0f).pitch (0, 0, 0.0f).loop (Pendulum, 0.05f, 0.9f)
                 .grains (0.42f, 0.7f, -0.26f, 0.46f, 0.34f, 0.2f).motion (0.16f, 0.36f, 0.2f, 0.6f)
                 .grainEnv (0.36f, 0.5f, 0.88f, 0.6f).filter (LP, 0.62f, 0.1f, 0.0f)
                 .effects ({ fx::Drift, 0.34f }, { fx::Blossom, 0.44f }, { fx::WornTape, 0.14f }, { fx::HaloShimmer, 0.2f }),
-            Track (15, "Windowpane Rain & Vinyl").mix (0.46f, 0.0f, 0.78f).pitch (-1, 0, 0.0f).loop (Pendulum, 0.05f, 0.95f)
+            Track (15, "Windowpane Rain & Vinyl").mix (0.46f, 4.0f, 0.78f).pitch (-1, 0, 0.0f).loop (Pendulum, 0.05f, 0.95f)
                 .grains (0.34f, 0.72f, -0.3f, 0.6f, 0.4f, 0.3f).motion (0.2f, 0.44f, 0.18f, 0.7f)
                 .grainEnv (0.5f, 0.5f, 0.9f, 0.64f).filter (LP, 0.7f, 0.04f, 0.0f)
                 .effects ({ fx::Mist, 0.32f }, { fx::Noir, 0.18f }, { fx::Blossom, 0.36f }, { fx::WornTape, 0.22f }),
         };
 
         case 2: return {   // Glacial Horizon: frozen, wide and bright
-            Track (6, "Arctic Ice Harmonics").mix (0.74f, 0.0f, 1.0f).pitch (5, 0, 0.8f).loop (Freeze, 0.18f, 0.86f)
+            Track (6, "Arctic Ice Harmonics").mix (0.74f, 6.5f, 1.0f).pitch (5, 0, 0.8f).loop (Freeze, 0.18f, 0.86f)
                 .grains (0.7f, 0.88f, -0.56f, 0.58f, 0.4f, 0.28f).motion (0.06f, 0.4f, 0.12f, 0.78f)
                 .grainEnv (0.62f, 0.55f, 0.96f, 0.72f).filter (LP, 0.88f, 0.08f, 0.0f)
                 .effects ({ fx::FreezePad, 0.42f }, { fx::Crystals, 0.26f }, { fx::NebulaCloud, 0.34f }, { fx::Blossom, 0.4f })
                 .lfo (M::Scatter, DriftShape, 0.14f, 0.34f).lfo (M::FxSlot1Amount, Sine, 0.18f, 0.22f),
-            Track (2, "Aurora Borealis Choir").mix (0.66f, 0.0f, 1.0f).pitch (5, 0, -0.5f).loop (Pendulum, 0.12f, 0.88f)
+            Track (2, "Aurora Borealis Choir").mix (0.66f, 6.5f, 1.0f).pitch (5, 0, -0.5f).loop (Pendulum, 0.12f, 0.88f)
                 .grains (0.6f, 0.84f, -0.5f, 0.44f, 0.28f, 0.16f).motion (0.1f, 0.32f, 0.1f, 0.64f)
                 .grainEnv (0.58f, 0.5f, 0.96f, 0.7f).filter (BP, 0.62f, 0.22f, 0.04f)
                 .effects ({ fx::HaloShimmer, 0.4f }, { fx::Mist, 0.3f }, { fx::Blossom, 0.46f }, { fx::Drift, 0.2f })
                 .lfo (M::FilterCutoff, Sine, 0.12f, 0.28f),
-            Track (8, "Frost Shimmer Dust").mix (0.46f, 0.0f, 1.0f).pitch (5, 1, 0.0f).loop (RandomJumps, 0.06f, 0.92f)
+            Track (8, "Frost Shimmer Dust").mix (0.46f, 6.5f, 1.0f).pitch (5, 1, 0.0f).loop (RandomJumps, 0.06f, 0.92f)
                 .grains (0.48f, 0.34f, 0.1f, 0.72f, 0.56f, 0.34f).motion (0.24f, 0.6f, 0.3f, 0.82f)
                 .grainEnv (0.2f, 0.4f, 0.8f, 0.46f).filter (HP, 0.34f, 0.14f, 0.0f)
                 .effects ({ fx::Crystals, 0.38f }, { fx::Drift, 0.36f }, { fx::NebulaCloud, 0.3f }, { fx::Blossom, 0.42f }),
-            Track (0, "Sub-Zero Horizon Bed").mix (0.64f, 0.0f, 1.0f).pitch (5, -1, 0.0f).loop (Pendulum, 0.1f, 0.9f)
+            Track (0, "Sub-Zero Horizon Bed").mix (0.64f, 6.5f, 1.0f).pitch (5, -1, 0.0f).loop (Pendulum, 0.1f, 0.9f)
                 .grains (0.46f, 0.86f, -0.6f, 0.2f, 0.14f, 0.0f).motion (0.06f, 0.1f, 0.08f, 0.3f)
                 .grainEnv (0.6f, 0.5f, 0.98f, 0.7f).filter (LP, 0.5f, 0.1f, 0.12f)
                 .effects ({ fx::SubAbyss, 0.3f }, { fx::Blossom, 0.38f }, { fx::NebulaCloud, 0.26f }, { fx::Mist, 0.22f }),
@@ -241,18 +247,18 @@ std::vector<FactoryStemCfg> ambientSnapshot (int index)
         };
 
         case 4: return {   // Suspended Memory: faded tape and sunlit harp
-            Track (3, "Sunbleached Memory Harp").mix (0.76f, 0.0f, 0.82f).pitch (7, 0, 1.2f).loop (Pendulum, 0.04f, 0.94f)
+            Track (3, "Sunbleached Memory Harp").mix (0.76f, 7.0f, 0.82f).pitch (7, 0, 1.2f).loop (Pendulum, 0.04f, 0.94f)
                 .grains (0.5f, 0.7f, -0.3f, 0.4f, 0.3f, 0.22f).motion (0.14f, 0.3f, 0.18f, 0.56f)
                 .grainEnv (0.38f, 0.5f, 0.9f, 0.6f).filter (LP, 0.68f, 0.1f, 0.1f)
                 .effects ({ fx::WornTape, 0.38f }, { fx::HarmonicBloom, 0.22f }, { fx::Blossom, 0.4f }, { fx::Drift, 0.24f })
                 .noise (NoiseType::Vinyl, 0.26f, 0.32f, 0.58f, 0.22f, pastFx)
                 .lfo (M::ReverseChance, DriftShape, 0.18f, 0.3f),
-            Track (1, "Nostalgic Tape Piano").mix (0.68f, 0.0f, 0.86f).pitch (7, 0, -1.0f).loop (Pendulum, 0.05f, 0.92f)
+            Track (1, "Nostalgic Tape Piano").mix (0.68f, 7.0f, 0.86f).pitch (7, 0, -1.0f).loop (Pendulum, 0.05f, 0.92f)
                 .grains (0.46f, 0.76f, -0.36f, 0.32f, 0.24f, 0.1f).motion (0.12f, 0.2f, 0.14f, 0.46f)
                 .grainEnv (0.44f, 0.5f, 0.92f, 0.62f).filter (LP, 0.6f, 0.1f, 0.16f)
                 .effects ({ fx::WornTape, 0.44f }, { fx::Mist, 0.24f }, { fx::Noir, 0.2f }, { fx::Blossom, 0.36f })
                 .lfo (M::FilterCutoff, DriftShape, 0.16f, 0.22f),
-            Track (0, "Warm Horizon Glow").mix (0.62f, 0.0f, 1.0f).pitch (7, 0, 0.0f).loop (Pendulum, 0.1f, 0.9f)
+            Track (0, "Warm Horizon Glow").mix (0.62f, 7.0f, 1.0f).pitch (7, 0, 0.0f).loop (Pendulum, 0.1f, 0.9f)
                 .grains (0.52f, 0.84f, -0.46f, 0.3f, 0.2f, 0.08f).motion (0.08f, 0.16f, 0.1f, 0.5f)
                 .grainEnv (0.56f, 0.5f, 0.97f, 0.68f).filter (LP, 0.64f, 0.08f, 0.12f)
                 .effects ({ fx::Ensemble, 0.32f }, { fx::Blossom, 0.42f }, { fx::WornTape, 0.26f }, { fx::DuskSwell, 0.16f }),
@@ -280,21 +286,21 @@ std::vector<FactoryStemCfg> ambientSnapshot (int index)
         };
 
         default: return {   // 6, 432 Hz Sanctuary: still, consonant and meditative
-            Track (3, "432 Hz Sanctuary Harp").mix (0.74f, 0.0f, 0.86f).pitch (9, 0, 0.0f).loop (Pendulum, 0.04f, 0.94f)
+            Track (3, "432 Hz Sanctuary Harp").mix (0.74f, 2.5f, 0.86f).pitch (9, 0, 0.0f).loop (Pendulum, 0.04f, 0.94f)
                 .grains (0.48f, 0.72f, -0.32f, 0.38f, 0.26f, 0.12f).motion (0.12f, 0.26f, 0.16f, 0.54f)
                 .grainEnv (0.4f, 0.5f, 0.92f, 0.62f).filter (LP, 0.74f, 0.08f, 0.04f)
                 .effects ({ fx::HarmonicBloom, 0.26f }, { fx::Blossom, 0.44f }, { fx::NebulaCloud, 0.28f }, { fx::Drift, 0.22f })
                 .lfo (M::Scatter, DriftShape, 0.15f, 0.28f),
-            Track (2, "Harmonic Breath Choir").mix (0.68f, 0.0f, 1.0f).pitch (9, 0, 0.3f).loop (Pendulum, 0.08f, 0.92f)
+            Track (2, "Harmonic Breath Choir").mix (0.68f, 2.5f, 1.0f).pitch (9, 0, 0.3f).loop (Pendulum, 0.08f, 0.92f)
                 .grains (0.6f, 0.8f, -0.42f, 0.4f, 0.24f, 0.1f).motion (0.1f, 0.22f, 0.12f, 0.58f)
                 .grainEnv (0.6f, 0.5f, 0.96f, 0.7f).filter (LP, 0.76f, 0.1f, 0.02f)
                 .effects ({ fx::HaloShimmer, 0.34f }, { fx::Blossom, 0.46f }, { fx::Mist, 0.22f }, { fx::Ensemble, 0.2f })
                 .lfo (M::FilterCutoff, Sine, 0.12f, 0.22f),
-            Track (8, "Singing Bowl Resonance").mix (0.56f, 0.0f, 0.94f).pitch (9, 0, 0.0f).loop (Freeze, 0.12f, 0.88f)
+            Track (8, "Singing Bowl Resonance").mix (0.56f, 2.5f, 0.94f).pitch (9, 0, 0.0f).loop (Freeze, 0.12f, 0.88f)
                 .grains (0.66f, 0.9f, -0.6f, 0.24f, 0.16f, 0.04f).motion (0.04f, 0.3f, 0.1f, 0.62f)
                 .grainEnv (0.66f, 0.55f, 0.98f, 0.76f).filter (LP, 0.8f, 0.16f, 0.0f)
                 .effects ({ fx::FreezePad, 0.36f }, { fx::HarmonicBloom, 0.2f }, { fx::Blossom, 0.4f }, { fx::NebulaCloud, 0.3f }),
-            Track (0, "Grounding Earth Drone").mix (0.62f, 0.0f, 1.0f).pitch (9, -1, 0.0f).loop (Pendulum, 0.1f, 0.9f)
+            Track (0, "Grounding Earth Drone").mix (0.62f, 2.5f, 1.0f).pitch (9, -1, 0.0f).loop (Pendulum, 0.1f, 0.9f)
                 .grains (0.5f, 0.86f, -0.54f, 0.16f, 0.12f, 0.0f).motion (0.06f, 0.08f, 0.08f, 0.26f)
                 .grainEnv (0.6f, 0.5f, 0.98f, 0.7f).filter (LP, 0.46f, 0.12f, 0.18f)
                 .effects ({ fx::Blossom, 0.36f }, { fx::Noir, 0.24f }, { fx::SubAbyss, 0.3f }, { fx::Mist, 0.16f }),
@@ -308,17 +314,17 @@ std::vector<FactoryStemCfg> experimentalSnapshot (int index)
     switch (index)
     {
         case 7: return {   // Reverse Crystal Lattice: everything runs backwards through prisms
-            Track (3, "Backwards Harp Prism").mix (0.76f, 0.0f, 1.0f).pitch (6, 0, 0.0f).loop (Reverse, 0.05f, 0.95f)
+            Track (3, "Backwards Harp Prism").mix (0.76f, 10.5f, 1.0f).pitch (6, 0, 0.0f).loop (Reverse, 0.05f, 0.95f)
                 .grains (0.58f, 0.56f, 0.06f, 0.5f, 0.4f, 0.72f).motion (0.2f, 0.42f, 0.26f, 0.7f)
                 .grainEnv (0.46f, 0.4f, 0.88f, 0.5f).filter (LP, 0.82f, 0.14f, 0.04f)
                 .effects ({ fx::Crystals, 0.36f }, { fx::PrismPhaser, 0.3f }, { fx::Drift, 0.3f }, { fx::Blossom, 0.36f })
                 .lfo (M::GrainLength, Tri, 0.26f, 0.28f).lfo (M::FxSlot0Amount, DriftShape, 0.22f, 0.24f),
-            Track (6, "Refracted Upper Lattice").mix (0.58f, 0.0f, 1.0f).pitch (6, 1, 1.0f).loop (Reverse, 0.08f, 0.92f)
+            Track (6, "Refracted Upper Lattice").mix (0.58f, 10.5f, 1.0f).pitch (6, 1, 1.0f).loop (Reverse, 0.08f, 0.92f)
                 .grains (0.62f, 0.42f, 0.22f, 0.68f, 0.5f, 0.6f).motion (0.26f, 0.56f, 0.32f, 0.84f)
                 .grainEnv (0.3f, 0.4f, 0.84f, 0.44f).filter (HP, 0.3f, 0.2f, 0.0f)
                 .effects ({ fx::HarmonicBloom, 0.3f }, { fx::Crystals, 0.42f }, { fx::NebulaCloud, 0.32f }, { fx::Drift, 0.28f })
                 .lfo (M::Scatter, DriftShape, 0.28f, 0.34f),
-            Track (7, "Reverse Bolt Swells").mix (0.68f, 0.0f, 0.96f).pitch (6, 0, -1.0f).loop (Reverse, 0.04f, 0.94f)
+            Track (7, "Reverse Bolt Swells").mix (0.68f, 10.5f, 0.96f).pitch (6, 0, -1.0f).loop (Reverse, 0.04f, 0.94f)
                 .grains (0.44f, 0.66f, -0.16f, 0.4f, 0.34f, 0.8f).motion (0.16f, 0.3f, 0.2f, 0.6f)
                 .grainEnv (0.7f, 0.45f, 0.9f, 0.4f).filter (LP, 0.6f, 0.18f, 0.2f)
                 .effects ({ fx::DuskSwell, 0.42f }, { fx::Blossom, 0.34f }, { fx::PrismPhaser, 0.2f }, { fx::Noir, 0.26f }),
@@ -382,18 +388,18 @@ std::vector<FactoryStemCfg> experimentalSnapshot (int index)
         };
 
         default: return {   // 11, Ghost Radio Transmission: band-limited voices through static
-            Track (10, "Shortwave Number Station").mix (0.68f, 0.0f, 0.86f).pitch (-1, 0, 0.0f).loop (Pendulum, 0.04f, 0.96f)
+            Track (10, "Shortwave Number Station").mix (0.68f, 3.5f, 0.86f).pitch (-1, 0, 0.0f).loop (Pendulum, 0.04f, 0.96f)
                 .grains (0.46f, 0.4f, 0.08f, 0.52f, 0.5f, 0.22f).motion (0.18f, 0.34f, 0.22f, 0.5f)
                 .grainEnv (0.18f, 0.45f, 0.82f, 0.42f).filter (BP, 0.6f, 0.4f, 0.36f)
                 .effects ({ fx::CinemaReel, 0.44f }, { fx::Drift, 0.3f }, { fx::WornTape, 0.34f }, { fx::LeslieOrbit, 0.2f })
                 .noise (NoiseType::Static, 0.38f, 0.44f, 0.64f, 0.36f, throughFx)
                 .lfo (M::FilterCutoff, DriftShape, 0.28f, 0.38f),
-            Track (2, "Distant Choir Broadcast").mix (0.72f, 0.0f, 1.0f).pitch (4, 0, -0.4f).loop (Pendulum, 0.1f, 0.9f)
+            Track (2, "Distant Choir Broadcast").mix (0.72f, 3.5f, 1.0f).pitch (4, 0, -0.4f).loop (Pendulum, 0.1f, 0.9f)
                 .grains (0.58f, 0.78f, -0.38f, 0.42f, 0.3f, 0.14f).motion (0.1f, 0.28f, 0.14f, 0.52f)
                 .grainEnv (0.56f, 0.5f, 0.94f, 0.66f).filter (BP, 0.52f, 0.26f, 0.18f)
                 .effects ({ fx::WornTape, 0.4f }, { fx::Mist, 0.28f }, { fx::Blossom, 0.38f }, { fx::CinemaReel, 0.26f })
                 .lfo (M::TrackDryWet, Sine, 0.18f, 0.22f),
-            Track (4, "Ionosphere Carrier Swell").mix (0.6f, 0.0f, 1.0f).pitch (4, -1, 0.0f).loop (Pendulum, 0.08f, 0.92f)
+            Track (4, "Ionosphere Carrier Swell").mix (0.6f, 3.5f, 1.0f).pitch (4, -1, 0.0f).loop (Pendulum, 0.08f, 0.92f)
                 .grains (0.5f, 0.84f, -0.5f, 0.24f, 0.18f, 0.06f).motion (0.08f, 0.36f, 0.1f, 0.44f)
                 .grainEnv (0.62f, 0.5f, 0.96f, 0.7f).filter (LP, 0.5f, 0.2f, 0.2f)
                 .effects ({ fx::LeslieOrbit, 0.32f }, { fx::Noir, 0.26f }, { fx::Blossom, 0.36f }, { fx::SubAbyss, 0.22f }),
@@ -407,60 +413,60 @@ std::vector<FactoryStemCfg> rhythmicSnapshot (int index)
     switch (index)
     {
         case 12: return {   // Berlin School Sequencer: sixteenth-note analogue pulse
-            Track (12, "Analog 16th Sequencer").mix (0.8f, 0.0f, 0.56f).pitch (2, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (12, "Analog 16th Sequencer").mix (0.8f, -4.0f, 0.56f).pitch (2, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.42f, 0.26f, sync1_16, 0.12f, 0.1f, 0.0f, synced).motion (0.2f, 0.22f, 0.3f, 0.4f)
                 .grainEnv (0.04f, 0.4f, 0.72f, 0.24f).filter (LP, 0.56f, 0.38f, 0.24f)
                 .effects ({ fx::TranceStepper, 0.42f }, { fx::Drift, 0.28f }, { fx::Ensemble, 0.24f }, { fx::Blossom, 0.26f })
                 .lfo (M::FilterCutoff, Sine, 0.2222222f, 0.32f, synced),
-            Track (4, "Tangerine Horizon Pad").mix (0.68f, 0.0f, 0.92f).pitch (2, 0, 0.8f).loop (Pendulum, 0.06f, 0.94f)
+            Track (4, "Tangerine Horizon Pad").mix (0.68f, -4.0f, 0.92f).pitch (2, 0, 0.8f).loop (Pendulum, 0.06f, 0.94f)
                 .grains (0.54f, 0.7f, sync1_8, 0.3f, 0.2f, 0.06f, synced).motion (0.1f, 0.26f, 0.16f, 0.56f)
                 .grainEnv (0.4f, 0.5f, 0.92f, 0.58f).filter (LP, 0.62f, 0.2f, 0.12f)
                 .effects ({ fx::TranceStepper, 0.3f }, { fx::Blossom, 0.4f }, { fx::NebulaCloud, 0.28f }, { fx::Drift, 0.22f }),
-            Track (5, "Pulsing Octave Bass").mix (0.72f, 1.0f, 0.88f).pitch (2, -1, 0.0f).loop (Forward, 0.08f, 0.92f)
+            Track (5, "Pulsing Octave Bass").mix (0.72f, -3.0f, 0.88f).pitch (2, -1, 0.0f).loop (Forward, 0.08f, 0.92f)
                 .grains (0.38f, 0.46f, sync1_8, 0.1f, 0.08f, 0.0f, synced).motion (0.12f, 0.04f, 0.12f, 0.16f)
                 .grainEnv (0.06f, 0.45f, 0.8f, 0.3f).filter (LP, 0.46f, 0.3f, 0.3f)
                 .effects ({ fx::PulseGate, 0.46f }, { fx::SubAbyss, 0.28f }, { fx::Noir, 0.3f }, { fx::Drift, 0.16f }),
-            Track (14, "Tape Clock Pocket").mix (0.56f, 0.0f, 0.52f).pitch (-1, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (14, "Tape Clock Pocket").mix (0.56f, -4.0f, 0.52f).pitch (-1, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.34f, 0.16f, sync1_16, 0.2f, 0.22f, 0.06f, synced).motion (0.24f, 0.3f, 0.4f, 0.5f)
                 .grainEnv (0.02f, 0.3f, 0.6f, 0.18f).filter (HP, 0.22f, 0.12f, 0.14f)
                 .effects ({ fx::Drift, 0.22f }, { fx::WornTape, 0.34f }, { fx::MicroStutter, 0.2f }, { fx::Noir, 0.2f }),
         };
 
         case 13: return {   // Polyrhythmic Kalimba: threes against fours in wood and strings
-            Track (11, "Rosewood Marimba 3x4").mix (0.82f, 0.0f, 0.5f).pitch (2, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (11, "Rosewood Marimba 3x4").mix (0.82f, 2.5f, 0.5f).pitch (2, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.4f, 0.34f, sync1_8D, 0.2f, 0.16f, 0.04f, synced).motion (0.18f, 0.3f, 0.24f, 0.46f)
                 .grainEnv (0.04f, 0.45f, 0.76f, 0.3f).filter (LP, 0.74f, 0.12f, 0.06f)
                 .effects ({ fx::Polyrhythm, 0.44f }, { fx::Drift, 0.3f }, { fx::Blossom, 0.3f }, { fx::Noir, 0.16f })
                 .lfo (M::Scatter, Tri, 0.3333333f, 0.28f, synced),
-            Track (3, "Interlocking Harp Triplets").mix (0.68f, 0.0f, 0.78f).pitch (2, 0, 0.5f).loop (Forward, 0.04f, 0.96f)
+            Track (3, "Interlocking Harp Triplets").mix (0.68f, 2.5f, 0.78f).pitch (2, 0, 0.5f).loop (Forward, 0.04f, 0.96f)
                 .grains (0.46f, 0.3f, sync1_8T, 0.26f, 0.2f, 0.08f, synced).motion (0.2f, 0.4f, 0.3f, 0.58f)
                 .grainEnv (0.06f, 0.42f, 0.8f, 0.34f).filter (LP, 0.8f, 0.1f, 0.04f)
                 .effects ({ fx::Polyrhythm, 0.36f }, { fx::HarmonicBloom, 0.2f }, { fx::Drift, 0.28f }, { fx::Blossom, 0.34f }),
-            Track (8, "Warm Mallet Halo").mix (0.56f, 0.0f, 0.94f).pitch (2, 0, 0.0f).loop (Pendulum, 0.06f, 0.92f)
+            Track (8, "Warm Mallet Halo").mix (0.56f, 2.5f, 0.94f).pitch (2, 0, 0.0f).loop (Pendulum, 0.06f, 0.92f)
                 .grains (0.52f, 0.64f, sync1_4, 0.36f, 0.26f, 0.1f, synced).motion (0.12f, 0.36f, 0.18f, 0.64f)
                 .grainEnv (0.34f, 0.5f, 0.9f, 0.6f).filter (LP, 0.7f, 0.1f, 0.02f)
                 .effects ({ fx::Blossom, 0.42f }, { fx::HaloShimmer, 0.24f }, { fx::NebulaCloud, 0.3f }, { fx::WornTape, 0.14f }),
-            Track (14, "Organic Shaker & Wood").mix (0.6f, 0.0f, 0.46f).pitch (-1, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (14, "Organic Shaker & Wood").mix (0.6f, 2.5f, 0.46f).pitch (-1, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.36f, 0.18f, sync1_16, 0.24f, 0.26f, 0.08f, synced).motion (0.26f, 0.44f, 0.42f, 0.6f)
                 .grainEnv (0.02f, 0.32f, 0.64f, 0.2f).filter (LP, 0.82f, 0.06f, 0.04f)
                 .effects ({ fx::Polyrhythm, 0.3f }, { fx::Drift, 0.2f }, { fx::Noir, 0.18f }, { fx::Blossom, 0.22f }),
         };
 
         case 14: return {   // Hypnotic Sidechain Cloud: everything breathes with the pump
-            Track (13, "Dub Minor-9th Stabs").mix (0.8f, 0.0f, 0.54f).pitch (0, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (13, "Dub Minor-9th Stabs").mix (0.8f, 2.0f, 0.54f).pitch (0, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.44f, 0.4f, sync1_8D, 0.18f, 0.14f, 0.02f, synced).motion (0.16f, 0.24f, 0.2f, 0.5f)
                 .grainEnv (0.05f, 0.45f, 0.78f, 0.32f).filter (LP, 0.6f, 0.22f, 0.16f)
                 .effects ({ fx::SidechainPump, 0.48f }, { fx::Drift, 0.4f }, { fx::Blossom, 0.32f }, { fx::Noir, 0.2f })
                 .lfo (M::FilterCutoff, Sine, 0.1111111f, 0.28f, synced),
-            Track (2, "Breathing Sidechain Choir").mix (0.7f, 0.0f, 1.0f).pitch (0, 0, -0.5f).loop (Pendulum, 0.08f, 0.92f)
+            Track (2, "Breathing Sidechain Choir").mix (0.7f, 2.0f, 1.0f).pitch (0, 0, -0.5f).loop (Pendulum, 0.08f, 0.92f)
                 .grains (0.6f, 0.8f, -0.36f, 0.4f, 0.26f, 0.12f).motion (0.1f, 0.26f, 0.14f, 0.6f)
                 .grainEnv (0.5f, 0.5f, 0.95f, 0.64f).filter (LP, 0.74f, 0.12f, 0.04f)
                 .effects ({ fx::SidechainPump, 0.52f }, { fx::Blossom, 0.42f }, { fx::HaloShimmer, 0.24f }, { fx::NebulaCloud, 0.28f }),
-            Track (0, "Pumping Sub Velvet").mix (0.72f, 0.5f, 1.0f).pitch (0, -1, 0.0f).loop (Pendulum, 0.1f, 0.9f)
+            Track (0, "Pumping Sub Velvet").mix (0.72f, 2.5f, 1.0f).pitch (0, -1, 0.0f).loop (Pendulum, 0.1f, 0.9f)
                 .grains (0.48f, 0.82f, -0.5f, 0.16f, 0.12f, 0.0f).motion (0.08f, 0.08f, 0.1f, 0.24f)
                 .grainEnv (0.52f, 0.5f, 0.97f, 0.64f).filter (LP, 0.44f, 0.16f, 0.2f)
                 .effects ({ fx::SidechainPump, 0.56f }, { fx::SubAbyss, 0.3f }, { fx::Noir, 0.24f }, { fx::Ensemble, 0.2f }),
-            Track (14, "Late-Night Club Foley").mix (0.62f, 0.0f, 0.48f).pitch (-1, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (14, "Late-Night Club Foley").mix (0.62f, 2.0f, 0.48f).pitch (-1, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.32f, 0.2f, sync1_16, 0.3f, 0.3f, 0.1f, synced).motion (0.22f, 0.36f, 0.36f, 0.56f)
                 .grainEnv (0.02f, 0.34f, 0.66f, 0.22f).filter (LP, 0.7f, 0.1f, 0.12f)
                 .effects ({ fx::SidechainPump, 0.4f }, { fx::Drift, 0.24f }, { fx::WornTape, 0.28f }, { fx::Blossom, 0.2f })
@@ -468,60 +474,60 @@ std::vector<FactoryStemCfg> rhythmicSnapshot (int index)
         };
 
         case 15: return {   // Chopper Pulse Engine: gated, hard-panned chops
-            Track (4, "Stereo Chopper Brass").mix (0.78f, 0.0f, 0.96f).pitch (9, 0, 0.0f).loop (Pendulum, 0.06f, 0.94f)
+            Track (4, "Stereo Chopper Brass").mix (0.78f, -4.0f, 0.96f).pitch (9, 0, 0.0f).loop (Pendulum, 0.06f, 0.94f)
                 .grains (0.56f, 0.24f, sync1_16, 0.22f, 0.18f, 0.04f, synced).motion (0.16f, 0.66f, 0.5f, 0.7f)
                 .grainEnv (0.03f, 0.4f, 0.74f, 0.26f).filter (LP, 0.64f, 0.28f, 0.24f)
                 .effects ({ fx::PulseGate, 0.5f }, { fx::Ensemble, 0.3f }, { fx::Drift, 0.24f }, { fx::Blossom, 0.26f })
                 .lfo (M::FilterCutoff, Rise, 0.2222222f, 0.34f, synced),
-            Track (12, "Driving Pluck Engine").mix (0.76f, 0.0f, 0.5f).pitch (9, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (12, "Driving Pluck Engine").mix (0.76f, -4.0f, 0.5f).pitch (9, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.4f, 0.22f, sync1_16, 0.14f, 0.12f, 0.0f, synced).motion (0.22f, 0.3f, 0.34f, 0.46f)
                 .grainEnv (0.03f, 0.38f, 0.7f, 0.22f).filter (LP, 0.6f, 0.34f, 0.28f)
                 .effects ({ fx::TranceStepper, 0.46f }, { fx::Drift, 0.26f }, { fx::Blossom, 0.24f }, { fx::Noir, 0.24f }),
-            Track (5, "Gated Sub Foundation").mix (0.72f, 1.0f, 0.92f).pitch (9, -1, 0.0f).loop (Forward, 0.08f, 0.92f)
+            Track (5, "Gated Sub Foundation").mix (0.72f, -3.0f, 0.92f).pitch (9, -1, 0.0f).loop (Forward, 0.08f, 0.92f)
                 .grains (0.42f, 0.5f, sync1_8, 0.12f, 0.08f, 0.0f, synced).motion (0.1f, 0.04f, 0.1f, 0.14f)
                 .grainEnv (0.05f, 0.44f, 0.84f, 0.3f).filter (LP, 0.42f, 0.26f, 0.32f)
                 .effects ({ fx::PulseGate, 0.52f }, { fx::SubAbyss, 0.32f }, { fx::Noir, 0.3f }, { fx::SidechainPump, 0.3f }),
-            Track (6, "Sliced High Sparkle").mix (0.5f, 0.0f, 1.0f).pitch (9, 1, 0.0f).loop (Forward, 0.06f, 0.92f)
+            Track (6, "Sliced High Sparkle").mix (0.5f, -4.0f, 1.0f).pitch (9, 1, 0.0f).loop (Forward, 0.06f, 0.92f)
                 .grains (0.5f, 0.2f, sync1_8, 0.5f, 0.4f, 0.2f, synced).motion (0.3f, 0.6f, 0.46f, 0.84f)
                 .grainEnv (0.03f, 0.34f, 0.7f, 0.24f).filter (HP, 0.36f, 0.16f, 0.0f)
                 .effects ({ fx::MicroStutter, 0.36f }, { fx::Drift, 0.32f }, { fx::Crystals, 0.3f }, { fx::Blossom, 0.28f }),
         };
 
         case 16: return {   // Syncopated Pluck Matrix: bright off-beat plucks and mallets
-            Track (3, "Syncopated Harp Matrix").mix (0.78f, 0.0f, 0.68f).pitch (7, 0, 0.0f).loop (Forward, 0.0f, 0.96f)
+            Track (3, "Syncopated Harp Matrix").mix (0.78f, 3.0f, 0.68f).pitch (7, 0, 0.0f).loop (Forward, 0.0f, 0.96f)
                 .grains (0.46f, 0.28f, sync1_16, 0.3f, 0.24f, 0.06f, synced).motion (0.2f, 0.4f, 0.3f, 0.56f)
                 .grainEnv (0.04f, 0.4f, 0.76f, 0.3f).filter (LP, 0.78f, 0.14f, 0.06f)
                 .effects ({ fx::BouncingBall, 0.34f }, { fx::Polyrhythm, 0.3f }, { fx::Blossom, 0.32f }, { fx::Drift, 0.26f })
                 .lfo (M::Scatter, Sine, 0.3333333f, 0.3f, synced),
-            Track (11, "Dotted Mallet Counterpoint").mix (0.7f, 0.0f, 0.58f).pitch (7, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (11, "Dotted Mallet Counterpoint").mix (0.7f, 3.0f, 0.58f).pitch (7, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.4f, 0.32f, sync1_8D, 0.22f, 0.18f, 0.04f, synced).motion (0.18f, 0.34f, 0.26f, 0.5f)
                 .grainEnv (0.04f, 0.44f, 0.78f, 0.32f).filter (LP, 0.72f, 0.1f, 0.04f)
                 .effects ({ fx::Drift, 0.38f }, { fx::HarmonicBloom, 0.18f }, { fx::Blossom, 0.3f }, { fx::Noir, 0.16f }),
-            Track (13, "Warm Chord Accents").mix (0.64f, 0.0f, 0.64f).pitch (7, 0, -0.6f).loop (Forward, 0.0f, 1.0f)
+            Track (13, "Warm Chord Accents").mix (0.64f, 3.0f, 0.64f).pitch (7, 0, -0.6f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.44f, 0.46f, sync1_4, 0.2f, 0.14f, 0.02f, synced).motion (0.14f, 0.22f, 0.18f, 0.48f)
                 .grainEnv (0.06f, 0.46f, 0.82f, 0.36f).filter (LP, 0.62f, 0.14f, 0.14f)
                 .effects ({ fx::Mist, 0.26f }, { fx::Drift, 0.3f }, { fx::Noir, 0.2f }, { fx::Ensemble, 0.26f }),
-            Track (14, "Crisp Micro-Groove").mix (0.62f, 0.0f, 0.45f).pitch (-1, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (14, "Crisp Micro-Groove").mix (0.62f, 3.0f, 0.45f).pitch (-1, 0, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.3f, 0.14f, sync1_16, 0.18f, 0.2f, 0.04f, synced).motion (0.24f, 0.38f, 0.4f, 0.52f)
                 .grainEnv (0.02f, 0.3f, 0.6f, 0.16f).filter (LP, 0.9f, 0.08f, 0.08f)
                 .effects ({ fx::MicroStutter, 0.32f }, { fx::BouncingBall, 0.24f }, { fx::Drift, 0.18f }, { fx::Noir, 0.22f }),
         };
 
         default: return {   // 17, Cinematic Tension Ostinato: driving strings, impacts and a riser
-            Track (5, "Spiccato Cello Ostinato").mix (0.82f, 0.0f, 0.94f).pitch (6, 0, 0.0f).loop (Pendulum, 0.08f, 0.92f)
+            Track (5, "Spiccato Cello Ostinato").mix (0.82f, -2.0f, 0.94f).pitch (6, 0, 0.0f).loop (Pendulum, 0.08f, 0.92f)
                 .grains (0.52f, 0.22f, sync1_16, 0.16f, 0.14f, 0.02f, synced).motion (0.18f, 0.2f, 0.24f, 0.44f)
                 .grainEnv (0.03f, 0.4f, 0.76f, 0.24f).filter (LP, 0.6f, 0.24f, 0.26f)
                 .effects ({ fx::PulseGate, 0.44f }, { fx::Noir, 0.3f }, { fx::Drift, 0.22f }, { fx::Blossom, 0.26f })
                 .lfo (M::FilterCutoff, Rise, 0.2222222f, 0.36f, synced),
-            Track (7, "Anvil & Bolt Impacts").mix (0.74f, 0.5f, 0.76f).pitch (6, 0, 0.0f).loop (Forward, 0.04f, 0.94f)
+            Track (7, "Anvil & Bolt Impacts").mix (0.74f, -1.5f, 0.76f).pitch (6, 0, 0.0f).loop (Forward, 0.04f, 0.94f)
                 .grains (0.36f, 0.4f, sync1_4, 0.24f, 0.22f, 0.08f, synced).motion (0.16f, 0.3f, 0.22f, 0.5f)
                 .grainEnv (0.02f, 0.45f, 0.72f, 0.4f).filter (LP, 0.7f, 0.2f, 0.32f)
                 .effects ({ fx::Blossom, 0.38f }, { fx::SubAbyss, 0.26f }, { fx::BouncingBall, 0.28f }, { fx::Noir, 0.3f }),
-            Track (12, "Dark Sub Pulse").mix (0.72f, 1.0f, 0.56f).pitch (6, -1, 0.0f).loop (Forward, 0.0f, 1.0f)
+            Track (12, "Dark Sub Pulse").mix (0.72f, -1.0f, 0.56f).pitch (6, -1, 0.0f).loop (Forward, 0.0f, 1.0f)
                 .grains (0.38f, 0.3f, sync1_16, 0.08f, 0.06f, 0.0f, synced).motion (0.14f, 0.04f, 0.14f, 0.16f)
                 .grainEnv (0.03f, 0.42f, 0.8f, 0.26f).filter (LP, 0.4f, 0.3f, 0.34f)
                 .effects ({ fx::SidechainPump, 0.46f }, { fx::TranceStepper, 0.34f }, { fx::SubAbyss, 0.3f }, { fx::Noir, 0.28f }),
-            Track (9, "Rising Metallic Riser").mix (0.5f, 0.0f, 1.0f).pitch (-1, 0, 0.0f).loop (Pendulum, 0.1f, 0.9f)
+            Track (9, "Rising Metallic Riser").mix (0.5f, -2.0f, 1.0f).pitch (-1, 0, 0.0f).loop (Pendulum, 0.1f, 0.9f)
                 .grains (0.58f, 0.74f, -0.3f, 0.46f, 0.36f, 0.26f).motion (0.16f, 0.5f, 0.2f, 0.72f)
                 .grainEnv (0.6f, 0.5f, 0.94f, 0.6f).filter (BP, 0.5f, 0.42f, 0.16f)
                 .effects ({ fx::LeslieOrbit, 0.34f }, { fx::PrismPhaser, 0.3f }, { fx::Blossom, 0.38f }, { fx::DuskSwell, 0.3f })

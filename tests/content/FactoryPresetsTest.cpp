@@ -3,9 +3,12 @@
 #include "content/ExpectedFactorySnapshots.h"
 #include "content/FactoryPresets.h"
 #include "engine/StemSlot.h"
+#include "processor/MasterSection.h"
+#include "processor/PluginProcessor.h"
 #include "support/TestAudio.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -290,6 +293,79 @@ TEST_F (FactoryStemApply, AnEmptyNameKeepsTheTracksOwnName)
     config.customName = nullptr;
     config.applyTo (*stem);
     EXPECT_EQ (stem->getDisplayName(), "Mine");
+}
+
+//==============================================================================
+/** Level and peak of a whole factory snapshot as a listener hears it: loaded into the real
+    processor, played, and the master output measured. */
+struct SnapshotLevel
+{
+    double rmsDb;   // dBFS over both channels
+    float peak;     // largest |sample| of either channel
+};
+
+SnapshotLevel renderFactorySnapshot (int index, double seconds)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    juce::ScopedNoDenormals noDenormals;
+    VelunAudioProcessor p;
+    if (! p.loadFactoryPreset (index))
+        return { -200.0, 0.0f };
+    p.prepareToPlay (sampleRate, blockSize);
+    p.previewPlay.store (true);   // no play head: the preview switch runs the beat clock
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const int blocks = (int) std::ceil (seconds * sampleRate / blockSize);
+    double energy = 0.0;
+    float peak = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* x = buffer.getReadPointer (ch);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                energy += (double) x[i] * x[i];
+                peak = std::max (peak, std::abs (x[i]));
+            }
+        }
+    }
+    const double meanSquare = energy / ((double) blocks * blockSize * 2.0);
+    return { 10.0 * std::log10 (std::max (meanSquare, 1.0e-20)), peak };
+}
+
+TEST (FactorySnapshotLevels, EverySnapshotSitsNearTheStartupLevelAndBelowTheMasterCeiling)
+{
+    // The master stage bends everything above 0.75 toward its ceiling and holds anything hot
+    // enough against it; within 0.1 dB of the ceiling a snapshot is being flattened by it.
+    const float ceiling = velun::MasterSection::softCeiling (100.0f);
+    ASSERT_FLOAT_EQ (ceiling, 0.98f);
+    const float touching = ceiling * std::pow (10.0f, -0.1f / 20.0f);
+
+    constexpr double seconds = 90.0;   // long enough for the slow LFOs and scans to come round
+    constexpr double toleranceDb = 3.0;
+
+    std::vector<SnapshotLevel> levels;
+    for (int index = 0; index < velun::FactoryPresets::numPresets; ++index)
+        levels.push_back (renderFactorySnapshot (index, seconds));
+
+    std::printf ("\n  snapshot                        RMS dBFS   vs 0    peak  dB under ceiling\n");
+    for (size_t i = 0; i < levels.size(); ++i)
+        std::printf ("  %2d %-28s %8.2f %6.2f %7.3f %8.2f\n", (int) i, FactoryPresets::getAllPresets()[i].name,
+                     levels[i].rmsDb, levels[i].rmsDb - levels[0].rmsDb, levels[i].peak,
+                     20.0 * std::log10 (ceiling / std::max (levels[i].peak, 1.0e-9f)));
+
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        SCOPED_TRACE (FactoryPresets::getAllPresets()[i].name);
+        EXPECT_NEAR (levels[i].rmsDb, levels[0].rmsDb, toleranceDb) << "snapshot " << i;
+        EXPECT_LT (levels[i].peak, touching) << "snapshot " << i;
+    }
 }
 
 } // namespace

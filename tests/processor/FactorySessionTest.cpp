@@ -106,6 +106,7 @@ TEST_P (FactorySnapshotLoad, GivesTheSnapshotsTracksValuesAndMasterRow)
         EXPECT_EQ (stem->octave.load(), e.octave);
         EXPECT_EQ (stem->targetKey.load(), e.targetKey);
         EXPECT_FLOAT_EQ (stem->volume.load(), e.volume);
+        EXPECT_FLOAT_EQ (stem->inputGainDb.load(), e.inputGainDb);
         EXPECT_FLOAT_EQ (stem->trackDryWet.load(), e.dryWet);
         EXPECT_LE (std::abs (stem->detuneCents.load()), 1.5f);
         EXPECT_EQ (stem->filterMode.load(), e.filterMode);
