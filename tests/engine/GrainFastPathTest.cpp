@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P (GrainVoices, ShortFileGrainRender, ::testing::Values (
     ShortFileCase { "Frames32AtTheEndReversed", 32, 2, 0.99f, 1.0f, 1.0f, 48000.0 },
     ShortFileCase { "Frames32MonoFractional", 32, 1, 0.99f, 1.0f, 0.5f, 44100.0 },
     ShortFileCase { "Frames100AtTheEnd", 100, 2, 0.99f, 1.0f, 0.0f, 44100.0 },
-    ShortFileCase { "Frames100LastFifthReversed", 100, 2, 0.8f, 1.0f, 1.0f, 48000.0 },
+    ShortFileCase { "Frames100LastTwentiethReversed", 100, 2, 0.95f, 1.0f, 1.0f, 48000.0 },
     ShortFileCase { "Frames300AtTheEndMono", 300, 1, 0.995f, 1.0f, 0.0f, 48000.0 },
     ShortFileCase { "Frames537AtTheEnd", 537, 2, 0.99f, 1.0f, 0.0f, 44100.0 },
     ShortFileCase { "Frames537AtTheEndReversed", 537, 2, 0.99f, 1.0f, 1.0f, 96000.0 }),
