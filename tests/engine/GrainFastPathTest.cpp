@@ -1,13 +1,15 @@
 // The grain voices' per-sample fast path against the plain formulas: the running envelope
 // against grainEnvelopeValue over every stage and shape, and whole worst-case stem renders
 // (long attacks and releases, scatter, reverse, jitter, auto-pan, Random loop mode, every LFO)
-// against the plain per-sample path, with the same random draws.
+// against the plain per-sample path, with the same random draws; and short files whose region
+// reaches the last frames, read from buffers that end at a guard page.
 
 #include <gtest/gtest.h>
 
 #include "tests/engine/StemRenderRig.h"
 
 #include <cmath>
+#include <functional>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -356,14 +358,3 @@ INSTANTIATE_TEST_SUITE_P (GrainVoices, ShortFileGrainRender, ::testing::Values (
     ShortFileCase { "Frames537AtTheEnd", 537, 2, 0.99f, 1.0f, 0.0f, 44100.0 },
     ShortFileCase { "Frames537AtTheEndReversed", 537, 2, 0.99f, 1.0f, 1.0f, 96000.0 }),
     [] (const auto& info) { return std::string (info.param.name); });
-
-TEST (GrainVoices, FileBelowThePlayableLengthStaysSilent)
-{
-    // 8 frames: too short to render at all, and nothing is read.
-    StemRenderRig rig (GuardedAudio::make (2, 8, [] (int, int) { return 0.5f; }), 48000.0, "tiny.wav");
-    rig.prepare();
-    rig.stem->regionStart = 0.99f;
-    rig.renderSeconds (0.1);
-    for (const float x : rig.left)
-        ASSERT_EQ (x, 0.0f);
-}

@@ -1,5 +1,5 @@
 // The grain voices on real audio: voice counts, spawn intervals (free and tempo-synced),
-// envelope lengths and their floors and cap, scatter and reverse.
+// envelope lengths and their floors and cap, scatter and reverse, and the grain bus scale.
 
 #include <gtest/gtest.h>
 

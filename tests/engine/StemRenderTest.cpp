@@ -1,5 +1,6 @@
 // The render chain and dry track on real audio: raw bypass, the default grain-only mix,
-// mono buses, stopping, pitch and tuning, determinism and bad input.
+// mono buses, stopping, pitch and tuning, determinism and bad input, the dry loop modes and
+// their loop-end fade.
 
 #include <gtest/gtest.h>
 
