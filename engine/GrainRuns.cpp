@@ -195,10 +195,13 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
 
     int k = 0;
 #if defined(__SSE2__)
-    // Four samples at a time while the four steps stay strictly inside the region: then no
-    // bounce can happen and every read lies inside the file, so the reads need no clamp and the
-    // four interpolations run side by side. Each lane does the single sample's operations.
+    // Four samples at a time while the four steps stay strictly inside the region and the four
+    // reads at or below the reader's last position: then no bounce can happen and no read needs
+    // the clamp, so the four interpolations run side by side. Each lane does the single sample's
+    // operations. (On files of a few hundred frames the region's 8-sample minimum reaches past
+    // N - 3, where only the clamped single read stays inside the buffer.)
     const __m128 gainLeft4 = _mm_set1_ps (v.gainLeft), gainRight4 = _mm_set1_ps (v.gainRight);
+    const double lastReadable = reader.lastPosition;
     for (; k + 4 <= count; k += 4)
     {
         const double p0 = position, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step;
@@ -206,7 +209,8 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
         const bool staysInside = step > 0.0   ? (p1 > startSample && p4 < endSample)
                                  : step < 0.0 ? (p1 < endSample && p4 > startSample)
                                               : (p0 > startSample && p0 < endSample);
-        if (! (startsInside && staysInside))
+        const bool readable = (step > 0.0 ? p3 : p0) <= lastReadable; // the group's highest read
+        if (! (startsInside && staysInside && readable))
         {
             for (int q = 0; q < 4; ++q)
                 oneSample (k + q);

@@ -1,13 +1,17 @@
 // The grain voices' per-sample fast path against the plain formulas: the running envelope
 // against grainEnvelopeValue over every stage and shape, and whole worst-case stem renders
 // (long attacks and releases, scatter, reverse, jitter, auto-pan, Random loop mode, every LFO)
-// against the plain per-sample path, with the same random draws.
+// against the plain per-sample path, with the same random draws; and short files whose region
+// reaches the last frames, read from buffers that end at a guard page.
 
 #include <gtest/gtest.h>
 
 #include "tests/engine/StemRenderRig.h"
 
 #include <cmath>
+#include <functional>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace velun;
 using stemtest::StemRenderRig;
@@ -81,7 +85,61 @@ struct RenderCase
     float regionStart = 0.0f, regionEnd = 1.0f;
 };
 
+/** Decoded audio whose every channel ends right before a page the process may not touch, so a
+    read past the last frame faults instead of quietly taking the next channel or padding. */
+struct GuardedAudio
+{
+    GuardedAudio (int numChannels, int numFrames, const std::function<float (int, int)>& f)
+    {
+        const size_t page = (size_t) sysconf (_SC_PAGESIZE);
+        const size_t bytes = (size_t) numFrames * sizeof (float);
+        const size_t dataPages = (bytes + page - 1) / page;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* base = static_cast<char*> (mmap (nullptr, (dataPages + 1) * page, PROT_READ | PROT_WRITE,
+                                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            if (base == MAP_FAILED)
+                throw std::bad_alloc();
+            mappings.push_back ({ base, (dataPages + 1) * page });
+            mprotect (base + dataPages * page, page, PROT_NONE);
+            auto* data = reinterpret_cast<float*> (base + dataPages * page - bytes);
+            for (int i = 0; i < numFrames; ++i)
+                data[i] = f (c, i);
+            channels.push_back (data);
+        }
+        buffer.setDataToReferTo (channels.data(), numChannels, numFrames);
+    }
+
+    ~GuardedAudio()
+    {
+        for (const auto& [base, size] : mappings)
+            munmap (base, size);
+    }
+
+    /** A shared buffer that keeps the mappings alive. */
+    static testsignals::SharedBuffer make (int numChannels, int numFrames, const std::function<float (int, int)>& f)
+    {
+        auto owner = std::make_shared<GuardedAudio> (numChannels, numFrames, f);
+        return testsignals::SharedBuffer (owner, &owner->buffer);
+    }
+
+    std::vector<std::pair<char*, size_t>> mappings;
+    std::vector<float*> channels;
+    juce::AudioBuffer<float> buffer;
+};
+
+struct ShortFileCase
+{
+    const char* name;
+    int frames;
+    int channels;
+    float regionStart, regionEnd;
+    float reverseChance;
+    double hostRate;   // the file is at 48 kHz: another host rate gives fractional read positions
+};
+
 void PrintTo (const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const ShortFileCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.name; }
 } // namespace
 
@@ -228,4 +286,75 @@ INSTANTIATE_TEST_SUITE_P (GrainVoices, WorstCaseGrainRender, ::testing::Values (
     // A region of a tenth of a second: grains bounce off its edges all the time, in blocks
     // that are not a multiple of four samples.
     RenderCase { "NarrowRegionOddBlocks", 44100.0, 203, 2, 1.0f, 1.0f, 1.0f, 0.40f, 0.42f }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// On a file of a few hundred frames or fewer the region is at least 8 samples wide, so near the
+// end of the file it reaches past the last position a four-point read may start from. The
+// grains there must read through the clamp exactly as the plain path does, and never past the
+// buffer (each channel ends at a guard page).
+class ShortFileGrainRender : public ::testing::TestWithParam<ShortFileCase> {};
+
+TEST_P (ShortFileGrainRender, MatchesThePlainPathAndStaysInsideTheFile)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto& c = GetParam();
+    // Different content on every frame and channel: a read of the wrong frame shows.
+    const auto source = GuardedAudio::make (c.channels, c.frames, [] (int channel, int i)
+    {
+        return (channel == 0 ? 0.6f : -0.5f) * (float) std::sin (0.9 * i + 1.3 * channel) + 0.01f * (float) i;
+    });
+
+    const auto renderWith = [&] (bool plainPath)
+    {
+        auto rig = std::make_unique<StemRenderRig> (source, 48000.0, "short.wav", 5, c.hostRate, 256);
+        rig->prepare();
+        auto& s = *rig->stem;
+        s.grainAmount = 1.0f;
+        s.grainLength = 0.6f;
+        s.grainSpeed = 0.4f;
+        s.scatter = 1.0f;
+        s.grainJitter = 0.5f;
+        s.reverseChance = c.reverseChance;
+        s.regionStart = c.regionStart;
+        s.regionEnd = c.regionEnd;
+        s.plainReferenceRender = plainPath;
+        rig->renderSeconds (1.0);
+        return rig;
+    };
+
+    const auto plain = renderWith (true);
+    const auto fast = renderWith (false);
+
+    EXPECT_EQ (fast->stem->rngState, plain->stem->rngState);
+    for (size_t i = 0; i < plain->stem->voices.size(); ++i)
+        EXPECT_EQ (fast->stem->voices[i].readPos, plain->stem->voices[i].readPos) << "voice " << i;
+
+    ASSERT_EQ (fast->left.size(), plain->left.size());
+    double energy = 0.0;
+    float worst = 0.0f;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < plain->left.size(); ++i)
+    {
+        energy += (double) plain->left[i] * plain->left[i];
+        const float d = std::max (std::abs (fast->left[i] - plain->left[i]), std::abs (fast->right[i] - plain->right[i]));
+        if (d > worst)
+        {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    EXPECT_GT (energy / (double) plain->left.size(), 1.0e-5); // the grains really sound
+    EXPECT_LE (worst, 1.0e-5f) << "worst at sample " << worstAt;
+}
+
+INSTANTIATE_TEST_SUITE_P (GrainVoices, ShortFileGrainRender, ::testing::Values (
+    ShortFileCase { "Frames32AtTheEnd", 32, 2, 0.99f, 1.0f, 0.0f, 48000.0 },
+    ShortFileCase { "Frames32AtTheEndReversed", 32, 2, 0.99f, 1.0f, 1.0f, 48000.0 },
+    ShortFileCase { "Frames32MonoFractional", 32, 1, 0.99f, 1.0f, 0.5f, 44100.0 },
+    ShortFileCase { "Frames100AtTheEnd", 100, 2, 0.99f, 1.0f, 0.0f, 44100.0 },
+    ShortFileCase { "Frames100LastTwentiethReversed", 100, 2, 0.95f, 1.0f, 1.0f, 48000.0 },
+    ShortFileCase { "Frames300AtTheEndMono", 300, 1, 0.995f, 1.0f, 0.0f, 48000.0 },
+    ShortFileCase { "Frames537AtTheEnd", 537, 2, 0.99f, 1.0f, 0.0f, 44100.0 },
+    ShortFileCase { "Frames537AtTheEndReversed", 537, 2, 0.99f, 1.0f, 1.0f, 96000.0 }),
     [] (const auto& info) { return std::string (info.param.name); });

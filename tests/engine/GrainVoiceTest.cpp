@@ -1,10 +1,11 @@
 // The grain voices on real audio: voice counts, spawn intervals (free and tempo-synced),
-// envelope lengths and their floors and cap, scatter and reverse.
+// envelope lengths and their floors and cap, scatter and reverse, and the grain bus scale.
 
 #include <gtest/gtest.h>
 
 #include "tests/engine/StemRenderRig.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace velun;
@@ -60,6 +61,78 @@ TEST (GrainVoices, SwitchedOffEngineClearsEveryVoice)
     for (const auto& v : rig.stem->voices)
         EXPECT_FALSE (v.active);
 }
+
+//==============================================================================
+// The grain bus is scaled by 0.82 / max(1, T × density × (0.55 + 0.45 × Sg))^0.46: more voices,
+// denser grains and higher sustain are turned down, but less than in proportion.
+struct BusScaleCase
+{
+    const char* name;
+    float amount, length, speed, sustain;
+    bool envelopeOn;
+};
+
+void PrintTo (const BusScaleCase& c, std::ostream* os) { *os << c.name; }
+
+class GrainBusScale : public ::testing::TestWithParam<BusScaleCase> {};
+
+TEST_P (GrainBusScale, FollowsVoiceCountDensityAndSustain)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto& c = GetParam();
+    constexpr float level = 0.25f;   // a constant file: every grain reads the same value
+    StemRenderRig rig (testsignals::makeBuffer (2, 4 * 48000, [] (int, int) { return level; }), rate, "dc.wav", 2);
+    rig.prepare();
+    auto& s = *rig.stem;
+    s.grainAmount = c.amount;
+    s.grainLength = c.length;
+    s.grainSpeed = c.speed;
+    s.grainSustain = c.sustain;
+    s.envelopeEnabled = c.envelopeOn;
+    s.grainJitter = 0.0f;
+    s.movementEnabled = false;   // no auto-pan, no spread: unity gains both sides
+    s.filterEnabled = false;
+    s.effectsEnabled = false;
+    rig.renderSeconds (1.5);
+
+    // The voices as they enter one more sample: those sounding give their envelope at their age
+    // (a grain starting in this sample gives 0, the start of its attack).
+    const auto before = s.voices;
+    rig.left.clear();
+    rig.renderBlock (1);
+    double sum = 0.0;
+    for (const auto& v : before)
+        if (v.active)
+            sum += (double) grainEnvelopeValue (v) * v.gain * s.smoothedInputGain * level * v.gainLeft;
+    ASSERT_GT (sum, 0.01) << "the grains must be sounding";
+
+    const float grainLevel = c.envelopeOn ? s.grainEnvLevel : s.audibleGate;
+    const double measured = rig.left.back() / (sum * s.smoothedVolume * grainLevel);
+
+    // The expected scale from the block's modulated values.
+    const auto eff = [&s] (int k) { return juce::jlimit (0.0, 1.0, (double) s.effectiveValues[(size_t) k].load()); };
+    const int voices = std::min ((int) std::lround (23.0 * eff (2)), 23) + 1;
+    const double grainRate = 0.16 * std::pow (175.0, eff (4));
+    const double interval = rate / std::max (grainRate, 0.1);
+    const double grainLength = std::clamp (0.14 * std::pow (10.0, eff (3)) / std::max (grainRate, 0.1), 0.018, 3.5) * rate;
+    const double density = std::clamp (grainLength / std::max (interval, 1.0), 0.15, 1.0);
+    const double sustain = std::pow (eff (17), 1.75);
+    const double expected = 0.82 / std::pow (std::max (1.0, voices * density * (0.55 + 0.45 * sustain)), 0.46);
+
+    EXPECT_NEAR (measured, expected, 2.0e-4 * expected)
+        << voices << " voices, density " << density << ", sustain " << sustain;
+}
+
+INSTANTIATE_TEST_SUITE_P (GrainVoices, GrainBusScale, ::testing::Values (
+    // One voice with a low sustain: the normaliser stays at its floor of 1.
+    BusScaleCase { "OneVoiceAtTheFloor", 0.0f, 1.0f, 0.0f, 0.3f, true },
+    BusScaleCase { "FourVoicesDense", 3.0f / 23.0f, 1.0f, 0.0f, 1.0f, true },
+    BusScaleCase { "TwelveVoicesHalfDense", 11.0f / 23.0f, 0.7f, 0.2f, 1.0f, true },
+    BusScaleCase { "TwelveVoicesLowSustain", 11.0f / 23.0f, 1.0f, 0.0f, 0.3f, true },
+    BusScaleCase { "TwentyFourVoicesDense", 1.0f, 1.0f, 0.0f, 1.0f, true },
+    // The envelope module off: the grain level is the audible gate, and Sg still counts.
+    BusScaleCase { "TwentyFourVoicesEnvelopeOff", 1.0f, 1.0f, -0.3f, 0.5f, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 TEST (GrainVoices, SyncDivisionIndexRoundsHalvesAwayFromZero)

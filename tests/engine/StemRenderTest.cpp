@@ -1,5 +1,6 @@
 // The render chain and dry track on real audio: raw bypass, the default grain-only mix,
-// mono buses, stopping, pitch and tuning, determinism and bad input.
+// mono buses, stopping, pitch and tuning, determinism and bad input, the dry loop modes and
+// their loop-end fade.
 
 #include <gtest/gtest.h>
 
@@ -548,6 +549,82 @@ TEST (StemRender, PendulumRestartsTheDryEnvelopeAtEachTurn)
     }
     EXPECT_GE (turns, 4);
 }
+
+// The dry envelope fades out ahead of the end of travel: the region end going forward, the
+// region start going backward (Reverse, and Pendulum on its way down), never the end the
+// track has just left.
+struct LoopFadeCase
+{
+    const char* name;
+    LoopMode mode;
+    float direction;   // Pendulum: the leg to look at (+1 up, -1 down); otherwise the only one
+    bool fadesNearEnd; // else near the start
+};
+
+void PrintTo (const LoopFadeCase& c, std::ostream* os) { *os << c.name; }
+
+class DryLoopFade : public ::testing::TestWithParam<LoopFadeCase> {};
+
+TEST_P (DryLoopFade, FadesAheadOfTheEndOfTravel)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto& c = GetParam();
+    constexpr int n = 2 * 48000;
+    constexpr float level = 0.5f;
+    StemRenderRig rig (testsignals::makeBuffer (2, n, [] (int, int) { return level; }), rate, "fade.wav", 0, rate, 64);
+    rig.prepare();
+    auto& s = *rig.stem;
+    makeDryOnly (s);
+    s.loopMode = (int) c.mode;
+    s.regionStart = 0.25f;   // a one-second loop
+    s.regionEnd = 0.75f;
+    s.movementEnabled = false;
+    s.filterEnabled = false;
+    s.effectsEnabled = false;
+    s.envelopeEnabled = true;
+    s.trackAttack = 0.0f;    // 2 ms: the level restarts at its top
+    s.trackSustain = 1.0f;
+    s.trackRelease = 0.2f;
+    s.setPlayheadNormalized (c.mode == LoopMode::Reverse ? 0.75f : 0.25f);
+    rig.renderSeconds (0.3); // smoothed gains settle
+
+    const double release = std::pow ((double) 0.2f, 2.1) * 7.99 + 0.01; // 0.28 s, far above the edge fade
+    const double probe = 0.1 * rate;   // samples from either end of the region
+    const auto smoothstep = [] (double u) { return u * u * (3.0 - 2.0 * u); };
+
+    // Sample by sample: where the read was, which way it went, and what came out.
+    double nearStart = -1.0, nearEnd = -1.0, middle = -1.0;
+    for (int i = 0; i < (int) (2.5 * rate); ++i)
+    {
+        const double position = s.dryReadPos;
+        const float direction = s.dryDirection;
+        rig.renderBlock (1);
+        if (c.mode == LoopMode::Pendulum && direction != c.direction)
+            continue;
+        const double fromStart = position - s.block.startSample, toEnd = s.block.endSample - position;
+        if (std::abs (fromStart - probe) < 0.5)
+            nearStart = rig.left.back();
+        else if (std::abs (toEnd - probe) < 0.5)
+            nearEnd = rig.left.back();
+        else if (std::abs (fromStart - toEnd) < 1.0)
+            middle = rig.left.back();
+    }
+    ASSERT_GT (middle, 0.2) << "the loop must play at full level in its middle";
+    ASSERT_GE (nearStart, 0.0);
+    ASSERT_GE (nearEnd, 0.0);
+
+    // The level is smoothed over 4 ms: allow for that lag on the falling curve.
+    const double faded = smoothstep (probe / rate / release);
+    EXPECT_NEAR (nearEnd / middle, c.fadesNearEnd ? faded : 1.0, 0.03);
+    EXPECT_NEAR (nearStart / middle, c.fadesNearEnd ? 1.0 : faded, 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P (StemRender, DryLoopFade, ::testing::Values (
+    LoopFadeCase { "Forward", LoopMode::Forward, 1.0f, true },
+    LoopFadeCase { "Reverse", LoopMode::Reverse, 1.0f, false },
+    LoopFadeCase { "PendulumUp", LoopMode::Pendulum, 1.0f, true },
+    LoopFadeCase { "PendulumDown", LoopMode::Pendulum, -1.0f, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (StemRender, RandomModeJumpsStayInsideTheRegion)
 {
