@@ -544,8 +544,8 @@ TEST_F (SessionState, SaveThatCannotBeWrittenKeepsTheOldFileAndTheSessionUnsaved
 
     juce::MemoryBlock after;
     ASSERT_TRUE (target.loadFileAsData (after));
-    EXPECT_EQ (after, old);   // byte for byte
-    EXPECT_EQ (fileNamesIn (audioDir), filesBefore);   // no temporary left
+    EXPECT_TRUE (after == old) << "the old file now holds " << after.getSize() << " bytes, not " << old.getSize();
+    EXPECT_EQ (fileNamesIn (audioDir).joinIntoString (", "), filesBefore.joinIntoString (", "));   // no temporary left
 }
 
 TEST_F (SessionState, LoadingAFileReplacesTheSessionButKeepsALockedTempo)
