@@ -88,9 +88,9 @@ constexpr int maxStateNestingDepth = 64;
     `maxDepth`, written in the plain XML our writer produces: an optional declaration, comments,
     elements with quoted attributes, text, CDATA and the five named or numeric character
     references. One pass without recursion, so the framework's recursive parser only ever sees
-    shallow documents. What this scan could not follow exactly as the parser does is refused: a
-    DOCTYPE (its entities expand into elements the text does not show) and any other '&' (the
-    parser reads an unknown entity up to the next ';', past quotes and tags). */
+    shallow documents. Anything else is refused, as the scan could not follow the parser there:
+    a DOCTYPE, and any other '&' (a declared entity expands into elements the text does not
+    show, and the parser reads an unknown one up to the next ';', past quotes and tags). */
 bool isShallowXmlDocument (const char* text, size_t length, int maxDepth)
 {
     if (const void* zero = std::memchr (text, 0, length))
