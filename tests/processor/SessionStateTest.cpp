@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "content/DemoStemGenerator.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SessionState.h"
 
 #include <cmath>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -53,6 +58,49 @@ juce::MemoryBlock blockOf (const juce::ValueTree& tree)
 void restore (VelunAudioProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** A state block holding `text` as its XML, whatever that text is. */
+juce::MemoryBlock blockWithText (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+/** "<VelunState ...>" holding a chain of elements, `depth` levels counting the root. */
+std::string nestedState (int depth, const std::string& rootAttributes = {})
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><VelunState" + rootAttributes + ">";
+    text.reserve (text.size() + (size_t) depth * 7 + 16);
+    for (int i = 1; i < depth; ++i)
+        text += "<a>";
+    for (int i = 1; i < depth; ++i)
+        text += "</a>";
+    return text + "</VelunState>";
+}
+
+/** The names of every file directly inside `folder`, hidden ones included, sorted. */
+juce::StringArray fileNamesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+std::string repeated (const std::string& s, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += s;
+    return out;
 }
 
 class SessionState : public ::testing::Test
@@ -246,17 +294,7 @@ TEST_F (SessionState, BadBlocksLeaveTheSessionExactlyAsItWas)
     makeSession (source);
     const auto good = stateOf (source);
 
-    const auto withText = [] (const std::string& text)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        out.flush();
-        return block;
-    };
+    const auto withText = blockWithText;
 
     juce::MemoryBlock wrongMagic (good);
     static_cast<uint8_t*> (wrongMagic.getData())[0] ^= 0xFF;
@@ -281,6 +319,18 @@ TEST_F (SessionState, BadBlocksLeaveTheSessionExactlyAsItWas)
         { "another document", withText ("<?xml version=\"1.0\"?><PluginState masterVolume=\"0.1\"/>") },
         // The framework's parser never returns from a processing instruction followed by text.
         { "processing instruction in an element", withText ("<?xml version=\"1.0\"?><VelunState><Stems><?x?>text</Stems></VelunState>") },
+        // The framework's parser recurses once per level: this one used to overflow the stack.
+        { "nested 30,000 deep", withText (nestedState (30000)) },
+        { "nested one level deeper than allowed", withText (nestedState (65)) },
+        // Nesting the text does not show: an entity expanding into elements ...
+        { "nesting inside a declared entity",
+          withText ("<?xml version=\"1.0\"?><!DOCTYPE VelunState [<!ENTITY deep \"" + repeated ("<a>", 100) + repeated ("</a>", 100)
+                    + "\">]><VelunState>&deep;</VelunState>") },
+        // ... and an unknown entity, which the parser reads up to the next ';', past the quote
+        // that ends the attribute: the second attribute's value is then parsed as elements.
+        { "nesting behind an entity that runs past its quote",
+          withText ("<?xml version=\"1.0\"?><VelunState x=\"&\">;<a y=\">" + repeated ("<b>", 100) + repeated ("</b>", 100)
+                    + "\"/></VelunState>") },
     };
 
     VelunAudioProcessor p;
@@ -314,6 +364,40 @@ TEST_F (SessionState, BadBlocksLeaveTheSessionExactlyAsItWas)
     }
 
     EXPECT_FALSE (p.loadSessionFromFile (audioDir.getChildFile ("missing.velun")));
+}
+
+TEST_F (SessionState, DeepestAllowedNestingAndEveryEscapeStillLoad)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases {
+        { "nested 64 deep", nestedState (64, " masterVolume=\"0.5\"") },
+        { "comments, CDATA and character references",
+          "<?xml version=\"1.0\"?>\n<!-- a > b --><VelunState masterVolume=\"0.5\" note=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;\">"
+          "<!-- </VelunState> --><![CDATA[</VelunState>]]>5 &lt; 6 &#x263A;<Stems/></VelunState> trailing" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VelunAudioProcessor p;
+        p.masterVolume = 0.3f;
+        EXPECT_TRUE (p.restoreStateBlock (blockWithText (c.text).getData(), (int) blockWithText (c.text).getSize()));
+        EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.5f);
+    }
+
+    // Everything the writer escapes reads back.
+    VelunAudioProcessor a;
+    makeSession (a);
+    const auto name = juce::String::fromUTF8 ("<&> \"quoted\" 'single' \xc3\xa9t\xc3\xa9 \xe2\x80\x94\ttab\nline");
+    a.getStemAt (0)->setCustomName (name);
+    VelunAudioProcessor b;
+    restore (b, stateOf (a));
+    ASSERT_EQ (b.getNumStems(), 3);
+    EXPECT_EQ (b.getStemAt (0)->getDisplayName(), a.getStemAt (0)->getDisplayName());
 }
 
 //==============================================================================
@@ -397,6 +481,71 @@ TEST_F (SessionState, SnapshotFileIsTheHostBlockAndBecomesCurrent)
 
     VelunAudioProcessor p;
     EXPECT_FALSE (p.saveSessionToFile (juce::File()));
+}
+
+TEST_F (SessionState, SaveOverAnExistingFileReplacesItWhole)
+{
+    VelunAudioProcessor p;
+    makeSession (p);
+    const auto target = audioDir.getChildFile ("over.velun");
+    ASSERT_TRUE (target.replaceWithData (juce::MemoryBlock (200000, true).getData(), 200000));   // longer than any state
+
+    const auto block = stateOf (p);
+    ASSERT_TRUE (p.saveSessionToFile (target));
+    juce::MemoryBlock onDisk;
+    ASSERT_TRUE (target.loadFileAsData (onDisk));
+    EXPECT_EQ (onDisk, block);
+    EXPECT_EQ (fileNamesIn (audioDir).joinIntoString (","), "high.wav,low.wav,mid.wav,over.velun");   // no temporary left
+
+    VelunAudioProcessor reader;
+    ASSERT_TRUE (reader.loadSessionFromFile (target));
+    EXPECT_EQ (reader.buildCanonicalStateXml(), p.buildCanonicalStateXml());
+}
+
+// A file-size limit stands in for a full disk: writes past it fail as they would there.
+TEST_F (SessionState, SaveThatCannotBeWrittenKeepsTheOldFileAndTheSessionUnsaved)
+{
+    VelunAudioProcessor p;
+    makeSession (p);
+    const auto target = audioDir.getChildFile ("full.velun");
+    ASSERT_TRUE (p.saveSessionToFile (target));
+    juce::MemoryBlock old;
+    ASSERT_TRUE (target.loadFileAsData (old));
+
+    // The session grows past what the "disk" still takes, and has unsaved changes.
+    p.getStemAt (0)->setCustomName (juce::String::repeatedString ("a much longer track name ", 40));
+    ASSERT_TRUE (p.addStemFromFile (tones[0]));
+    ASSERT_TRUE (p.checkIsStateDirty());
+    ASSERT_GT (stateOf (p).getSize(), old.getSize());
+    const auto cleanBefore = p.cleanCanonicalXml;
+    const auto other = audioDir.getChildFile ("other.velun");
+    p.currentSessionFile = other;
+    const auto filesBefore = fileNamesIn (audioDir);
+
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        // Only the exit code leaves this process: no test macros here.
+        std::signal (SIGXFSZ, SIG_IGN);
+        const rlimit limit { (rlim_t) old.getSize(), (rlim_t) old.getSize() };
+        if (setrlimit (RLIMIT_FSIZE, &limit) != 0)
+            _exit (100);
+        const bool saved = p.saveSessionToFile (target);
+        _exit ((saved ? 1 : 0) | (p.checkIsStateDirty() ? 0 : 2) | (p.currentSessionFile == other ? 0 : 4)
+               | (p.cleanCanonicalXml == cleanBefore ? 0 : 8));
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    // bits: 1 reported success, 2 made clean, 4 changed the current file, 8 took a clean point
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (target.loadFileAsData (after));
+    EXPECT_TRUE (after == old) << "the old file now holds " << after.getSize() << " bytes, not " << old.getSize();
+    EXPECT_EQ (fileNamesIn (audioDir).joinIntoString (", "), filesBefore.joinIntoString (", "));   // no temporary left
 }
 
 TEST_F (SessionState, LoadingAFileReplacesTheSessionButKeepsALockedTempo)
@@ -531,6 +680,85 @@ TEST_F (SessionState, RingStepsThroughFactorySnapshotsAndFiles)
     ASSERT_TRUE (gone.deleteFile());
     EXPECT_TRUE (p.stepSessionPreset (-1));
     EXPECT_EQ (p.currentSessionFile, listed[2]);
+}
+
+TEST_F (SessionState, RingStepsOverFilesThatFailToLoad)
+{
+    const auto presets = VelunAudioProcessor::getPresetsDirectory();
+    {
+        VelunAudioProcessor maker;
+        ASSERT_TRUE (maker.addStemFromFile (tones[0]));
+        for (auto* name : { "a-good", "c-good" })
+            ASSERT_TRUE (maker.saveSessionToFile (presets.getChildFile (name)));
+    }
+    ASSERT_TRUE (presets.getChildFile ("b-bad.velun").replaceWithText ("not a snapshot"));
+    ASSERT_TRUE (presets.getChildFile ("d-bad.velun").replaceWithData ("VC2!", 4));
+
+    VelunAudioProcessor p;
+    const auto files = p.getAvailablePresetFiles();
+    ASSERT_EQ (files.size(), 4);
+    const auto a = files[0], c = files[2];
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> from;
+        int delta;
+        juce::File file;   // none: a factory snapshot
+        int factory;
+    };
+    const std::vector<Step> steps {
+        { "forward over a bad file", [&] { ASSERT_TRUE (p.loadSessionFromFile (a)); }, +1, c, -1 },
+        { "backward over a bad file", [&] { ASSERT_TRUE (p.loadSessionFromFile (c)); }, -1, a, -1 },
+        { "forward over the last file onto the factory ring", [&] { ASSERT_TRUE (p.loadSessionFromFile (c)); }, +1, {}, 0 },
+        { "backward from the factory ring over the last file", [&] { ASSERT_TRUE (p.loadFactoryPreset (0)); }, -1, c, -1 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.from();
+        EXPECT_TRUE (p.stepSessionPreset (step.delta));
+        EXPECT_EQ (p.currentSessionFile, step.file);
+        EXPECT_EQ (p.factoryPresetIdx, step.factory);
+    }
+
+    // Every file bad: the arrows still go round the factory snapshots.
+    ASSERT_TRUE (a.deleteFile() && c.deleteFile());
+    ASSERT_TRUE (p.loadFactoryPreset (17));
+    EXPECT_TRUE (p.stepSessionPreset (+1));
+    EXPECT_EQ (p.factoryPresetIdx, 0);
+    EXPECT_TRUE (p.stepSessionPreset (-1));
+    EXPECT_EQ (p.factoryPresetIdx, 17);
+
+    // Nothing loads at all: one turn of the ring, then the step gives up.
+    struct SpoiledFactoryStems
+    {
+        SpoiledFactoryStems()
+        {
+            juce::MemoryBlock junk (20000);
+            for (size_t i = 0; i < junk.getSize(); ++i)
+                junk[i] = (char) (i * 7 + 3);
+            for (int id = 0; id < velun::DemoStemGenerator::numFactoryStems; ++id)
+            {
+                const auto file = velun::DemoStemGenerator::ensureFactoryStemExists (id);
+                juce::MemoryBlock original;
+                file.loadFileAsData (original);
+                saved.emplace_back (file, original);
+                file.replaceWithData (junk.getData(), junk.getSize());
+            }
+        }
+        ~SpoiledFactoryStems()
+        {
+            for (auto& [file, original] : saved)
+                file.replaceWithData (original.getData(), original.getSize());
+        }
+        std::vector<std::pair<juce::File, juce::MemoryBlock>> saved;
+    };
+    {
+        const SpoiledFactoryStems spoiled;
+        EXPECT_FALSE (p.stepSessionPreset (+1));
+        EXPECT_FALSE (p.stepSessionPreset (-1));
+    }
 }
 
 TEST_F (SessionState, TitleNamesTheFileTheFactorySnapshotOrTheStarterSession)
