@@ -9,6 +9,7 @@ juce::File VelunAudioProcessor::getRecordingsDirectory()
 
 bool VelunAudioProcessor::startWavRecording()
 {
+    const juce::ScopedLock session (sessionLock);
     stopWavRecording();
 
     const auto folder = getRecordingsDirectory();
@@ -51,6 +52,7 @@ bool VelunAudioProcessor::startWavRecording()
 
 void VelunAudioProcessor::stopWavRecording()
 {
+    const juce::ScopedLock session (sessionLock);
     {
         const juce::SpinLock::ScopedLockType lock (recorderLock);
         activeRecorder = nullptr;
@@ -60,10 +62,12 @@ void VelunAudioProcessor::stopWavRecording()
 
 double VelunAudioProcessor::getRecordingDurationSeconds() const
 {
+    const juce::ScopedLock session (sessionLock);
     return currentSampleRate > 0.0 ? (double) recordedSamples.load() / currentSampleRate : 0.0;
 }
 
 bool VelunAudioProcessor::isRecording() const
 {
+    const juce::ScopedLock session (sessionLock);
     return recorderWriter != nullptr;
 }

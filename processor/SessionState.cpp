@@ -259,6 +259,7 @@ void VelunAudioProcessor::applyPendingSession (PendingSession& s)
 
 bool VelunAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock session (sessionLock);
     PendingSession pending;
     if (! readPendingSession (parseStateBlock (data, sizeInBytes), pending))
         return false;
@@ -291,6 +292,7 @@ juce::ValueTree VelunAudioProcessor::buildStemsTree() const
 
 void VelunAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
+    const juce::ScopedLock session (sessionLock);
     juce::ValueTree state (ids::velunState);
     state.setProperty (ids::version, stateVersion, nullptr);
     state.setProperty (ids::masterTuningHz, (double) masterTuningHz.load(), nullptr);
@@ -317,6 +319,7 @@ void VelunAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
 
 void VelunAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock session (sessionLock);
     // Anything but a complete "VelunState" block is ignored: the session stays as it was.
     if (restoreStateBlock (data, sizeInBytes))
         markCurrentStateClean();
@@ -325,6 +328,7 @@ void VelunAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 //==============================================================================
 juce::String VelunAudioProcessor::buildCanonicalStateXml() const
 {
+    const juce::ScopedLock session (sessionLock);
     juce::ValueTree canonical (ids::velunCanonical);
     // Tuning counts in steps of 0.1 Hz, volume in steps of 0.001.
     canonical.setProperty (ids::masterTuningHz, canonicalSteps (masterTuningHz.load(), 10.0f), nullptr);
@@ -348,6 +352,7 @@ juce::String VelunAudioProcessor::buildCanonicalStateXml() const
 
 void VelunAudioProcessor::markCurrentStateClean()
 {
+    const juce::ScopedLock session (sessionLock);
     cleanCanonicalXml = buildCanonicalStateXml();
     savedStateBlock.reset();
     getStateInformation (savedStateBlock);
@@ -355,11 +360,13 @@ void VelunAudioProcessor::markCurrentStateClean()
 
 bool VelunAudioProcessor::checkIsStateDirty() const
 {
+    const juce::ScopedLock session (sessionLock);
     return cleanCanonicalXml.isNotEmpty() && buildCanonicalStateXml() != cleanCanonicalXml;
 }
 
 void VelunAudioProcessor::forgetUnloadedStems()
 {
+    const juce::ScopedLock session (sessionLock);
     const juce::ScopedLock lock (stemsLock);
     unloadedStemTrees.clear();
 }
@@ -396,6 +403,7 @@ int VelunAudioProcessor::getNumFactoryPresets()
 
 juce::String VelunAudioProcessor::getCurrentSessionTitle() const
 {
+    const juce::ScopedLock session (sessionLock);
     if (currentSessionFile != juce::File())
         return currentSessionFile.getFileNameWithoutExtension();
     if (factoryPresetIdx >= 0 && factoryPresetIdx < numFactoryPresets)
@@ -412,6 +420,7 @@ void VelunAudioProcessor::notifyStandaloneSessionFile (const juce::File& file)
 
 bool VelunAudioProcessor::loadSessionFromFile (const juce::File& file)
 {
+    const juce::ScopedLock session (sessionLock);
     if (! file.existsAsFile())
         return false;
 
@@ -452,6 +461,7 @@ bool VelunAudioProcessor::loadSessionFromFile (const juce::File& file)
 
 bool VelunAudioProcessor::saveSessionToFile (const juce::File& file)
 {
+    const juce::ScopedLock session (sessionLock);
     if (file == juce::File())
         return false;
 
@@ -476,6 +486,7 @@ bool VelunAudioProcessor::saveSessionToFile (const juce::File& file)
 
 bool VelunAudioProcessor::revertToSavedSnapshot()
 {
+    const juce::ScopedLock session (sessionLock);
     if (currentSessionFile.existsAsFile())
         return loadSessionFromFile (currentSessionFile);
 
@@ -497,6 +508,7 @@ bool VelunAudioProcessor::revertToSavedSnapshot()
 
 void VelunAudioProcessor::startNewStarterSession()
 {
+    const juce::ScopedLock session (sessionLock);
     currentSessionFile = juce::File();
     factoryPresetIdx = -1;
     randomizeUndoStack.clear();
@@ -521,6 +533,7 @@ void VelunAudioProcessor::startNewStarterSession()
 
 bool VelunAudioProcessor::stepSessionPreset (int delta)
 {
+    const juce::ScopedLock session (sessionLock);
     const auto files = getAvailablePresetFiles();
     const int n = files.size();
     const int size = n + numFactoryPresets;
