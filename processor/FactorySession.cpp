@@ -11,6 +11,7 @@
 
 bool VelunAudioProcessor::loadFactoryPreset (int index)
 {
+    const juce::ScopedLock session (sessionLock);
     if (index < 0 || index >= velun::FactoryPresets::numPresets)
         return false;
 
@@ -102,6 +103,7 @@ const std::array<StarterTrack, 4>& getStarterTracks()
 
 void VelunAudioProcessor::loadStarterDemoStems()
 {
+    const juce::ScopedLock session (sessionLock);
     const auto files = velun::DemoStemGenerator::ensureStarterStemsExist();
     if (files.isEmpty())
         return;

@@ -10,18 +10,21 @@ const juce::Identifier moduleClipType ("ModuleClip"), modTypeProp ("modType");
 
 void VelunAudioProcessor::copyModuleFromStem (int index, velun::RackModuleType type)
 {
+    const juce::ScopedLock session (sessionLock);
     if (auto stem = getStemAt (index))
         moduleClipboard = stem->copyModuleState (type);
 }
 
 bool VelunAudioProcessor::canPasteModule (velun::RackModuleType type) const
 {
+    const juce::ScopedLock session (sessionLock);
     return moduleClipboard.isValid() && moduleClipboard.hasType (moduleClipType)
         && (int) moduleClipboard.getProperty (modTypeProp, -1) == static_cast<int> (type);
 }
 
 bool VelunAudioProcessor::pasteModuleToStem (int index)
 {
+    const juce::ScopedLock session (sessionLock);
     if (! moduleClipboard.isValid())
         return false;
 
@@ -31,6 +34,7 @@ bool VelunAudioProcessor::pasteModuleToStem (int index)
 
 void VelunAudioProcessor::applyModuleToStem (int from, int to, velun::RackModuleType type)
 {
+    const juce::ScopedLock session (sessionLock);
     if (from == to)
         return;
 
@@ -42,6 +46,7 @@ void VelunAudioProcessor::applyModuleToStem (int from, int to, velun::RackModule
 
 void VelunAudioProcessor::applyModuleToAllStems (int from, velun::RackModuleType type)
 {
+    const juce::ScopedLock session (sessionLock);
     auto source = getStemAt (from);
     if (source == nullptr)
         return;
@@ -56,6 +61,7 @@ void VelunAudioProcessor::applyModuleToAllStems (int from, velun::RackModuleType
 
 void VelunAudioProcessor::copyAllModulesFromStem (int index)
 {
+    const juce::ScopedLock session (sessionLock);
     if (auto stem = getStemAt (index))
     {
         allModulesClipboard = stem->copyAllModulesState();
@@ -65,6 +71,7 @@ void VelunAudioProcessor::copyAllModulesFromStem (int index)
 
 bool VelunAudioProcessor::pasteAllModulesToStem (int index)
 {
+    const juce::ScopedLock session (sessionLock);
     if (! allModulesClipboard.isValid())
         return false;
 
@@ -74,6 +81,7 @@ bool VelunAudioProcessor::pasteAllModulesToStem (int index)
 
 void VelunAudioProcessor::applyAllModulesToStem (int from, int to)
 {
+    const juce::ScopedLock session (sessionLock);
     if (from == to)
         return;
 
@@ -85,6 +93,7 @@ void VelunAudioProcessor::applyAllModulesToStem (int from, int to)
 
 void VelunAudioProcessor::applyAllModulesToAllStems (int from)
 {
+    const juce::ScopedLock session (sessionLock);
     auto source = getStemAt (from);
     if (source == nullptr)
         return;

@@ -51,6 +51,7 @@ juce::AudioProcessorEditor* VelunAudioProcessor::createEditor()
 //==============================================================================
 void VelunAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
+    const juce::ScopedLock session (sessionLock);
     currentSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0;
     currentBlockSize = std::max (64, blockSize);
     loadMeasurer.reset (currentSampleRate, currentBlockSize);

@@ -56,6 +56,20 @@ public:
     /** Runs the commands the audio thread posted (message thread). */
     void handleAsyncUpdate() override;
 
+    /** The one lock of the session's message-side state: stem list edits, state and snapshot
+        files, clipboards, randomize and its undo, tempo and taps, recording, factory loads.
+        A host may call the state methods on its own thread while JUCE's VST3 wrapper runs the
+        command poller on another, so every public entry point below takes it (it is recursive:
+        entry points call each other, and private helpers assume it is held). The plain stem
+        accessors (getNumStems, getStemAt, setSelectedStemIndex) need only stemsLock and never
+        take it. Whoever reads or writes the plain members (presetBpm, currentSessionFile, the
+        clipboards, the undo stack, tapTimes ...) from outside, the window included, takes it too.
+        Lock order: the session lock before stemsLock, stemsLock before publishLock and the
+        other spin locks; never the session lock while holding stemsLock. The audio thread never
+        takes it, and nothing holding it may wait on the message thread (no MessageManagerLock,
+        no synchronous message-thread call), or a host's editor creation could deadlock. */
+    juce::CriticalSection& getSessionLock() const noexcept { return sessionLock; }
+
     //==============================================================================
     // Session and master values
     std::atomic<float> masterTuningHz { 440.0f };
@@ -254,6 +268,8 @@ public:
     std::vector<std::pair<int, juce::ValueTree>> unloadedStemTrees;
 
 private:
+    mutable juce::CriticalSection sessionLock;
+
     struct PendingSession;
     bool readPendingSession (const juce::ValueTree& state, PendingSession& out);
     void applyPendingSession (PendingSession& session);

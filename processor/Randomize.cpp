@@ -79,6 +79,7 @@ velun::RandomizerLocks VelunAudioProcessor::getRandomizerLocks() const
 
 void VelunAudioProcessor::pushRandomizeUndoSnapshot()
 {
+    const juce::ScopedLock session (sessionLock);
     juce::ValueTree entry (ids::randomizeUndo);
     {
         const juce::ScopedLock lock (stemsLock);
@@ -95,6 +96,7 @@ void VelunAudioProcessor::pushRandomizeUndoSnapshot()
 
 void VelunAudioProcessor::randomizeModuleOnStem (int index, velun::RackModuleType type, velun::RandomizerFlavor flavour)
 {
+    const juce::ScopedLock session (sessionLock);
     if (! velun::isValidRackModuleType (type))
         return;
 
@@ -117,6 +119,7 @@ void VelunAudioProcessor::randomizeModuleOnStem (int stemIndex, int moduleType, 
 
 void VelunAudioProcessor::triggerRandomizeWith (bool allStems, velun::RandomizerFlavor flavour)
 {
+    const juce::ScopedLock session (sessionLock);
     // 1. and 2.
     if (getNumStems() == 0)
         return;
@@ -162,6 +165,7 @@ void VelunAudioProcessor::triggerRandomize()
 
 bool VelunAudioProcessor::undoLastRandomize()
 {
+    const juce::ScopedLock session (sessionLock);
     if (randomizeUndoStack.empty())
         return false;
 
@@ -182,5 +186,6 @@ bool VelunAudioProcessor::undoLastRandomize()
 
 void VelunAudioProcessor::clearRandomizeUndoStack()
 {
+    const juce::ScopedLock session (sessionLock);
     randomizeUndoStack.clear();
 }

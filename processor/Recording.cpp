@@ -51,6 +51,7 @@ juce::File VelunAudioProcessor::getRecordingsDirectory()
 
 bool VelunAudioProcessor::startWavRecording()
 {
+    const juce::ScopedLock session (sessionLock);
     stopWavRecording();
 
     const auto folder = getRecordingsDirectory();
@@ -98,6 +99,7 @@ bool VelunAudioProcessor::startWavRecording()
 
 void VelunAudioProcessor::stopWavRecording()
 {
+    const juce::ScopedLock session (sessionLock);
     {
         const juce::SpinLock::ScopedLockType lock (recorderLock);
         activeRecorder = nullptr;
@@ -107,17 +109,20 @@ void VelunAudioProcessor::stopWavRecording()
 
 double VelunAudioProcessor::getRecordingDurationSeconds() const
 {
+    const juce::ScopedLock session (sessionLock);
     return currentSampleRate > 0.0 ? (double) recordedSamples.load() / currentSampleRate : 0.0;
 }
 
 bool VelunAudioProcessor::isRecording() const
 {
+    const juce::ScopedLock session (sessionLock);
     // a failed file is a finished recording, even before the message thread has closed it
     return recorderWriter != nullptr && ! recordingWriteFailed.load();
 }
 
 juce::String VelunAudioProcessor::getRecordingError() const
 {
+    const juce::ScopedLock session (sessionLock);
     if (! recordingWriteFailed.load())
         return {};
 
@@ -127,6 +132,7 @@ juce::String VelunAudioProcessor::getRecordingError() const
 
 void VelunAudioProcessor::closeFailedRecording()
 {
+    const juce::ScopedLock session (sessionLock);
     if (recordingWriteFailed.load() && recorderWriter != nullptr)
         stopWavRecording();
 }

@@ -458,6 +458,7 @@ void VelunAudioProcessor::applyPendingSession (PendingSession& s)
 
 bool VelunAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock session (sessionLock);
     PendingSession pending;
     if (! readPendingSession (parseStateBlock (data, sizeInBytes), pending))
         return false;
@@ -490,6 +491,7 @@ juce::ValueTree VelunAudioProcessor::buildStemsTree() const
 
 void VelunAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
+    const juce::ScopedLock session (sessionLock);
     juce::ValueTree state (ids::velunState);
     state.setProperty (ids::version, stateVersion, nullptr);
     state.setProperty (ids::masterTuningHz, (double) masterTuningHz.load(), nullptr);
@@ -516,6 +518,7 @@ void VelunAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
 
 void VelunAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock session (sessionLock);
     // Anything but a complete "VelunState" block is ignored: the session stays as it was.
     if (restoreStateBlock (data, sizeInBytes))
         markCurrentStateClean();
@@ -524,6 +527,7 @@ void VelunAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 //==============================================================================
 juce::String VelunAudioProcessor::buildCanonicalStateXml() const
 {
+    const juce::ScopedLock session (sessionLock);
     juce::ValueTree canonical (ids::velunCanonical);
     // Tuning counts in steps of 0.1 Hz, volume in steps of 0.001.
     canonical.setProperty (ids::masterTuningHz, canonicalSteps (masterTuningHz.load(), 10.0f), nullptr);
@@ -547,6 +551,7 @@ juce::String VelunAudioProcessor::buildCanonicalStateXml() const
 
 void VelunAudioProcessor::markCurrentStateClean()
 {
+    const juce::ScopedLock session (sessionLock);
     cleanCanonicalXml = buildCanonicalStateXml();
     savedStateBlock.reset();
     getStateInformation (savedStateBlock);
@@ -554,11 +559,13 @@ void VelunAudioProcessor::markCurrentStateClean()
 
 bool VelunAudioProcessor::checkIsStateDirty() const
 {
+    const juce::ScopedLock session (sessionLock);
     return cleanCanonicalXml.isNotEmpty() && buildCanonicalStateXml() != cleanCanonicalXml;
 }
 
 void VelunAudioProcessor::forgetUnloadedStems()
 {
+    const juce::ScopedLock session (sessionLock);
     const juce::ScopedLock lock (stemsLock);
     unloadedStemTrees.clear();
 }
@@ -595,6 +602,7 @@ int VelunAudioProcessor::getNumFactoryPresets()
 
 juce::String VelunAudioProcessor::getCurrentSessionTitle() const
 {
+    const juce::ScopedLock session (sessionLock);
     if (currentSessionFile != juce::File())
         return currentSessionFile.getFileNameWithoutExtension();
     if (factoryPresetIdx >= 0 && factoryPresetIdx < numFactoryPresets)
@@ -611,6 +619,7 @@ void VelunAudioProcessor::notifyStandaloneSessionFile (const juce::File& file)
 
 bool VelunAudioProcessor::loadSessionFromFile (const juce::File& file)
 {
+    const juce::ScopedLock session (sessionLock);
     if (! file.existsAsFile())
         return false;
 
@@ -651,6 +660,7 @@ bool VelunAudioProcessor::loadSessionFromFile (const juce::File& file)
 
 bool VelunAudioProcessor::saveSessionToFile (const juce::File& file)
 {
+    const juce::ScopedLock session (sessionLock);
     if (file == juce::File())
         return false;
 
@@ -678,6 +688,7 @@ bool VelunAudioProcessor::saveSessionToFile (const juce::File& file)
 
 bool VelunAudioProcessor::revertToSavedSnapshot()
 {
+    const juce::ScopedLock session (sessionLock);
     if (currentSessionFile.existsAsFile())
         return loadSessionFromFile (currentSessionFile);
 
@@ -699,6 +710,7 @@ bool VelunAudioProcessor::revertToSavedSnapshot()
 
 void VelunAudioProcessor::startNewStarterSession()
 {
+    const juce::ScopedLock session (sessionLock);
     currentSessionFile = juce::File();
     factoryPresetIdx = -1;
     randomizeUndoStack.clear();
@@ -723,6 +735,7 @@ void VelunAudioProcessor::startNewStarterSession()
 
 bool VelunAudioProcessor::stepSessionPreset (int delta)
 {
+    const juce::ScopedLock session (sessionLock);
     const auto files = getAvailablePresetFiles();
     const int n = files.size();
     const int size = n + numFactoryPresets;

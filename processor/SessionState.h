@@ -8,7 +8,8 @@
 namespace velun
 {
 /** Called (standalone wrapper only) after a snapshot file was loaded or saved (with that
-    file) and after a factory or starter session was made (with no file). Empty by default. */
+    file) and after a factory or starter session was made (with no file). Empty by default.
+    It runs under the processor's session lock, so it must not wait on the message thread. */
 extern std::function<void (const juce::File&)> gOnStandaloneSessionFileChanged;
 
 namespace sessionFiles

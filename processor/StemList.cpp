@@ -20,6 +20,7 @@ std::shared_ptr<velun::StemSlot> VelunAudioProcessor::makePreparedStem (const ju
 
 bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
 {
+    const juce::ScopedLock session (sessionLock);
     auto decoded = velun::StemFileDecoder::decode (formatManager, file);
     if (decoded.audio == nullptr)
         return false;
@@ -39,6 +40,7 @@ bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
 
 bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& file)
 {
+    const juce::ScopedLock session (sessionLock);
     auto decoded = velun::StemFileDecoder::decode (formatManager, file);
     if (decoded.audio == nullptr)
         return false;
@@ -75,6 +77,7 @@ bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& fil
 
 bool VelunAudioProcessor::duplicateStemAt (int index)
 {
+    const juce::ScopedLock session (sessionLock);
     const juce::ScopedLock lock (stemsLock);
     if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr)
         return false;
@@ -104,6 +107,7 @@ bool VelunAudioProcessor::duplicateStemAt (int index)
 
 bool VelunAudioProcessor::moveStem (int from, int to)
 {
+    const juce::ScopedLock session (sessionLock);
     const juce::ScopedLock lock (stemsLock);
     const int count = (int) stems.size();
     if (from < 0 || to < 0 || from >= count || to >= count || from == to)
@@ -130,6 +134,7 @@ bool VelunAudioProcessor::moveStem (int from, int to)
 
 void VelunAudioProcessor::removeStemAt (int index)
 {
+    const juce::ScopedLock session (sessionLock);
     const juce::ScopedLock lock (stemsLock);
     if (index < 0 || index >= (int) stems.size())
         return;
@@ -143,6 +148,7 @@ void VelunAudioProcessor::removeStemAt (int index)
 
 void VelunAudioProcessor::clearAllStems()
 {
+    const juce::ScopedLock session (sessionLock);
     const juce::ScopedLock lock (stemsLock);
     stems.clear();
     forgetUnloadedStems();

@@ -11,6 +11,7 @@ void VelunAudioProcessor::raiseRetriggerOnAllStems()
 
 void VelunAudioProcessor::setTransportState (TransportState state)
 {
+    const juce::ScopedLock session (sessionLock);
     const auto previous = transportState.exchange (state);
     if (state != TransportState::Stopped)
         return;
@@ -22,16 +23,19 @@ void VelunAudioProcessor::setTransportState (TransportState state)
 
 bool VelunAudioProcessor::isSessionCleanForTempoChange()
 {
+    const juce::ScopedLock session (sessionLock);
     return cleanCanonicalXml.isEmpty() || buildCanonicalStateXml() == cleanCanonicalXml;
 }
 
 void VelunAudioProcessor::retakeCleanCanonical()
 {
+    const juce::ScopedLock session (sessionLock);
     cleanCanonicalXml = buildCanonicalStateXml();
 }
 
 void VelunAudioProcessor::setManualBpm (float bpm, bool lock)
 {
+    const juce::ScopedLock session (sessionLock);
     // a tempo change on an unsaved, untouched session must not make it dirty
     const bool keepClean = currentSessionFile == juce::File() && isSessionCleanForTempoChange();
 
@@ -48,6 +52,7 @@ void VelunAudioProcessor::setManualBpm (float bpm, bool lock)
 
 void VelunAudioProcessor::unlockAndRestorePresetBpm()
 {
+    const juce::ScopedLock session (sessionLock);
     const bool keepClean = currentSessionFile == juce::File() && isSessionCleanForTempoChange();
 
     bpmLockedByUser.store (false);
@@ -61,11 +66,13 @@ void VelunAudioProcessor::unlockAndRestorePresetBpm()
 
 void VelunAudioProcessor::tapTempo()
 {
+    const juce::ScopedLock session (sessionLock);
     registerTap (juce::Time::getMillisecondCounterHiRes() * 0.001);
 }
 
 void VelunAudioProcessor::registerTap (double t)
 {
+    const juce::ScopedLock session (sessionLock);
     if (tapCount > 0 && t - tapTimes[tapCount - 1] > 3.6)
     {
         tapTimes[0] = t;
@@ -99,6 +106,7 @@ void VelunAudioProcessor::registerTap (double t)
 
 void VelunAudioProcessor::handleAsyncUpdate()
 {
+    const juce::ScopedLock session (sessionLock);
     const int cmds = midiEngine.pendingCommands.exchange (0);
     if (cmds != 0)
     {
