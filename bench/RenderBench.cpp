@@ -10,6 +10,7 @@
 // (the files are synthesised) and then with it (they are only decoded), and splits the cost into
 // synthesis, decoding with analysis, and the rest.
 
+#include "bench/BenchSessions.h"
 #include "content/DemoStemGenerator.h"
 #include "content/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
@@ -26,75 +27,15 @@
 
 namespace
 {
+using benchsessions::makeHeavyEffects;
+using benchsessions::makeWorstCaseGrains;
+using benchsessions::writeSourceFile;
+
 double threadCpuSeconds()
 {
     timespec ts {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
     return (double) ts.tv_sec + ts.tv_nsec * 1.0e-9;
-}
-
-juce::File writeSourceFile (const juce::File& folder, int index)
-{
-    // A chord with some noise and a slow swell: something for grains and effects to chew on.
-    const double rate = 48000.0;
-    const int samples = (int) (rate * 12.0);
-    juce::AudioBuffer<float> buffer (2, samples);
-    juce::Random rng (index + 1);
-    const double root = 110.0 * std::pow (2.0, index / 12.0);
-    for (int i = 0; i < samples; ++i)
-    {
-        const double t = i / rate;
-        const double swell = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * t / 6.0);
-        const double v = 0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * root * t)
-                       + 0.15 * std::sin (2.0 * juce::MathConstants<double>::pi * root * 1.5 * t)
-                       + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * root * 2.0 * t);
-        buffer.setSample (0, i, (float) (swell * v + 0.02 * (rng.nextFloat() - 0.5f)));
-        buffer.setSample (1, i, (float) (swell * v * 0.9 + 0.02 * (rng.nextFloat() - 0.5f)));
-    }
-    auto file = folder.getChildFile ("bench-source-" + juce::String (index) + ".wav");
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, samples);
-    }
-    return file;
-}
-
-void makeWorstCaseGrains (velun::StemSlot& s)
-{
-    s.grainAmount.store (1.0f);
-    s.grainAttack.store (1.0f);
-    s.grainRelease.store (1.0f);
-    s.grainLength.store (1.0f);
-    s.scatter.store (1.0f);
-    s.reverseChance.store (0.5f);
-    s.grainJitter.store (1.0f);
-    s.autoPan.store (1.0f);
-    s.loopMode.store (4);
-    for (int i = 0; i < velun::LfoBank::numSlots; ++i)
-    {
-        s.lfos[i].enabled.store (true);
-        s.lfos[i].depth.store (0.6f);
-        s.lfos[i].rate.store (0.7f);
-        s.lfos[i].shape.store (i % 4);
-    }
-}
-
-void makeHeavyEffects (velun::StemSlot& s)
-{
-    const int heavy[8] = { 4, 9, 7, 14, 5, 16, 11, 13 }; // Halo Shimmer .. Dusk Swell
-    for (int slot = 0; slot < 8; ++slot)
-        s.setFxSlot (slot, (velun::EffectType) heavy[slot], 1.0f);
-    s.filterMode.store (2);
-    s.filterCutoff.store (0.55f);
-    s.filterResonance.store (0.8f);
-    s.filterDrive.store (0.7f);
-    s.noiseEnabled.store (true);
-    s.noiseType.store (2);
-    s.noiseLevel.store (1.0f);
 }
 
 struct Config

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -187,6 +189,36 @@ TEST (RackOutputFingerprint, EveryEffectMatchesTheRecordedOutputAcrossAResetAndA
     for (int k = 0; k < 4; ++k)
         for (int b : { 1, 5, 10, 15 })
             EXPECT_GT (referencePrints[k][b][0], 1.0e-3) << k << " " << b;
+}
+// The fingerprint above allows for a different but equivalent implementation; this one keeps the
+// current one's bits while the rack is reshaped. Re-record with FX_FINGERPRINT_PRINT=1 after a
+// change of sound made on purpose.
+TEST (RackOutputFingerprint, EveryEffectRendersTheRecordedBitsExactly)
+{
+    const std::uint64_t recordedHashes[4] = { 0x2a1a152af4e30625ull, 0x646216d7fc25fe93ull,
+                                              0x36da48d4963e7c98ull, 0x355eb6a5a5b15ec7ull };
+    const auto cases = rackCases();
+    ASSERT_EQ (cases.size(), 4u);
+    for (size_t k = 0; k < cases.size(); ++k)
+    {
+        std::vector<float> left, right;
+        render (cases[k], left, right);
+        std::uint64_t hash = 14695981039346656037ull;   // FNV-1a over the samples' bit patterns
+        for (const auto* channel : { &left, &right })
+            for (float sample : *channel)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, &sample, sizeof bits);
+                for (int byte = 0; byte < 4; ++byte)
+                {
+                    hash ^= (bits >> (8 * byte)) & 0xffu;
+                    hash *= 1099511628211ull;
+                }
+            }
+        if (std::getenv ("FX_FINGERPRINT_PRINT") != nullptr)
+            std::printf ("hash %s 0x%016llxull\n", cases[k].name, (unsigned long long) hash);
+        EXPECT_EQ (hash, recordedHashes[k]) << cases[k].name;
+    }
 }
 } // namespace
 } // namespace velun
