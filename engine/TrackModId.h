@@ -69,32 +69,4 @@ constexpr int getFxSlotForTrackModId (int id) noexcept
     return -1;
 }
 
-/** The field turned into its normalised base (what the LFO modulates).
-    Ids without a formula pass the value through unchanged. */
-inline float trackModBaseFromField (int id, float field) noexcept
-{
-    switch (id)
-    {
-        case toIndex (TrackModId::Volume):      return field / 1.25f;
-        case toIndex (TrackModId::DetuneCents): return (field + 50.0f) * 0.01f;
-        case toIndex (TrackModId::GrainSpeed):  return (field + 1.0f) * 0.5f;
-        case toIndex (TrackModId::ScanSpeed):   return std::clamp (field, 0.0f, 1.0f);
-        case toIndex (TrackModId::InputGainDb): return (std::clamp (field, -24.0f, 24.0f) + 24.0f) / 48.0f;
-        default:                                return field;
-    }
-}
-
-/** Inverse of trackModBaseFromField: a normalised value written back as the field's own unit. */
-inline float trackModFieldFromBase (int id, float base) noexcept
-{
-    switch (id)
-    {
-        case toIndex (TrackModId::Volume):      return 1.25f * base;
-        case toIndex (TrackModId::DetuneCents): return 100.0f * base - 50.0f;
-        case toIndex (TrackModId::GrainSpeed):  return 2.0f * base - 1.0f;
-        case toIndex (TrackModId::InputGainDb): return 48.0f * base - 24.0f;
-        default:                                return base;
-    }
-}
-
 } // namespace velun
