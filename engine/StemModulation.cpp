@@ -6,11 +6,30 @@
 #include "engine/TrackParameterTable.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velun
 {
 
 using namespace stemrender;
+
+namespace
+{
+/** One row with an LFO: its field, default, mapping and id are constants here, so the step
+    compiles to the plain list of loads and formulas it would be if written out by hand. */
+template <int Row, typename Modulate>
+void modulateRow (const StemSlot& stem, Modulate& modulate) noexcept
+{
+    constexpr const TrackParameter& p = trackParameters[Row];
+    modulate (p.modId, trackBaseFromField (p.mapping, readParam (stem.*p.floatField, p.defaultValue)));
+}
+
+template <typename Modulate, size_t... I>
+void modulateEveryRow (const StemSlot& stem, Modulate& modulate, std::index_sequence<I...>) noexcept
+{
+    (modulateRow<trackparams::modulatedRows[I]> (stem, modulate), ...);
+}
+} // namespace
 
 int StemSlot::computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float bpm,
                                         std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept
@@ -27,11 +46,7 @@ int StemSlot::computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float
 
     // Every parameter with an LFO, in TrackModId order, through its row's base mapping. The
     // row's default stands in for a non-finite field.
-    for (const int row : trackparams::modulatedRows)
-    {
-        const auto& p = trackParameters[(size_t) row];
-        modulate (p.modId, trackBaseFromField (p.mapping, readParam (this->*p.floatField, p.defaultValue)));
-    }
+    modulateEveryRow (*this, modulate, std::make_index_sequence<trackparams::modulatedRows.size()>());
 
     // FX slots: only the active ones advance their LFO; the rest are handed over as {0, 0}.
     const int activeSlots = std::clamp (numFxSlots.load (std::memory_order_relaxed), 1, numFxSlotsMax);

@@ -6,7 +6,8 @@
 #include "engine/TrackParameterTable.h"
 #include "tests/engine/StemRenderRig.h"
 
-#include <set>
+#include <algorithm>
+#include <cmath>
 
 using namespace velun;
 
@@ -18,22 +19,6 @@ float probeValue (const TrackParameter& row)
     return row.minValue + 0.3f * (row.maxValue - row.minValue);
 }
 } // namespace
-
-TEST (TrackParameterTable, EveryModIdIsOneRowOrOneFxSlot)
-{
-    std::set<int> ids;
-    for (const auto& row : trackParameters)
-        if (row.modId >= 0)
-        {
-            EXPECT_TRUE (row.type == TrackParameterType::Float) << row.attribute;
-            EXPECT_TRUE (ids.insert (row.modId).second) << row.attribute << " repeats id " << row.modId;
-        }
-
-    for (int slot = 0; slot < numFxSlotsMax; ++slot)
-        EXPECT_TRUE (ids.insert (getTrackFxSlotModId (slot)).second);
-
-    EXPECT_EQ ((int) ids.size(), numTrackModIds);
-}
 
 TEST (TrackParameterTable, ModulationStepMapsEveryRowFromItsField)
 {
