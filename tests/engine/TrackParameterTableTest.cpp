@@ -50,7 +50,7 @@ TEST (TrackParameterTable, EveryRowSurvivesTheStemTreeAsXml)
         switch (row.type)
         {
             case TrackParameterType::Float: (source.get()->*row.floatField).store (v); break;
-            case TrackParameterType::Int:   (source.get()->*row.intField).store ((int) std::floor (v)); break;
+            case TrackParameterType::Int:   (source.get()->*row.intField).store ((int) (row.maxValue != row.defaultValue ? row.maxValue : row.minValue)); break;
             case TrackParameterType::Bool:  (source.get()->*row.boolField).store (row.defaultValue == 0.0f); break;
         }
     }
