@@ -48,17 +48,6 @@ const std::vector<const TrackParameter*>& getModuleKeys (RackModuleType type)
     return (t >= 0 && t < numRackModuleTypes) ? keys[(size_t) t] : none;
 }
 
-void writeKey (juce::ValueTree& clip, const StemSlot& stem, const TrackParameter& key)
-{
-    const juce::Identifier id (key.attribute);
-    if (key.floatField != nullptr)
-        clip.setProperty (id, (double) (stem.*key.floatField).load(), nullptr);   // the float's exact double
-    else if (key.intField != nullptr)
-        clip.setProperty (id, (stem.*key.intField).load(), nullptr);
-    else
-        clip.setProperty (id, (stem.*key.boolField).load(), nullptr);
-}
-
 /** A clip's value with the "Stem" tree's defaults and float rules; ints are stored as read. */
 void readKey (const juce::ValueTree& clip, StemSlot& stem, const TrackParameter& key)
 {
@@ -67,12 +56,7 @@ void readKey (const juce::ValueTree& clip, StemSlot& stem, const TrackParameter&
 
     if (key.floatField != nullptr)
     {
-        float value = readFloat (clip, id, key.defaultValue);
-        if (key.read == TrackParameterRead::ClampToRange)
-            value = std::clamp (value, key.minValue, key.maxValue);
-        else if (key.read == TrackParameterRead::Magnitude)
-            value = std::min (std::abs (value), key.maxValue);   // the scan runs one way; its direction comes from the loop mode
-        (stem.*key.floatField).store (value);
+        (stem.*key.floatField).store (limitReadValue (key, readFloat (clip, id, key.defaultValue)));
     }
     else if (key.intField != nullptr)
     {
@@ -93,7 +77,7 @@ juce::ValueTree StemSlot::copyModuleState (RackModuleType type) const
     clip.setProperty (ids::enabled, isModuleEnabled (type), nullptr);
 
     for (const auto& key : getModuleKeys (type))
-        writeKey (clip, *this, *key);
+        writeTrackParameter (clip, *this, *key);
 
     if (type == RackModuleType::CreativeFx)
     {

@@ -66,19 +66,6 @@ std::optional<int> migrateFxType (int t, int v) noexcept
     return t;
 }
 
-/** One row written as its attribute. Floats are stored as the double of the float value, so
-    they read back exactly. */
-void writeParameter (juce::ValueTree& tree, const StemSlot& stem, const TrackParameter& row)
-{
-    const juce::Identifier id (row.attribute);
-    switch (row.type)
-    {
-        case TrackParameterType::Float: tree.setProperty (id, (double) (stem.*row.floatField).load(), nullptr); break;
-        case TrackParameterType::Int:   tree.setProperty (id, (stem.*row.intField).load(), nullptr); break;
-        case TrackParameterType::Bool:  tree.setProperty (id, (stem.*row.boolField).load(), nullptr); break;
-    }
-}
-
 /** One row read back: a missing or broken value takes `defaultValue`; ints keep their range,
     floats the row's read rule. */
 void readParameter (const juce::ValueTree& tree, StemSlot& stem, const TrackParameter& row, float defaultValue)
@@ -89,10 +76,7 @@ void readParameter (const juce::ValueTree& tree, StemSlot& stem, const TrackPara
     {
         case TrackParameterType::Float:
         {
-            const float v = readFloat (tree, id, defaultValue);
-            (stem.*row.floatField).store (row.read == TrackParameterRead::ClampToRange ? std::clamp (v, row.minValue, row.maxValue)
-                                        : row.read == TrackParameterRead::Magnitude  ? std::min (std::abs (v), row.maxValue)
-                                                                                     : v);
+            (stem.*row.floatField).store (limitReadValue (row, readFloat (tree, id, defaultValue)));
             break;
         }
         case TrackParameterType::Int:
@@ -137,7 +121,7 @@ juce::ValueTree StemSlot::toValueTree() const
     {
         if (row.boolField == &StemSlot::movementEnabled)
             t.setProperty (ids::envMoveVersion, currentEnvMoveVersion, nullptr);
-        writeParameter (t, *this, row);
+        writeTrackParameter (t, *this, row);
     }
     t.setProperty (ids::playheadNorm, playheadNorm.load (std::memory_order_relaxed), nullptr);
 

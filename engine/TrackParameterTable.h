@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <iterator>
+#include <type_traits>
 
 namespace velun
 {
@@ -280,6 +283,32 @@ T trackParameterDefault (std::atomic<T> StemSlot::* field) noexcept
         return row->defaultValue != 0.0f;
     else
         return static_cast<T> (row->defaultValue);
+}
+
+//==============================================================================
+/** A stored float as tree and clip readers keep it: the row's read rule applied. */
+inline float limitReadValue (const TrackParameter& row, float value) noexcept
+{
+    switch (row.read)
+    {
+        case TrackParameterRead::ClampToRange: return std::clamp (value, row.minValue, row.maxValue);
+        case TrackParameterRead::Magnitude:    return std::min (std::abs (value), row.maxValue);
+        case TrackParameterRead::AsStored:
+        default:                               return value;
+    }
+}
+
+/** The row's field as a property of `tree` under its attribute. Floats are stored as the double
+    of the float value, so they read back exactly. */
+inline void writeTrackParameter (juce::ValueTree& tree, const StemSlot& stem, const TrackParameter& row)
+{
+    const juce::Identifier id (row.attribute);
+    switch (row.type)
+    {
+        case TrackParameterType::Float: tree.setProperty (id, (double) (stem.*row.floatField).load(), nullptr); break;
+        case TrackParameterType::Int:   tree.setProperty (id, (stem.*row.intField).load(), nullptr); break;
+        case TrackParameterType::Bool:  tree.setProperty (id, (stem.*row.boolField).load(), nullptr); break;
+    }
 }
 
 //==============================================================================
