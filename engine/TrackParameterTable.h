@@ -35,7 +35,7 @@ enum class TrackParameterRead
 enum class TrackBaseMapping
 {
     Same,           // base = field
-    Volume,         // 0..1.25 linear: base = field / 1.25
+    Volume,         // 0..1.25 linear: base = field / 1.25, limited to 0..1 before the LFO adds to it
     Cents,          // -50..50: base = (field + 50) * 0.01
     Bipolar,        // -1..1: base = (field + 1) * 0.5
     Unit,           // base = field limited to 0..1
