@@ -6,6 +6,7 @@
 // names and reader defaults match the "Stem" tree.
 
 #include "engine/StemSlot.h"
+#include "engine/TrackParameterTable.h"
 #include "engine/RackLayoutTree.h"
 #include "engine/TreeProperty.h"
 
@@ -22,111 +23,40 @@ namespace ids
         slot ("Slot"), rackLayout ("RackLayout"), mod ("Mod");
 
     const juce::Identifier modType ("modType"), enabled ("enabled"), numFxSlots ("numFxSlots"), type ("type"),
-        amount ("amount"), loopMode ("loopMode"), orderVer ("orderVer"), collapsed ("collapsed"), id ("id"),
-        inputGainDb ("inputGainDb"), scanSpeed ("scanSpeed");
+        amount ("amount"), loopMode ("loopMode"), orderVer ("orderVer"), collapsed ("collapsed"), id ("id");
 } // namespace ids
 
 constexpr int maxEffectType = numEffectTypes - 1;
 
-/** One module parameter as it travels in a clip: exactly one of the three fields is set. */
-struct ModuleKey
+/** The parameter rows of each module, in clip order. Creative FX has none: its slots are children. */
+const std::vector<const TrackParameter*>& getModuleKeys (RackModuleType type)
 {
-    const char* name;
-    std::atomic<float> StemSlot::* floatField = nullptr;
-    std::atomic<int> StemSlot::* intField = nullptr;
-    std::atomic<bool> StemSlot::* boolField = nullptr;
-    double defaultValue = 0.0;
-};
-
-ModuleKey floatKey (const char* name, std::atomic<float> StemSlot::* field, float def) { return { name, field, nullptr, nullptr, (double) def }; }
-ModuleKey intKey (const char* name, std::atomic<int> StemSlot::* field, int def)       { return { name, nullptr, field, nullptr, (double) def }; }
-ModuleKey boolKey (const char* name, std::atomic<bool> StemSlot::* field, bool def)    { return { name, nullptr, nullptr, field, def ? 1.0 : 0.0 }; }
-
-/** The keys of each module, in clip order. Creative FX has none: its slots are children. */
-const std::vector<ModuleKey>& getModuleKeys (RackModuleType type)
-{
-    namespace d = stemDefaults;
-    static const std::vector<ModuleKey> none;
-    static const std::vector<ModuleKey> grain {
-        boolKey ("grainTempoSync", &StemSlot::grainTempoSync, false),
-        floatKey ("grainAmount", &StemSlot::grainAmount, d::grainAmount),
-        floatKey ("grainLength", &StemSlot::grainLength, d::grainLength),
-        floatKey ("grainSpeed", &StemSlot::grainSpeed, d::grainSpeed),
-        floatKey ("reverseChance", &StemSlot::reverseChance, d::reverseChance),
-        floatKey ("scatter", &StemSlot::scatter, d::scatter),
-        floatKey ("grainJitter", &StemSlot::grainJitter, d::grainJitter) };
-    static const std::vector<ModuleKey> pitch {
-        floatKey ("inputGainDb", &StemSlot::inputGainDb, d::inputGainDb),
-        floatKey ("volume", &StemSlot::volume, d::volume),
-        floatKey ("trackDryWet", &StemSlot::trackDryWet, d::trackDryWet),
-        intKey ("octave", &StemSlot::octave, d::octave),
-        floatKey ("detuneCents", &StemSlot::detuneCents, d::detuneCents),
-        intKey ("targetKey", &StemSlot::targetKey, d::targetKey) };
-    static const std::vector<ModuleKey> filter {
-        intKey ("filterMode", &StemSlot::filterMode, d::filterMode),
-        floatKey ("filterCutoff", &StemSlot::filterCutoff, d::filterCutoff),
-        floatKey ("filterResonance", &StemSlot::filterResonance, d::filterResonance),
-        floatKey ("filterDrive", &StemSlot::filterDrive, d::filterDrive) };
-    static const std::vector<ModuleKey> movement {
-        floatKey ("scanSpeed", &StemSlot::scanSpeed, d::scanSpeed),
-        floatKey ("autoPan", &StemSlot::autoPan, d::autoPan),
-        floatKey ("panSpeed", &StemSlot::panSpeed, d::panSpeed),
-        floatKey ("stereoSpread", &StemSlot::stereoSpread, d::stereoSpread) };
-    static const std::vector<ModuleKey> envelope {
-        intKey ("adsrTarget", &StemSlot::adsrTarget, d::adsrTarget),
-        floatKey ("grainAttack", &StemSlot::grainAttack, d::grainAttack),
-        floatKey ("grainDecay", &StemSlot::grainDecay, d::grainDecay),
-        floatKey ("grainSustain", &StemSlot::grainSustain, d::grainSustain),
-        floatKey ("grainRelease", &StemSlot::grainRelease, d::grainRelease),
-        floatKey ("trackAttack", &StemSlot::trackAttack, d::trackAttack),
-        floatKey ("trackDecay", &StemSlot::trackDecay, d::trackDecay),
-        floatKey ("trackSustain", &StemSlot::trackSustain, d::trackSustain),
-        floatKey ("trackRelease", &StemSlot::trackRelease, d::trackRelease) };
-    static const std::vector<ModuleKey> noise {
-        boolKey ("noiseBypassFx", &StemSlot::noiseBypassFx, true),
-        intKey ("noiseType", &StemSlot::noiseType, d::noiseType),
-        floatKey ("noiseLevel", &StemSlot::noiseLevel, d::noiseLevel),
-        floatKey ("noiseCrackle", &StemSlot::noiseCrackle, d::noiseCrackle),
-        floatKey ("noiseCutoff", &StemSlot::noiseCutoff, d::noiseCutoff),
-        floatKey ("noiseShape", &StemSlot::noiseShape, d::noiseShape) };
-
-    switch (type)
+    static const auto keys = []
     {
-        case RackModuleType::GrainEngine:   return grain;
-        case RackModuleType::PitchMix:      return pitch;
-        case RackModuleType::AnalogFilter:  return filter;
-        case RackModuleType::Movement:      return movement;
-        case RackModuleType::AdsrEnvelope:  return envelope;
-        case RackModuleType::CreativeNoise: return noise;
-        case RackModuleType::CreativeFx:
-        default:                            return none;
-    }
+        std::array<std::vector<const TrackParameter*>, numRackModuleTypes> byModule;
+        for (const auto& row : trackParameters)
+            if (row.module >= 0 && row.clipOrder >= 0)
+                byModule[(size_t) row.module].push_back (&row);
+
+        for (auto& list : byModule)
+            std::sort (list.begin(), list.end(), [] (auto* a, auto* b) { return a->clipOrder < b->clipOrder; });
+        return byModule;
+    }();
+
+    static const std::vector<const TrackParameter*> none;
+    const int t = static_cast<int> (type);
+    return (t >= 0 && t < numRackModuleTypes) ? keys[(size_t) t] : none;
 }
 
-void writeKey (juce::ValueTree& clip, const StemSlot& stem, const ModuleKey& key)
-{
-    const juce::Identifier id (key.name);
-    if (key.floatField != nullptr)
-        clip.setProperty (id, (double) (stem.*key.floatField).load(), nullptr);   // the float's exact double
-    else if (key.intField != nullptr)
-        clip.setProperty (id, (stem.*key.intField).load(), nullptr);
-    else
-        clip.setProperty (id, (stem.*key.boolField).load(), nullptr);
-}
-
-void readKey (const juce::ValueTree& clip, StemSlot& stem, const ModuleKey& key)
+/** A clip's value with the "Stem" tree's defaults and float rules; ints are stored as read. */
+void readKey (const juce::ValueTree& clip, StemSlot& stem, const TrackParameter& key)
 {
     using namespace treeProperty;
-    const juce::Identifier id (key.name);
+    const juce::Identifier id (key.attribute);
 
     if (key.floatField != nullptr)
     {
-        float value = readFloat (clip, id, (float) key.defaultValue);
-        if (id == ids::inputGainDb)
-            value = std::clamp (value, -24.0f, 24.0f);
-        else if (id == ids::scanSpeed)
-            value = std::min (std::abs (value), 1.0f);   // the scan runs one way; its direction comes from the loop mode
-        (stem.*key.floatField).store (value);
+        (stem.*key.floatField).store (limitReadValue (key, readFloat (clip, id, key.defaultValue)));
     }
     else if (key.intField != nullptr)
     {
@@ -134,7 +64,7 @@ void readKey (const juce::ValueTree& clip, StemSlot& stem, const ModuleKey& key)
     }
     else
     {
-        (stem.*key.boolField).store (readBool (clip, id, key.defaultValue != 0.0));
+        (stem.*key.boolField).store (readBool (clip, id, key.defaultValue != 0.0f));
     }
 }
 } // namespace
@@ -147,7 +77,7 @@ juce::ValueTree StemSlot::copyModuleState (RackModuleType type) const
     clip.setProperty (ids::enabled, isModuleEnabled (type), nullptr);
 
     for (const auto& key : getModuleKeys (type))
-        writeKey (clip, *this, key);
+        writeTrackParameter (clip, *this, *key);
 
     if (type == RackModuleType::CreativeFx)
     {
@@ -192,7 +122,7 @@ bool StemSlot::pasteModuleState (const juce::ValueTree& clip)
 
     // 4.
     for (const auto& key : getModuleKeys (type))
-        readKey (clip, *this, key);
+        readKey (clip, *this, *key);
 
     if (type == RackModuleType::CreativeFx)
     {

@@ -6,6 +6,7 @@
 // renderer expects; nudges clamp after moving.
 
 #include "engine/StemSlot.h"
+#include "engine/TrackParameterTable.h"
 
 #include <array>
 #include <cmath>
@@ -31,6 +32,13 @@ struct Dice
     }
 
     void nudge (std::atomic<float>& field, float spread, float lo, float hi) { field.store (nudge (field.load(), spread, lo, hi)); }
+
+    /** A nudge over the parameter's whole range. */
+    void nudgeInRange (StemSlot& stem, std::atomic<float> StemSlot::* field, float spread)
+    {
+        const auto* row = findTrackParameter (field);
+        nudge (stem.*field, spread, row->minValue, row->maxValue);
+    }
 };
 
 RandomizerFlavor sanitised (RandomizerFlavor flavour) noexcept
@@ -98,9 +106,9 @@ void rollGrainEngine (StemSlot& s, Dice& dice, RandomizerFlavor f, bool seed)
         dice.nudge (s.grainAmount, 0.15f, 0.12f, 0.92f);
         dice.nudge (s.grainSpeed, 0.24f, -0.8f, 0.8f);
         dice.nudge (s.grainLength, 0.16f, 0.15f, 0.95f);
-        dice.nudge (s.scatter, 0.18f, 0.0f, 1.0f);
+        dice.nudgeInRange (s, &StemSlot::scatter, 0.18f);
         dice.nudge (s.grainJitter, 0.16f, 0.0f, 0.9f);
-        dice.nudge (s.reverseChance, 0.15f, 0.0f, 1.0f);
+        dice.nudgeInRange (s, &StemSlot::reverseChance, 0.15f);
         return;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Default value of every track parameter. The fields start at these, and the renderer
-// uses them in place of a non-finite value found in a field.
+// Compile-time copies of the track parameters' defaults, for the renderer, which uses them in
+// place of a non-finite value found in a field, and the FX rack's starting slots. The defaults
+// themselves are the rows of TrackParameterTable.h, which checks these copies against them.
 
 #include <array>
 

@@ -3,13 +3,33 @@
 
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
+#include "engine/TrackParameterTable.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velun
 {
 
 using namespace stemrender;
+
+namespace
+{
+/** One row with an LFO: its field, default, mapping and id are constants here, so the step
+    compiles to the plain list of loads and formulas it would be if written out by hand. */
+template <int Row, typename Modulate>
+void modulateRow (const StemSlot& stem, Modulate& modulate) noexcept
+{
+    constexpr const TrackParameter& p = trackParameters[Row];
+    modulate (p.modId, trackBaseFromField (p.mapping, readParam (stem.*p.floatField, p.defaultValue)));
+}
+
+template <typename Modulate, size_t... I>
+void modulateEveryRow (const StemSlot& stem, Modulate& modulate, std::index_sequence<I...>) noexcept
+{
+    (modulateRow<trackparams::modulatedRows[I]> (stem, modulate), ...);
+}
+} // namespace
 
 int StemSlot::computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float bpm,
                                         std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept
@@ -24,37 +44,9 @@ int StemSlot::computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float
         effectiveValues[(size_t) id].store (v, std::memory_order_relaxed);
     };
 
-    const float gainDb = readParam (inputGainDb, stemDefaults::inputGainDb);
-
-    modulate (0, clamp01 (readParam (volume, stemDefaults::volume) / 1.25f));
-    modulate (1, (readParam (detuneCents, stemDefaults::detuneCents) + 50.0f) * 0.01f);
-    modulate (2, readParam (grainAmount, stemDefaults::grainAmount));
-    modulate (3, readParam (grainLength, stemDefaults::grainLength));
-    modulate (4, (readParam (grainSpeed, stemDefaults::grainSpeed) + 1.0f) * 0.5f);
-    modulate (5, readParam (reverseChance, stemDefaults::reverseChance));
-    modulate (6, readParam (scatter, stemDefaults::scatter));
-    modulate (11, clamp01 (readParam (scanSpeed, stemDefaults::scanSpeed)));
-    modulate (12, readParam (autoPan, stemDefaults::autoPan));
-    modulate (13, readParam (panSpeed, stemDefaults::panSpeed));
-    modulate (14, readParam (stereoSpread, stemDefaults::stereoSpread));
-    modulate (15, readParam (grainAttack, stemDefaults::grainAttack));
-    modulate (16, readParam (grainDecay, stemDefaults::grainDecay));
-    modulate (17, readParam (grainSustain, stemDefaults::grainSustain));
-    modulate (18, readParam (grainRelease, stemDefaults::grainRelease));
-    modulate (19, readParam (filterCutoff, stemDefaults::filterCutoff));
-    modulate (20, readParam (filterResonance, stemDefaults::filterResonance));
-    modulate (21, readParam (filterDrive, stemDefaults::filterDrive));
-    modulate (22, readParam (noiseLevel, stemDefaults::noiseLevel));
-    modulate (23, readParam (noiseCrackle, stemDefaults::noiseCrackle));
-    modulate (24, readParam (noiseCutoff, stemDefaults::noiseCutoff));
-    modulate (25, readParam (noiseShape, stemDefaults::noiseShape));
-    modulate (30, readParam (trackDryWet, stemDefaults::trackDryWet));
-    modulate (31, readParam (trackAttack, stemDefaults::trackAttack));
-    modulate (32, readParam (trackDecay, stemDefaults::trackDecay));
-    modulate (33, readParam (trackSustain, stemDefaults::trackSustain));
-    modulate (34, readParam (trackRelease, stemDefaults::trackRelease));
-    modulate (35, readParam (grainJitter, stemDefaults::grainJitter));
-    modulate (36, gainDb < -24.0f ? 0.0f : (std::min (24.0f, gainDb) + 24.0f) / 48.0f);
+    // Every parameter with an LFO, in TrackModId order, through its row's base mapping. The
+    // row's default stands in for a non-finite field.
+    modulateEveryRow (*this, modulate, std::make_index_sequence<trackparams::modulatedRows.size()>());
 
     // FX slots: only the active ones advance their LFO; the rest are handed over as {0, 0}.
     const int activeSlots = std::clamp (numFxSlots.load (std::memory_order_relaxed), 1, numFxSlotsMax);

@@ -1,4 +1,5 @@
 #include "engine/StemSlot.h"
+#include "engine/TrackParameterTable.h"
 
 #include "engine/WaveformOverview.h"
 

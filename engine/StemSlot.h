@@ -39,6 +39,12 @@
 namespace velun
 {
 
+class StemSlot;
+
+/** The default of a parameter field, from its row of the parameter table (defined there). */
+template <typename T>
+T trackParameterDefault (std::atomic<T> StemSlot::* field) noexcept;
+
 class StemSlot
 {
 public:
@@ -143,59 +149,60 @@ public:
     void spawnGrainOnVoice (int voice, float tuningHz, float bpm, double startSample, double endSample) noexcept;
 
     //==============================================================================
-    // Parameter fields, in declaration order
-    std::atomic<bool> muted { false };
-    std::atomic<bool> soloed { false };
-    std::atomic<float> trackDryWet { stemDefaults::trackDryWet };
-    std::atomic<bool> pitchEnabled { true };
-    std::atomic<float> inputGainDb { stemDefaults::inputGainDb };
-    std::atomic<float> volume { stemDefaults::volume };
-    std::atomic<int> octave { stemDefaults::octave };
-    std::atomic<float> detuneCents { stemDefaults::detuneCents };
-    std::atomic<int> rootKey { stemDefaults::rootKey };
-    std::atomic<int> targetKey { stemDefaults::targetKey };
-    std::atomic<bool> grainEnabled { true };
-    std::atomic<bool> grainTempoSync { false };
-    std::atomic<float> grainAmount { stemDefaults::grainAmount };
-    std::atomic<float> grainLength { stemDefaults::grainLength };
-    std::atomic<float> grainSpeed { stemDefaults::grainSpeed };
-    std::atomic<float> reverseChance { stemDefaults::reverseChance };
-    std::atomic<float> scatter { stemDefaults::scatter };
-    std::atomic<float> grainJitter { stemDefaults::grainJitter };
-    std::atomic<bool> effectsEnabled { true };
-    std::atomic<int> numFxSlots { stemDefaults::numFxSlots };
+    // Parameter fields, in declaration order. Each scalar field is one row of
+    // TrackParameterTable.h, which gives its default, range, stored name and LFO.
+    std::atomic<bool> muted { trackParameterDefault (&StemSlot::muted) };
+    std::atomic<bool> soloed { trackParameterDefault (&StemSlot::soloed) };
+    std::atomic<float> trackDryWet { trackParameterDefault (&StemSlot::trackDryWet) };
+    std::atomic<bool> pitchEnabled { trackParameterDefault (&StemSlot::pitchEnabled) };
+    std::atomic<float> inputGainDb { trackParameterDefault (&StemSlot::inputGainDb) };
+    std::atomic<float> volume { trackParameterDefault (&StemSlot::volume) };
+    std::atomic<int> octave { trackParameterDefault (&StemSlot::octave) };
+    std::atomic<float> detuneCents { trackParameterDefault (&StemSlot::detuneCents) };
+    std::atomic<int> rootKey { trackParameterDefault (&StemSlot::rootKey) };
+    std::atomic<int> targetKey { trackParameterDefault (&StemSlot::targetKey) };
+    std::atomic<bool> grainEnabled { trackParameterDefault (&StemSlot::grainEnabled) };
+    std::atomic<bool> grainTempoSync { trackParameterDefault (&StemSlot::grainTempoSync) };
+    std::atomic<float> grainAmount { trackParameterDefault (&StemSlot::grainAmount) };
+    std::atomic<float> grainLength { trackParameterDefault (&StemSlot::grainLength) };
+    std::atomic<float> grainSpeed { trackParameterDefault (&StemSlot::grainSpeed) };
+    std::atomic<float> reverseChance { trackParameterDefault (&StemSlot::reverseChance) };
+    std::atomic<float> scatter { trackParameterDefault (&StemSlot::scatter) };
+    std::atomic<float> grainJitter { trackParameterDefault (&StemSlot::grainJitter) };
+    std::atomic<bool> effectsEnabled { trackParameterDefault (&StemSlot::effectsEnabled) };
+    std::atomic<int> numFxSlots { stemDefaults::numFxSlots };       // the FX rack: not a table row
     std::array<std::atomic<int>, numFxSlotsMax> fxSlotTypes {};     // EffectType values
     std::array<std::atomic<float>, numFxSlotsMax> fxSlotAmounts {};
-    std::atomic<bool> movementEnabled { true };
-    std::atomic<float> scanSpeed { stemDefaults::scanSpeed };
-    std::atomic<float> autoPan { stemDefaults::autoPan };
-    std::atomic<float> panSpeed { stemDefaults::panSpeed };
-    std::atomic<float> stereoSpread { stemDefaults::stereoSpread };
-    std::atomic<bool> envelopeEnabled { true };
-    std::atomic<int> adsrTarget { stemDefaults::adsrTarget };     // display only: 0 grain, 1 dry envelope
-    std::atomic<float> grainAttack { stemDefaults::grainAttack };
-    std::atomic<float> grainDecay { stemDefaults::grainDecay };
-    std::atomic<float> grainSustain { stemDefaults::grainSustain };
-    std::atomic<float> grainRelease { stemDefaults::grainRelease };
-    std::atomic<float> trackAttack { stemDefaults::trackAttack };
-    std::atomic<float> trackDecay { stemDefaults::trackDecay };
-    std::atomic<float> trackSustain { stemDefaults::trackSustain };
-    std::atomic<float> trackRelease { stemDefaults::trackRelease };
-    std::atomic<bool> filterEnabled { true };
-    std::atomic<int> filterMode { stemDefaults::filterMode };     // FilterMode
-    std::atomic<float> filterCutoff { stemDefaults::filterCutoff };
-    std::atomic<float> filterResonance { stemDefaults::filterResonance };
-    std::atomic<float> filterDrive { stemDefaults::filterDrive };
-    std::atomic<bool> noiseEnabled { false };
-    std::atomic<bool> noiseBypassFx { true };
-    std::atomic<int> noiseType { stemDefaults::noiseType };       // NoiseType
-    std::atomic<float> noiseLevel { stemDefaults::noiseLevel };
-    std::atomic<float> noiseCrackle { stemDefaults::noiseCrackle };
-    std::atomic<float> noiseCutoff { stemDefaults::noiseCutoff };
-    std::atomic<float> noiseShape { stemDefaults::noiseShape };
-    std::atomic<int> loopMode { stemDefaults::loopMode };         // LoopMode
-    std::atomic<float> regionStart { stemDefaults::regionStart };
-    std::atomic<float> regionEnd { stemDefaults::regionEnd };
+    std::atomic<bool> movementEnabled { trackParameterDefault (&StemSlot::movementEnabled) };
+    std::atomic<float> scanSpeed { trackParameterDefault (&StemSlot::scanSpeed) };
+    std::atomic<float> autoPan { trackParameterDefault (&StemSlot::autoPan) };
+    std::atomic<float> panSpeed { trackParameterDefault (&StemSlot::panSpeed) };
+    std::atomic<float> stereoSpread { trackParameterDefault (&StemSlot::stereoSpread) };
+    std::atomic<bool> envelopeEnabled { trackParameterDefault (&StemSlot::envelopeEnabled) };
+    std::atomic<int> adsrTarget { trackParameterDefault (&StemSlot::adsrTarget) };     // display only: 0 grain, 1 dry envelope
+    std::atomic<float> grainAttack { trackParameterDefault (&StemSlot::grainAttack) };
+    std::atomic<float> grainDecay { trackParameterDefault (&StemSlot::grainDecay) };
+    std::atomic<float> grainSustain { trackParameterDefault (&StemSlot::grainSustain) };
+    std::atomic<float> grainRelease { trackParameterDefault (&StemSlot::grainRelease) };
+    std::atomic<float> trackAttack { trackParameterDefault (&StemSlot::trackAttack) };
+    std::atomic<float> trackDecay { trackParameterDefault (&StemSlot::trackDecay) };
+    std::atomic<float> trackSustain { trackParameterDefault (&StemSlot::trackSustain) };
+    std::atomic<float> trackRelease { trackParameterDefault (&StemSlot::trackRelease) };
+    std::atomic<bool> filterEnabled { trackParameterDefault (&StemSlot::filterEnabled) };
+    std::atomic<int> filterMode { trackParameterDefault (&StemSlot::filterMode) };     // FilterMode
+    std::atomic<float> filterCutoff { trackParameterDefault (&StemSlot::filterCutoff) };
+    std::atomic<float> filterResonance { trackParameterDefault (&StemSlot::filterResonance) };
+    std::atomic<float> filterDrive { trackParameterDefault (&StemSlot::filterDrive) };
+    std::atomic<bool> noiseEnabled { trackParameterDefault (&StemSlot::noiseEnabled) };
+    std::atomic<bool> noiseBypassFx { trackParameterDefault (&StemSlot::noiseBypassFx) };
+    std::atomic<int> noiseType { trackParameterDefault (&StemSlot::noiseType) };       // NoiseType
+    std::atomic<float> noiseLevel { trackParameterDefault (&StemSlot::noiseLevel) };
+    std::atomic<float> noiseCrackle { trackParameterDefault (&StemSlot::noiseCrackle) };
+    std::atomic<float> noiseCutoff { trackParameterDefault (&StemSlot::noiseCutoff) };
+    std::atomic<float> noiseShape { trackParameterDefault (&StemSlot::noiseShape) };
+    std::atomic<int> loopMode { trackParameterDefault (&StemSlot::loopMode) };         // LoopMode
+    std::atomic<float> regionStart { trackParameterDefault (&StemSlot::regionStart) };
+    std::atomic<float> regionEnd { trackParameterDefault (&StemSlot::regionEnd) };
 
     //==============================================================================
     // Further members, in declaration order

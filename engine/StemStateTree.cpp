@@ -8,6 +8,7 @@
 // always emits the same properties in the same order.
 
 #include "engine/StemSlot.h"
+#include "engine/TrackParameterTable.h"
 #include "engine/RackLayoutTree.h"
 #include "engine/TreeProperty.h"
 
@@ -25,21 +26,7 @@ namespace ids
     const juce::Identifier stem ("Stem"), fxRack ("FxRack"), slot ("Slot"), rackLayout ("RackLayout"), mod ("Mod"),
         trackLfos ("TrackLFOs");
 
-    const juce::Identifier path ("path"), customName ("customName"), muted ("muted"), soloed ("soloed"),
-        trackDryWet ("trackDryWet"), pitchEnabled ("pitchEnabled"), inputGainDb ("inputGainDb"), volume ("volume"),
-        octave ("octave"), detuneCents ("detuneCents"), rootKey ("rootKey"), targetKey ("targetKey"),
-        grainEnabled ("grainEnabled"), grainTempoSync ("grainTempoSync"), grainAmount ("grainAmount"),
-        grainLength ("grainLength"), grainSpeed ("grainSpeed"), reverseChance ("reverseChance"), scatter ("scatter"),
-        grainJitter ("grainJitter"), envMoveVersion ("envMoveVersion"), movementEnabled ("movementEnabled"),
-        scanSpeed ("scanSpeed"), autoPan ("autoPan"), panSpeed ("panSpeed"), stereoSpread ("stereoSpread"),
-        effectsEnabled ("effectsEnabled"), envelopeEnabled ("envelopeEnabled"), adsrTarget ("adsrTarget"),
-        grainAttack ("grainAttack"), grainDecay ("grainDecay"), grainSustain ("grainSustain"),
-        grainRelease ("grainRelease"), trackAttack ("trackAttack"), trackDecay ("trackDecay"),
-        trackSustain ("trackSustain"), trackRelease ("trackRelease"), filterEnabled ("filterEnabled"),
-        filterMode ("filterMode"), filterCutoff ("filterCutoff"), filterResonance ("filterResonance"),
-        filterDrive ("filterDrive"), noiseEnabled ("noiseEnabled"), noiseBypassFx ("noiseBypassFx"),
-        noiseType ("noiseType"), noiseLevel ("noiseLevel"), noiseCrackle ("noiseCrackle"), noiseCutoff ("noiseCutoff"),
-        noiseShape ("noiseShape"), loopMode ("loopMode"), regionStart ("regionStart"), regionEnd ("regionEnd"),
+    const juce::Identifier path ("path"), customName ("customName"), envMoveVersion ("envMoveVersion"),
         playheadNorm ("playheadNorm"), skipPlayheadReset ("skipPlayheadReset");
 
     const juce::Identifier fxVersion ("fxVersion"), count ("count"), type ("type"), amount ("amount"),
@@ -53,10 +40,6 @@ constexpr int currentFxVersion = 3;
 constexpr int currentEnvMoveVersion = 2;
 
 constexpr int maxEffectType = 21;
-
-// Ranges of the few integer settings that index tables or pick modes.
-constexpr int maxLoopMode = 4, maxFilterMode = 2, maxNoiseType = 3, maxAdsrTarget = 1;
-constexpr int minOctave = -2, maxOctave = 2;
 
 /** Slot type t of a rack written by FX format v, in today's numbering, or nothing when it names
     an effect that was removed (the slot becomes empty: effect 0 at amount 0). Format 1 had an
@@ -83,30 +66,37 @@ std::optional<int> migrateFxType (int t, int v) noexcept
     return t;
 }
 
-void storeFloat (std::atomic<float>& field, const juce::ValueTree& tree, const juce::Identifier& id, float defaultValue)
+/** One row read back: a missing or broken value takes `defaultValue`; ints keep their range,
+    floats the row's read rule. */
+void readParameter (const juce::ValueTree& tree, StemSlot& stem, const TrackParameter& row, float defaultValue)
 {
-    field.store (treeProperty::readFloat (tree, id, defaultValue));
+    using namespace treeProperty;
+    const juce::Identifier id (row.attribute);
+    switch (row.type)
+    {
+        case TrackParameterType::Float:
+        {
+            (stem.*row.floatField).store (limitReadValue (row, readFloat (tree, id, defaultValue)));
+            break;
+        }
+        case TrackParameterType::Int:
+            (stem.*row.intField).store (readIntInRange (tree, id, (int) defaultValue, (int) row.minValue, (int) row.maxValue));
+            break;
+        case TrackParameterType::Bool:
+            (stem.*row.boolField).store (readBool (tree, id, defaultValue != 0.0f));
+            break;
+    }
 }
 
-void storeBool (std::atomic<bool>& field, const juce::ValueTree& tree, const juce::Identifier& id, bool defaultValue)
+/** Puts the row's default into its field (a value an older tree stored with another meaning). */
+void storeDefault (StemSlot& stem, const TrackParameter& row)
 {
-    field.store (treeProperty::readBool (tree, id, defaultValue));
-}
-
-void writeFloat (juce::ValueTree& tree, const juce::Identifier& id, const std::atomic<float>& field)
-{
-    // Floats are stored as the double of the float value, so they read back exactly.
-    tree.setProperty (id, (double) field.load(), nullptr);
-}
-
-void writeBool (juce::ValueTree& tree, const juce::Identifier& id, const std::atomic<bool>& field)
-{
-    tree.setProperty (id, field.load(), nullptr);
-}
-
-void writeInt (juce::ValueTree& tree, const juce::Identifier& id, const std::atomic<int>& field)
-{
-    tree.setProperty (id, field.load(), nullptr);
+    switch (row.type)
+    {
+        case TrackParameterType::Float: (stem.*row.floatField).store (row.defaultValue); break;
+        case TrackParameterType::Int:   (stem.*row.intField).store ((int) row.defaultValue); break;
+        case TrackParameterType::Bool:  (stem.*row.boolField).store (row.defaultValue != 0.0f); break;
+    }
 }
 } // namespace
 
@@ -125,56 +115,14 @@ juce::ValueTree StemSlot::toValueTree() const
     if (name.isNotEmpty())
         t.setProperty (ids::customName, name, nullptr);
 
-    writeBool (t, ids::muted, muted);
-    writeBool (t, ids::soloed, soloed);
-    writeFloat (t, ids::trackDryWet, trackDryWet);
-    writeBool (t, ids::pitchEnabled, pitchEnabled);
-    writeFloat (t, ids::inputGainDb, inputGainDb);
-    writeFloat (t, ids::volume, volume);
-    writeInt (t, ids::octave, octave);
-    writeFloat (t, ids::detuneCents, detuneCents);
-    writeInt (t, ids::rootKey, rootKey);
-    writeInt (t, ids::targetKey, targetKey);
-    writeBool (t, ids::grainEnabled, grainEnabled);
-    writeBool (t, ids::grainTempoSync, grainTempoSync);
-    writeFloat (t, ids::grainAmount, grainAmount);
-    writeFloat (t, ids::grainLength, grainLength);
-    writeFloat (t, ids::grainSpeed, grainSpeed);
-    writeFloat (t, ids::reverseChance, reverseChance);
-    writeFloat (t, ids::scatter, scatter);
-    writeFloat (t, ids::grainJitter, grainJitter);
-    t.setProperty (ids::envMoveVersion, currentEnvMoveVersion, nullptr);
-    writeBool (t, ids::movementEnabled, movementEnabled);
-    writeFloat (t, ids::scanSpeed, scanSpeed);
-    writeFloat (t, ids::autoPan, autoPan);
-    writeFloat (t, ids::panSpeed, panSpeed);
-    writeFloat (t, ids::stereoSpread, stereoSpread);
-    writeBool (t, ids::effectsEnabled, effectsEnabled);
-    writeBool (t, ids::envelopeEnabled, envelopeEnabled);
-    writeInt (t, ids::adsrTarget, adsrTarget);
-    writeFloat (t, ids::grainAttack, grainAttack);
-    writeFloat (t, ids::grainDecay, grainDecay);
-    writeFloat (t, ids::grainSustain, grainSustain);
-    writeFloat (t, ids::grainRelease, grainRelease);
-    writeFloat (t, ids::trackAttack, trackAttack);
-    writeFloat (t, ids::trackDecay, trackDecay);
-    writeFloat (t, ids::trackSustain, trackSustain);
-    writeFloat (t, ids::trackRelease, trackRelease);
-    writeBool (t, ids::filterEnabled, filterEnabled);
-    writeInt (t, ids::filterMode, filterMode);
-    writeFloat (t, ids::filterCutoff, filterCutoff);
-    writeFloat (t, ids::filterResonance, filterResonance);
-    writeFloat (t, ids::filterDrive, filterDrive);
-    writeBool (t, ids::noiseEnabled, noiseEnabled);
-    writeBool (t, ids::noiseBypassFx, noiseBypassFx);
-    writeInt (t, ids::noiseType, noiseType);
-    writeFloat (t, ids::noiseLevel, noiseLevel);
-    writeFloat (t, ids::noiseCrackle, noiseCrackle);
-    writeFloat (t, ids::noiseCutoff, noiseCutoff);
-    writeFloat (t, ids::noiseShape, noiseShape);
-    writeInt (t, ids::loopMode, loopMode);
-    writeFloat (t, ids::regionStart, regionStart);
-    writeFloat (t, ids::regionEnd, regionEnd);
+    // Every parameter in table order; the envelope/movement version sits where the Movement
+    // block begins, as it always has.
+    for (const auto& row : trackParameters)
+    {
+        if (row.boolField == &StemSlot::movementEnabled)
+            t.setProperty (ids::envMoveVersion, currentEnvMoveVersion, nullptr);
+        writeTrackParameter (t, *this, row);
+    }
     t.setProperty (ids::playheadNorm, playheadNorm.load (std::memory_order_relaxed), nullptr);
 
     // 1. FX rack: only the active slots.
@@ -218,46 +166,18 @@ void StemSlot::fromValueTree (const juce::ValueTree& tree)
     // 3.
     setCustomName (tree.getProperty (ids::customName, juce::String()).toString());
 
-    storeBool (muted, tree, ids::muted, false);
-    storeBool (soloed, tree, ids::soloed, false);
-    storeFloat (trackDryWet, tree, ids::trackDryWet, stemDefaults::trackDryWet);
-    storeBool (pitchEnabled, tree, ids::pitchEnabled, true);
-    inputGainDb.store (std::clamp (readFloat (tree, ids::inputGainDb, stemDefaults::inputGainDb), -24.0f, 24.0f));
-    storeFloat (volume, tree, ids::volume, stemDefaults::volume);
-    octave.store (readIntInRange (tree, ids::octave, stemDefaults::octave, minOctave, maxOctave));
-    storeFloat (detuneCents, tree, ids::detuneCents, stemDefaults::detuneCents);
-    rootKey.store (readIntInRange (tree, ids::rootKey, detectedKey.root, 0, 11));
-    targetKey.store (readIntInRange (tree, ids::targetKey, stemDefaults::targetKey, -1, 11));
-
+    // 4. Every parameter. Before envelope/movement version 2 the rows marked so meant something
+    // else: they take their defaults. A tree without a root key keeps the detected one.
     const int envMoveVersion = readInt (tree, ids::envMoveVersion, 1);
-
-    storeBool (grainEnabled, tree, ids::grainEnabled, true);
-    storeBool (grainTempoSync, tree, ids::grainTempoSync, false);
-    storeFloat (grainAmount, tree, ids::grainAmount, stemDefaults::grainAmount);
-    storeFloat (grainLength, tree, ids::grainLength, stemDefaults::grainLength);
-    storeFloat (grainSpeed, tree, ids::grainSpeed, stemDefaults::grainSpeed);
-    storeFloat (reverseChance, tree, ids::reverseChance, stemDefaults::reverseChance);
-    storeFloat (scatter, tree, ids::scatter, stemDefaults::scatter);
-    storeFloat (grainJitter, tree, ids::grainJitter, stemDefaults::grainJitter);
-    storeBool (movementEnabled, tree, ids::movementEnabled, true);
-    scanSpeed.store (std::min (std::abs (readFloat (tree, ids::scanSpeed, stemDefaults::scanSpeed)), 1.0f));
-    storeFloat (autoPan, tree, ids::autoPan, stemDefaults::autoPan);
-
-    // 4. Before envelope/movement version 2 these two meant something else: take the defaults.
-    if (envMoveVersion < 2)
+    for (const auto& row : trackParameters)
     {
-        panSpeed.store (stemDefaults::panSpeed);
-        stereoSpread.store (stemDefaults::stereoSpread);
-    }
-    else
-    {
-        storeFloat (panSpeed, tree, ids::panSpeed, stemDefaults::panSpeed);
-        storeFloat (stereoSpread, tree, ids::stereoSpread, stemDefaults::stereoSpread);
+        if (row.envMoveV2 && envMoveVersion < 2)
+            storeDefault (*this, row);
+        else
+            readParameter (tree, *this, row, row.intField == &StemSlot::rootKey ? (float) detectedKey.root : row.defaultValue);
     }
 
     // 5. FX rack.
-    storeBool (effectsEnabled, tree, ids::effectsEnabled, true);
-
     const auto rack = tree.getChildWithName (ids::fxRack);
     if (rack.isValid() && rack.getNumChildren() > 0)
     {
@@ -296,54 +216,13 @@ void StemSlot::fromValueTree (const juce::ValueTree& tree)
         }
     }
 
-    // 6. Envelopes.
-    storeBool (envelopeEnabled, tree, ids::envelopeEnabled, true);
-    if (envMoveVersion < 2)
-    {
-        adsrTarget.store (stemDefaults::adsrTarget);
-        grainAttack.store (stemDefaults::grainAttack);
-        grainDecay.store (stemDefaults::grainDecay);
-        grainSustain.store (stemDefaults::grainSustain);
-        grainRelease.store (stemDefaults::grainRelease);
-        trackAttack.store (stemDefaults::trackAttack);
-        trackDecay.store (stemDefaults::trackDecay);
-        trackSustain.store (stemDefaults::trackSustain);
-        trackRelease.store (stemDefaults::trackRelease);
-    }
-    else
-    {
-        adsrTarget.store (readIntInRange (tree, ids::adsrTarget, stemDefaults::adsrTarget, 0, maxAdsrTarget));
-        storeFloat (grainAttack, tree, ids::grainAttack, stemDefaults::grainAttack);
-        storeFloat (grainDecay, tree, ids::grainDecay, stemDefaults::grainDecay);
-        storeFloat (grainSustain, tree, ids::grainSustain, stemDefaults::grainSustain);
-        storeFloat (grainRelease, tree, ids::grainRelease, stemDefaults::grainRelease);
-        storeFloat (trackAttack, tree, ids::trackAttack, stemDefaults::trackAttack);
-        storeFloat (trackDecay, tree, ids::trackDecay, stemDefaults::trackDecay);
-        storeFloat (trackSustain, tree, ids::trackSustain, stemDefaults::trackSustain);
-        storeFloat (trackRelease, tree, ids::trackRelease, stemDefaults::trackRelease);
-    }
-
-    // 7. Filter and noise.
-    storeBool (filterEnabled, tree, ids::filterEnabled, true);
-    filterMode.store (readIntInRange (tree, ids::filterMode, stemDefaults::filterMode, 0, maxFilterMode));
-    storeFloat (filterCutoff, tree, ids::filterCutoff, stemDefaults::filterCutoff);
-    storeFloat (filterResonance, tree, ids::filterResonance, stemDefaults::filterResonance);
-    storeFloat (filterDrive, tree, ids::filterDrive, stemDefaults::filterDrive);
-    storeBool (noiseEnabled, tree, ids::noiseEnabled, false);
-    storeBool (noiseBypassFx, tree, ids::noiseBypassFx, true);
-    noiseType.store (readIntInRange (tree, ids::noiseType, stemDefaults::noiseType, 0, maxNoiseType));
-    storeFloat (noiseLevel, tree, ids::noiseLevel, stemDefaults::noiseLevel);
-    storeFloat (noiseCrackle, tree, ids::noiseCrackle, stemDefaults::noiseCrackle);
-    storeFloat (noiseCutoff, tree, ids::noiseCutoff, stemDefaults::noiseCutoff);
-    storeFloat (noiseShape, tree, ids::noiseShape, stemDefaults::noiseShape);
-
-    // 8. A track with noise on shows its card open.
+    // 6. A track with noise on shows its card open.
     if (noiseEnabled.load())
         for (auto& entry : rackLayout)
             if (entry.type == RackModuleType::CreativeNoise)
                 entry.collapsed = false;
 
-    // 9. Card layout.
+    // 7. Card layout.
     const auto layout = tree.getChildWithName (ids::rackLayout);
     if (layout.isValid())
     {
@@ -367,16 +246,17 @@ void StemSlot::fromValueTree (const juce::ValueTree& tree)
         }
     }
 
-    // 10. Loop mode and region; the bounds are kept inside the file and in order.
-    loopMode.store (readIntInRange (tree, ids::loopMode, stemDefaults::loopMode, 0, maxLoopMode));
-    float start = std::clamp (readFloat (tree, ids::regionStart, stemDefaults::regionStart), 0.0f, 1.0f);
-    float end = std::clamp (readFloat (tree, ids::regionEnd, stemDefaults::regionEnd), 0.0f, 1.0f);
+    // 8. The region's bounds were kept inside the file by their rows; keep them in order.
+    float start = regionStart.load();
+    float end = regionEnd.load();
     if (start > end)
+    {
         std::swap (start, end);
-    regionStart.store (start);
-    regionEnd.store (end);
+        regionStart.store (start);
+        regionEnd.store (end);
+    }
 
-    // 11. Playhead, unless the tree is a randomize undo snapshot that must not move it.
+    // 9. Playhead, unless the tree is a randomize undo snapshot that must not move it.
     if (! readBool (tree, ids::skipPlayheadReset, false))
     {
         const double stored = readDouble (tree, ids::playheadNorm, std::numeric_limits<double>::quiet_NaN());
@@ -389,7 +269,7 @@ void StemSlot::fromValueTree (const juce::ValueTree& tree)
             dryReadPos = std::clamp (p * ((double) numFrames - 4.0), 2.0, (double) numFrames - 4.0);
     }
 
-    // 12. LFOs: a tree without them leaves every LFO off.
+    // 10. LFOs: a tree without them leaves every LFO off.
     lfos.fromValueTree (tree.getChildWithName (ids::trackLfos));
 }
 

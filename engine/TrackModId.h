@@ -3,8 +3,6 @@
 // The id indexes a stem's LFO bank and its effective values, and is the sub-target
 // of stem-parameter MIDI mappings.
 
-#include <algorithm>
-
 namespace velun
 {
 
@@ -57,44 +55,21 @@ constexpr int toIndex (TrackModId id) noexcept { return static_cast<int> (id); }
 /** The mod id of FX slot 0..7 (7, 8, 9, 10, 26, 27, 28, 29); -1 for any other slot. */
 constexpr int getTrackFxSlotModId (int slot) noexcept
 {
-    constexpr int ids[numFxSlotsMax] = { 7, 8, 9, 10, 26, 27, 28, 29 };
-    return (slot >= 0 && slot < numFxSlotsMax) ? ids[slot] : -1;
+    constexpr TrackModId ids[numFxSlotsMax] = { TrackModId::FxSlot0Amount, TrackModId::FxSlot1Amount,
+                                                TrackModId::FxSlot2Amount, TrackModId::FxSlot3Amount,
+                                                TrackModId::FxSlot4Amount, TrackModId::FxSlot5Amount,
+                                                TrackModId::FxSlot6Amount, TrackModId::FxSlot7Amount };
+    return (slot >= 0 && slot < numFxSlotsMax) ? toIndex (ids[slot]) : -1;
 }
 
 /** The FX slot that mod id `id` modulates, or -1 when the id is not an FX slot amount. */
 constexpr int getFxSlotForTrackModId (int id) noexcept
 {
-    if (id >= 7 && id <= 10)  return id - 7;
-    if (id >= 26 && id <= 29) return id - 22;
+    // The first four slots and the last four are two runs of consecutive ids.
+    constexpr int firstRun = toIndex (TrackModId::FxSlot0Amount), secondRun = toIndex (TrackModId::FxSlot4Amount);
+    if (id >= firstRun && id < firstRun + 4)   return id - firstRun;
+    if (id >= secondRun && id < secondRun + 4) return id - secondRun + 4;
     return -1;
-}
-
-/** The field turned into its normalised base (what the LFO modulates).
-    Ids without a formula pass the value through unchanged. */
-inline float trackModBaseFromField (int id, float field) noexcept
-{
-    switch (id)
-    {
-        case toIndex (TrackModId::Volume):      return field / 1.25f;
-        case toIndex (TrackModId::DetuneCents): return (field + 50.0f) * 0.01f;
-        case toIndex (TrackModId::GrainSpeed):  return (field + 1.0f) * 0.5f;
-        case toIndex (TrackModId::ScanSpeed):   return std::clamp (field, 0.0f, 1.0f);
-        case toIndex (TrackModId::InputGainDb): return (std::clamp (field, -24.0f, 24.0f) + 24.0f) / 48.0f;
-        default:                                return field;
-    }
-}
-
-/** Inverse of trackModBaseFromField: a normalised value written back as the field's own unit. */
-inline float trackModFieldFromBase (int id, float base) noexcept
-{
-    switch (id)
-    {
-        case toIndex (TrackModId::Volume):      return 1.25f * base;
-        case toIndex (TrackModId::DetuneCents): return 100.0f * base - 50.0f;
-        case toIndex (TrackModId::GrainSpeed):  return 2.0f * base - 1.0f;
-        case toIndex (TrackModId::InputGainDb): return 48.0f * base - 24.0f;
-        default:                                return base;
-    }
 }
 
 } // namespace velun

@@ -4,6 +4,7 @@
 #include "engine/RackModule.h"
 #include "engine/StemSlot.h"
 #include "engine/TrackModId.h"
+#include "engine/TrackParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,39 +32,8 @@ std::atomic<float>* stemParameterField (StemSlot& s, int id) noexcept
     if (fxSlot >= 0)
         return &s.fxSlotAmounts[(size_t) fxSlot];
 
-    switch (static_cast<TrackModId> (id))
-    {
-        case TrackModId::Volume:          return &s.volume;
-        case TrackModId::DetuneCents:     return &s.detuneCents;
-        case TrackModId::GrainAmount:     return &s.grainAmount;
-        case TrackModId::GrainLength:     return &s.grainLength;
-        case TrackModId::GrainSpeed:      return &s.grainSpeed;
-        case TrackModId::ReverseChance:   return &s.reverseChance;
-        case TrackModId::Scatter:         return &s.scatter;
-        case TrackModId::ScanSpeed:       return &s.scanSpeed;
-        case TrackModId::AutoPan:         return &s.autoPan;
-        case TrackModId::PanSpeed:        return &s.panSpeed;
-        case TrackModId::StereoSpread:    return &s.stereoSpread;
-        case TrackModId::GrainAttack:     return &s.grainAttack;
-        case TrackModId::GrainDecay:      return &s.grainDecay;
-        case TrackModId::GrainSustain:    return &s.grainSustain;
-        case TrackModId::GrainRelease:    return &s.grainRelease;
-        case TrackModId::FilterCutoff:    return &s.filterCutoff;
-        case TrackModId::FilterResonance: return &s.filterResonance;
-        case TrackModId::FilterDrive:     return &s.filterDrive;
-        case TrackModId::NoiseLevel:      return &s.noiseLevel;
-        case TrackModId::NoiseCrackle:    return &s.noiseCrackle;
-        case TrackModId::NoiseCutoff:     return &s.noiseCutoff;
-        case TrackModId::NoiseShape:      return &s.noiseShape;
-        case TrackModId::TrackDryWet:     return &s.trackDryWet;
-        case TrackModId::TrackAttack:     return &s.trackAttack;
-        case TrackModId::TrackDecay:      return &s.trackDecay;
-        case TrackModId::TrackSustain:    return &s.trackSustain;
-        case TrackModId::TrackRelease:    return &s.trackRelease;
-        case TrackModId::GrainJitter:     return &s.grainJitter;
-        case TrackModId::InputGainDb:     return &s.inputGainDb;
-        default:                          return nullptr;
-    }
+    const auto* row = findTrackParameterByModId (id);
+    return row != nullptr ? &(s.*row->floatField) : nullptr;
 }
 
 /** A switch delivery: a button toggles, a knob sets its side. */

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/StemSlot.h"
+#include "engine/TrackParameterTable.h"
 #include "tests/support/TestSignals.h"
 
 #include <algorithm>
