@@ -30,6 +30,7 @@ void BouncingBall::reset() noexcept
 {
     lines.clear();
     wetLeft = wetRight = 0.0f;
+    holdsSignal = false;
 }
 
 void BouncingBall::processSample (float inLeft, float inRight, float amount) noexcept
@@ -54,4 +55,24 @@ void BouncingBall::processSample (float inLeft, float inRight, float amount) noe
     wetRight += (sumRight - wetRight) * outputFactor;
 }
 
+bool BouncingBall::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::BouncingBall);
+    bool ran = false;
+    for (int k = 0; k < run.n; ++k)
+    {
+        float* wet = run.wetAt (k);
+        wet[0] = wet[1] = 0.0f;
+        if (a[k] > FxRun::idleAmount)
+            holdsSignal = true;
+        if ((a[k] > FxRun::runAmount || run.tail) && holdsSignal)
+        {
+            processSample (run.left[k], run.right[k], a[k]);
+            wet[0] = wetLeft;
+            wet[1] = wetRight;
+            ran = true;
+        }
+    }
+    return ran;
+}
 } // namespace velun

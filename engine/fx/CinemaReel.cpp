@@ -44,4 +44,9 @@ void CinemaReel::processSample (float& left, float& right, float amount) noexcep
     right += amount * (1.35f * bRight - right);
 }
 
+bool CinemaReel::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::CinemaReel);
+    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k]); });
+}
 } // namespace velun

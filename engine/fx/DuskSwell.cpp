@@ -60,4 +60,9 @@ void DuskSwell::processSample (float& left, float& right, float amount) noexcept
     right *= lastGain;
 }
 
+bool DuskSwell::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::DuskSwell);
+    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k]); });
+}
 } // namespace velun

@@ -83,4 +83,9 @@ void Ensemble::processSample (float& left, float& right, float amount) noexcept
     right = right * dry + 1.15f * amount * wetRight;
 }
 
+bool Ensemble::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::Ensemble);
+    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k]); });
+}
 } // namespace velun

@@ -75,4 +75,22 @@ void FreezePad::processSample (float xL, float xR, float amount, bool playing, f
     wetL = w0 * lines.readLeftAt (phase * span) + (1.0f - w0) * lines.readLeftAt (other * span);
     wetR = w0 * lines.readRightAt (phase * span) + (1.0f - w0) * lines.readRightAt (other * span);
 }
+
+bool FreezePad::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::FreezePad);
+    const bool playing = run.context->playing;
+    bool ran = false;
+    for (int k = 0; k < run.n; ++k)
+    {
+        float* wet = run.wetAt (k);
+        wet[0] = wet[1] = 0.0f;
+        if (a[k] > FxRun::runAmount || run.tail)
+        {
+            processSample (run.left[k], run.right[k], a[k], playing, wet[0], wet[1]);
+            ran = true;
+        }
+    }
+    return ran;
+}
 } // namespace velun

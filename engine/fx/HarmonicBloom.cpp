@@ -89,4 +89,23 @@ void HarmonicBloom::processSample (float& left, float& right, float amount) noex
     lines.advance();
 }
 
+bool HarmonicBloom::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::HarmonicBloom);
+    // Like Crystals: circulates during a tail, mixes into x only while on.
+    bool ran = false;
+    for (int k = 0; k < run.n; ++k)
+    {
+        float* wet = run.wetAt (k);
+        wet[0] = wet[1] = 0.0f;
+        if (a[k] > FxRun::runAmount || run.tail)
+        {
+            processSample (run.left[k], run.right[k], a[k]);
+            wet[0] = wetLeft;
+            wet[1] = wetRight;
+            ran = true;
+        }
+    }
+    return ran;
+}
 } // namespace velun

@@ -58,4 +58,9 @@ void LeslieOrbit::processSample (float& left, float& right, float amount) noexce
     right += amount * (1.12f * (drumRight + hornRight) - right);
 }
 
+bool LeslieOrbit::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::LeslieOrbit);
+    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k]); });
+}
 } // namespace velun

@@ -87,4 +87,13 @@ void MicroStutter::processSample (float& left, float& right, float amount, doubl
     lines.advance();
 }
 
+bool MicroStutter::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::MicroStutter);
+    const auto& ctx = *run.context;
+    return forEachRunningSample (a, run.n, [&] (int k)
+    {
+        processSample (run.left[k], run.right[k], a[k], ctx.beatPositionAt (run.start + k), ctx);
+    });
+}
 } // namespace velun

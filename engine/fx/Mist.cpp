@@ -151,4 +151,15 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
     mistL = mL;
     mistR = mR;
 }
+
+bool Mist::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::Mist);
+    float* const wet = run.wet;
+    const int stride = run.wetStride;
+    return forEachRunningStretch (a, run.tail, run.n, wet, stride, [&] (int k, int count)
+    {
+        processRun (run.left + k, run.right + k, a + k, wet + k * stride, stride, count);
+    });
+}
 } // namespace velun

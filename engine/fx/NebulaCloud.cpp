@@ -51,4 +51,21 @@ void NebulaCloud::processSample (float& xL, float& xR, float amount, float& wetL
     xR = xR * (1.0f - 0.55f * amount) + 0.72f * amount * wetR;
     lines.advance();
 }
+
+bool NebulaCloud::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::NebulaCloud);
+    bool ran = false;
+    for (int k = 0; k < run.n; ++k)
+    {
+        float* wet = run.wetAt (k);
+        wet[0] = wet[1] = 0.0f;
+        if (a[k] > FxRun::runAmount)
+        {
+            processSample (run.left[k], run.right[k], a[k], wet[0], wet[1]);
+            ran = true;
+        }
+    }
+    return ran;
+}
 } // namespace velun

@@ -58,4 +58,9 @@ void Noir::processSample (float& left, float& right, float amount) noexcept
     right += amount * (1.18f * stateRight[3] - right);
 }
 
+bool Noir::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::Noir);
+    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k]); });
+}
 } // namespace velun

@@ -65,4 +65,14 @@ void Polyrhythm::processSample (float& left, float& right, float amount, int sam
     right = right * (1.0f - amount) + amount * lowRight * (0.15f + 1.35f * p4);
 }
 
+bool Polyrhythm::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::Polyrhythm);
+    const auto& ctx = *run.context;
+    return forEachRunningSample (a, run.n, [&] (int k)
+    {
+        const int i = run.start + k;
+        processSample (run.left[k], run.right[k], a[k], i, ctx.beatPositionAt (i), ctx);
+    });
+}
 } // namespace velun

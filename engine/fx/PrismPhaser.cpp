@@ -72,4 +72,9 @@ void PrismPhaser::processSample (float& left, float& right, float amount, int sa
     right = right * dry - 0.95f * amount * lastRight;   // inverted right wet widens the image
 }
 
+bool PrismPhaser::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::PrismPhaser);
+    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k], run.start + k); });
+}
 } // namespace velun

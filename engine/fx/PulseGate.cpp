@@ -31,4 +31,13 @@ void PulseGate::processSample (float& sumLeft, float& sumRight, float amount, do
     sumRight *= (1.0f - amount) + 1.25f * amount * gateRight;
 }
 
+bool PulseGate::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::PulseGate);
+    const auto& ctx = *run.context;
+    return forEachRunningSample (a, run.n, [&] (int k)
+    {
+        processSample (run.left[k], run.right[k], a[k], ctx.beatPositionAt (run.start + k), ctx);
+    });
+}
 } // namespace velun

@@ -37,4 +37,13 @@ void SidechainPump::processSample (float& sumLeft, float& sumRight, float amount
     sumRight *= gain;
 }
 
+bool SidechainPump::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::SidechainPump);
+    const auto& ctx = *run.context;
+    return forEachRunningSample (a, run.n, [&] (int k)
+    {
+        processSample (run.left[k], run.right[k], a[k], ctx.beatPositionAt (run.start + k), ctx);
+    });
+}
 } // namespace velun

@@ -65,4 +65,14 @@ void TranceStepper::processSample (float& left, float& right, float amount, int 
     right = right * (1.0f - amount) + amount * (0.35f * bandRight + 1.15f * lowRight);
 }
 
+bool TranceStepper::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::TranceStepper);
+    const auto& ctx = *run.context;
+    return forEachRunningSample (a, run.n, [&] (int k)
+    {
+        const int i = run.start + k;
+        processSample (run.left[k], run.right[k], a[k], i, ctx.beatPositionAt (i), ctx);
+    });
+}
 } // namespace velun

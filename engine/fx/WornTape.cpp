@@ -89,4 +89,9 @@ void WornTape::processSample (float& left, float& right, float amount) noexcept
     right = (right * (1.0f - mix) + mix * toneRight) * level;
 }
 
+bool WornTape::processRun (const FxRun& run) noexcept
+{
+    const float* a = run.amount (EffectType::WornTape);
+    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k]); });
+}
 } // namespace velun
