@@ -99,6 +99,23 @@ constexpr std::array<Stage, 2> sumOrder { {
     stage<&R::sidechainPump> (E::SidechainPump),
 } };
 static_assert (serialOrder.size() + sumOrder.size() <= 32, "ranStages holds one bit per stage");
+
+// Every effect runs exactly once: Sub Abyss inside Halo Shimmer's stage, Blossom as the reverb's level.
+constexpr bool everyEffectRunsOnce() noexcept
+{
+    int runs[numEffectTypes] {};
+    for (const auto& s : serialOrder)
+        ++runs[idx (s.type)];
+    for (const auto& s : sumOrder)
+        ++runs[idx (s.type)];
+    ++runs[idx (E::SubAbyss)];
+    ++runs[idx (E::Blossom)];
+    for (int e = 0; e < numEffectTypes; ++e)
+        if (runs[e] != 1)
+            return false;
+    return true;
+}
+static_assert (everyEffectRunsOnce(), "an effect is missing from the order tables or runs twice");
 } // namespace
 
 std::array<float, numEffectTypes> ModularFXRack::foldSlots (bool enabled, const FxSlotParam* slots, int slotCount) noexcept
