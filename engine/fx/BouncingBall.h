@@ -31,7 +31,7 @@ public:
     void reset() noexcept;
     void processSample (float inLeft, float inRight, float amount) noexcept;
     void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     float wetLeft = 0.0f, wetRight = 0.0f;

@@ -33,7 +33,7 @@ public:
     void beginBlock (const FxBlockContext& ctx) noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
     void beginBlock (const FxBlockContext& ctx, float, float) noexcept { beginBlock (ctx); }
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     /** Window of voice A in samples for this block (voice B uses 0.75 of it). */

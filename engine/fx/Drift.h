@@ -22,7 +22,7 @@ public:
     /** One sample; runs while the amount is above 0.0005 or the rack has a tail. */
     void processSample (float xL, float xR, float amount, float& wetL, float& wetR) noexcept;
     void beginBlock (const FxBlockContext& ctx, float, float) noexcept { beginBlock (ctx); }
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     /** processSample over n samples (xL[k], xR[k], amount[k]); sample k's echoes go to

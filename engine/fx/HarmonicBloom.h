@@ -35,7 +35,7 @@ public:
     void beginBlock (const FxBlockContext& ctx) noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
     void beginBlock (const FxBlockContext& ctx, float, float) noexcept { beginBlock (ctx); }
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     float wetLeft = 0.0f, wetRight = 0.0f;

@@ -19,7 +19,7 @@ public:
     /** One sample in place on x. Runs while the amount is above 0.0005 or the rack has a tail. */
     void processSample (float& xL, float& xR, float amount) noexcept;
     void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     /** processSample over n samples in place on xL and xR, with amount[k] for sample k; the

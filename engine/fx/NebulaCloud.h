@@ -15,7 +15,7 @@ public:
     /** One sample in place on x; hands out the wet signal the reverb send uses. */
     void processSample (float& xL, float& xR, float amount, float& wetL, float& wetR) noexcept;
     void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     int getLineLength() const noexcept { return lines.length(); }

@@ -23,7 +23,7 @@ public:
     void reset() noexcept;
     void beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     /** Low-pass corner in Hz for a block-average amount m: 16000 Hz at 0, 260 Hz at 1. */

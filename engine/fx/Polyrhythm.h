@@ -29,7 +29,7 @@ public:
     void processSample (float& left, float& right, float amount, int sampleIndex, double beatPos,
                         const FxBlockContext& ctx) noexcept;
     void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     /** Pulse value (accent times envelope) of an n-pulse (3 or 4) at cycle phase 0..1. */

@@ -26,7 +26,7 @@ public:
     void reset() noexcept;
     void processSample (float& left, float& right, float amount, int sampleIndex) noexcept;
     void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
 private:

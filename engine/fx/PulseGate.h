@@ -23,7 +23,7 @@ public:
     void processSample (float& sumLeft, float& sumRight, float amount, double beatPos,
                         const FxBlockContext& ctx) noexcept;
     void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     /** 2 below 0.35, 3 below 0.72, else 4. */

@@ -25,7 +25,7 @@ public:
     void processSample (float& sumLeft, float& sumRight, float amount, double beatPos,
                         const FxBlockContext& ctx) noexcept;
     void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     /** Gain applied at beat phase 0..1. */

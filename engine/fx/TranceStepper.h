@@ -32,7 +32,7 @@ public:
     void processSample (float& left, float& right, float amount, int sampleIndex, double beatPos,
                         const FxBlockContext& ctx) noexcept;
     void beginBlock (const FxBlockContext& ctx, float, float) noexcept { beginBlock (ctx); }
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     /** Current step position, 0..8 (for tests and displays). */

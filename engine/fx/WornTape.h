@@ -29,7 +29,7 @@ public:
     void reset() noexcept;
     void beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
-    /** The rack's face (see FxRun): the stretch in place, true when any sample ran. */
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
     bool processRun (const FxRun& run) noexcept;
 
     /** Tone corner in Hz for a block-average amount m: 12000 Hz down to 1500 Hz. */
