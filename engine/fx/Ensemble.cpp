@@ -85,7 +85,10 @@ void Ensemble::processSample (float& left, float& right, float amount) noexcept
 
 bool Ensemble::processRun (const FxRun& run) noexcept
 {
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
     const float* a = run.amount (EffectType::Ensemble);
-    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k]); });
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
 }
 } // namespace velun

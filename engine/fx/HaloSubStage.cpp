@@ -14,24 +14,31 @@ bool anyRunning (const float* amount, int n) noexcept
 
 bool HaloSubStage::processRun (const FxRun& run) noexcept
 {
+    // Locals: the calls per sample would otherwise reload every member and run field.
+    StereoDelayPair& pair = lines;
+    HaloShimmer& haloShimmer = halo;
+    SubAbyss& subAbyss = sub;
+    float* const xL = run.left;
+    float* const xR = run.right;
+    float* const wetRun = run.wet;
+    const int n = run.n, stride = run.wetStride;
+    const bool tail = run.tail;
     const float* aHalo = run.amount (EffectType::HaloShimmer);
     const float* aSub = run.amount (EffectType::SubAbyss);
-    bool ran = run.tail;
-    for (int k = 0; k < run.n; ++k)
+    bool ran = tail;
+    for (int k = 0; k < n; ++k)
     {
-        float* wet = run.wetAt (k);
+        float* wet = wetRun + k * stride;
         wet[0] = wet[1] = 0.0f;
         const bool haloOn = aHalo[k] > FxRun::runAmount, subOn = aSub[k] > FxRun::runAmount;
-        if (haloOn || subOn || (run.tail && aHalo[k] > 0.0001f))
+        if (haloOn || subOn || (tail && aHalo[k] > 0.0001f))
         {
-            float& xL = run.left[k];
-            float& xR = run.right[k];
-            lines.write (xL, xR);
+            pair.write (xL[k], xR[k]);
             if (haloOn)
-                halo.processSample (lines, xL, xR, aHalo[k], wet[0], wet[1]);
+                haloShimmer.processSample (pair, xL[k], xR[k], aHalo[k], wet[0], wet[1]);
             if (subOn)
-                sub.processSample (lines, xL, xR, aSub[k]);
-            lines.advance();
+                subAbyss.processSample (pair, xL[k], xR[k], aSub[k]);
+            pair.advance();
             ran = ran || haloOn || subOn;
         }
     }

@@ -60,7 +60,10 @@ void LeslieOrbit::processSample (float& left, float& right, float amount) noexce
 
 bool LeslieOrbit::processRun (const FxRun& run) noexcept
 {
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
     const float* a = run.amount (EffectType::LeslieOrbit);
-    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k]); });
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
 }
 } // namespace velun

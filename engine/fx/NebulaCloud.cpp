@@ -54,15 +54,20 @@ void NebulaCloud::processSample (float& xL, float& xR, float amount, float& wetL
 
 bool NebulaCloud::processRun (const FxRun& run) noexcept
 {
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
     const float* a = run.amount (EffectType::NebulaCloud);
+    float* const wetRun = run.wet;
+    const int stride = run.wetStride;
     bool ran = false;
-    for (int k = 0; k < run.n; ++k)
+    for (int k = 0; k < n; ++k)
     {
-        float* wet = run.wetAt (k);
+        float* wet = wetRun + k * stride;
         wet[0] = wet[1] = 0.0f;
         if (a[k] > FxRun::runAmount)
         {
-            processSample (run.left[k], run.right[k], a[k], wet[0], wet[1]);
+            processSample (xL[k], xR[k], a[k], wet[0], wet[1]);
             ran = true;
         }
     }

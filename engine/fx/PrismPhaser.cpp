@@ -74,7 +74,11 @@ void PrismPhaser::processSample (float& left, float& right, float amount, int sa
 
 bool PrismPhaser::processRun (const FxRun& run) noexcept
 {
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
     const float* a = run.amount (EffectType::PrismPhaser);
-    return forEachRunningSample (a, run.n, [&] (int k) { processSample (run.left[k], run.right[k], a[k], run.start + k); });
+    const int start = run.start;
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k], start + k); });
 }
 } // namespace velun

@@ -33,11 +33,15 @@ void PulseGate::processSample (float& sumLeft, float& sumRight, float amount, do
 
 bool PulseGate::processRun (const FxRun& run) noexcept
 {
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
     const float* a = run.amount (EffectType::PulseGate);
     const auto& ctx = *run.context;
-    return forEachRunningSample (a, run.n, [&] (int k)
+    const int start = run.start;
+    return forEachRunningSample (a, n, [&] (int k)
     {
-        processSample (run.left[k], run.right[k], a[k], ctx.beatPositionAt (run.start + k), ctx);
+        processSample (xL[k], xR[k], a[k], ctx.beatPositionAt (start + k), ctx);
     });
 }
 } // namespace velun

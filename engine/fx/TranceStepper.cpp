@@ -67,12 +67,16 @@ void TranceStepper::processSample (float& left, float& right, float amount, int 
 
 bool TranceStepper::processRun (const FxRun& run) noexcept
 {
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
     const float* a = run.amount (EffectType::TranceStepper);
     const auto& ctx = *run.context;
-    return forEachRunningSample (a, run.n, [&] (int k)
+    const int start = run.start;
+    return forEachRunningSample (a, n, [&] (int k)
     {
-        const int i = run.start + k;
-        processSample (run.left[k], run.right[k], a[k], i, ctx.beatPositionAt (i), ctx);
+        const int i = start + k;
+        processSample (xL[k], xR[k], a[k], i, ctx.beatPositionAt (i), ctx);
     });
 }
 } // namespace velun
