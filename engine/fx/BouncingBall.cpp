@@ -30,6 +30,7 @@ void BouncingBall::reset() noexcept
 {
     lines.clear();
     wetLeft = wetRight = 0.0f;
+    holdsSignal = false;
 }
 
 void BouncingBall::processSample (float inLeft, float inRight, float amount) noexcept
@@ -54,4 +55,30 @@ void BouncingBall::processSample (float inLeft, float inRight, float amount) noe
     wetRight += (sumRight - wetRight) * outputFactor;
 }
 
+bool BouncingBall::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::BouncingBall);
+    float* const wetRun = run.wet;
+    const int stride = run.wetStride;
+    const bool tail = run.tail;
+    bool ran = false;
+    for (int k = 0; k < n; ++k)
+    {
+        float* wet = wetRun + k * stride;
+        wet[0] = wet[1] = 0.0f;
+        if (a[k] > FxRun::idleAmount)
+            holdsSignal = true;
+        if ((a[k] > FxRun::runAmount || tail) && holdsSignal)
+        {
+            processSample (xL[k], xR[k], a[k]);
+            wet[0] = wetLeft;
+            wet[1] = wetRight;
+            ran = true;
+        }
+    }
+    return ran;
+}
 } // namespace velun

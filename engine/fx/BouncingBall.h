@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -29,10 +30,16 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
     void processSample (float inLeft, float inRight, float amount) noexcept;
+    void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     float wetLeft = 0.0f, wetRight = 0.0f;
 
 private:
+    // No phases: while nothing has entered the lines since reset (the amount never rose above
+    // 0.001), a tail sample (input gain 0) would only produce zeros, so processRun skips it.
+    bool holdsSignal = false;
     double sampleRate = 48000.0;
     StereoDelayPair lines;
     float outputFactor = 0.0f;   // 1 - a of the 3500 Hz one-pole

@@ -44,4 +44,12 @@ void CinemaReel::processSample (float& left, float& right, float amount) noexcep
     right += amount * (1.35f * bRight - right);
 }
 
+bool CinemaReel::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::CinemaReel);
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+}
 } // namespace velun

@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxStateVariableFilter.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -25,6 +26,9 @@ public:
     void reset() noexcept;
     void beginBlock (const FxBlockContext& ctx) noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
+    void beginBlock (const FxBlockContext& ctx, float, float) noexcept { beginBlock (ctx); }
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
 private:
     FxSvfCoefficients coefficients;

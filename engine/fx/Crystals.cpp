@@ -87,4 +87,29 @@ void Crystals::processSample (float& left, float& right, float amount) noexcept
     lines.advance();
 }
 
+bool Crystals::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::Crystals);
+    // Circulates during a tail; mixes into x only while on.
+    float* const wetRun = run.wet;
+    const int stride = run.wetStride;
+    const bool tail = run.tail;
+    bool ran = false;
+    for (int k = 0; k < n; ++k)
+    {
+        float* wet = wetRun + k * stride;
+        wet[0] = wet[1] = 0.0f;
+        if (a[k] > FxRun::runAmount || tail)
+        {
+            processSample (xL[k], xR[k], a[k]);
+            wet[0] = wetLeft;
+            wet[1] = wetRight;
+            ran = true;
+        }
+    }
+    return ran;
+}
 } // namespace velun

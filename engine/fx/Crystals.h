@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -31,6 +32,9 @@ public:
     void reset() noexcept;
     void beginBlock (const FxBlockContext& ctx) noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
+    void beginBlock (const FxBlockContext& ctx, float, float) noexcept { beginBlock (ctx); }
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** Window of voice A in samples for this block (voice B uses 0.75 of it). */
     double getWindow() const noexcept { return window; }

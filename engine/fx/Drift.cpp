@@ -137,4 +137,18 @@ void Drift::processStretch (const float* xL, const float* xR, const float* amoun
     lp2[1] = l2R;
     lines.writeRun (inL, inR, n);
 }
+
+bool Drift::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::Drift);
+    float* const wet = run.wet;
+    const int stride = run.wetStride;
+    return forEachRunningStretch (a, run.tail, n, wet, stride, [&] (int k, int count)
+    {
+        processRun (xL + k, xR + k, a + k, wet + k * stride, stride, count);
+    });
+}
 } // namespace velun

@@ -3,6 +3,7 @@
 // glide towards tempo changes. Parallel: it hands its band-limited echoes to the rack's sum.
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -20,6 +21,9 @@ public:
 
     /** One sample; runs while the amount is above 0.0005 or the rack has a tail. */
     void processSample (float xL, float xR, float amount, float& wetL, float& wetR) noexcept;
+    void beginBlock (const FxBlockContext& ctx, float, float) noexcept { beginBlock (ctx); }
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** processSample over n samples (xL[k], xR[k], amount[k]); sample k's echoes go to
         wet[k * wetStride] (left) and the slot after it. */

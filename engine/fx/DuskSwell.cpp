@@ -60,4 +60,12 @@ void DuskSwell::processSample (float& left, float& right, float amount) noexcept
     right *= lastGain;
 }
 
+bool DuskSwell::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::DuskSwell);
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+}
 } // namespace velun

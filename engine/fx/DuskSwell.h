@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -25,6 +26,9 @@ public:
     void reset() noexcept;
     void beginBlock (const FxBlockContext& ctx) noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
+    void beginBlock (const FxBlockContext& ctx, float, float) noexcept { beginBlock (ctx); }
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** The gain applied to the last processed sample. */
     float getLastGain() const noexcept { return lastGain; }

@@ -83,4 +83,12 @@ void Ensemble::processSample (float& left, float& right, float amount) noexcept
     right = right * dry + 1.15f * amount * wetRight;
 }
 
+bool Ensemble::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::Ensemble);
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+}
 } // namespace velun

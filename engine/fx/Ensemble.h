@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -23,6 +24,9 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
+    void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
 private:
     double sampleRate = 48000.0;

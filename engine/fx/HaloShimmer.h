@@ -5,6 +5,7 @@
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
 #include "engine/fx/FxStateVariableFilter.h"
+#include "engine/fx/FxRun.h"
 
 #include <array>
 
@@ -26,6 +27,11 @@ public:
         Hands out the bank output (the reverb send's halo signal). */
     void processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount,
                         float& haloL, float& haloR) noexcept;
+    /** The rack's per-block face: active while the target or the smoothed amount is above 0.001. */
+    void beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept
+    {
+        beginBlock (ctx, targetAmount > FxRun::idleAmount || smoothedAmount > FxRun::idleAmount);
+    }
 
     /** The smoothed chord frequencies in Hz (0 until the first active block). */
     std::array<float, numNotes> chordHz {};

@@ -58,4 +58,12 @@ void LeslieOrbit::processSample (float& left, float& right, float amount) noexce
     right += amount * (1.12f * (drumRight + hornRight) - right);
 }
 
+bool LeslieOrbit::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::LeslieOrbit);
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+}
 } // namespace velun

@@ -87,4 +87,17 @@ void MicroStutter::processSample (float& left, float& right, float amount, doubl
     lines.advance();
 }
 
+bool MicroStutter::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::MicroStutter);
+    const auto& ctx = *run.context;
+    const int start = run.start;
+    return forEachRunningSample (a, n, [&] (int k)
+    {
+        processSample (xL[k], xR[k], a[k], ctx.beatPositionAt (start + k), ctx);
+    });
+}
 } // namespace velun

@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -28,6 +29,9 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
     void processSample (float& left, float& right, float amount, double beatPos, const FxBlockContext& ctx) noexcept;
+    void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** Slice length in samples for a window starting on eighth k (0..7) of the bar. */
     static int sliceLengthSamples (int eighth, const FxBlockContext& ctx, int lineLength) noexcept;

@@ -151,4 +151,18 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
     mistL = mL;
     mistR = mR;
 }
+
+bool Mist::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::Mist);
+    float* const wet = run.wet;
+    const int stride = run.wetStride;
+    return forEachRunningStretch (a, run.tail, n, wet, stride, [&] (int k, int count)
+    {
+        processRun (xL + k, xR + k, a + k, wet + k * stride, stride, count);
+    });
+}
 } // namespace velun

@@ -2,6 +2,7 @@
 // "Mist": per channel six Schroeder all-passes of increasing length, the channels cross-coupled
 // through their smoothed outputs. Serial; keeps diffusing while the rack has a tail.
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 
 #include <array>
 
@@ -17,6 +18,9 @@ public:
 
     /** One sample in place on x. Runs while the amount is above 0.0005 or the rack has a tail. */
     void processSample (float& xL, float& xR, float amount) noexcept;
+    void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** processSample over n samples in place on xL and xR, with amount[k] for sample k; the
         smoothed outputs after sample k go to wet[k * wetStride] (left) and the slot after it. */

@@ -32,31 +32,90 @@ std::array<float, FxTailMeter::numSignals> makeTailWeights() noexcept
 }
 
 const std::array<float, FxTailMeter::numSignals> tailWeights = makeTailWeights();
-/** Hands each unbroken stretch of samples on which an effect runs (its amount above the run
-    threshold, or the rack ringing) to process (first sample, count); the samples between get a
-    silent wet pair in `wet` (one pair every `stride` floats). */
-template <typename Process>
-void forEachRunningStretch (const float* amount, float threshold, bool tail, int n, float* wet, int stride,
-                            Process&& process)
+
+// One entry of the order tables: how the rack drives one effect (or the Halo Shimmer / Sub Abyss
+// pair) through its FxRun face. Calls go per block and per stretch, never per sample.
+struct Stage
 {
-    const auto runs = [amount, threshold, tail] (int k) { return amount[k] > threshold || tail; };
-    int k = 0;
-    while (k < n)
-    {
-        if (! runs (k))
-        {
-            float* pair = wet + k * stride;
-            pair[0] = pair[1] = 0.0f;
-            ++k;
-            continue;
-        }
-        int end = k + 1;
-        while (end < n && runs (end))
-            ++end;
-        process (k, end - k);
-        k = end;
-    }
+    EffectType type;  // whose target and smoothed amount beginBlock receives
+    int wetSignal;    // where its wet pair goes among the tail measure's signals, or noWet
+    void (*begin) (ModularFXRack&, const FxBlockContext&, float target, float smoothed) noexcept;
+    bool (*run) (ModularFXRack&, const FxRun&) noexcept;
+    void (*reset) (ModularFXRack&, const FxRun&) noexcept; // after a stretch that went non-finite
+};
+
+constexpr int noWet = -1;
+
+template <auto effect>
+constexpr Stage stage (EffectType type, int wetSignal = noWet) noexcept
+{
+    return { type, wetSignal,
+             [] (ModularFXRack& r, const FxBlockContext& c, float target, float smoothed) noexcept
+             { (r.*effect).beginBlock (c, target, smoothed); },
+             [] (ModularFXRack& r, const FxRun& run) noexcept { return (r.*effect).processRun (run); },
+             [] (ModularFXRack& r, const FxRun&) noexcept { (r.*effect).reset(); } };
 }
+
+HaloSubStage haloAndSub (ModularFXRack& r) noexcept { return { r.haloSubLines, r.haloShimmer, r.subAbyss }; }
+
+constexpr Stage haloSubStage {
+    EffectType::HaloShimmer, tailHalo,
+    [] (ModularFXRack& r, const FxBlockContext& c, float target, float smoothed) noexcept
+    { r.haloShimmer.beginBlock (c, target, smoothed); }, // Sub Abyss has no per-block values
+    [] (ModularFXRack& r, const FxRun& run) noexcept { return haloAndSub (r).processRun (run); },
+    [] (ModularFXRack& r, const FxRun& run) noexcept { haloAndSub (r).resetAfter (run); }
+};
+
+using R = ModularFXRack;
+using E = EffectType;
+
+// The fixed serial order on the wet bus, whatever order the slots are in. Serial effects replace
+// the signal; parallel ones (Freeze Pad, Drift, Bouncing Ball) read it and hand a wet pair to the
+// sum. The reverb and the sum follow (runSharedReverb, finishRun).
+constexpr std::array<Stage, 18> serialOrder { {
+    stage<&R::duskSwell> (E::DuskSwell),
+    stage<&R::wornTape> (E::WornTape),
+    stage<&R::noir> (E::Noir),
+    stage<&R::cinemaReel> (E::CinemaReel),
+    stage<&R::ensemble> (E::Ensemble),
+    stage<&R::prismPhaser> (E::PrismPhaser),
+    stage<&R::leslieOrbit> (E::LeslieOrbit),
+    stage<&R::tranceStepper> (E::TranceStepper),
+    stage<&R::polyrhythm> (E::Polyrhythm),
+    stage<&R::microStutter> (E::MicroStutter),
+    haloSubStage,
+    stage<&R::mist> (E::Mist, tailMist),
+    stage<&R::crystals> (E::Crystals, tailCrystals),
+    stage<&R::freezePad> (E::FreezePad, tailFreeze),
+    stage<&R::drift> (E::Drift, tailDrift),
+    stage<&R::nebulaCloud> (E::NebulaCloud, tailNebula),
+    stage<&R::harmonicBloom> (E::HarmonicBloom, tailBloom),
+    stage<&R::bouncingBall> (E::BouncingBall, tailBall),
+} };
+
+// The effects on the final sum, after the tail measure took it.
+constexpr std::array<Stage, 2> sumOrder { {
+    stage<&R::pulseGate> (E::PulseGate),
+    stage<&R::sidechainPump> (E::SidechainPump),
+} };
+static_assert (serialOrder.size() + sumOrder.size() <= 32, "ranStages holds one bit per stage");
+
+// Every effect runs exactly once: Sub Abyss inside Halo Shimmer's stage, Blossom as the reverb's level.
+constexpr bool everyEffectRunsOnce() noexcept
+{
+    int runs[numEffectTypes] {};
+    for (const auto& s : serialOrder)
+        ++runs[idx (s.type)];
+    for (const auto& s : sumOrder)
+        ++runs[idx (s.type)];
+    ++runs[idx (E::SubAbyss)];
+    ++runs[idx (E::Blossom)];
+    for (int e = 0; e < numEffectTypes; ++e)
+        if (runs[e] != 1)
+            return false;
+    return true;
+}
+static_assert (everyEffectRunsOnce(), "an effect is missing from the order tables or runs twice");
 } // namespace
 
 std::array<float, numEffectTypes> ModularFXRack::foldSlots (bool enabled, const FxSlotParam* slots, int slotCount) noexcept
@@ -132,7 +191,6 @@ void ModularFXRack::reset() noexcept
     pulseGate.reset();
     sidechainPump.reset();
     tailMeter.reset();
-    ballHoldsSignal = false;
     tailEnergy = 0.0f;
     tailHold = 0;
 }
@@ -171,18 +229,12 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
     ctx.hasTail = tail;
     ctx.numSamples = numSamples;
 
-    const auto amountAt = [&] (EffectType t) { return smoothedAmount[(size_t) idx (t)]; };
-    const auto targetAt = [&] (EffectType t) { return target[(size_t) idx (t)]; };
-
-    duskSwell.beginBlock (ctx);
-    wornTape.beginBlock (ctx, targetAt (EffectType::WornTape), amountAt (EffectType::WornTape));
-    noir.beginBlock (ctx, targetAt (EffectType::Noir), amountAt (EffectType::Noir));
-    cinemaReel.beginBlock (ctx);
-    tranceStepper.beginBlock (ctx);
-    haloShimmer.beginBlock (ctx, targetAt (EffectType::HaloShimmer) > idleAmount || amountAt (EffectType::HaloShimmer) > idleAmount);
-    crystals.beginBlock (ctx);
-    drift.beginBlock (ctx);
-    harmonicBloom.beginBlock (ctx);
+    // Per-block values of every effect, from its target and its smoothed amount at block start.
+    const auto begin = [&] (const Stage& s) { s.begin (*this, ctx, target[(size_t) idx (s.type)], smoothedAmount[(size_t) idx (s.type)]); };
+    for (const auto& s : serialOrder)
+        begin (s);
+    for (const auto& s : sumOrder)
+        begin (s);
 
     if (numSamples <= 0)
         return;
@@ -194,64 +246,40 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
     {
         const int n = std::min (runLength, numSamples - start);
         smoothAmounts (target, n);
-        runSerialEffects (left + start, right + start, start, n, tail);
-        runSharedReverb (left + start, right + start, n, tail);
-        if (! std::isfinite (finishRun (left + start, right + start, start, n)))
-            recoverFromNonFinite (left + start, right + start, n, tail);
+        const FxRun run = makeRun (left + start, right + start, start, n, tail);
+        runSerialEffects (run);
+        runSharedReverb (run.left, run.right, n, tail);
+        if (! std::isfinite (finishRun (run)))
+            recoverFromNonFinite (run);
     }
 }
 
-void ModularFXRack::recoverFromNonFinite (float* left, float* right, int n, bool tail) noexcept
+void ModularFXRack::recoverFromNonFinite (const FxRun& run) noexcept
 {
     // Rare path: a NaN or infinity reached the stretch's output or the tail measure. Every
     // effect that ran on the stretch may hold it in a filter, feedback loop or line, and would
     // keep it (and hand it to every effect after it) for good; effects that did not run cannot
     // have taken it in and keep their state.
+    const int n = run.n;
     for (int k = 0; k < n; ++k)
     {
-        if (! std::isfinite (left[k]))
-            left[k] = 0.0f;
-        if (! std::isfinite (right[k]))
-            right[k] = 0.0f;
+        if (! std::isfinite (run.left[k]))
+            run.left[k] = 0.0f;
+        if (! std::isfinite (run.right[k]))
+            run.right[k] = 0.0f;
     }
 
-    const auto ran = [this, n] (EffectType t)
+    const auto resetIfRan = [&] (const Stage& s, size_t bit)
     {
-        const float* a = amountRun[(size_t) idx (t)].data();
-        return std::any_of (a, a + n, [] (float v) { return v > runAmount; });
+        if ((ranStages >> bit) & 1u)
+            s.reset (*this, run);
     };
-    // Effects that also circulate while the rack rings out.
-    const auto ranOrRang = [&ran, tail] (EffectType t) { return tail || ran (t); };
-    using E = EffectType;
-
-    if (ran (E::DuskSwell)) duskSwell.reset();
-    if (ran (E::WornTape)) wornTape.reset();
-    if (ran (E::Noir)) noir.reset();
-    if (ran (E::CinemaReel)) cinemaReel.reset();
-    if (ran (E::Ensemble)) ensemble.reset();
-    if (ran (E::PrismPhaser)) prismPhaser.reset();
-    if (ran (E::LeslieOrbit)) leslieOrbit.reset();
-    if (ran (E::TranceStepper)) tranceStepper.reset();
-    if (ran (E::Polyrhythm)) polyrhythm.reset();
-    if (ran (E::MicroStutter)) microStutter.reset();
-    if (ranOrRang (E::HaloShimmer) || ran (E::SubAbyss)) haloSubLines.clear();
-    if (ran (E::HaloShimmer)) haloShimmer.reset();
-    if (ran (E::SubAbyss)) subAbyss.reset();
-    if (ranOrRang (E::Mist)) mist.reset();
-    if (ranOrRang (E::Crystals)) crystals.reset();
-    if (ranOrRang (E::FreezePad)) freezePad.reset();
-    if (ranOrRang (E::Drift)) drift.reset();
-    if (ran (E::NebulaCloud)) nebulaCloud.reset();
-    if (ranOrRang (E::HarmonicBloom)) harmonicBloom.reset();
-    if (ranOrRang (E::BouncingBall))
-    {
-        bouncingBall.reset();
-        ballHoldsSignal = false;
-    }
-    if (tail || std::any_of (sendRun.begin(), sendRun.begin() + n, [] (float v) { return v > runAmount; }))
+    for (size_t s = 0; s < serialOrder.size(); ++s)
+        resetIfRan (serialOrder[s], s);
+    for (size_t s = 0; s < sumOrder.size(); ++s)
+        resetIfRan (sumOrder[s], serialOrder.size() + s);
+    if (run.tail || std::any_of (sendRun.begin(), sendRun.begin() + n, [] (float v) { return v > runAmount; }))
         reverb.reset(); // its clamp would otherwise pin every line at -1 behind NaN diffusers
-    if (ran (E::PulseGate)) pulseGate.reset();
-    if (ran (E::SidechainPump)) sidechainPump.reset();
 
     // The tail measure's DC blockers never forget a NaN.
     if (! tailMeter.isFinite())
@@ -287,179 +315,32 @@ void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& targ
     }
 }
 
-void ModularFXRack::runSerialEffects (float* xL, float* xR, int start, int n, bool tail) noexcept
+FxRun ModularFXRack::makeRun (float* left, float* right, int start, int n, bool tail) const noexcept
 {
-    const auto& ctx = context;
-    const auto amounts = [this] (EffectType t) { return amountRun[(size_t) idx (t)].data(); };
-    // Sample k's wet signal s goes to signals[k * numSignals + s].
-    float* const signals = signalRun.data();
-    constexpr int stride = FxTailMeter::numSignals;
+    FxRun run;
+    run.left = left;
+    run.right = right;
+    run.start = start;
+    run.n = n;
+    run.amounts = &amountRun;
+    run.wetStride = FxTailMeter::numSignals;
+    run.tail = tail;
+    run.context = &context;
+    return run;
+}
 
-    // The fixed order. Wet signals that do not run count as 0.
+void ModularFXRack::runSerialEffects (const FxRun& run) noexcept
+{
+    // Sample k's wet pair goes to the tail measure's signals, signalRun[k * numSignals + s]; a
+    // wet signal that does not run on a sample counts as 0 there.
+    FxRun stageRun = run;
+    ranStages = 0;
+    for (size_t s = 0; s < serialOrder.size(); ++s)
     {
-        const float* a = amounts (EffectType::DuskSwell);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) duskSwell.processSample (xL[k], xR[k], a[k]);
-    }
-    {
-        const float* a = amounts (EffectType::WornTape);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) wornTape.processSample (xL[k], xR[k], a[k]);
-    }
-    {
-        const float* a = amounts (EffectType::Noir);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) noir.processSample (xL[k], xR[k], a[k]);
-    }
-    {
-        const float* a = amounts (EffectType::CinemaReel);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) cinemaReel.processSample (xL[k], xR[k], a[k]);
-    }
-    {
-        const float* a = amounts (EffectType::Ensemble);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) ensemble.processSample (xL[k], xR[k], a[k]);
-    }
-    {
-        const float* a = amounts (EffectType::PrismPhaser);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) prismPhaser.processSample (xL[k], xR[k], a[k], start + k);
-    }
-    {
-        const float* a = amounts (EffectType::LeslieOrbit);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) leslieOrbit.processSample (xL[k], xR[k], a[k]);
-    }
-
-    // The sample's beat position (meaningless, and unused, without a host position).
-    {
-        const float* a = amounts (EffectType::TranceStepper);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) tranceStepper.processSample (xL[k], xR[k], a[k], start + k, ctx.beatPositionAt (start + k), ctx);
-    }
-    {
-        const float* a = amounts (EffectType::Polyrhythm);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) polyrhythm.processSample (xL[k], xR[k], a[k], start + k, ctx.beatPositionAt (start + k), ctx);
-    }
-    {
-        const float* a = amounts (EffectType::MicroStutter);
-        for (int k = 0; k < n; ++k)
-            if (a[k] > runAmount) microStutter.processSample (xL[k], xR[k], a[k], ctx.beatPositionAt (start + k), ctx);
-    }
-
-    // Halo Shimmer then Sub Abyss on their shared pair.
-    {
-        const float* aHalo = amounts (EffectType::HaloShimmer);
-        const float* aSub = amounts (EffectType::SubAbyss);
-        for (int k = 0; k < n; ++k)
-        {
-            float* wet = signals + k * stride + tailHalo;
-            wet[0] = wet[1] = 0.0f;
-            const bool haloOn = aHalo[k] > runAmount, subOn = aSub[k] > runAmount;
-            if (haloOn || subOn || (tail && aHalo[k] > 0.0001f))
-            {
-                haloSubLines.write (xL[k], xR[k]);
-                if (haloOn)
-                    haloShimmer.processSample (haloSubLines, xL[k], xR[k], aHalo[k], wet[0], wet[1]);
-                if (subOn)
-                    subAbyss.processSample (haloSubLines, xL[k], xR[k], aSub[k]);
-                haloSubLines.advance();
-            }
-        }
-    }
-
-    // Mist.
-    {
-        const float* a = amounts (EffectType::Mist);
-        forEachRunningStretch (a, runAmount, tail, n, signals + tailMist, stride, [&] (int k, int count)
-        {
-            mist.processRun (xL + k, xR + k, a + k, signals + k * stride + tailMist, stride, count);
-        });
-    }
-
-    // Crystals (circulates during a tail; mixes into x only while on).
-    {
-        const float* a = amounts (EffectType::Crystals);
-        for (int k = 0; k < n; ++k)
-        {
-            float* wet = signals + k * stride + tailCrystals;
-            wet[0] = wet[1] = 0.0f;
-            if (a[k] > runAmount || tail)
-            {
-                crystals.processSample (xL[k], xR[k], a[k]);
-                wet[0] = crystals.wetLeft;
-                wet[1] = crystals.wetRight;
-            }
-        }
-    }
-
-    // Freeze Pad (parallel).
-    {
-        const float* a = amounts (EffectType::FreezePad);
-        for (int k = 0; k < n; ++k)
-        {
-            float* wet = signals + k * stride + tailFreeze;
-            wet[0] = wet[1] = 0.0f;
-            if (a[k] > runAmount || tail)
-                freezePad.processSample (xL[k], xR[k], a[k], ctx.playing, wet[0], wet[1]);
-        }
-    }
-
-    // Drift (parallel).
-    {
-        const float* a = amounts (EffectType::Drift);
-        forEachRunningStretch (a, runAmount, tail, n, signals + tailDrift, stride, [&] (int k, int count)
-        {
-            drift.processRun (xL + k, xR + k, a + k, signals + k * stride + tailDrift, stride, count);
-        });
-    }
-
-    // Nebula Cloud.
-    {
-        const float* a = amounts (EffectType::NebulaCloud);
-        for (int k = 0; k < n; ++k)
-        {
-            float* wet = signals + k * stride + tailNebula;
-            wet[0] = wet[1] = 0.0f;
-            if (a[k] > runAmount)
-                nebulaCloud.processSample (xL[k], xR[k], a[k], wet[0], wet[1]);
-        }
-    }
-
-    // Harmonic Bloom (like Crystals).
-    {
-        const float* a = amounts (EffectType::HarmonicBloom);
-        for (int k = 0; k < n; ++k)
-        {
-            float* wet = signals + k * stride + tailBloom;
-            wet[0] = wet[1] = 0.0f;
-            if (a[k] > runAmount || tail)
-            {
-                harmonicBloom.processSample (xL[k], xR[k], a[k]);
-                wet[0] = harmonicBloom.wetLeft;
-                wet[1] = harmonicBloom.wetRight;
-            }
-        }
-    }
-
-    // Bouncing Ball (parallel).
-    {
-        const float* a = amounts (EffectType::BouncingBall);
-        for (int k = 0; k < n; ++k)
-        {
-            float* wet = signals + k * stride + tailBall;
-            wet[0] = wet[1] = 0.0f;
-            if (a[k] > idleAmount)
-                ballHoldsSignal = true;
-            if ((a[k] > runAmount || tail) && ballHoldsSignal)
-            {
-                bouncingBall.processSample (xL[k], xR[k], a[k]);
-                wet[0] = bouncingBall.wetLeft;
-                wet[1] = bouncingBall.wetRight;
-            }
-        }
+        const Stage& st = serialOrder[s];
+        stageRun.wet = st.wetSignal == noWet ? nullptr : signalRun.data() + st.wetSignal;
+        if (st.run (*this, stageRun))
+            ranStages |= 1u << s;
     }
 }
 
@@ -523,9 +404,11 @@ void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n
     }
 }
 
-float ModularFXRack::finishRun (float* left, float* right, int start, int n) noexcept
+float ModularFXRack::finishRun (const FxRun& run) noexcept
 {
-    const auto& ctx = context;
+    float* const left = run.left;
+    float* const right = run.right;
+    const int n = run.n;
     const auto amounts = [this] (EffectType t) { return amountRun[(size_t) idx (t)].data(); };
     const float* aHalo = amounts (EffectType::HaloShimmer);
     const float* aBlossom = amounts (EffectType::Blossom);
@@ -535,14 +418,8 @@ float ModularFXRack::finishRun (float* left, float* right, int start, int n) noe
     const float* aDrift = amounts (EffectType::Drift);
     const float* aBall = amounts (EffectType::BouncingBall);
     const float* aMist = amounts (EffectType::Mist);
-    const float* aGate = amounts (EffectType::PulseGate);
-    const float* aPump = amounts (EffectType::SidechainPump);
     const int holdSamples = (int) (tailHoldSeconds * sampleRate);
     constexpr int stride = FxTailMeter::numSignals;
-    // The health check: a NaN or infinity anywhere in the output or in any measured wet signal
-    // (every effect's and the reverb's input feed one of them) makes this sum non-finite.
-    float check = 0.0f;
-
     for (int k = 0; k < n; ++k)
     {
         float* measured = signalRun.data() + k * stride;
@@ -577,15 +454,21 @@ float ModularFXRack::finishRun (float* left, float* right, int start, int n) noe
         else if (tailHold > 0)
             --tailHold;
 
-        // Pulse Gate and Sidechain Pump act on the sum.
-        const double beatPos = ctx.beatPositionAt (start + k);
-        if (aGate[k] > runAmount) pulseGate.processSample (hL, hR, aGate[k], beatPos, ctx);
-        if (aPump[k] > runAmount) sidechainPump.processSample (hL, hR, aPump[k], beatPos, ctx);
-
         left[k] = hL;
         right[k] = hR;
-        check += (hL + hR) + level;
+        levelRun[(size_t) k] = level;
     }
+
+    // Pulse Gate and Sidechain Pump act on the sum, after the tail measure took it.
+    for (size_t s = 0; s < sumOrder.size(); ++s)
+        if (sumOrder[s].run (*this, run))
+            ranStages |= 1u << (serialOrder.size() + s);
+
+    // The health check: a NaN or infinity anywhere in the output or in any measured wet signal
+    // (every effect's and the reverb's input feed one of them) makes this sum non-finite.
+    float check = 0.0f;
+    for (int k = 0; k < n; ++k)
+        check += (left[k] + right[k]) + levelRun[(size_t) k];
     return check;
 }
 } // namespace velun

@@ -3,6 +3,8 @@
 // effects then run per sample in one fixed order on the wet bus, whatever order the slots are
 // in. Reverb-like effects feed one shared reverb whose level is "Blossom". The rack measures its
 // own tail so that reverbs and echoes ring out after the amounts drop or the module is switched off.
+// Every effect shows the same face (FxRun): the serial path is one loop over the order table in
+// ModularFXRack.cpp, handing each effect the stretch in turn.
 // A NaN or infinity that gets in (a bad input sample, an overflow) is caught once per stretch of
 // 64 samples and whatever it reached is reset, so it cannot silence the track for good.
 //
@@ -11,7 +13,9 @@
 #include "engine/fx/EffectTables.h"
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 #include "engine/fx/FxTailMeter.h"
+#include "engine/fx/HaloSubStage.h"
 
 #include "engine/fx/BouncingBall.h"
 #include "engine/fx/CinemaReel.h"
@@ -37,6 +41,7 @@
 #include "engine/fx/WornTape.h"
 
 #include <array>
+#include <cstdint>
 
 namespace velun
 {
@@ -45,8 +50,8 @@ class ModularFXRack
 public:
     static constexpr int maxSlots = 8;
     static constexpr float smoothingStep = 0.0018f;    // per sample, towards the folded target
-    static constexpr float idleAmount = 0.001f;        // at or below: counts as off for the early exit
-    static constexpr float runAmount = 0.0005f;        // above: an effect runs
+    static constexpr float idleAmount = FxRun::idleAmount; // at or below: counts as off for the early exit
+    static constexpr float runAmount = FxRun::runAmount;   // above: an effect runs
     static constexpr float tailEnergyThreshold = 0.000015f;
     static constexpr float tailEnergyDecay = 0.9996f;  // per sample
     static constexpr double tailHoldSeconds = 2.25;
@@ -105,29 +110,29 @@ public:
 private:
     // Samples per stretch of a block (see processStereo): below every delay the stretch-wise
     // effects read behind their writes.
-    static constexpr int runLength = 64;
-    using Run = std::array<float, runLength>;
+    static constexpr int runLength = FxRun::maxLength;
+    using Run = FxRun::AmountRun;
 
     void smoothAmounts (const std::array<float, numEffectTypes>& target, int n) noexcept;
-    void runSerialEffects (float* xL, float* xR, int start, int n, bool tail) noexcept;
+    FxRun makeRun (float* left, float* right, int start, int n, bool tail) const noexcept;
+    void runSerialEffects (const FxRun& run) noexcept;
     void runSharedReverb (const float* curL, const float* curR, int n, bool tail) noexcept;
     /** Returns the sum of the stretch's output samples and tail levels: finite unless a NaN or
         infinity got in. */
-    float finishRun (float* left, float* right, int start, int n) noexcept;
+    float finishRun (const FxRun& run) noexcept;
     /** After a stretch whose sum was not finite: silences its non-finite output samples and
         resets whatever ran on it (effects, shared reverb) and a poisoned tail measure. */
-    void recoverFromNonFinite (float* left, float* right, int n, bool tail) noexcept;
+    void recoverFromNonFinite (const FxRun& run) noexcept;
 
     // Per-stretch scratch, sized here so that the audio thread never allocates.
-    std::array<Run, numEffectTypes> amountRun {}; // each effect's smoothed amount per sample
+    FxRun::AmountRuns amountRun {}; // each effect's smoothed amount per sample
     std::array<float, numEffectTypes> heldAmount {}; // the value filling a whole amountRun, else NaN
     // The tail measure's signals, sample by sample: sample k's signal s at k * numSignals + s.
     alignas (16) std::array<float, runLength * FxTailMeter::numSignals> signalRun {};
     Run sendRun {}, reverbInLeft {}, reverbInRight {}, reverbOutLeft {}, reverbOutRight {};
+    Run levelRun {}; // the tail measure's level per sample
+    uint32_t ranStages = 0; // bit s: stage s of the order tables processed the current stretch
 
     FxBlockContext context;
-    // Bouncing Ball has no phases: while nothing has entered its lines since reset, a tail run
-    // (input gain 0) would only produce zeros, so it is skipped.
-    bool ballHoldsSignal = false;
 };
 } // namespace velun

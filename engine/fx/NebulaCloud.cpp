@@ -51,4 +51,26 @@ void NebulaCloud::processSample (float& xL, float& xR, float amount, float& wetL
     xR = xR * (1.0f - 0.55f * amount) + 0.72f * amount * wetR;
     lines.advance();
 }
+
+bool NebulaCloud::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::NebulaCloud);
+    float* const wetRun = run.wet;
+    const int stride = run.wetStride;
+    bool ran = false;
+    for (int k = 0; k < n; ++k)
+    {
+        float* wet = wetRun + k * stride;
+        wet[0] = wet[1] = 0.0f;
+        if (a[k] > FxRun::runAmount)
+        {
+            processSample (xL[k], xR[k], a[k], wet[0], wet[1]);
+            ran = true;
+        }
+    }
+    return ran;
+}
 } // namespace velun

@@ -2,6 +2,7 @@
 // "Nebula Cloud": four modulated short delays cross-mixed between the channels and widened
 // in mid/side. Serial; rests while its amount is 0.0005 or below.
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -13,6 +14,9 @@ public:
 
     /** One sample in place on x; hands out the wet signal the reverb send uses. */
     void processSample (float& xL, float& xR, float amount, float& wetL, float& wetR) noexcept;
+    void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     int getLineLength() const noexcept { return lines.length(); }
 

@@ -58,4 +58,12 @@ void Noir::processSample (float& left, float& right, float amount) noexcept
     right += amount * (1.18f * stateRight[3] - right);
 }
 
+bool Noir::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::Noir);
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+}
 } // namespace velun

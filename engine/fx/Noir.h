@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -22,6 +23,8 @@ public:
     void reset() noexcept;
     void beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** Low-pass corner in Hz for a block-average amount m: 16000 Hz at 0, 260 Hz at 1. */
     static double cornerHz (double m, double sampleRate) noexcept;

@@ -65,4 +65,18 @@ void Polyrhythm::processSample (float& left, float& right, float amount, int sam
     right = right * (1.0f - amount) + amount * lowRight * (0.15f + 1.35f * p4);
 }
 
+bool Polyrhythm::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::Polyrhythm);
+    const auto& ctx = *run.context;
+    const int start = run.start;
+    return forEachRunningSample (a, n, [&] (int k)
+    {
+        const int i = start + k;
+        processSample (xL[k], xR[k], a[k], i, ctx.beatPositionAt (i), ctx);
+    });
+}
 } // namespace velun

@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxStateVariableFilter.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -27,6 +28,9 @@ public:
     void reset() noexcept;
     void processSample (float& left, float& right, float amount, int sampleIndex, double beatPos,
                         const FxBlockContext& ctx) noexcept;
+    void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** Pulse value (accent times envelope) of an n-pulse (3 or 4) at cycle phase 0..1. */
     static float pulse (int n, double cyclePhase, float amount) noexcept;

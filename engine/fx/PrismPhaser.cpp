@@ -72,4 +72,13 @@ void PrismPhaser::processSample (float& left, float& right, float amount, int sa
     right = right * dry - 0.95f * amount * lastRight;   // inverted right wet widens the image
 }
 
+bool PrismPhaser::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::PrismPhaser);
+    const int start = run.start;
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k], start + k); });
+}
 } // namespace velun

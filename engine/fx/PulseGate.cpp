@@ -31,4 +31,17 @@ void PulseGate::processSample (float& sumLeft, float& sumRight, float amount, do
     sumRight *= (1.0f - amount) + 1.25f * amount * gateRight;
 }
 
+bool PulseGate::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::PulseGate);
+    const auto& ctx = *run.context;
+    const int start = run.start;
+    return forEachRunningSample (a, n, [&] (int k)
+    {
+        processSample (xL[k], xR[k], a[k], ctx.beatPositionAt (start + k), ctx);
+    });
+}
 } // namespace velun

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -21,6 +22,9 @@ public:
     void reset() noexcept;
     void processSample (float& sumLeft, float& sumRight, float amount, double beatPos,
                         const FxBlockContext& ctx) noexcept;
+    void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** 2 below 0.35, 3 below 0.72, else 4. */
     static int pulsesPerBeat (float amount) noexcept { return amount < 0.35f ? 2 : (amount < 0.72f ? 3 : 4); }

@@ -37,4 +37,17 @@ void SidechainPump::processSample (float& sumLeft, float& sumRight, float amount
     sumRight *= gain;
 }
 
+bool SidechainPump::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::SidechainPump);
+    const auto& ctx = *run.context;
+    const int start = run.start;
+    return forEachRunningSample (a, n, [&] (int k)
+    {
+        processSample (xL[k], xR[k], a[k], ctx.beatPositionAt (start + k), ctx);
+    });
+}
 } // namespace velun

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -23,6 +24,9 @@ public:
     void reset() noexcept;
     void processSample (float& sumLeft, float& sumRight, float amount, double beatPos,
                         const FxBlockContext& ctx) noexcept;
+    void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** Gain applied at beat phase 0..1. */
     static float gainAt (double beatPhase, float amount) noexcept;

@@ -2,6 +2,7 @@
 // "Sub Abyss": an octave-down voice read from the delay pair it shares with Halo Shimmer,
 // saturated and low-passed at 210 Hz. Serial.
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -13,6 +14,7 @@ public:
 
     /** One sample in place on x, reading the shared pair (x of this sample already written). */
     void processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount) noexcept;
+    void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
 
     float deepLeft() const noexcept { return deep[0]; }
     float deepRight() const noexcept { return deep[1]; }

@@ -65,4 +65,18 @@ void TranceStepper::processSample (float& left, float& right, float amount, int 
     right = right * (1.0f - amount) + amount * (0.35f * bandRight + 1.15f * lowRight);
 }
 
+bool TranceStepper::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::TranceStepper);
+    const auto& ctx = *run.context;
+    const int start = run.start;
+    return forEachRunningSample (a, n, [&] (int k)
+    {
+        const int i = start + k;
+        processSample (xL[k], xR[k], a[k], i, ctx.beatPositionAt (i), ctx);
+    });
+}
 } // namespace velun

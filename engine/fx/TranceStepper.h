@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxStateVariableFilter.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -30,6 +31,9 @@ public:
     void beginBlock (const FxBlockContext& ctx) noexcept;
     void processSample (float& left, float& right, float amount, int sampleIndex, double beatPos,
                         const FxBlockContext& ctx) noexcept;
+    void beginBlock (const FxBlockContext& ctx, float, float) noexcept { beginBlock (ctx); }
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** Current step position, 0..8 (for tests and displays). */
     double getStepPosition() const noexcept { return stepPosition; }

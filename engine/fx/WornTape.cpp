@@ -89,4 +89,12 @@ void WornTape::processSample (float& left, float& right, float amount) noexcept
     right = (right * (1.0f - mix) + mix * toneRight) * level;
 }
 
+bool WornTape::processRun (const FxRun& run) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    const float* a = run.amount (EffectType::WornTape);
+    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+}
 } // namespace velun

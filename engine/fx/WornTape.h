@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxRun.h"
 
 namespace velun
 {
@@ -28,6 +29,8 @@ public:
     void reset() noexcept;
     void beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept;
     void processSample (float& left, float& right, float amount) noexcept;
+    /** The rack's face (see FxRun): one stretch; true when any sample of it ran. */
+    bool processRun (const FxRun& run) noexcept;
 
     /** Tone corner in Hz for a block-average amount m: 12000 Hz down to 1500 Hz. */
     static double cornerHz (double m, double sampleRate) noexcept;

@@ -3,11 +3,17 @@
 #include "engine/fx/BouncingBall.h"
 #include "engine/fx/CinemaReel.h"
 #include "engine/fx/Crystals.h"
+#include "engine/fx/Drift.h"
 #include "engine/fx/DuskSwell.h"
 #include "engine/fx/Ensemble.h"
+#include "engine/fx/FreezePad.h"
+#include "engine/fx/FxRun.h"
+#include "engine/fx/HaloSubStage.h"
 #include "engine/fx/HarmonicBloom.h"
 #include "engine/fx/LeslieOrbit.h"
 #include "engine/fx/MicroStutter.h"
+#include "engine/fx/Mist.h"
+#include "engine/fx/NebulaCloud.h"
 #include "engine/fx/Noir.h"
 #include "engine/fx/Polyrhythm.h"
 #include "engine/fx/PrismPhaser.h"
@@ -26,11 +32,28 @@ namespace
 using namespace velun;
 using namespace velun::fxtest;
 
-/** One effect behind a uniform face: a block setup and a per-sample step. */
-struct EffectUnderTest
+/** The shared pair the rack writes for Halo Shimmer and Sub Abyss, run the way the rack runs it. */
+struct HaloSubPair
 {
-    std::function<void (const FxBlockContext&, float amount)> begin;
-    std::function<void (float& l, float& r, float amount, int i, double pos, const FxBlockContext&)> step;
+    StereoDelayPair lines;
+    HaloShimmer halo;
+    SubAbyss sub;
+
+    void prepare (double rate)
+    {
+        lines.allocate (fxdelay::lengthFor (0.18 * rate, 1024));
+        sub.prepare (rate);
+        halo.reset();
+    }
+    void beginBlock (const FxBlockContext& ctx, float target, float smoothed) noexcept { halo.beginBlock (ctx, target, smoothed); }
+    bool processRun (const FxRun& run) noexcept { return HaloSubStage { lines, halo, sub }.processRun (run); }
+};
+
+/** Any effect (or the Halo Shimmer / Sub Abyss pair) held for a parameterised test. */
+struct DrivenEffect
+{
+    std::function<void (const FxBlockContext&, float amount)> beginBlock;
+    std::function<bool (const FxRun&)> processRun;
 };
 
 template <typename Effect>
@@ -42,49 +65,35 @@ std::shared_ptr<Effect> prepared()
 }
 
 template <typename Effect>
-EffectUnderTest simple()
-{
-    auto e = prepared<Effect>();
-    return { [] (const FxBlockContext&, float) {},
-             [e] (float& l, float& r, float a, int, double, const FxBlockContext&) { e->processSample (l, r, a); } };
-}
-
-template <typename Effect>
-EffectUnderTest withBlockSetup()
-{
-    auto e = prepared<Effect>();
-    return { [e] (const FxBlockContext& ctx, float) { e->beginBlock (ctx); },
-             [e] (float& l, float& r, float a, int, double, const FxBlockContext&) { e->processSample (l, r, a); } };
-}
-
-template <typename Effect>
-EffectUnderTest withAmountSetup()
+DrivenEffect driven()
 {
     auto e = prepared<Effect>();
     return { [e] (const FxBlockContext& ctx, float a) { e->beginBlock (ctx, a, a); },
-             [e] (float& l, float& r, float a, int, double, const FxBlockContext&) { e->processSample (l, r, a); } };
-}
-
-template <typename Effect>
-EffectUnderTest synced()
-{
-    auto e = prepared<Effect>();
-    return { [] (const FxBlockContext&, float) {},
-             [e] (float& l, float& r, float a, int, double pos, const FxBlockContext& ctx) { e->processSample (l, r, a, pos, ctx); } };
+             [e] (const FxRun& run) { return e->processRun (run); } };
 }
 
 struct StabilityCase
 {
     const char* name;
-    std::function<EffectUnderTest()> make;
+    EffectType type;
+    DrivenEffect (*make)();
+    float wetBound; // above: the wet pair handed to the sum ran away
 };
+
+// Lines that feed back store softClip'd values (|v| <= 1) and are read out through low-passes:
+// their echoes stay near 1 whatever comes in.
+constexpr float clippedLoop = 2.0f;
+// Serial results and unclipped wet signals: delays replay the spikes, gains reach 1.25 at most.
+constexpr float spikeBound = 1.3f * 40.0f;
 
 class EffectStabilityTest : public ::testing::TestWithParam<StabilityCase> {};
 
 TEST_P (EffectStabilityTest, LoudNoiseAndChangingAmountsStayFiniteAndBounded)
 {
-    // Noise at four times full scale with spikes, amounts jumping per block
-    // (including the 0.0005 and 0.001 thresholds), with and without a host position.
+    // Noise at four times full scale with spikes, amounts jumping per block (including the 0.0005
+    // and 0.001 thresholds), blocks with and without a ringing rack, with and without a host
+    // position; each block in stretches of at most FxRun::maxLength as the rack hands them out.
+    // Both what stays on the serial path and the wet pair handed to the sum must stay sane.
     for (double ppq : { 0.0, -1.0 })
     {
         auto effect = GetParam().make();
@@ -93,96 +102,82 @@ TEST_P (EffectStabilityTest, LoudNoiseAndChangingAmountsStayFiniteAndBounded)
         for (int n = 0; n < numSamples; n += 4801)
             in[(size_t) n] = (n / 4801) % 2 == 0 ? 40.0f : -40.0f;
         const auto amounts = noise (numSamples / blockSize + 1, 0.5f, 99u);
-        const float fixedAmounts[] { 1.0f, 0.0006f, 0.001f, 0.35f, 0.72f };
+        const float fixedAmounts[] { 1.0f, 0.0006f, 0.001f, 0.35f, 0.72f, 0.0f };
 
-        float amount = 1.0f;
+        FxRun::AmountRuns amountRuns {};
+        std::vector<float> left (in), right ((size_t) numSamples), wet (2 * FxRun::maxLength);
+        for (int n = 0; n < numSamples; ++n)
+            right[(size_t) n] = -0.5f * in[(size_t) n];
+
         int block = 0;
-        float loudest = 0.0f;
+        float loudest = 0.0f, loudestWet = 0.0f;
         bool allFinite = true;
-        renderBlocks (numSamples, makeContext (137.0, ppq),
-                      [&] (const FxBlockContext& ctx)
-                      {
-                          ++block;
-                          amount = block % 3 == 0 ? fixedAmounts[(block / 3) % 5]
-                                                  : 0.5f + amounts[(size_t) (block % (int) amounts.size())];
-                          effect.begin (ctx, amount);
-                      },
-                      [&] (int n, int i, double pos, const FxBlockContext& ctx)
-                      {
-                          float l = in[(size_t) n], r = -0.5f * in[(size_t) n];
-                          effect.step (l, r, amount, i, pos, ctx);
-                          allFinite = allFinite && std::isfinite (l) && std::isfinite (r);
-                          loudest = std::max ({ loudest, std::abs (l), std::abs (r) });
-                      });
+        juce::ScopedNoDenormals noDenormals;
+        auto ctx = makeContext (137.0, ppq);
+        for (int blockStart = 0; blockStart < numSamples; blockStart += blockSize)
+        {
+            ++block;
+            const float amount = block % 3 == 0 ? fixedAmounts[(block / 3) % 6]
+                                                : 0.5f + amounts[(size_t) (block % (int) amounts.size())];
+            const int blockLength = std::min (blockSize, numSamples - blockStart);
+            ctx.numSamples = blockLength;
+            if (ppq >= 0.0)
+                ctx.ppqPosition = ppq + (double) blockStart * ctx.beatsPerSample;
+            effect.beginBlock (ctx, amount);
+            amountRuns[(size_t) GetParam().type].fill (amount);
+
+            for (int start = 0; start < blockLength; start += FxRun::maxLength)
+            {
+                FxRun run;
+                run.left = left.data() + blockStart + start;
+                run.right = right.data() + blockStart + start;
+                run.start = start;
+                run.n = std::min (FxRun::maxLength, blockLength - start);
+                run.amounts = &amountRuns;
+                run.wet = wet.data();
+                run.tail = block % 4 == 1;
+                run.context = &ctx;
+                effect.processRun (run);
+                for (int k = 0; k < run.n; ++k)
+                {
+                    const float values[] { run.left[k], run.right[k] };
+                    for (float v : values)
+                        allFinite = allFinite && std::isfinite (v);
+                    allFinite = allFinite && std::isfinite (wet[(size_t) (2 * k)]) && std::isfinite (wet[(size_t) (2 * k + 1)]);
+                    loudest = std::max ({ loudest, std::abs (run.left[k]), std::abs (run.right[k]) });
+                    loudestWet = std::max ({ loudestWet, std::abs (wet[(size_t) (2 * k)]), std::abs (wet[(size_t) (2 * k + 1)]) });
+                }
+            }
+        }
         EXPECT_TRUE (allFinite) << "ppq " << ppq;
-        // Delays replay the spikes, gains reach 1.25 at most, feedback passes softClip.
-        EXPECT_LT (loudest, 1.3f * 40.0f) << "ppq " << ppq;
+        EXPECT_LT (loudest, spikeBound) << "ppq " << ppq;
+        EXPECT_LT (loudestWet, GetParam().wetBound) << "ppq " << ppq;
     }
 }
 
-EffectUnderTest bouncingBall()
-{
-    // Parallel: the serial signal is untouched; its wet signal is what must stay bounded.
-    auto e = prepared<BouncingBall>();
-    return { [] (const FxBlockContext&, float) {},
-             [e] (float& l, float& r, float a, int, double, const FxBlockContext&)
-             {
-                 e->processSample (l, r, a);
-                 l = e->wetLeft;
-                 r = e->wetRight;
-             } };
-}
-
-template <typename Effect>
-EffectUnderTest indexed()
-{
-    auto e = prepared<Effect>();
-    return { [] (const FxBlockContext&, float) {},
-             [e] (float& l, float& r, float a, int i, double, const FxBlockContext&) { e->processSample (l, r, a, i); } };
-}
-
-template <typename Effect>
-EffectUnderTest indexedSynced()
-{
-    auto e = prepared<Effect>();
-    return { [e] (const FxBlockContext& ctx, float)
-             {
-                 if constexpr (std::is_same_v<Effect, TranceStepper>)
-                     e->beginBlock (ctx);
-             },
-             [e] (float& l, float& r, float a, int i, double pos, const FxBlockContext& ctx) { e->processSample (l, r, a, i, pos, ctx); } };
-}
-
-template <typename Effect>
-EffectUnderTest wetAndSerial()
-{
-    // Crystals and Harmonic Bloom: check the serial result and the wet signal the sends use.
-    auto e = prepared<Effect>();
-    return { [e] (const FxBlockContext& ctx, float) { e->beginBlock (ctx); },
-             [e] (float& l, float& r, float a, int, double, const FxBlockContext&)
-             {
-                 e->processSample (l, r, a);
-                 l += e->wetLeft;
-                 r += e->wetRight;
-             } };
-}
-
+using E = EffectType;
 INSTANTIATE_TEST_SUITE_P (AllEffects, EffectStabilityTest,
-    ::testing::Values (StabilityCase { "Noir", withAmountSetup<Noir> },
-                       StabilityCase { "WornTape", withAmountSetup<WornTape> },
-                       StabilityCase { "CinemaReel", withBlockSetup<CinemaReel> },
-                       StabilityCase { "Ensemble", simple<Ensemble> },
-                       StabilityCase { "PrismPhaser", indexed<PrismPhaser> },
-                       StabilityCase { "LeslieOrbit", simple<LeslieOrbit> },
-                       StabilityCase { "TranceStepper", indexedSynced<TranceStepper> },
-                       StabilityCase { "Polyrhythm", indexedSynced<Polyrhythm> },
-                       StabilityCase { "MicroStutter", synced<MicroStutter> },
-                       StabilityCase { "PulseGate", synced<PulseGate> },
-                       StabilityCase { "SidechainPump", synced<SidechainPump> },
-                       StabilityCase { "BouncingBall", bouncingBall },
-                       StabilityCase { "DuskSwell", withBlockSetup<DuskSwell> },
-                       StabilityCase { "Crystals", wetAndSerial<Crystals> },
-                       StabilityCase { "HarmonicBloom", wetAndSerial<HarmonicBloom> }),
+    ::testing::Values (StabilityCase { "DuskSwell", E::DuskSwell, driven<DuskSwell>, spikeBound },
+                       StabilityCase { "WornTape", E::WornTape, driven<WornTape>, spikeBound },
+                       StabilityCase { "Noir", E::Noir, driven<Noir>, spikeBound },
+                       StabilityCase { "CinemaReel", E::CinemaReel, driven<CinemaReel>, spikeBound },
+                       StabilityCase { "Ensemble", E::Ensemble, driven<Ensemble>, spikeBound },
+                       StabilityCase { "PrismPhaser", E::PrismPhaser, driven<PrismPhaser>, spikeBound },
+                       StabilityCase { "LeslieOrbit", E::LeslieOrbit, driven<LeslieOrbit>, spikeBound },
+                       StabilityCase { "TranceStepper", E::TranceStepper, driven<TranceStepper>, spikeBound },
+                       StabilityCase { "Polyrhythm", E::Polyrhythm, driven<Polyrhythm>, spikeBound },
+                       StabilityCase { "MicroStutter", E::MicroStutter, driven<MicroStutter>, spikeBound },
+                       StabilityCase { "HaloShimmer", E::HaloShimmer, driven<HaloSubPair>, spikeBound },
+                       StabilityCase { "SubAbyss", E::SubAbyss, driven<HaloSubPair>, spikeBound },
+                       StabilityCase { "Mist", E::Mist, driven<Mist>, clippedLoop },
+                       StabilityCase { "Crystals", E::Crystals, driven<Crystals>, clippedLoop },
+                       StabilityCase { "FreezePad", E::FreezePad, driven<FreezePad>, clippedLoop },
+                       StabilityCase { "Drift", E::Drift, driven<Drift>, clippedLoop },
+                       StabilityCase { "NebulaCloud", E::NebulaCloud, driven<NebulaCloud>, spikeBound },
+                       StabilityCase { "HarmonicBloom", E::HarmonicBloom, driven<HarmonicBloom>, clippedLoop },
+                       StabilityCase { "BouncingBall", E::BouncingBall, driven<BouncingBall>, clippedLoop },
+                       StabilityCase { "PulseGate", E::PulseGate, driven<PulseGate>, spikeBound },
+                       StabilityCase { "SidechainPump", E::SidechainPump, driven<SidechainPump>, spikeBound }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (EffectResetTest, ResetRestoresTheFirstRender)

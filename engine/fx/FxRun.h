@@ -1,0 +1,81 @@
+#pragma once
+// The one face every rack effect shows: per block `beginBlock (ctx, target, smoothed)`, then
+// `processRun (run)` on each stretch of at most maxLength samples, stereo in place. processRun
+// returns whether the effect processed any sample of the stretch, i.e. whether its state may now
+// hold what the stretch carried (the rack resets exactly those effects after a NaN got in).
+// Calls go per stretch, never per sample, so the rack can hold its effects in a plain table.
+#include "engine/fx/EffectTables.h"
+#include "engine/fx/FxBlockContext.h"
+
+#include <array>
+
+namespace velun
+{
+struct FxRun
+{
+    static constexpr int maxLength = 64;
+    static constexpr float runAmount = 0.0005f;  // amount above: an effect runs on the sample
+    static constexpr float idleAmount = 0.001f;  // amount at or below: an effect counts as off
+
+    using AmountRun = std::array<float, maxLength>;
+    using AmountRuns = std::array<AmountRun, numEffectTypes>;
+
+    float* left = nullptr;      // the stretch's signal: serial effects replace it, parallel ones read it
+    float* right = nullptr;
+    int start = 0;              // index of the stretch's first sample within the block
+    int n = 0;                  // samples, 1..maxLength
+    const AmountRuns* amounts = nullptr; // every effect's smoothed amount, sample by sample
+    float* wet = nullptr;       // sample k's wet pair at wet[k * wetStride] (effects with a wet signal)
+    int wetStride = 2;
+    bool tail = false;          // the rack rang at block start: the ringing effects keep circulating
+    const FxBlockContext* context = nullptr;
+
+    const float* amount (EffectType type) const noexcept { return (*amounts)[(size_t) type].data(); }
+    float* wetAt (int k) const noexcept { return wet + k * wetStride; }
+};
+
+/** Calls process (k) for each sample k of n whose amount is above the run threshold; returns
+    whether there was one. */
+template <typename Process>
+inline bool forEachRunningSample (const float* amount, int n, Process&& process) noexcept
+{
+    bool ran = false;
+    for (int k = 0; k < n; ++k)
+    {
+        if (amount[k] > FxRun::runAmount)
+        {
+            process (k);
+            ran = true;
+        }
+    }
+    return ran;
+}
+
+/** Hands each unbroken stretch of samples on which an effect runs (its amount above the run
+    threshold, or the rack ringing) to process (first sample, count); the samples between get a
+    silent wet pair in `wet` (one pair every `stride` floats). Returns whether any sample ran. */
+template <typename Process>
+inline bool forEachRunningStretch (const float* amount, bool tail, int n, float* wet, int stride, Process&& process) noexcept
+{
+    const auto runs = [amount, tail] (int k) { return amount[k] > FxRun::runAmount || tail; };
+    bool ran = false;
+    int k = 0;
+    while (k < n)
+    {
+        if (! runs (k))
+        {
+            float* pair = wet + k * stride;
+            pair[0] = pair[1] = 0.0f;
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < n && runs (end))
+            ++end;
+        process (k, end - k);
+        ran = true;
+        k = end;
+    }
+    return ran;
+}
+} // namespace velun

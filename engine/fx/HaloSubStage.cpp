@@ -1,0 +1,56 @@
+#include "engine/fx/HaloSubStage.h"
+
+#include <algorithm>
+
+namespace velun
+{
+namespace
+{
+bool anyRunning (const float* amount, int n) noexcept
+{
+    return std::any_of (amount, amount + n, [] (float v) { return v > FxRun::runAmount; });
+}
+} // namespace
+
+bool HaloSubStage::processRun (const FxRun& run) noexcept
+{
+    // Locals: the calls per sample would otherwise reload every member and run field.
+    StereoDelayPair& pair = lines;
+    HaloShimmer& haloShimmer = halo;
+    SubAbyss& subAbyss = sub;
+    float* const xL = run.left;
+    float* const xR = run.right;
+    float* const wetRun = run.wet;
+    const int n = run.n, stride = run.wetStride;
+    const bool tail = run.tail;
+    const float* aHalo = run.amount (EffectType::HaloShimmer);
+    const float* aSub = run.amount (EffectType::SubAbyss);
+    bool ran = tail;
+    for (int k = 0; k < n; ++k)
+    {
+        float* wet = wetRun + k * stride;
+        wet[0] = wet[1] = 0.0f;
+        const bool haloOn = aHalo[k] > FxRun::runAmount, subOn = aSub[k] > FxRun::runAmount;
+        if (haloOn || subOn || (tail && aHalo[k] > 0.0001f))
+        {
+            pair.write (xL[k], xR[k]);
+            if (haloOn)
+                haloShimmer.processSample (pair, xL[k], xR[k], aHalo[k], wet[0], wet[1]);
+            if (subOn)
+                subAbyss.processSample (pair, xL[k], xR[k], aSub[k]);
+            pair.advance();
+            ran = ran || haloOn || subOn;
+        }
+    }
+    return ran;
+}
+
+void HaloSubStage::resetAfter (const FxRun& run) noexcept
+{
+    lines.clear();
+    if (anyRunning (run.amount (EffectType::HaloShimmer), run.n))
+        halo.reset();
+    if (anyRunning (run.amount (EffectType::SubAbyss), run.n))
+        sub.reset();
+}
+} // namespace velun
