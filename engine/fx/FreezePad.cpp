@@ -78,25 +78,10 @@ void FreezePad::processSample (float xL, float xR, float amount, bool playing, f
 
 bool FreezePad::processRun (const FxRun& run) noexcept
 {
-    float* const xL = run.left;
-    float* const xR = run.right;
-    const int n = run.n;
-    const float* a = run.amount (EffectType::FreezePad);
     const bool playing = run.context->playing;
-    float* const wetRun = run.wet;
-    const int stride = run.wetStride;
-    const bool tail = run.tail;
-    bool ran = false;
-    for (int k = 0; k < n; ++k)
+    return forEachRingingSample (run, run.amount (EffectType::FreezePad), [this, playing] (float& left, float& right, float amount, float* wet)
     {
-        float* wet = wetRun + k * stride;
-        wet[0] = wet[1] = 0.0f;
-        if (a[k] > FxRun::runAmount || tail)
-        {
-            processSample (xL[k], xR[k], a[k], playing, wet[0], wet[1]);
-            ran = true;
-        }
-    }
-    return ran;
+        processSample (left, right, amount, playing, wet[0], wet[1]);
+    });
 }
 } // namespace velun

@@ -51,6 +51,33 @@ inline bool forEachRunningSample (const float* amount, int n, Process&& process)
     return ran;
 }
 
+/** Effects that keep circulating while the rack rings: clears sample k's wet pair, then calls
+    process (left, right, amount, wetPair) when the effect runs on it (amount above the run
+    threshold, or the rack ringing). The stretch's pointers are held in locals, so an out-of-line
+    processSample behind `process` does not make the loop reload them. Returns whether any sample ran. */
+template <typename Process>
+inline bool forEachRingingSample (const FxRun& run, const float* amount, Process&& process) noexcept
+{
+    float* const xL = run.left;
+    float* const xR = run.right;
+    const int n = run.n;
+    float* const wetRun = run.wet;
+    const int stride = run.wetStride;
+    const bool tail = run.tail;
+    bool ran = false;
+    for (int k = 0; k < n; ++k)
+    {
+        float* wet = wetRun + k * stride;
+        wet[0] = wet[1] = 0.0f;
+        if (amount[k] > FxRun::runAmount || tail)
+        {
+            process (xL[k], xR[k], amount[k], wet);
+            ran = true;
+        }
+    }
+    return ran;
+}
+
 /** Hands each unbroken stretch of samples on which an effect runs (its amount above the run
     threshold, or the rack ringing) to process (first sample, count); the samples between get a
     silent wet pair in `wet` (one pair every `stride` floats). Returns whether any sample ran. */

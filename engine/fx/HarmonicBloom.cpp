@@ -91,27 +91,12 @@ void HarmonicBloom::processSample (float& left, float& right, float amount) noex
 
 bool HarmonicBloom::processRun (const FxRun& run) noexcept
 {
-    float* const xL = run.left;
-    float* const xR = run.right;
-    const int n = run.n;
-    const float* a = run.amount (EffectType::HarmonicBloom);
     // Like Crystals: circulates during a tail, mixes into x only while on.
-    float* const wetRun = run.wet;
-    const int stride = run.wetStride;
-    const bool tail = run.tail;
-    bool ran = false;
-    for (int k = 0; k < n; ++k)
+    return forEachRingingSample (run, run.amount (EffectType::HarmonicBloom), [this] (float& left, float& right, float amount, float* wet)
     {
-        float* wet = wetRun + k * stride;
-        wet[0] = wet[1] = 0.0f;
-        if (a[k] > FxRun::runAmount || tail)
-        {
-            processSample (xL[k], xR[k], a[k]);
-            wet[0] = wetLeft;
-            wet[1] = wetRight;
-            ran = true;
-        }
-    }
-    return ran;
+        processSample (left, right, amount);
+        wet[0] = wetLeft;
+        wet[1] = wetRight;
+    });
 }
 } // namespace velun
