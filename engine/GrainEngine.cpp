@@ -42,22 +42,21 @@ double StemSlot::grainRatePerSecond (float speedValue, bool tempoSync, float bpm
 void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
 {
     auto& b = block;
-    const auto& eff = b.eff;
     const double sr = hostSampleRate;
 
-    const double rate = grainRatePerSecond (eff[4], grainTempoSync.load (std::memory_order_relaxed), bpm);
+    const double rate = grainRatePerSecond (b.mod (TrackModId::GrainSpeed), grainTempoSync.load (std::memory_order_relaxed), bpm);
     const double safeRate = std::max (rate, 0.1);
     b.spawnInterval = sr / safeRate;
 
-    b.targetVoices = b.grainOn ? std::min (roundHalfAway (23.0 * clampUnit (eff[2])), 23) + 1 : 0;
+    b.targetVoices = b.grainOn ? std::min (roundHalfAway (23.0 * clampUnit (b.mod (TrackModId::GrainAmount))), 23) + 1 : 0;
     b.targetVoices = b.grainOn ? std::max (b.targetVoices, 1) : 0;
 
-    const double nominalLength = std::clamp (0.14 * std::pow (10.0, clampUnit (eff[3])) / safeRate, 0.018, 3.5) * sr;
+    const double nominalLength = std::clamp (0.14 * std::pow (10.0, clampUnit (b.mod (TrackModId::GrainLength))) / safeRate, 0.018, 3.5) * sr;
     b.grainGap = std::max (b.spawnInterval - nominalLength, 0.0);
-    b.grainSustainLevel = (float) std::pow (clampUnit (eff[17]), 1.75);
-    b.grainAttackSamples = 0.001 * std::pow (2500.0, clampUnit (eff[15])) * sr;
+    b.grainSustainLevel = (float) std::pow (clampUnit (b.mod (TrackModId::GrainSustain)), 1.75);
+    b.grainAttackSamples = 0.001 * std::pow (2500.0, clampUnit (b.mod (TrackModId::GrainAttack))) * sr;
 
-    double release = 0.004 * std::pow (625.0, clampUnit (eff[18]));
+    double release = 0.004 * std::pow (625.0, clampUnit (b.mod (TrackModId::GrainRelease)));
     if (! playing)
         release = std::max (release, 1.45);
     b.grainReleaseCoeff = (float) std::exp (-4.6 / std::max (release * sr, 32.0));
@@ -65,7 +64,7 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
     const double density = std::clamp (nominalLength / std::max (b.spawnInterval, 1.0), 0.15, 1.0);
     const double normaliser = std::pow (std::max (1.0, std::max (b.targetVoices, 1) * density * (0.55 + 0.45 * b.grainSustainLevel)), 0.46);
     b.grainScale = (float) (0.82 / normaliser);
-    b.jitter = eff[35];
+    b.jitter = b.mod (TrackModId::GrainJitter);
 
     if (! b.grainOn)
     {
@@ -156,7 +155,7 @@ void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, f
 
         float l = 0.0f, r = 0.0f;
         const float g = grainEnvelopeValue (v) * v.gain * smoothedInputGain;
-        readStereoCubicRT (v.readPos, l, r);
+        readStereoCubicPlain (*audio, v.readPos, l, r);
 
         stepGrainPosition (v.readPos, v.step, b.startSample, b.endSample);
 
@@ -190,15 +189,14 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
         tuningHz = 440.0f;
 
     const auto& b = block;
-    const auto& eff = b.eff;
     const double sr = hostSampleRate;
     const double positionScale = (double) audio->getNumSamples() - 4.0;
 
     // 1. Values; a switched-off engine takes a plain grain at the scan head.
     const bool engineOn = grainEnabled.load (std::memory_order_relaxed);
-    const float lengthValue = engineOn ? eff[3] : 0.52f;
-    const float speedValue = engineOn ? eff[4] : 0.5f;
-    const double jitter = engineOn ? eff[35] : 0.0;
+    const float lengthValue = engineOn ? b.mod (TrackModId::GrainLength) : 0.52f;
+    const float speedValue = engineOn ? b.mod (TrackModId::GrainSpeed) : 0.5f;
+    const double jitter = engineOn ? b.mod (TrackModId::GrainJitter) : 0.0;
     const bool tempoSync = engineOn && grainTempoSync.load (std::memory_order_relaxed);
 
     // 2. Length jitter, +-22 % at full jitter.
@@ -213,14 +211,14 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
     // 4. Envelope.
     if (b.envelopeOn)
     {
-        const double attackTime = 0.001 * std::pow (2500.0, clampUnit (eff[15]));
-        const double sustain = std::pow (clampUnit (eff[17]), 1.75);
-        const double releaseTime = 0.004 * std::pow (625.0, clampUnit (eff[18]));
+        const double attackTime = 0.001 * std::pow (2500.0, clampUnit (b.mod (TrackModId::GrainAttack)));
+        const double sustain = std::pow (clampUnit (b.mod (TrackModId::GrainSustain)), 1.75);
+        const double releaseTime = 0.004 * std::pow (625.0, clampUnit (b.mod (TrackModId::GrainRelease)));
         const double hold = sustain >= 0.01 ? jittered * 0.6 * sustain : 0.0;
         const double release = sustain < 0.01 ? 0.004 : releaseTime;
 
         int a = std::max (toSamples (attackTime, sr), 24);
-        int d = sustain > 0.985 ? 0 : std::max (toSamples (0.012 * std::pow (208.3333, clampUnit (eff[16])), sr), 32);
+        int d = sustain > 0.985 ? 0 : std::max (toSamples (0.012 * std::pow (208.3333, clampUnit (b.mod (TrackModId::GrainDecay))), sr), 32);
         int h = toSamples (hold, sr);
         int r = std::max (toSamples (release, sr), 24);
 
@@ -239,9 +237,9 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
         v.decay = d;
         v.releaseStart = a + d + h;
         v.length = std::max (a + d + h + r, 96);
-        v.attackShape = (eff[15] > 0.32f && eff[18] < 0.16f) ? 2.45f : 1.35f;
+        v.attackShape = (b.mod (TrackModId::GrainAttack) > 0.32f && b.mod (TrackModId::GrainRelease) < 0.16f) ? 2.45f : 1.35f;
         v.sustain = (float) sustain;
-        v.gain = (eff[15] < 0.3f && sustain < 0.65) ? (float) (1.0 + 0.55 * (1.0 - sustain / 0.65)) : 1.0f;
+        v.gain = (b.mod (TrackModId::GrainAttack) < 0.3f && sustain < 0.65) ? (float) (1.0 + 0.55 * (1.0 - sustain / 0.65)) : 1.0f;
     }
     else
     {
@@ -266,7 +264,7 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
         ph = b.regionStartNorm;
     double centre = ph;
     float row = 0.5f;
-    const float scatterAmount = eff[6];
+    const float scatterAmount = b.mod (TrackModId::Scatter);
 
     if (engineOn && scatterAmount > 0.002f)
     {
@@ -296,10 +294,10 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
 
     // 8. Reverse: start past the chosen point so the grain plays back over it.
     double start = centre * positionScale;
-    if (engineOn && eff[5] > 0.001f)
+    if (engineOn && b.mod (TrackModId::ReverseChance) > 0.001f)
     {
         const float r5 = nextRandom01();
-        if (r5 < eff[5])
+        if (r5 < b.mod (TrackModId::ReverseChance))
         {
             v.step = -v.step;
             start += std::min (v.length * std::abs (v.step) * 0.4, 0.45 * (endSample - startSample));
@@ -309,10 +307,10 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
 
     // 9. Stereo spread (equal power, unity in the centre).
     v.gainLeft = v.gainRight = 1.0f;
-    if (b.movementOn && eff[14] > 0.005f)
+    if (b.movementOn && b.mod (TrackModId::StereoSpread) > 0.005f)
     {
         const float r6 = nextRandom01();
-        const double p = (eff[14] * (2.0 * r6 - 1.0) + 1.0) * pi * 0.25;
+        const double p = (b.mod (TrackModId::StereoSpread) * (2.0 * r6 - 1.0) + 1.0) * pi * 0.25;
         v.gainLeft = (float) std::cos (p) * sqrt2;
         v.gainRight = (float) std::sin (p) * sqrt2;
     }

@@ -81,7 +81,7 @@ StemSlot::StemSlot (const juce::File& audioFile,
     const double p = findFirstAudibleNormInRange (region.start, region.end);
     playheadNorm.store (p, std::memory_order_relaxed);
     const double lastPosition = std::max (4.0, (double) numFrames - 4.0);
-    dryReadPos = std::clamp (((double) numFrames - 4.0) * p, 2.0, lastPosition);
+    dry.dryReadPos = std::clamp (((double) numFrames - 4.0) * p, 2.0, lastPosition);
 }
 
 //==============================================================================

@@ -20,8 +20,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/BlockContext.h"
 #include "engine/CreativeNoiseProcessor.h"
 #include "engine/CubicStereoReader.h"
+#include "engine/DryTrackPlayer.h"
 #include "engine/DspHelpers.h"
 #include "engine/GrainBlockScratch.h"
 #include "engine/GrainSnapshot.h"
@@ -31,6 +33,7 @@
 #include "engine/RackModule.h"
 #include "engine/Randomizer.h"
 #include "engine/ScaleQuantizer.h"
+#include "engine/StemBlockState.h"
 #include "engine/StemDefaults.h"
 #include "engine/TrackModId.h"
 #include "engine/fx/EffectTables.h"
@@ -47,12 +50,6 @@ public:
     static constexpr int numVoices = 32;
     static constexpr int maxTargetVoices = 24;
     static constexpr int maxCustomNameLength = 64;
-
-    /** Stages of the dry-track envelope (there is no stored sustain stage). */
-    static constexpr int dryEnvIdle = 0;
-    static constexpr int dryEnvAttack = 1;
-    static constexpr int dryEnvDecay = 2;
-    static constexpr int dryEnvRelease = 4;
 
     /** Takes over the decoded buffer (one or two channels, never written) and analyses it:
         stem seed, overviews, key, automatic region and first playhead. Message thread. */
@@ -119,19 +116,10 @@ public:
     /** Silences the stem (transport rewind). Audio thread. */
     void reset() noexcept;
 
-    /** Renders one block and adds it into `out` (noise that bypasses the effects goes
-        into `post`). Audio thread; never allocates or locks. */
-    void processAdd (juce::AudioBuffer<float>& out,
-                     juce::AudioBuffer<float>& post,
-                     int numSamples,
-                     bool playing,
-                     bool anySoloed,
-                     float tuningHz,
-                     int globalKey,
-                     bool globalMinor,
-                     float bpm,
-                     double ppq,
-                     bool rawBypass) noexcept;
+    /** Renders one block of `context.numSamples` frames and adds it into `out` (noise that
+        bypasses the effects goes into `post`). Audio thread; never allocates or locks. */
+    void processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& post,
+                     const BlockContext& context) noexcept;
 
     /** Posts a seek, clamped into the region; taken by the next block. Any thread. */
     void setPlayheadNormalized (float position) noexcept;
@@ -219,17 +207,11 @@ public:
     std::atomic<double> playheadNorm { 0.0 };              // relaxed: written by audio, read by the window
 
     // Render state (audio thread)
-    double dryReadPos = 2.0;          // file samples
-    double dryPrevReadPos = 2.0;      // position faded out during a jump crossfade
-    float dryCrossfade = 1.0f;        // 1 = no crossfade running
-    float dryDirection = 1.0f;        // Pendulum direction of the dry read position
+    DryTrackPlayer dry;               // the dry-track player and its own state
+    double& dryReadPos = dry.dryReadPos; // the state reader seeds the dry read position by this name
     float scanDirection = 1.0f;       // Pendulum direction of the scan head
-    int dryEnvStage = dryEnvIdle;
-    float dryEnvLevel = 0.0f;
-    double dryEnvElapsed = 0.0;       // samples since the dry envelope (re)started
     bool wasAudible = false;
     bool wasGrainOnly = true;
-    float dryGate = 0.0f;
     float audibleGate = 0.0f;
     float grainEnvLevel = 0.0f;
     float smoothedInputGain = 1.0f;
@@ -256,49 +238,7 @@ public:
 
     //==============================================================================
     /** Values fixed for one block, computed at its start. Audio thread only. */
-    struct BlockState
-    {
-        std::array<float, numTrackModIds> eff {};
-        int numFrames = 0;             // N of the decoded audio
-        double positionScale = 0.0;    // N - 4: maps file samples to normalised positions
-        double regionStartNorm = 0.0;
-        double regionEndNorm = 1.0;    // effective end, at least start + 0.015
-        double regionWidth = 1.0;
-        double startSample = 2.0;
-        double endSample = 10.0;
-        double regionLength = 8.0;
-        CubicStereoReader reader;      // the decoded audio, fixed for the block
-        bool audible = false;
-        bool grainOn = false;
-        bool pitchOn = false;
-        bool movementOn = false;
-        bool envelopeOn = false;
-        double pitchSemitones = 0.0;
-        // Dry track constants
-        int loopMode = 1;              // effective LoopMode (Freeze runs Forward without grains)
-        double dryIncrement = 1.0;     // file samples per output sample, negative in Reverse
-        double dryAttack = 0.002;      // seconds, fitted to the region
-        double dryDecay = 0.025;
-        double drySustain = 1.0;
-        double dryLoopRelease = 0.0;   // seconds; 0 = no fade ahead of the loop end
-        float dryReleaseCoeff = 0.0f;
-        float dryLevelCoeff = 0.0f;
-        float dryGateCoeff = 0.0f;
-        double edgeFade = 0.0;         // samples faded at the region edges
-        float crossfadeStep = 0.0f;
-        float dryMakeup = 1.0f;
-        bool dryDrives = true;         // the shown playhead follows the dry track
-        bool dryIntoWet = false;       // grain engine off: the dry track also feeds the wet bus
-        // Grain engine constants
-        int targetVoices = 0;
-        double spawnInterval = 0.0;    // samples
-        double grainGap = 0.0;         // samples
-        float grainSustainLevel = 1.0f;
-        double grainAttackSamples = 0.0;
-        float grainReleaseCoeff = 0.0f;
-        float grainScale = 1.0f;
-        float jitter = 0.0f;
-    };
+    using BlockState = StemBlockState;
 
     BlockState block;
 
@@ -306,14 +246,19 @@ public:
     // Audio-thread helpers
     int computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float bpm,
                                   std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept;
-    float readCubicRT (int channel, double position) const noexcept;
-    void readStereoCubicRT (double position, float& left, float& right) const noexcept;
-    void jumpDryTrackRT (double normalisedPosition) noexcept;
-    void prepareDryBlockRT (bool playing, bool rawBypass, float tuningHz, double attack0, float dryWetTarget) noexcept;
-    void restartDryEnvelopeRT (double attackSeconds) noexcept;
-    void stepDryEnvelopeRT() noexcept;
-    void readDrySampleRT (float dryLevel, float& left, float& right) noexcept;
-    void advanceDryTrackRT (double& playhead) noexcept;
+    // The stages of processAdd, in the order it calls them.
+    enum class Silence { sounding, ringing, finished };
+    void beginBlockRT (const BlockContext& ctx) noexcept;
+    int modulateBlockRT (const BlockContext& ctx, std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept;
+    void takeRequestsRT (const BlockContext& ctx) noexcept;
+    Silence checkSilenceRT (const BlockContext& ctx) noexcept;
+    void prepareDryBlockRT (const BlockContext& ctx) noexcept;
+    void renderSourcesRT (const BlockContext& ctx, bool silentBuses,
+                          float* wetL, float* wetR, float* dryL, float* dryR) noexcept;
+    void addNoiseRT (juce::AudioBuffer<float>& post, float* wetL, float* wetR, int numSamples) noexcept;
+    void processRackRT (const BlockContext& ctx, float* wetL, float* wetR,
+                        const std::array<FxSlotParam, numFxSlotsMax>& fxParams, int activeFxSlots) noexcept;
+    void publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept;
     float mixIntoOutputRT (juce::AudioBuffer<float>& out, int numSamples, float dryWetTarget, bool rawBypass) noexcept;
     void clearVoicesRT() noexcept;
     void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
