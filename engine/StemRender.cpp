@@ -1,7 +1,8 @@
 // The per-block render of one track, in its fixed chain: modulated values and requests,
 // silence detection, per sample the grains into the wet bus and the dry track into the dry
 // bus, then filter, noise and FX rack on the wet bus, the final mix and the display snapshot.
-// The dry-track player lives in DryTrack.cpp, the grain voices in GrainEngine.cpp.
+// The dry-track player lives in DryTrackPlayer.cpp, the grain player in GrainPlayer.cpp and
+// GrainRuns.cpp; processAdd calls the stages in order.
 
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
@@ -29,7 +30,7 @@ void StemSlot::prepare (double sampleRate, int maxBlockSize)
         bus.clear();
     }
 
-    grainScratch.allocate (size);
+    grains.prepare (size);
     filter.prepare (hostSampleRate);
 
     const uint32_t s = rngState;
@@ -46,7 +47,7 @@ void StemSlot::prepare (double sampleRate, int maxBlockSize)
 
 void StemSlot::reset() noexcept
 {
-    clearVoicesRT();
+    grains.clearVoicesRT();
     dry.dryEnvStage = DryTrackPlayer::dryEnvIdle;
     dry.dryEnvLevel = 0.0f;
     dry.dryEnvElapsed = 0.0;
@@ -73,12 +74,6 @@ void StemSlot::setPlayheadNormalized (float position) noexcept
 }
 
 //==============================================================================
-void StemSlot::clearVoicesRT() noexcept
-{
-    for (auto& v : voices)
-        v.clear();
-}
-
 void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept
 {
     const int w = 1 - snapshotIndex.load (std::memory_order_relaxed);
@@ -91,7 +86,7 @@ void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel
     int count = 0;
     if (withGrains)
     {
-        for (const auto& v : voices)
+        for (const auto& v : grains.voices)
         {
             if (! v.active || v.length < 2)
                 continue;
@@ -150,7 +145,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<floa
     // Buses. A block longer than the prepared size renders nothing.
     if (workBuffers[0].getNumSamples() < numSamples || workBuffers[1].getNumSamples() < numSamples
         || workBuffers[0].getNumChannels() < 2 || workBuffers[1].getNumChannels() < 2
-        || grainScratch.capacity() < numSamples)
+        || grains.grainScratch.capacity() < numSamples)
         return;
 
     for (auto& bus : workBuffers)
@@ -163,7 +158,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<floa
 
     // Block constants of both sources. The grain engine's come first: its pre-pass may draw
     // from the stem's random stream, which the sample loop then carries on.
-    prepareGrainBlockRT (ctx.bpm, ctx.playing);
+    grains.prepareGrainBlockRT (ctx.bpm, ctx.playing);
     prepareDryBlockRT (ctx);
 
     // Sources: grains into the wet bus and the dry track into the dry bus. They share one
@@ -313,7 +308,7 @@ StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
         dry.dryCrossfade = 1.0f;
     }
 
-    clearVoicesRT();
+    grains.clearVoicesRT();
 
     const bool rackTail = fxRack.tailEnergy > 1.5e-5f || fxRack.tailHold > 0;
     bool fxTail = b.fxOn && rackTail;
@@ -487,7 +482,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
         // (the test-only plain path renders them here, sample by sample).
         const bool grainRuns = grainOn && ! plainReferenceRender;
         if (grainRuns)
-            beginGrainRunsRT (numSamples);
+            grains.beginGrainRunsRT (numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -572,16 +567,16 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
             const float grainGain = smoothedVolume * b.grainScale * grainLevel;
             if (grainRuns)
             {
-                scheduleGrainsRT (i, live, tuningHz, bpm);
-                grainScratch.busGain[(size_t) i] = grainGain;
-                grainScratch.panLeft[(size_t) i] = panLeft;
-                grainScratch.panRight[(size_t) i] = panRight;
+                grains.scheduleGrainsRT (i, live, tuningHz, bpm);
+                grains.grainScratch.busGain[(size_t) i] = grainGain;
+                grains.grainScratch.panLeft[(size_t) i] = panLeft;
+                grains.grainScratch.panRight[(size_t) i] = panRight;
             }
             else
             {
                 float grainL = 0.0f, grainR = 0.0f;
                 if (grainOn)
-                    renderGrainVoicesPlainRT (live, tuningHz, bpm, grainL, grainR);
+                    grains.renderGrainVoicesPlainRT (live, tuningHz, bpm, grainL, grainR);
                 wetL[i] = grainL * grainGain * panLeft;
                 wetR[i] = grainR * grainGain * panRight;
             }
@@ -610,7 +605,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
         }
 
         if (grainRuns)
-            finishGrainRunsRT (numSamples, wetL, wetR);
+            grains.finishGrainRunsRT (numSamples, wetL, wetR);
     }
 
     b.playhead = ph;

@@ -24,7 +24,7 @@ StemSlot::StemSlot (const juce::File& audioFile,
     // 1. Defaults (field initialisers), initial snapshots and voices, FX slots and layout.
     for (auto& s : grainSnapshots)
         s.setInitial();
-    for (auto& v : voices)
+    for (auto& v : grains.voices)
         v = GrainVoice {};
     for (auto& e : effectiveValues)
         e.store (0.0f, std::memory_order_relaxed);

@@ -25,8 +25,8 @@
 #include "engine/CubicStereoReader.h"
 #include "engine/DryTrackPlayer.h"
 #include "engine/DspHelpers.h"
-#include "engine/GrainBlockScratch.h"
 #include "engine/GrainSnapshot.h"
+#include "engine/GrainPlayer.h"
 #include "engine/GrainVoice.h"
 #include "engine/LfoBank.h"
 #include "engine/MultiModeSVF.h"
@@ -47,7 +47,7 @@ class StemSlot
 public:
     static constexpr int overviewBins = 200;
     static constexpr int miniOverviewBins = 48;
-    static constexpr int numVoices = 32;
+    static constexpr int numVoices = GrainPlayer::numVoices;
     static constexpr int maxTargetVoices = 24;
     static constexpr int maxCustomNameLength = 64;
 
@@ -127,9 +127,6 @@ public:
     /** One step of the stem's xorshift32 source: the low 24 bits times 2^-24, in [0, 1). */
     float nextRandom01() noexcept;
 
-    /** Starts a grain on slot `voice`. Audio thread, from processAdd only. */
-    void spawnGrainOnVoice (int voice, float tuningHz, float bpm, double startSample, double endSample) noexcept;
-
     //==============================================================================
     // Parameter fields, in declaration order
     std::atomic<bool> muted { false };
@@ -201,13 +198,12 @@ public:
     int seed = 0;
     std::array<float, overviewBins> overview {};
     std::array<float, miniOverviewBins> miniOverview {};
-    std::array<GrainVoice, numVoices> voices {};
-    GrainBlockScratch<numVoices> grainScratch;             // the block's grain passes (audio thread)
     std::array<juce::AudioBuffer<float>, 2> workBuffers;   // [0] wet bus, [1] dry bus
     std::atomic<double> playheadNorm { 0.0 };              // relaxed: written by audio, read by the window
 
     // Render state (audio thread)
     DryTrackPlayer dry;               // the dry-track player and its own state
+    GrainPlayer grains { *this };     // the grain voices, their scheduling and scratch
     double& dryReadPos = dry.dryReadPos; // the state reader seeds the dry read position by this name
     float scanDirection = 1.0f;       // Pendulum direction of the scan head
     bool wasAudible = false;
@@ -260,18 +256,7 @@ public:
                         const std::array<FxSlotParam, numFxSlotsMax>& fxParams, int activeFxSlots) noexcept;
     void publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept;
     float mixIntoOutputRT (juce::AudioBuffer<float>& out, int numSamples, float dryWetTarget, bool rawBypass) noexcept;
-    void clearVoicesRT() noexcept;
     void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
-    void prepareGrainBlockRT (float bpm, bool playing) noexcept;
-    bool makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept;
-    double nextGrainCountdownRT() noexcept;
-    void renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
-    void beginGrainRunsRT (int numSamples) noexcept;
-    void scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept;
-    void renderGrainRunsRT (int upTo) noexcept;
-    void renderGrainRunRT (GrainVoice& v, int from, int count) noexcept;
-    void finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noexcept;
-    static double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
 };
 
 /** The seed from which a stem's random streams and LFO phases derive: the file name's

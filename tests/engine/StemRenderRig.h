@@ -72,7 +72,7 @@ public:
     int enabledVoices() const
     {
         int n = 0;
-        for (const auto& v : stem->voices)
+        for (const auto& v : stem->grains.voices)
             n += v.enabled ? 1 : 0;
         return n;
     }

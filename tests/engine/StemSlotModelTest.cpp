@@ -312,7 +312,7 @@ TEST (StemSlotModel, FieldsStartAtTheirDefaults)
         EXPECT_EQ (snap.count.load(), 0);
         EXPECT_FLOAT_EQ (snap.grains[5].lengthValue.load(), 0.4f);
     }
-    for (const auto& v : s.voices)
+    for (const auto& v : s.grains.voices)
         EXPECT_FALSE (v.active || v.enabled);
 }
 

@@ -1,7 +1,9 @@
-// The grain voices of a track: block constants and the pre-pass over the 32 slots, the
-// plain per-sample servicing, the end of a grain and the making of one. Audio thread only.
+// The grain player of a track: block constants and the pre-pass over the 32 slots, the
+// plain per-sample servicing, the end of a grain and the making of one (the run path is in
+// GrainRuns.cpp). Audio thread only.
 // Every random draw is one step of the stem's own generator, in the order written here.
 
+#include "engine/GrainPlayer.h"
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
 
@@ -23,7 +25,13 @@ inline int toSamples (double seconds, double sampleRate) noexcept
 }
 } // namespace
 
-double StemSlot::grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept
+void GrainPlayer::clearVoicesRT() noexcept
+{
+    for (auto& v : voices)
+        v.clear();
+}
+
+double GrainPlayer::grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept
 {
     const double v = clampUnit (speedValue);
 
@@ -39,12 +47,12 @@ double StemSlot::grainRatePerSecond (float speedValue, bool tempoSync, float bpm
     return 0.16 * std::pow (175.0, v); // 0.16 to 28 grains a second
 }
 
-void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
+void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
 {
-    auto& b = block;
-    const double sr = hostSampleRate;
+    auto& b = stem.block;
+    const double sr = stem.hostSampleRate;
 
-    const double rate = grainRatePerSecond (b.mod (TrackModId::GrainSpeed), grainTempoSync.load (std::memory_order_relaxed), bpm);
+    const double rate = grainRatePerSecond (b.mod (TrackModId::GrainSpeed), stem.grainTempoSync.load (std::memory_order_relaxed), bpm);
     const double safeRate = std::max (rate, 0.1);
     b.spawnInterval = sr / safeRate;
 
@@ -88,7 +96,7 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
                 v.countdown = 0.0;
             else
             {
-                const float r = nextRandom01();
+                const float r = stem.nextRandom01();
                 v.countdown = (i + 0.2 * r) / t * std::max (interval, 256.0);
             }
         }
@@ -115,25 +123,25 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
     }
 }
 
-double StemSlot::nextGrainCountdownRT() noexcept
+double GrainPlayer::nextGrainCountdownRT() noexcept
 {
     // The grain has ended: its slot waits for the gap, moved by jitter.
-    const auto& b = block;
+    const auto& b = stem.block;
     double countdown = b.grainGap;
     if (b.jitter > 0.002f)
     {
-        const float r1 = nextRandom01();
-        const float r2 = nextRandom01();
+        const float r1 = stem.nextRandom01();
+        const float r2 = stem.nextRandom01();
         countdown = b.grainGap * (1.0 + b.jitter * (1.45 * r1 - 0.65)) + r2 * b.jitter * b.spawnInterval * 0.25;
     }
     return std::max (countdown, 0.0);
 }
 
-void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
+void GrainPlayer::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
 {
     // One sample of every voice through the plain formulas: std::cos envelopes and one read
     // per channel. The reference the block runs (GrainRuns.cpp) are checked against.
-    const auto& b = block;
+    const auto& b = stem.block;
     float sumL = 0.0f, sumR = 0.0f;
 
     for (int i = 0; i < numVoices; ++i)
@@ -154,8 +162,8 @@ void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, f
         }
 
         float l = 0.0f, r = 0.0f;
-        const float g = grainEnvelopeValue (v) * v.gain * smoothedInputGain;
-        readStereoCubicPlain (*audio, v.readPos, l, r);
+        const float g = grainEnvelopeValue (v) * v.gain * stem.smoothedInputGain;
+        readStereoCubicPlain (*stem.audio, v.readPos, l, r);
 
         stepGrainPosition (v.readPos, v.step, b.startSample, b.endSample);
 
@@ -173,34 +181,34 @@ void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, f
     right = sumR;
 }
 
-void StemSlot::spawnGrainOnVoice (int voiceIndex, float tuningHz, float bpm, double startSample, double endSample) noexcept
+void GrainPlayer::spawnGrainOnVoice (int voiceIndex, float tuningHz, float bpm, double startSample, double endSample) noexcept
 {
     if (voiceIndex >= 0 && voiceIndex < numVoices)
         makeGrainRT (voices[(size_t) voiceIndex], tuningHz, bpm, startSample, endSample);
 }
 
-bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept
+bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept
 {
     // Sets the grain's own fields of v (never its countdown, slot state or running envelope phase).
-    if (audio == nullptr || audio->getNumChannels() <= 0 || audio->getNumSamples() < 32)
+    if (stem.audio == nullptr || stem.audio->getNumChannels() <= 0 || stem.audio->getNumSamples() < 32)
         return false;
 
     if (! std::isfinite (tuningHz) || tuningHz <= 0.0f)
         tuningHz = 440.0f;
 
-    const auto& b = block;
-    const double sr = hostSampleRate;
-    const double positionScale = (double) audio->getNumSamples() - 4.0;
+    const auto& b = stem.block;
+    const double sr = stem.hostSampleRate;
+    const double positionScale = (double) stem.audio->getNumSamples() - 4.0;
 
     // 1. Values; a switched-off engine takes a plain grain at the scan head.
-    const bool engineOn = grainEnabled.load (std::memory_order_relaxed);
+    const bool engineOn = stem.grainEnabled.load (std::memory_order_relaxed);
     const float lengthValue = engineOn ? b.mod (TrackModId::GrainLength) : 0.52f;
     const float speedValue = engineOn ? b.mod (TrackModId::GrainSpeed) : 0.5f;
     const double jitter = engineOn ? b.mod (TrackModId::GrainJitter) : 0.0;
-    const bool tempoSync = engineOn && grainTempoSync.load (std::memory_order_relaxed);
+    const bool tempoSync = engineOn && stem.grainTempoSync.load (std::memory_order_relaxed);
 
     // 2. Length jitter, +-22 % at full jitter.
-    const float r1 = nextRandom01();
+    const float r1 = stem.nextRandom01();
     const double lengthFactor = 1.0 + jitter * (0.44 * r1 - 0.22);
 
     // 3. Length.
@@ -259,7 +267,7 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
     v.lengthValue = lengthValue;
 
     // 6. Start position: scatter prefers the loud parts of the overview.
-    double ph = playheadNorm.load (std::memory_order_relaxed);
+    double ph = stem.playheadNorm.load (std::memory_order_relaxed);
     if (! std::isfinite (ph))
         ph = b.regionStartNorm;
     double centre = ph;
@@ -270,33 +278,33 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
     {
         const double s0 = b.regionStartNorm, e0 = b.regionEndNorm, width = e0 - s0;
         const auto candidate = [&] (float r) { return std::clamp (ph + (s0 + r * width - ph) * scatterAmount, s0, e0); };
-        const auto binOf = [] (double c) { return std::clamp ((int) std::floor (c * overviewBins), 0, overviewBins - 1); };
+        const auto binOf = [] (double c) { return std::clamp ((int) std::floor (c * StemSlot::overviewBins), 0, StemSlot::overviewBins - 1); };
 
-        const float r2 = nextRandom01();
+        const float r2 = stem.nextRandom01();
         centre = candidate (r2);
         const int bin = binOf (centre);
 
-        if (overview[(size_t) bin] < 0.16f)
+        if (stem.overview[(size_t) bin] < 0.16f)
         {
-            const float r3 = nextRandom01();
+            const float r3 = stem.nextRandom01();
             const double retry = candidate (r3);
-            if (overview[(size_t) binOf (retry)] > overview[(size_t) bin])
+            if (stem.overview[(size_t) binOf (retry)] > stem.overview[(size_t) bin])
                 centre = retry;
         }
 
-        const float r4 = nextRandom01();
+        const float r4 = stem.nextRandom01();
         row = 0.5f + (r4 - 0.5f) * 0.72f * scatterAmount;
     }
     v.row = std::clamp (row, 0.14f, 0.86f);
 
     // 7. Pitch, as for the dry track.
-    v.step = std::pow (2.0, b.pitchSemitones / 12.0) * fileSampleRate / sr * tuningHz / 440.0;
+    v.step = std::pow (2.0, b.pitchSemitones / 12.0) * stem.fileSampleRate / sr * tuningHz / 440.0;
 
     // 8. Reverse: start past the chosen point so the grain plays back over it.
     double start = centre * positionScale;
     if (engineOn && b.mod (TrackModId::ReverseChance) > 0.001f)
     {
-        const float r5 = nextRandom01();
+        const float r5 = stem.nextRandom01();
         if (r5 < b.mod (TrackModId::ReverseChance))
         {
             v.step = -v.step;
@@ -309,7 +317,7 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
     v.gainLeft = v.gainRight = 1.0f;
     if (b.movementOn && b.mod (TrackModId::StereoSpread) > 0.005f)
     {
-        const float r6 = nextRandom01();
+        const float r6 = stem.nextRandom01();
         const double p = (b.mod (TrackModId::StereoSpread) * (2.0 * r6 - 1.0) + 1.0) * pi * 0.25;
         v.gainLeft = (float) std::cos (p) * sqrt2;
         v.gainRight = (float) std::sin (p) * sqrt2;
