@@ -91,7 +91,7 @@ void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel
             if (! v.active || v.length < 2)
                 continue;
 
-            const float amplitude = grainEnvelopeValue (v) * grainLevelSource * smoothedDryWet;
+            const float amplitude = grainEnvelopeValue (v) * grainLevelSource * output.smoothedDryWet;
             if (amplitude < 0.02f)
                 continue;
 
@@ -178,7 +178,8 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<floa
     processRackRT (ctx, wetL, wetR, fxParams, activeFxSlots);
 
     // Output: dry/wet and raw-bypass mix added into the processor's bus.
-    const float peak = mixIntoOutputRT (out, numSamples, block.dryWetTarget, ctx.rawBypass);
+    const float peak = output.mixIntoOutputRT (out, wetL, wetR, dryL, dryR, numSamples,
+                                               block.dryWetTarget, ctx.rawBypass, block.grainOn);
 
     // Display: playhead, levels and the sounding grains for the window.
     publishBlockSnapshotRT (ctx, peak);
@@ -320,7 +321,7 @@ StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
     // stays on nor comes back when it goes off.
     if (ctx.rawBypass && rackTail && readFlag (effectsEnabled))
     {
-        if (rawBypassBlend < 0.9999f)
+        if (output.rawBypassBlend < 0.9999f)
             fxTail = true;
         else
             fxRack.reset();
@@ -656,74 +657,9 @@ void StemSlot::publishBlockSnapshotRT (const BlockContext& ctx, float peak) noex
     const float dryLevelSource = b.envelopeOn ? dry.dryEnvLevel : dry.dryGate;
     const float shownPlayhead = (! ctx.playing && retriggerPending.load (std::memory_order_relaxed))
                                     ? (float) b.regionStartNorm : (float) b.playhead;
-    const bool withGrains = b.grainOn && ! ctx.rawBypass && smoothedDryWet > 0.02f;
+    const bool withGrains = b.grainOn && ! ctx.rawBypass && output.smoothedDryWet > 0.02f;
     publishSnapshotRT (shownPlayhead, std::max (grainLevelSource, dryLevelSource),
                        std::min (1.0f, 0.5f * peak), withGrains, grainLevelSource);
-}
-
-float StemSlot::mixIntoOutputRT (juce::AudioBuffer<float>& out, int numSamples, float dryWetTarget, bool rawBypass) noexcept
-{
-    const float* wetL = workBuffers[0].getReadPointer (0);
-    const float* wetR = workBuffers[0].getReadPointer (1);
-    const float* dryL = workBuffers[1].getReadPointer (0);
-    const float* dryR = workBuffers[1].getReadPointer (1);
-
-    const int outChannels = out.getNumChannels();
-    const int outSamples = std::min (numSamples, out.getNumSamples());
-    float* outL = outChannels > 0 ? out.getWritePointer (0) : nullptr;
-    float* outR = outChannels > 1 ? out.getWritePointer (1) : nullptr;
-    if (outL != nullptr)
-        out.setNotClear();
-
-    const float rawTarget = rawBypass ? 1.0f : 0.0f;
-    float peak = 0.0f;
-    float gainsFor = -1.0f, gDry = 0.0f, gWet = 1.0f; // equal-power gains, recomputed only when the mix moves
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        smoothedDryWet += (dryWetTarget - smoothedDryWet) * 0.003f;
-        rawBypassBlend += (rawTarget - rawBypassBlend) * 0.004f;
-
-        float mixL, mixR;
-        if (block.grainOn)
-        {
-            if (smoothedDryWet != gainsFor)
-            {
-                gainsFor = smoothedDryWet;
-                // cos and sin of mix * pi / 2 (a quarter turn).
-                gDry = (float) cos2Pi (smoothedDryWet * 0.25);
-                gWet = (float) sin2Pi (smoothedDryWet * 0.25);
-            }
-            mixL = gDry * dryL[i] + gWet * wetL[i];
-            mixR = gDry * dryR[i] + gWet * wetR[i];
-        }
-        else
-        {
-            mixL = (1.0f - smoothedDryWet) * dryL[i] + smoothedDryWet * wetL[i];
-            mixR = (1.0f - smoothedDryWet) * dryR[i] + smoothedDryWet * wetR[i];
-        }
-
-        const float l = (1.0f - rawBypassBlend) * mixL + rawBypassBlend * dryL[i];
-        const float r = (1.0f - rawBypassBlend) * mixR + rawBypassBlend * dryR[i];
-
-        if (i < outSamples && outL != nullptr)
-        {
-            if (outR != nullptr)
-            {
-                outL[i] += l;
-                outR[i] += r;
-            }
-            else
-            {
-                outL[i] += l; // a mono bus receives left and then right
-                outL[i] += r;
-            }
-        }
-
-        peak = std::max (peak, std::abs (l) + std::abs (r));
-    }
-
-    return peak;
 }
 
 } // namespace velun

@@ -35,6 +35,7 @@
 #include "engine/ScaleQuantizer.h"
 #include "engine/StemBlockState.h"
 #include "engine/StemDefaults.h"
+#include "engine/StemOutputMix.h"
 #include "engine/TrackModId.h"
 #include "engine/fx/EffectTables.h"
 #include "engine/fx/ModularFXRack.h"
@@ -204,6 +205,7 @@ public:
     // Render state (audio thread)
     DryTrackPlayer dry;               // the dry-track player and its own state
     GrainPlayer grains { *this };     // the grain voices, their scheduling and scratch
+    StemOutputMix output;             // the dry/wet and raw-bypass mix into the processor's bus
     double& dryReadPos = dry.dryReadPos; // the state reader seeds the dry read position by this name
     float scanDirection = 1.0f;       // Pendulum direction of the scan head
     bool wasAudible = false;
@@ -212,8 +214,6 @@ public:
     float grainEnvLevel = 0.0f;
     float smoothedInputGain = 1.0f;
     float smoothedVolume = stemDefaults::volume;
-    float smoothedDryWet = 1.0f;
-    float rawBypassBlend = 0.0f;
     double autoPanPhase = 0.0;        // radians
     double randomJumpCountdown = 0.0; // samples to the next Random-mode jump
 
@@ -255,7 +255,6 @@ public:
     void processRackRT (const BlockContext& ctx, float* wetL, float* wetR,
                         const std::array<FxSlotParam, numFxSlotsMax>& fxParams, int activeFxSlots) noexcept;
     void publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept;
-    float mixIntoOutputRT (juce::AudioBuffer<float>& out, int numSamples, float dryWetTarget, bool rawBypass) noexcept;
     void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
 };
 

@@ -80,7 +80,7 @@ TEST_P (RawBypass, ConvergesToTheDryFileAtItsOwnPitchTimesVolume)
     EXPECT_NEAR (frequencyOf (rig.right, 1.0, 2.0), toneHz, 0.05) << c.label;
     // The file's RMS is 0.5 / sqrt 2; the volume alone applies.
     EXPECT_NEAR (rmsOf (rig.left, 1.0, 2.0), c.volume * 0.5 / std::sqrt (2.0), 0.01 * c.volume) << c.label;
-    EXPECT_NEAR (rig.stem->rawBypassBlend, 1.0f, 1.0e-4f);
+    EXPECT_NEAR (rig.stem->output.rawBypassBlend, 1.0f, 1.0e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P (StemRender, RawBypass, ::testing::Values (
