@@ -2,7 +2,7 @@
 // silence detection, per sample the grains into the wet bus and the dry track into the dry
 // bus, then filter, noise and FX rack on the wet bus, the final mix and the display snapshot.
 // The dry-track player lives in DryTrackPlayer.cpp, the grain player in GrainPlayer.cpp and
-// GrainRuns.cpp; processAdd calls the stages in order.
+// GrainRuns.cpp, the final mix in StemOutputMix.cpp; processAdd calls the stages in order.
 
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
