@@ -2,6 +2,7 @@
 // (every random draw in the per-sample order), then each voice renders its grains over the
 // block in one run. See GrainBlockScratch.h for why, and what the passes hand over.
 
+#include "engine/GrainPlayer.h"
 #include "engine/StemSlot.h"
 
 #include <algorithm>
@@ -246,37 +247,37 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
 }
 } // namespace
 
-void StemSlot::beginGrainRunsRT (int numSamples) noexcept
+void GrainPlayer::beginGrainRunsRT (int numSamples) noexcept
 {
     auto& s = grainScratch;
     std::fill (s.sum.begin(), s.sum.begin() + 2 * numSamples, 0.0f);
     s.numStarted = 0;
     s.renderedUpTo = 0;
-    s.voiceLimit = block.targetVoices;
+    s.voiceLimit = stem.block.targetVoices;
     for (int i = 0; i < numVoices; ++i)
     {
         const auto& v = voices[(size_t) i];
         s.active[(size_t) i] = v.active ? -1 : 0;
         s.age[(size_t) i] = v.age;
         s.length[(size_t) i] = v.length;
-        s.targeted[(size_t) i] = i < block.targetVoices ? -1 : 0;
+        s.targeted[(size_t) i] = i < stem.block.targetVoices ? -1 : 0;
         s.countdown[(size_t) i] = v.countdown;
         if (v.active)
             s.voiceLimit = std::max (s.voiceLimit, i + 1);
     }
 }
 
-void StemSlot::scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept
+void GrainPlayer::scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept
 {
     auto& s = grainScratch;
-    const auto& b = block;
+    const auto& b = stem.block;
 
     // A block with more grain starts than the list holds (only with blocks far longer than the
     // host announced) renders what it has so far and starts the list again.
     if (s.isNearlyFull())
         renderGrainRunsRT (sample);
 
-    s.inputGain[(size_t) sample] = smoothedInputGain;
+    s.inputGain[(size_t) sample] = stem.smoothedInputGain;
 
     // Every slot at once: sounding slots age by one, waiting ones (within the voice count, while
     // the grains are live) count down by one. Slots past the limit (the target or the last one
@@ -353,7 +354,7 @@ void StemSlot::scheduleGrainsRT (int sample, bool live, float tuningHz, float bp
     }
 }
 
-void StemSlot::renderGrainRunsRT (int upTo) noexcept
+void GrainPlayer::renderGrainRunsRT (int upTo) noexcept
 {
     auto& s = grainScratch;
     const int from = s.renderedUpTo;
@@ -389,12 +390,12 @@ void StemSlot::renderGrainRunsRT (int upTo) noexcept
     s.renderedUpTo = upTo;
 }
 
-void StemSlot::renderGrainRunRT (GrainVoice& voice, int from, int count) noexcept
+void GrainPlayer::renderGrainRunRT (GrainVoice& voice, int from, int count) noexcept
 {
     // A local copy: stores into the float sum could otherwise alias the voice's float fields
     // and make the compiler reload them at every sample.
     GrainVoice v = voice;
-    const GrainSpanContext context { block.reader, block.startSample, block.endSample,
+    const GrainSpanContext context { stem.block.reader, stem.block.startSample, stem.block.endSample,
                                      grainScratch.inputGain.data(), grainScratch.sum.data() };
 
     // The run in spans of one envelope stage each, so that the per-sample loop neither asks
@@ -472,7 +473,7 @@ void StemSlot::renderGrainRunRT (GrainVoice& voice, int from, int count) noexcep
     voice = v;
 }
 
-void StemSlot::finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noexcept
+void GrainPlayer::finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noexcept
 {
     auto& s = grainScratch;
     renderGrainRunsRT (numSamples);

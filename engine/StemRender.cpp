@@ -1,7 +1,8 @@
 // The per-block render of one track, in its fixed chain: modulated values and requests,
 // silence detection, per sample the grains into the wet bus and the dry track into the dry
 // bus, then filter, noise and FX rack on the wet bus, the final mix and the display snapshot.
-// The dry-track player lives in DryTrack.cpp, the grain voices in GrainEngine.cpp.
+// The dry-track player lives in DryTrackPlayer.cpp, the grain player in GrainPlayer.cpp and
+// GrainRuns.cpp, the final mix in StemOutputMix.cpp; processAdd calls the stages in order.
 
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
@@ -29,7 +30,7 @@ void StemSlot::prepare (double sampleRate, int maxBlockSize)
         bus.clear();
     }
 
-    grainScratch.allocate (size);
+    grains.prepare (size);
     filter.prepare (hostSampleRate);
 
     const uint32_t s = rngState;
@@ -46,14 +47,14 @@ void StemSlot::prepare (double sampleRate, int maxBlockSize)
 
 void StemSlot::reset() noexcept
 {
-    clearVoicesRT();
-    dryEnvStage = dryEnvIdle;
-    dryEnvLevel = 0.0f;
-    dryEnvElapsed = 0.0;
+    grains.clearVoicesRT();
+    dry.dryEnvStage = DryTrackPlayer::dryEnvIdle;
+    dry.dryEnvLevel = 0.0f;
+    dry.dryEnvElapsed = 0.0;
     wasAudible = false;
     audibleGate = 0.0f;
     grainEnvLevel = 0.0f;
-    dryGate = 0.0f;
+    dry.dryGate = 0.0f;
     retriggerPending.store (false);
     filter.reset();
     noise.reset();
@@ -73,12 +74,6 @@ void StemSlot::setPlayheadNormalized (float position) noexcept
 }
 
 //==============================================================================
-void StemSlot::clearVoicesRT() noexcept
-{
-    for (auto& v : voices)
-        v.clear();
-}
-
 void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept
 {
     const int w = 1 - snapshotIndex.load (std::memory_order_relaxed);
@@ -91,12 +86,12 @@ void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel
     int count = 0;
     if (withGrains)
     {
-        for (const auto& v : voices)
+        for (const auto& v : grains.voices)
         {
             if (! v.active || v.length < 2)
                 continue;
 
-            const float amplitude = grainEnvelopeValue (v) * grainLevelSource * smoothedDryWet;
+            const float amplitude = grainEnvelopeValue (v) * grainLevelSource * output.smoothedDryWet;
             if (amplitude < 0.02f)
                 continue;
 
@@ -112,33 +107,95 @@ void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel
 
 
 //==============================================================================
-void StemSlot::processAdd (juce::AudioBuffer<float>& out,
-                           juce::AudioBuffer<float>& post,
-                           int numSamples,
-                           bool playing,
-                           bool anySoloed,
-                           float tuningHz,
-                           int globalKey,
-                           bool globalMinor,
-                           float bpm,
-                           double ppq,
-                           bool rawBypass) noexcept
+void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& post,
+                           const BlockContext& context) noexcept
 {
-    // 1. Early out: no audio, fewer than 32 frames or an empty block change nothing.
-    if (audio == nullptr || audio->getNumChannels() <= 0 || audio->getNumSamples() < 32 || numSamples <= 0)
+    // No audio, fewer than 32 frames or an empty block change nothing.
+    if (audio == nullptr || audio->getNumChannels() <= 0 || audio->getNumSamples() < 32 || context.numSamples <= 0)
         return;
 
-    if (! std::isfinite (tuningHz) || tuningHz <= 0.0f)
-        tuningHz = 440.0f;
-    if (! std::isfinite (bpm))
-        bpm = 0.0f;
+    // A tuning or tempo a host cannot mean falls back to 440 Hz and no tempo.
+    BlockContext ctx = context;
+    if (! std::isfinite (ctx.tuningHz) || ctx.tuningHz <= 0.0f)
+        ctx.tuningHz = 440.0f;
+    if (! std::isfinite (ctx.bpm))
+        ctx.bpm = 0.0f;
+    const int numSamples = ctx.numSamples;
 
-    const double sr = hostSampleRate;
+    // Region and audibility first: every later stage works in these file positions.
+    beginBlockRT (ctx);
+
+    // Modulate: the LFOs move the parameters once per block, and every stage below reads
+    // the results, so all of them hear the same value for the whole block.
+    std::array<FxSlotParam, numFxSlotsMax> fxParams {};
+    const int activeFxSlots = modulateBlockRT (ctx, fxParams);
+
+    // Requests from other threads (seek, envelope restart) and the dry track's return from a
+    // fully wet mix: taken before the silence check, so a silent stem still moves its playhead.
+    takeRequestsRT (ctx);
+
+    // A stem that fell silent stops here, unless its filter, noise or effects still ring out;
+    // then they ring out on silent buses.
+    const auto silence = checkSilenceRT (ctx);
+    if (silence == Silence::finished)
+        return;
+
+    playheadNorm.store (block.playhead, std::memory_order_relaxed);
+
+    // Buses. A block longer than the prepared size renders nothing.
+    if (workBuffers[0].getNumSamples() < numSamples || workBuffers[1].getNumSamples() < numSamples
+        || workBuffers[0].getNumChannels() < 2 || workBuffers[1].getNumChannels() < 2
+        || grains.grainScratch.capacity() < numSamples)
+        return;
+
+    for (auto& bus : workBuffers)
+        bus.clear (0, numSamples);
+
+    float* wetL = workBuffers[0].getWritePointer (0);
+    float* wetR = workBuffers[0].getWritePointer (1);
+    float* dryL = workBuffers[1].getWritePointer (0);
+    float* dryR = workBuffers[1].getWritePointer (1);
+
+    // Block constants of both sources. The grain engine's come first: its pre-pass may draw
+    // from the stem's random stream, which the sample loop then carries on.
+    grains.prepareGrainBlockRT (ctx.bpm, ctx.playing);
+    prepareDryBlockRT (ctx);
+
+    // Sources: grains into the wet bus and the dry track into the dry bus. They share one
+    // loop because both follow the one scan head and draw from the one random stream.
+    renderSourcesRT (ctx, silence == Silence::ringing, wetL, wetR, dryL, dryR);
+
+    // Filter: the multi-mode filter shapes the wet bus only; the dry bus stays the file.
+    filter.processStereo (wetL, wetR, numSamples, block.filterOn,
+                          static_cast<FilterMode> (std::clamp (filterMode.load (std::memory_order_relaxed), 0, 2)),
+                          block.mod (TrackModId::FilterCutoff), block.mod (TrackModId::FilterResonance),
+                          block.mod (TrackModId::FilterDrive));
+
+    // Noise: into the wet bus ahead of the effects, or past them into the processor's post bus.
+    addNoiseRT (post, wetL, wetR, numSamples);
+
+    // Rack: the effect chain on the wet bus.
+    processRackRT (ctx, wetL, wetR, fxParams, activeFxSlots);
+
+    // Output: dry/wet and raw-bypass mix added into the processor's bus.
+    const float peak = output.mixIntoOutputRT (out, wetL, wetR, dryL, dryR, numSamples,
+                                               block.dryWetTarget, ctx.rawBypass, block.grainOn);
+
+    // Display: playhead, levels and the sounding grains for the window.
+    publishBlockSnapshotRT (ctx, peak);
+}
+
+void StemSlot::beginBlockRT (const BlockContext& ctx) noexcept
+{
     auto& b = block;
 
-    // 2. Region in normalised units and in file samples (factor N - 4); audibility.
+    // Region in normalised units and in file samples (factor N - 4).
     b.numFrames = audio->getNumSamples();
     b.reader.setSource (*audio);
+    b.source = audio.get();
+    b.hostSampleRate = hostSampleRate;
+    b.fileSampleRate = fileSampleRate;
+    b.plainReads = plainReferenceRender;
     b.positionScale = (double) b.numFrames - 4.0;
     const double rs = std::clamp ((double) readParam (regionStart, stemDefaults::regionStart), 0.0, 1.0);
     const double re = std::clamp ((double) readParam (regionEnd, stemDefaults::regionEnd), 0.0, 1.0);
@@ -151,29 +208,37 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     b.endSample = (m * b.regionEndNorm < b.startSample + 8.0) ? b.startSample + 8.0 : std::min (m, m * b.regionEndNorm);
     b.regionLength = std::max (b.endSample - b.startSample, 8.0);
 
-    const bool audible = playing && ! readFlag (muted) && (! anySoloed || readFlag (soloed));
-    b.audible = audible;
+    b.audible = ctx.playing && ! readFlag (muted) && (! ctx.anySoloed || readFlag (soloed));
 
-    // 3. Modulated values. Under raw bypass every module counts as off and no LFO runs;
-    //    the LFOs of a silent stem stand still.
+    // Under raw bypass every module counts as off.
+    const bool rawBypass = ctx.rawBypass;
     b.grainOn = ! rawBypass && readFlag (grainEnabled);
     b.pitchOn = ! rawBypass && readFlag (pitchEnabled);
     b.movementOn = ! rawBypass && readFlag (movementEnabled);
     b.envelopeOn = ! rawBypass && readFlag (envelopeEnabled);
-    const bool fxOn = ! rawBypass && readFlag (effectsEnabled);
-    const bool filterOn = ! rawBypass && readFlag (filterEnabled);
-    const bool noiseOn = ! rawBypass && readFlag (noiseEnabled);
-    const bool grainOn = b.grainOn, envelopeOn = b.envelopeOn;
+    b.fxOn = ! rawBypass && readFlag (effectsEnabled);
+    b.filterOn = ! rawBypass && readFlag (filterEnabled);
+    b.noiseOn = ! rawBypass && readFlag (noiseEnabled);
+}
 
-    const double lfoSeconds = (audible || audibleGate > 3.0e-4f) ? (double) numSamples / sr : 0.0;
-    std::array<FxSlotParam, numFxSlotsMax> fxParams {};
-    const int activeFxSlots = computeModulatedValuesRT (rawBypass, lfoSeconds, bpm, fxParams);
-    const auto& eff = b.eff;
+int StemSlot::modulateBlockRT (const BlockContext& ctx, std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept
+{
+    // Under raw bypass no LFO runs; the LFOs of a silent stem stand still.
+    const double lfoSeconds = (block.audible || audibleGate > 3.0e-4f) ? (double) ctx.numSamples / hostSampleRate : 0.0;
+    return computeModulatedValuesRT (ctx.rawBypass, lfoSeconds, ctx.bpm, fxParams);
+}
 
-    // 4. Requests and jumps.
-    const float dryWetTarget = rawBypass ? 0.0f : eff[30];
-    const bool grainOnly = ! rawBypass && grainOn && dryWetTarget > 0.99f;
-    const double attack0 = std::pow (clampUnit (eff[31]), 2.1) * 7.998 + 0.002; // unfitted dry attack, s
+void StemSlot::takeRequestsRT (const BlockContext& ctx) noexcept
+{
+    auto& b = block;
+    const bool audible = b.audible;
+    const double rs = b.regionStartNorm;
+    const double sr = hostSampleRate;
+
+    b.dryWetTarget = ctx.rawBypass ? 0.0f : b.mod (TrackModId::TrackDryWet);
+    const bool grainOnly = ! ctx.rawBypass && b.grainOn && b.dryWetTarget > 0.99f;
+    b.attack0 = std::pow (clampUnit (b.mod (TrackModId::TrackAttack)), 2.1) * 7.998 + 0.002; // unfitted dry attack, s
+    const double attack0 = b.attack0;
 
     const int envelopeRequest = dryEnvelopeRequest.exchange (0);
     const float seek = pendingSeek.exchange (-1.0f);
@@ -184,10 +249,10 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     if (std::isfinite (seek) && seek >= 0.0f)
     {
         ph = clampPosition (seek, rs, b.regionEndNorm);
-        jumpDryTrackRT (ph);
-        dryEnvElapsed = 0.0;
+        dry.jumpRT (ph, b);
+        dry.dryEnvElapsed = 0.0;
         if (audible)
-            dryEnvStage = dryEnvAttack;
+            dry.dryEnvStage = DryTrackPlayer::dryEnvAttack;
     }
     else
     {
@@ -196,99 +261,165 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
         if (wasGrainOnly && ! grainOnly)
         {
             // The dry track returns from a fully wet mix: bring it in at the playhead.
-            jumpDryTrackRT (ph);
+            dry.jumpRT (ph, b);
             if (audible)
-                restartDryEnvelopeRT (attack0);
+                dry.restartEnvelopeRT (attack0);
             else
-                dryEnvElapsed = 0.0;
+                dry.dryEnvElapsed = 0.0;
         }
-        else if (! (dryReadPos >= b.startSample && dryReadPos <= b.endSample))
+        else if (! (dry.dryReadPos >= b.startSample && dry.dryReadPos <= b.endSample))
         {
-            dryReadPos = clampPosition (ph * m, b.startSample, b.endSample);
+            dry.dryReadPos = clampPosition (ph * b.positionScale, b.startSample, b.endSample);
         }
     }
 
-    if (audible && envelopeOn && envelopeRequest == 1)
+    if (audible && b.envelopeOn && envelopeRequest == 1)
     {
-        restartDryEnvelopeRT (attack0);
+        dry.restartEnvelopeRT (attack0);
     }
-    else if (audible && envelopeOn && envelopeRequest == 2)
+    else if (audible && b.envelopeOn && envelopeRequest == 2)
     {
-        dryEnvElapsed = attack0 * sr;
-        dryEnvLevel = 1.0f;
-        dryEnvStage = dryEnvDecay;
+        dry.dryEnvElapsed = attack0 * sr;
+        dry.dryEnvLevel = 1.0f;
+        dry.dryEnvStage = DryTrackPlayer::dryEnvDecay;
     }
 
     wasGrainOnly = grainOnly;
 
-    if (! std::isfinite (dryPrevReadPos))
-        dryPrevReadPos = dryReadPos;
+    if (! std::isfinite (dry.dryPrevReadPos))
+        dry.dryPrevReadPos = dry.dryReadPos;
 
-    // 5. Silence.
-    bool silentBuses = false;
-    if (! audible && audibleGate < 5.0e-5f && grainEnvLevel < 5.0e-5f && dryGate < 5.0e-5f && dryEnvLevel < 5.0e-5f)
+    b.playhead = ph;
+}
+
+StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
+{
+    auto& b = block;
+    if (! (! b.audible && audibleGate < 5.0e-5f && grainEnvLevel < 5.0e-5f && dry.dryGate < 5.0e-5f
+           && dry.dryEnvLevel < 5.0e-5f))
+        return Silence::sounding;
+
+    wasAudible = false;
+    dry.dryEnvStage = DryTrackPlayer::dryEnvIdle;
+
+    if (retriggerPending.exchange (false))
     {
-        wasAudible = false;
-        dryEnvStage = dryEnvIdle;
-
-        if (retriggerPending.exchange (false))
-        {
-            ph = rs;
-            dryReadPos = dryPrevReadPos = b.startSample;
-            dryCrossfade = 1.0f;
-        }
-
-        clearVoicesRT();
-
-        const bool rackTail = fxRack.tailEnergy > 1.5e-5f || fxRack.tailHold > 0;
-        bool fxTail = fxOn && rackTail;
-
-        // Raw bypass counts the effects as off, but a tail still ringing when it comes on is
-        // faded out by the bypass blend, not cut in one block: the silent buses keep running
-        // until the blend has closed over the wet bus (about 2300 samples). The tail hidden
-        // behind it is then dropped, so it neither keeps the stem sounding while raw bypass
-        // stays on nor comes back when it goes off.
-        if (rawBypass && rackTail && readFlag (effectsEnabled))
-        {
-            if (rawBypassBlend < 0.9999f)
-                fxTail = true;
-            else
-                fxRack.reset();
-        }
-
-        // Raw bypass also counts the noise as off: it fades out from where it was (its target
-        // is then 0) rather than freezing with a level that keeps the stem sounding.
-        const bool noiseTail = (noiseOn || (rawBypass && readFlag (noiseEnabled))) && noise.levelFollower > 0.001f;
-
-        if (! fxTail && ! noiseTail)
-        {
-            playheadNorm.store (ph, std::memory_order_relaxed);
-            publishSnapshotRT ((float) ph, 0.0f, 0.0f, false, 0.0f);
-            return;
-        }
-
-        silentBuses = true; // the filter, noise and effects ring out on silent buses
+        b.playhead = b.regionStartNorm;
+        dry.dryReadPos = dry.dryPrevReadPos = b.startSample;
+        dry.dryCrossfade = 1.0f;
     }
 
-    playheadNorm.store (ph, std::memory_order_relaxed);
+    grains.clearVoicesRT();
 
-    // 6. Buses. A block longer than the prepared size renders nothing.
-    if (workBuffers[0].getNumSamples() < numSamples || workBuffers[1].getNumSamples() < numSamples
-        || workBuffers[0].getNumChannels() < 2 || workBuffers[1].getNumChannels() < 2
-        || grainScratch.capacity() < numSamples)
-        return;
+    const bool rackTail = fxRack.tailEnergy > 1.5e-5f || fxRack.tailHold > 0;
+    bool fxTail = b.fxOn && rackTail;
 
-    for (auto& bus : workBuffers)
-        bus.clear (0, numSamples);
+    // Raw bypass counts the effects as off, but a tail still ringing when it comes on is
+    // faded out by the bypass blend, not cut in one block: the silent buses keep running
+    // until the blend has closed over the wet bus (about 2300 samples). The tail hidden
+    // behind it is then dropped, so it neither keeps the stem sounding while raw bypass
+    // stays on nor comes back when it goes off.
+    if (ctx.rawBypass && rackTail && readFlag (effectsEnabled))
+    {
+        if (output.rawBypassBlend < 0.9999f)
+            fxTail = true;
+        else
+            fxRack.reset();
+    }
 
-    float* wetL = workBuffers[0].getWritePointer (0);
-    float* wetR = workBuffers[0].getWritePointer (1);
-    float* dryL = workBuffers[1].getWritePointer (0);
-    float* dryR = workBuffers[1].getWritePointer (1);
+    // Raw bypass also counts the noise as off: it fades out from where it was (its target
+    // is then 0) rather than freezing with a level that keeps the stem sounding.
+    const bool noiseTail = (b.noiseOn || (ctx.rawBypass && readFlag (noiseEnabled))) && noise.levelFollower > 0.001f;
 
-    // 7. Block constants: grain engine (with its pre-pass), then the dry track.
-    prepareGrainBlockRT (bpm, playing);
-    prepareDryBlockRT (playing, rawBypass, tuningHz, attack0, dryWetTarget);
+    if (! fxTail && ! noiseTail)
+    {
+        playheadNorm.store (b.playhead, std::memory_order_relaxed);
+        publishSnapshotRT ((float) b.playhead, 0.0f, 0.0f, false, 0.0f);
+        return Silence::finished;
+    }
+
+    return Silence::ringing; // the filter, noise and effects ring out on silent buses
+}
+
+void StemSlot::prepareDryBlockRT (const BlockContext& ctx) noexcept
+{
+    // The dry track's block constants, from the parameters: the player itself reads none.
+    auto& b = block;
+    const double sr = hostSampleRate;
+    const bool playing = ctx.playing, rawBypass = ctx.rawBypass;
+    const float tuningHz = ctx.tuningHz, dryWetTarget = b.dryWetTarget;
+    const double attack0 = b.attack0;
+
+    // Effective loop mode: Freeze needs the grain engine, without it the dry track runs Forward.
+    b.loopMode = std::clamp (loopMode.load (std::memory_order_relaxed), 0, numLoopModes - 1);
+    if (b.loopMode == (int) LoopMode::Freeze && ! b.grainOn)
+        b.loopMode = (int) LoopMode::Forward;
+
+    // Envelope times in seconds.
+    b.dryDecay = std::pow (clampUnit (b.mod (TrackModId::TrackDecay)), 2.1) * 7.975 + 0.025;
+    b.drySustain = std::pow (clampUnit (b.mod (TrackModId::TrackSustain)), 1.8);
+    const double release = std::pow (clampUnit (b.mod (TrackModId::TrackRelease)), 2.1) * 7.99 + 0.01;
+    const double releaseUsed = playing ? release : std::max (release, 1.45); // a stop always rings out
+    b.dryReleaseCoeff = (float) std::exp (-4.6 / std::max (releaseUsed * sr, 16.0));
+    b.dryLoopRelease = release > 0.018 ? release : 0.0;
+    b.dryAttack = attack0;
+    {
+        const double regionSeconds = b.regionLength / std::max (fileSampleRate, 1.0);
+        const double total = attack0 + b.dryLoopRelease;
+        if (total > 0.001 && 0.96 * regionSeconds < total)
+        {
+            // A loop shorter than attack plus release: shorten both together.
+            const double k = 0.96 * regionSeconds / total;
+            b.dryAttack = k * attack0;
+            b.dryLoopRelease = k * b.dryLoopRelease;
+        }
+    }
+    b.dryLevelCoeff = (float) std::exp (-1.0 / std::max (0.004 * sr, 4.0));
+
+    const double gateSeconds = b.audible ? 0.025 : (playing ? 0.08 : 0.38);
+    b.dryGateCoeff = (float) std::exp (-1.0 / std::max (gateSeconds * sr, 1.0));
+
+    // Pitch: octave, key shift toward the target key (-5..+6 semitones) and detune.
+    b.pitchSemitones = 0.0;
+    if (b.pitchOn)
+    {
+        int keyShift = 0;
+        const int root = rootKey.load (std::memory_order_relaxed);
+        const int target = targetKey.load (std::memory_order_relaxed);
+        if (root >= 0 && root <= 11 && target >= 0 && target <= 11)
+        {
+            keyShift = target - root;
+            if (keyShift < 0)  keyShift += 12;
+            if (keyShift >= 7) keyShift -= 12;
+        }
+        const int oct = std::clamp (octave.load (std::memory_order_relaxed), -2, 2);
+        b.pitchSemitones = 12.0 * oct + keyShift + ((double) b.mod (TrackModId::DetuneCents) * 100.0 - 50.0) * 0.01;
+    }
+    const double tuningRatio = rawBypass ? 1.0 : (double) tuningHz / 440.0;
+    b.dryIncrement = std::pow (2.0, b.pitchSemitones / 12.0) * fileSampleRate / sr * tuningRatio;
+    if (b.loopMode == (int) LoopMode::Reverse)
+        b.dryIncrement = -b.dryIncrement;
+
+    b.dryMakeup = b.grainOn ? 1.15f : 1.0f;
+    b.crossfadeStep = (float) (1.0 / std::max (0.014 * sr, 32.0));
+    b.edgeFade = std::min (0.018 * fileSampleRate, 0.25 * b.regionLength);
+    b.dryDrives = ! b.grainOn || rawBypass || dryWetTarget < 0.2f;
+    b.dryIntoWet = ! b.grainOn && ! rawBypass;
+}
+
+void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
+                                float* wetL, float* wetR, float* dryL, float* dryR) noexcept
+{
+    auto& b = block;
+    const int numSamples = ctx.numSamples;
+    const bool playing = ctx.playing;
+    const float tuningHz = ctx.tuningHz;
+    const float bpm = ctx.bpm;
+    const bool audible = b.audible;
+    const bool grainOn = b.grainOn, envelopeOn = b.envelopeOn;
+    const double rs = b.regionStartNorm;
+    const double sr = hostSampleRate;
+    double ph = b.playhead;
 
     const int mode = b.loopMode;
     const bool isForward = mode == (int) LoopMode::Forward;
@@ -301,7 +432,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     double scanAmount = 0.25, scanRate = 1.0;
     if (b.movementOn)
     {
-        scanAmount = clampUnit (eff[11]);
+        scanAmount = clampUnit (b.mod (TrackModId::ScanSpeed));
         scanRate = scanAmount <= 0.002 ? 0.0 : 7.5 * std::pow (scanAmount, 1.45);
     }
     const double scanStep = (isForward || isPendulum || isReverse)
@@ -314,13 +445,13 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
     const bool randomLive = isRandom && hasJumpInterval;
 
     // Auto-pan, 0.05 to 5 Hz.
-    const double panDepth = b.movementOn ? (double) eff[12] : 0.0;
-    const double panRate = 0.05 * std::pow (100.0, clampUnit (eff[13]));
+    const double panDepth = b.movementOn ? (double) b.mod (TrackModId::AutoPan) : 0.0;
+    const double panRate = 0.05 * std::pow (100.0, clampUnit (b.mod (TrackModId::PanSpeed)));
 
     // Gains.
-    const double inputDb = b.pitchOn ? (double) eff[36] * 48.0 - 24.0 : 0.0;
+    const double inputDb = b.pitchOn ? (double) b.mod (TrackModId::InputGainDb) * 48.0 - 24.0 : 0.0;
     const float inputGainLinear = std::abs (inputDb) < 0.02 ? 1.0f : (float) std::pow (10.0, inputDb / 20.0);
-    const float volumeGain = eff[0] * 1.25f;
+    const float volumeGain = b.mod (TrackModId::Volume) * 1.25f;
 
     // Audible gate: 30 ms up; down 80 ms while playing, 0.42 s once stopped.
     const float cUp = (float) std::exp (-1.0 / std::max (0.03 * sr, 1.0));
@@ -332,17 +463,17 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
         if (retriggerPending.exchange (false))
         {
             ph = isReverse ? b.regionEndNorm : rs;
-            jumpDryTrackRT (ph);
+            dry.jumpRT (ph, b);
         }
-        restartDryEnvelopeRT (b.dryAttack);
+        dry.restartEnvelopeRT (b.dryAttack);
     }
     else if (! audible && wasAudible)
     {
-        dryEnvStage = dryEnvRelease;
+        dry.dryEnvStage = DryTrackPlayer::dryEnvRelease;
     }
     wasAudible = audible;
 
-    // 8. Per sample: gates, movement, grains into the wet bus, dry track into the dry bus.
+    // Per sample: gates, movement, grains into the wet bus, dry track into the dry bus.
     if (! silentBuses)
     {
         float panLeft = 1.0f, panRight = 1.0f;
@@ -352,7 +483,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
         // (the test-only plain path renders them here, sample by sample).
         const bool grainRuns = grainOn && ! plainReferenceRender;
         if (grainRuns)
-            beginGrainRunsRT (numSamples);
+            grains.beginGrainRunsRT (numSamples);
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -420,8 +551,8 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
                     {
                         const float r1 = nextRandom01();
                         ph = rs + r1 * b.regionWidth;
-                        jumpDryTrackRT (ph);
-                        dryEnvElapsed = 0.0; // stage and level unchanged
+                        dry.jumpRT (ph, b);
+                        dry.dryEnvElapsed = 0.0; // stage and level unchanged
                         const float r2 = nextRandom01();
                         randomJumpCountdown = std::max ((0.55 + 0.9 * r2) * jumpInterval, 256.0);
                     }
@@ -437,30 +568,30 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
             const float grainGain = smoothedVolume * b.grainScale * grainLevel;
             if (grainRuns)
             {
-                scheduleGrainsRT (i, live, tuningHz, bpm);
-                grainScratch.busGain[(size_t) i] = grainGain;
-                grainScratch.panLeft[(size_t) i] = panLeft;
-                grainScratch.panRight[(size_t) i] = panRight;
+                grains.scheduleGrainsRT (i, live, tuningHz, bpm);
+                grains.grainScratch.busGain[(size_t) i] = grainGain;
+                grains.grainScratch.panLeft[(size_t) i] = panLeft;
+                grains.grainScratch.panRight[(size_t) i] = panRight;
             }
             else
             {
                 float grainL = 0.0f, grainR = 0.0f;
                 if (grainOn)
-                    renderGrainVoicesPlainRT (live, tuningHz, bpm, grainL, grainR);
+                    grains.renderGrainVoicesPlainRT (live, tuningHz, bpm, grainL, grainR);
                 wetL[i] = grainL * grainGain * panLeft;
                 wetR[i] = grainR * grainGain * panRight;
             }
 
             // Dry track into the dry bus (and the wet bus while the grain engine is off).
-            dryGate += (gateTarget - dryGate) * (1.0f - b.dryGateCoeff);
-            stepDryEnvelopeRT();
+            dry.stepGateRT (gateTarget, b);
+            dry.stepEnvelopeRT (b);
 
-            const float dryLevel = envelopeOn ? dryEnvLevel : dryGate;
+            const float dryLevel = envelopeOn ? dry.dryEnvLevel : dry.dryGate;
             if (! audible && dryLevel <= 1.0e-4f)
                 continue; // the dry track neither reads nor advances
 
             float left, right;
-            readDrySampleRT (dryLevel, left, right);
+            dry.readSampleRT (b, smoothedInputGain, smoothedVolume, dryLevel, left, right);
             dryL[i] = left * panLeft;
             dryR[i] = right * panRight;
             if (b.dryIntoWet)
@@ -470,129 +601,65 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out,
             }
 
             if (audible || dryLevel > 0.0002f)
-                advanceDryTrackRT (ph);
+                if (dry.advanceRT (b, ph))
+                    playheadNorm.store (ph, std::memory_order_relaxed);
         }
 
         if (grainRuns)
-            finishGrainRunsRT (numSamples, wetL, wetR);
+            grains.finishGrainRunsRT (numSamples, wetL, wetR);
     }
 
-    // 9. Filter, noise and effects on the wet bus.
-    filter.processStereo (wetL, wetR, numSamples, filterOn,
-                          static_cast<FilterMode> (std::clamp (filterMode.load (std::memory_order_relaxed), 0, 2)),
-                          eff[19], eff[20], eff[21]);
-
-    {
-        float* noiseL = wetL;
-        float* noiseR = wetR;
-        bool haveTarget = true;
-        if (readFlag (noiseBypassFx))
-        {
-            // Past the effects: the processor's post bus (its channel 0 stands in for 1).
-            haveTarget = post.getNumChannels() > 0 && post.getNumSamples() >= numSamples;
-            if (haveTarget)
-            {
-                post.setNotClear();
-                noiseL = post.getWritePointer (0);
-                noiseR = post.getNumChannels() > 1 ? post.getWritePointer (1) : noiseL;
-            }
-        }
-
-        if (haveTarget)
-            noise.processAddStereo (noiseL, noiseR, numSamples, noiseOn, audible,
-                                    static_cast<NoiseType> (std::clamp (noiseType.load (std::memory_order_relaxed), 0, 3)),
-                                    eff[22], eff[23], eff[24], eff[25]);
-    }
-
-    {
-        int key = std::clamp (globalKey, 0, 11);
-        bool minor = globalMinor;
-        const int target = targetKey.load (std::memory_order_relaxed);
-        if (b.pitchOn && target >= 0 && target <= 11)
-        {
-            key = target;
-            minor = detectedKey.isMinor;
-        }
-
-        fxRack.processStereo (wetL, wetR, numSamples, fxOn, fxParams.data(), activeFxSlots,
-                              key, tuningHz, minor, bpm, ppq, playing);
-    }
-
-    // 10. Dry/wet and raw-bypass mix added into the output.
-    const float peak = mixIntoOutputRT (out, numSamples, dryWetTarget, rawBypass);
-
-    // 11. Snapshot.
-    const float grainLevelSource = envelopeOn ? grainEnvLevel : audibleGate;
-    const float dryLevelSource = envelopeOn ? dryEnvLevel : dryGate;
-    const float shownPlayhead = (! playing && retriggerPending.load (std::memory_order_relaxed)) ? (float) rs : (float) ph;
-    const bool withGrains = grainOn && ! rawBypass && smoothedDryWet > 0.02f;
-    publishSnapshotRT (shownPlayhead, std::max (grainLevelSource, dryLevelSource),
-                       std::min (1.0f, 0.5f * peak), withGrains, grainLevelSource);
+    b.playhead = ph;
 }
 
-float StemSlot::mixIntoOutputRT (juce::AudioBuffer<float>& out, int numSamples, float dryWetTarget, bool rawBypass) noexcept
+void StemSlot::addNoiseRT (juce::AudioBuffer<float>& post, float* wetL, float* wetR, int numSamples) noexcept
 {
-    const float* wetL = workBuffers[0].getReadPointer (0);
-    const float* wetR = workBuffers[0].getReadPointer (1);
-    const float* dryL = workBuffers[1].getReadPointer (0);
-    const float* dryR = workBuffers[1].getReadPointer (1);
-
-    const int outChannels = out.getNumChannels();
-    const int outSamples = std::min (numSamples, out.getNumSamples());
-    float* outL = outChannels > 0 ? out.getWritePointer (0) : nullptr;
-    float* outR = outChannels > 1 ? out.getWritePointer (1) : nullptr;
-    if (outL != nullptr)
-        out.setNotClear();
-
-    const float rawTarget = rawBypass ? 1.0f : 0.0f;
-    float peak = 0.0f;
-    float gainsFor = -1.0f, gDry = 0.0f, gWet = 1.0f; // equal-power gains, recomputed only when the mix moves
-
-    for (int i = 0; i < numSamples; ++i)
+    float* noiseL = wetL;
+    float* noiseR = wetR;
+    if (readFlag (noiseBypassFx))
     {
-        smoothedDryWet += (dryWetTarget - smoothedDryWet) * 0.003f;
-        rawBypassBlend += (rawTarget - rawBypassBlend) * 0.004f;
-
-        float mixL, mixR;
-        if (block.grainOn)
-        {
-            if (smoothedDryWet != gainsFor)
-            {
-                gainsFor = smoothedDryWet;
-                // cos and sin of mix * pi / 2 (a quarter turn).
-                gDry = (float) cos2Pi (smoothedDryWet * 0.25);
-                gWet = (float) sin2Pi (smoothedDryWet * 0.25);
-            }
-            mixL = gDry * dryL[i] + gWet * wetL[i];
-            mixR = gDry * dryR[i] + gWet * wetR[i];
-        }
-        else
-        {
-            mixL = (1.0f - smoothedDryWet) * dryL[i] + smoothedDryWet * wetL[i];
-            mixR = (1.0f - smoothedDryWet) * dryR[i] + smoothedDryWet * wetR[i];
-        }
-
-        const float l = (1.0f - rawBypassBlend) * mixL + rawBypassBlend * dryL[i];
-        const float r = (1.0f - rawBypassBlend) * mixR + rawBypassBlend * dryR[i];
-
-        if (i < outSamples && outL != nullptr)
-        {
-            if (outR != nullptr)
-            {
-                outL[i] += l;
-                outR[i] += r;
-            }
-            else
-            {
-                outL[i] += l; // a mono bus receives left and then right
-                outL[i] += r;
-            }
-        }
-
-        peak = std::max (peak, std::abs (l) + std::abs (r));
+        // Past the effects: the processor's post bus (its channel 0 stands in for 1).
+        if (post.getNumChannels() <= 0 || post.getNumSamples() < numSamples)
+            return;
+        post.setNotClear();
+        noiseL = post.getWritePointer (0);
+        noiseR = post.getNumChannels() > 1 ? post.getWritePointer (1) : noiseL;
     }
 
-    return peak;
+    noise.processAddStereo (noiseL, noiseR, numSamples, block.noiseOn, block.audible,
+                            static_cast<NoiseType> (std::clamp (noiseType.load (std::memory_order_relaxed), 0, 3)),
+                            block.mod (TrackModId::NoiseLevel), block.mod (TrackModId::NoiseCrackle),
+                            block.mod (TrackModId::NoiseCutoff), block.mod (TrackModId::NoiseShape));
+}
+
+void StemSlot::processRackRT (const BlockContext& ctx, float* wetL, float* wetR,
+                              const std::array<FxSlotParam, numFxSlotsMax>& fxParams, int activeFxSlots) noexcept
+{
+    // Key-aware effects follow the session key, or the stem's own target key (with the
+    // mode of the key detected in its file) while its pitch module shifts it there.
+    int key = std::clamp (ctx.globalKey, 0, 11);
+    bool minor = ctx.globalMinor;
+    const int target = targetKey.load (std::memory_order_relaxed);
+    if (block.pitchOn && target >= 0 && target <= 11)
+    {
+        key = target;
+        minor = detectedKey.isMinor;
+    }
+
+    fxRack.processStereo (wetL, wetR, ctx.numSamples, block.fxOn, fxParams.data(), activeFxSlots,
+                          key, ctx.tuningHz, minor, ctx.bpm, ctx.ppq, ctx.playing);
+}
+
+void StemSlot::publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept
+{
+    const auto& b = block;
+    const float grainLevelSource = b.envelopeOn ? grainEnvLevel : audibleGate;
+    const float dryLevelSource = b.envelopeOn ? dry.dryEnvLevel : dry.dryGate;
+    const float shownPlayhead = (! ctx.playing && retriggerPending.load (std::memory_order_relaxed))
+                                    ? (float) b.regionStartNorm : (float) b.playhead;
+    const bool withGrains = b.grainOn && ! ctx.rawBypass && output.smoothedDryWet > 0.02f;
+    publishSnapshotRT (shownPlayhead, std::max (grainLevelSource, dryLevelSource),
+                       std::min (1.0f, 0.5f * peak), withGrains, grainLevelSource);
 }
 
 } // namespace velun

@@ -25,7 +25,7 @@ StemSlot::StemSlot (const juce::File& audioFile,
     // 1. Defaults (field initialisers), initial snapshots and voices, FX slots and layout.
     for (auto& s : grainSnapshots)
         s.setInitial();
-    for (auto& v : voices)
+    for (auto& v : grains.voices)
         v = GrainVoice {};
     for (auto& e : effectiveValues)
         e.store (0.0f, std::memory_order_relaxed);
@@ -82,7 +82,7 @@ StemSlot::StemSlot (const juce::File& audioFile,
     const double p = findFirstAudibleNormInRange (region.start, region.end);
     playheadNorm.store (p, std::memory_order_relaxed);
     const double lastPosition = std::max (4.0, (double) numFrames - 4.0);
-    dryReadPos = std::clamp (((double) numFrames - 4.0) * p, 2.0, lastPosition);
+    dry.dryReadPos = std::clamp (((double) numFrames - 4.0) * p, 2.0, lastPosition);
 }
 
 //==============================================================================

@@ -20,18 +20,22 @@
 #include <memory>
 #include <vector>
 
+#include "engine/BlockContext.h"
 #include "engine/CreativeNoiseProcessor.h"
 #include "engine/CubicStereoReader.h"
+#include "engine/DryTrackPlayer.h"
 #include "engine/DspHelpers.h"
-#include "engine/GrainBlockScratch.h"
 #include "engine/GrainSnapshot.h"
+#include "engine/GrainPlayer.h"
 #include "engine/GrainVoice.h"
 #include "engine/LfoBank.h"
 #include "engine/MultiModeSVF.h"
 #include "engine/RackModule.h"
 #include "engine/Randomizer.h"
 #include "engine/ScaleQuantizer.h"
+#include "engine/StemBlockState.h"
 #include "engine/StemDefaults.h"
+#include "engine/StemOutputMix.h"
 #include "engine/TrackModId.h"
 #include "engine/fx/EffectTables.h"
 #include "engine/fx/ModularFXRack.h"
@@ -50,15 +54,9 @@ class StemSlot
 public:
     static constexpr int overviewBins = 200;
     static constexpr int miniOverviewBins = 48;
-    static constexpr int numVoices = 32;
+    static constexpr int numVoices = GrainPlayer::numVoices;
     static constexpr int maxTargetVoices = 24;
     static constexpr int maxCustomNameLength = 64;
-
-    /** Stages of the dry-track envelope (there is no stored sustain stage). */
-    static constexpr int dryEnvIdle = 0;
-    static constexpr int dryEnvAttack = 1;
-    static constexpr int dryEnvDecay = 2;
-    static constexpr int dryEnvRelease = 4;
 
     /** Takes over the decoded buffer (one or two channels, never written) and analyses it:
         stem seed, overviews, key, automatic region and first playhead. Message thread. */
@@ -125,28 +123,16 @@ public:
     /** Silences the stem (transport rewind). Audio thread. */
     void reset() noexcept;
 
-    /** Renders one block and adds it into `out` (noise that bypasses the effects goes
-        into `post`). Audio thread; never allocates or locks. */
-    void processAdd (juce::AudioBuffer<float>& out,
-                     juce::AudioBuffer<float>& post,
-                     int numSamples,
-                     bool playing,
-                     bool anySoloed,
-                     float tuningHz,
-                     int globalKey,
-                     bool globalMinor,
-                     float bpm,
-                     double ppq,
-                     bool rawBypass) noexcept;
+    /** Renders one block of `context.numSamples` frames and adds it into `out` (noise that
+        bypasses the effects goes into `post`). Audio thread; never allocates or locks. */
+    void processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& post,
+                     const BlockContext& context) noexcept;
 
     /** Posts a seek, clamped into the region; taken by the next block. Any thread. */
     void setPlayheadNormalized (float position) noexcept;
 
     /** One step of the stem's xorshift32 source: the low 24 bits times 2^-24, in [0, 1). */
     float nextRandom01() noexcept;
-
-    /** Starts a grain on slot `voice`. Audio thread, from processAdd only. */
-    void spawnGrainOnVoice (int voice, float tuningHz, float bpm, double startSample, double endSample) noexcept;
 
     //==============================================================================
     // Parameter fields, in declaration order. Each scalar field is one row of
@@ -220,29 +206,21 @@ public:
     int seed = 0;
     std::array<float, overviewBins> overview {};
     std::array<float, miniOverviewBins> miniOverview {};
-    std::array<GrainVoice, numVoices> voices {};
-    GrainBlockScratch<numVoices> grainScratch;             // the block's grain passes (audio thread)
     std::array<juce::AudioBuffer<float>, 2> workBuffers;   // [0] wet bus, [1] dry bus
     std::atomic<double> playheadNorm { 0.0 };              // relaxed: written by audio, read by the window
 
     // Render state (audio thread)
-    double dryReadPos = 2.0;          // file samples
-    double dryPrevReadPos = 2.0;      // position faded out during a jump crossfade
-    float dryCrossfade = 1.0f;        // 1 = no crossfade running
-    float dryDirection = 1.0f;        // Pendulum direction of the dry read position
+    DryTrackPlayer dry;               // the dry-track player and its own state
+    GrainPlayer grains { *this };     // the grain voices, their scheduling and scratch
+    StemOutputMix output;             // the dry/wet and raw-bypass mix into the processor's bus
+    double& dryReadPos = dry.dryReadPos; // the state reader seeds the dry read position by this name
     float scanDirection = 1.0f;       // Pendulum direction of the scan head
-    int dryEnvStage = dryEnvIdle;
-    float dryEnvLevel = 0.0f;
-    double dryEnvElapsed = 0.0;       // samples since the dry envelope (re)started
     bool wasAudible = false;
     bool wasGrainOnly = true;
-    float dryGate = 0.0f;
     float audibleGate = 0.0f;
     float grainEnvLevel = 0.0f;
     float smoothedInputGain = 1.0f;
     float smoothedVolume = stemDefaults::volume;
-    float smoothedDryWet = 1.0f;
-    float rawBypassBlend = 0.0f;
     double autoPanPhase = 0.0;        // radians
     double randomJumpCountdown = 0.0; // samples to the next Random-mode jump
 
@@ -263,49 +241,7 @@ public:
 
     //==============================================================================
     /** Values fixed for one block, computed at its start. Audio thread only. */
-    struct BlockState
-    {
-        std::array<float, numTrackModIds> eff {};
-        int numFrames = 0;             // N of the decoded audio
-        double positionScale = 0.0;    // N - 4: maps file samples to normalised positions
-        double regionStartNorm = 0.0;
-        double regionEndNorm = 1.0;    // effective end, at least start + 0.015
-        double regionWidth = 1.0;
-        double startSample = 2.0;
-        double endSample = 10.0;
-        double regionLength = 8.0;
-        CubicStereoReader reader;      // the decoded audio, fixed for the block
-        bool audible = false;
-        bool grainOn = false;
-        bool pitchOn = false;
-        bool movementOn = false;
-        bool envelopeOn = false;
-        double pitchSemitones = 0.0;
-        // Dry track constants
-        int loopMode = 1;              // effective LoopMode (Freeze runs Forward without grains)
-        double dryIncrement = 1.0;     // file samples per output sample, negative in Reverse
-        double dryAttack = 0.002;      // seconds, fitted to the region
-        double dryDecay = 0.025;
-        double drySustain = 1.0;
-        double dryLoopRelease = 0.0;   // seconds; 0 = no fade ahead of the loop end
-        float dryReleaseCoeff = 0.0f;
-        float dryLevelCoeff = 0.0f;
-        float dryGateCoeff = 0.0f;
-        double edgeFade = 0.0;         // samples faded at the region edges
-        float crossfadeStep = 0.0f;
-        float dryMakeup = 1.0f;
-        bool dryDrives = true;         // the shown playhead follows the dry track
-        bool dryIntoWet = false;       // grain engine off: the dry track also feeds the wet bus
-        // Grain engine constants
-        int targetVoices = 0;
-        double spawnInterval = 0.0;    // samples
-        double grainGap = 0.0;         // samples
-        float grainSustainLevel = 1.0f;
-        double grainAttackSamples = 0.0;
-        float grainReleaseCoeff = 0.0f;
-        float grainScale = 1.0f;
-        float jitter = 0.0f;
-    };
+    using BlockState = StemBlockState;
 
     BlockState block;
 
@@ -313,27 +249,20 @@ public:
     // Audio-thread helpers
     int computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float bpm,
                                   std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept;
-    float readCubicRT (int channel, double position) const noexcept;
-    void readStereoCubicRT (double position, float& left, float& right) const noexcept;
-    void jumpDryTrackRT (double normalisedPosition) noexcept;
-    void prepareDryBlockRT (bool playing, bool rawBypass, float tuningHz, double attack0, float dryWetTarget) noexcept;
-    void restartDryEnvelopeRT (double attackSeconds) noexcept;
-    void stepDryEnvelopeRT() noexcept;
-    void readDrySampleRT (float dryLevel, float& left, float& right) noexcept;
-    void advanceDryTrackRT (double& playhead) noexcept;
-    float mixIntoOutputRT (juce::AudioBuffer<float>& out, int numSamples, float dryWetTarget, bool rawBypass) noexcept;
-    void clearVoicesRT() noexcept;
+    // The stages of processAdd, in the order it calls them.
+    enum class Silence { sounding, ringing, finished };
+    void beginBlockRT (const BlockContext& ctx) noexcept;
+    int modulateBlockRT (const BlockContext& ctx, std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept;
+    void takeRequestsRT (const BlockContext& ctx) noexcept;
+    Silence checkSilenceRT (const BlockContext& ctx) noexcept;
+    void prepareDryBlockRT (const BlockContext& ctx) noexcept;
+    void renderSourcesRT (const BlockContext& ctx, bool silentBuses,
+                          float* wetL, float* wetR, float* dryL, float* dryR) noexcept;
+    void addNoiseRT (juce::AudioBuffer<float>& post, float* wetL, float* wetR, int numSamples) noexcept;
+    void processRackRT (const BlockContext& ctx, float* wetL, float* wetR,
+                        const std::array<FxSlotParam, numFxSlotsMax>& fxParams, int activeFxSlots) noexcept;
+    void publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept;
     void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
-    void prepareGrainBlockRT (float bpm, bool playing) noexcept;
-    bool makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept;
-    double nextGrainCountdownRT() noexcept;
-    void renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
-    void beginGrainRunsRT (int numSamples) noexcept;
-    void scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept;
-    void renderGrainRunsRT (int upTo) noexcept;
-    void renderGrainRunRT (GrainVoice& v, int from, int count) noexcept;
-    void finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noexcept;
-    static double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
 };
 
 /** The seed from which a stem's random streams and LFO phases derive: the file name's

@@ -81,7 +81,7 @@ bool VelunAudioProcessor::isStemStillSounding (const velun::StemSlot& stem) noex
         return true;
 
     return stem.audibleGate > 0.0001f || stem.grainEnvLevel > 0.0001f
-        || stem.dryGate > 0.0001f || stem.dryEnvLevel > 0.0001f;
+        || stem.dry.dryGate > 0.0001f || stem.dry.dryEnvLevel > 0.0001f;
 }
 
 void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -183,10 +183,16 @@ void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     for (auto& stem : stemList)
         anySoloed = anySoloed || stem->soloed.load (std::memory_order_relaxed);
 
-    const float tuning = masterTuningHz.load();
-    const int keyRoot = globalKeyRoot.load();
-    const bool keyMinor = globalKeyIsMinor.load();
-    const bool bypass = rawBypass.load();
+    // What every stem needs to know about this block, sampled once; each piece below sets
+    // its own length and beat position.
+    velun::BlockContext context;
+    context.playing = playing;
+    context.anySoloed = anySoloed;
+    context.tuningHz = masterTuningHz.load();
+    context.globalKey = globalKeyRoot.load();
+    context.globalMinor = globalKeyIsMinor.load();
+    context.bpm = bpm;
+    context.rawBypass = rawBypass.load();
 
     float target = masterVolume.load();
     if (! std::isfinite (target))
@@ -227,10 +233,13 @@ void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             beatPosition = 0.0;
         }
 
+        context.numSamples = len;
+        context.ppq = stemBeat;
+
         bool anySounding = false;
         for (auto& stem : stemList)
         {
-            stem->processAdd (piece, postBus, len, playing, anySoloed, tuning, keyRoot, keyMinor, bpm, stemBeat, bypass);
+            stem->processAdd (piece, postBus, context);
             anySounding = anySounding || isStemStillSounding (*stem);
         }
         postBusClear = false;

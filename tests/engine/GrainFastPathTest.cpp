@@ -247,10 +247,10 @@ TEST_P (WorstCaseGrainRender, MatchesThePlainPathWithTheSameDraws)
     // Same seed, same grains: the generator went through the same draws.
     EXPECT_EQ (fast->stem->rngState, plain->stem->rngState);
     int sounding = 0;
-    for (size_t i = 0; i < plain->stem->voices.size(); ++i)
+    for (size_t i = 0; i < plain->stem->grains.voices.size(); ++i)
     {
-        const auto& p = plain->stem->voices[i];
-        const auto& f = fast->stem->voices[i];
+        const auto& p = plain->stem->grains.voices[i];
+        const auto& f = fast->stem->grains.voices[i];
         EXPECT_EQ (f.active, p.active) << "voice " << i;
         EXPECT_EQ (f.age, p.age) << "voice " << i;
         EXPECT_EQ (f.length, p.length) << "voice " << i;
@@ -327,8 +327,8 @@ TEST_P (ShortFileGrainRender, MatchesThePlainPathAndStaysInsideTheFile)
     const auto fast = renderWith (false);
 
     EXPECT_EQ (fast->stem->rngState, plain->stem->rngState);
-    for (size_t i = 0; i < plain->stem->voices.size(); ++i)
-        EXPECT_EQ (fast->stem->voices[i].readPos, plain->stem->voices[i].readPos) << "voice " << i;
+    for (size_t i = 0; i < plain->stem->grains.voices.size(); ++i)
+        EXPECT_EQ (fast->stem->grains.voices[i].readPos, plain->stem->grains.voices[i].readPos) << "voice " << i;
 
     ASSERT_EQ (fast->left.size(), plain->left.size());
     double energy = 0.0;

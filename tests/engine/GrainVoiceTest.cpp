@@ -41,7 +41,7 @@ TEST (GrainVoices, AmountSetsTheVoiceCount)
             rig.render (1);
             ASSERT_EQ (rig.enabledVoices(), c.expected) << "amount " << c.amount;
             for (int i = StemSlot::maxTargetVoices; i < StemSlot::numVoices; ++i)
-                ASSERT_FALSE (rig.stem->voices[(size_t) i].enabled || rig.stem->voices[(size_t) i].active);
+                ASSERT_FALSE (rig.stem->grains.voices[(size_t) i].enabled || rig.stem->grains.voices[(size_t) i].active);
         }
     }
 }
@@ -58,7 +58,7 @@ TEST (GrainVoices, SwitchedOffEngineClearsEveryVoice)
     rig.stem->grainEnabled = false;
     rig.render (1);
     EXPECT_EQ (rig.enabledVoices(), 0);
-    for (const auto& v : rig.stem->voices)
+    for (const auto& v : rig.stem->grains.voices)
         EXPECT_FALSE (v.active);
 }
 
@@ -97,7 +97,7 @@ TEST_P (GrainBusScale, FollowsVoiceCountDensityAndSustain)
 
     // The voices as they enter one more sample: those sounding give their envelope at their age
     // (a grain starting in this sample gives 0, the start of its attack).
-    const auto before = s.voices;
+    const auto before = s.grains.voices;
     rig.left.clear();
     rig.renderBlock (1);
     double sum = 0.0;
@@ -148,7 +148,7 @@ TEST (GrainVoices, SyncDivisionIndexRoundsHalvesAwayFromZero)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (StemSlot::grainRatePerSecond (c.speedValue, true, 120.0f), 2.0 / c.beats, 1.0e-5)
+        EXPECT_NEAR (GrainPlayer::grainRatePerSecond (c.speedValue, true, 120.0f), 2.0 / c.beats, 1.0e-5)
             << "speed value " << c.speedValue;
 }
 
@@ -206,7 +206,7 @@ TEST (GrainVoices, OneVoiceSpawnsOncePerIntervalAt120Bpm)
     for (int b = 0; b < 1500; ++b, blockStart += blockSize)
     {
         rig.render (1);
-        const auto& v = s.voices[0];
+        const auto& v = s.grains.voices[0];
         if (v.active && v.age <= blockSize && (previousAge < 0 || v.age < previousAge))
             spawns.push_back (blockStart + blockSize - v.age);
         previousAge = v.active ? v.age : 1 << 30;
@@ -225,8 +225,8 @@ const GrainVoice& spawnWith (StemRenderRig& rig, double hostRate)
 {
     rig.render (1);
     rig.stem->hostSampleRate = hostRate;
-    rig.stem->spawnGrainOnVoice (0, 440.0f, 120.0f, rig.stem->block.startSample, rig.stem->block.endSample);
-    return rig.stem->voices[0];
+    rig.stem->grains.spawnGrainOnVoice (0, 440.0f, 120.0f, rig.stem->block.startSample, rig.stem->block.endSample);
+    return rig.stem->grains.voices[0];
 }
 } // namespace
 
@@ -347,7 +347,7 @@ TEST (GrainVoices, ScatterZeroTakesEveryGrainAtTheScanHead)
     rig.render (30);
     const double head = rig.stem->playheadNorm.load() * rig.stem->block.positionScale;
     int checked = 0;
-    for (const auto& v : rig.stem->voices)
+    for (const auto& v : rig.stem->grains.voices)
     {
         if (! v.active)
             continue;
@@ -376,11 +376,11 @@ TEST (GrainVoices, FullScatterSpreadsRowsAndPrefersLoudBins)
     float lowestRow = 1.0f, highestRow = 0.0f;
     for (int i = 0; i < 4000; ++i)
     {
-        s.spawnGrainOnVoice (0, 440.0f, 120.0f, 2.0, 4.0 * 48000 - 4);
-        const double position = s.voices[0].readPos / (4.0 * 48000 - 4);
+        s.grains.spawnGrainOnVoice (0, 440.0f, 120.0f, 2.0, 4.0 * 48000 - 4);
+        const double position = s.grains.voices[0].readPos / (4.0 * 48000 - 4);
         (position < 0.5 ? loud : quiet)++;
-        lowestRow = std::min (lowestRow, s.voices[0].row);
-        highestRow = std::max (highestRow, s.voices[0].row);
+        lowestRow = std::min (lowestRow, s.grains.voices[0].row);
+        highestRow = std::max (highestRow, s.grains.voices[0].row);
     }
 
     // One retry: a quiet first pick survives only when the retry is quiet too (about 1/4).
@@ -405,7 +405,7 @@ TEST (GrainVoices, ReversedGrainBouncesOffTheRegionStart)
     for (int b = 0; b < 200 && ! sawForwardAfter; ++b)
     {
         rig.render (1);
-        const auto& v = s.voices[0];
+        const auto& v = s.grains.voices[0];
         if (v.active && v.step < 0.0)
             sawBackward = true;
         if (sawBackward && v.active && v.step > 0.0)

@@ -51,8 +51,9 @@ public:
     {
         out.clear();
         post.clear();
-        stem->processAdd (out, post, numSamples, t.playing, t.anySoloed, t.tuningHz, t.globalKey, t.globalMinor,
-                          t.bpm, t.ppq, t.rawBypass);
+        const velun::BlockContext context { numSamples, t.playing, t.anySoloed, t.tuningHz, t.globalKey,
+                                            t.globalMinor, t.bpm, t.ppq, t.rawBypass };
+        stem->processAdd (out, post, context);
         const int kept = std::min (numSamples, out.getNumSamples());
         for (int i = 0; i < kept; ++i)
         {
@@ -64,14 +65,14 @@ public:
     /** True when all four still-sounding levels are below the silence threshold. */
     bool levelsSilent() const
     {
-        return stem->audibleGate < 5.0e-5f && stem->grainEnvLevel < 5.0e-5f && stem->dryGate < 5.0e-5f
-            && stem->dryEnvLevel < 5.0e-5f;
+        return stem->audibleGate < 5.0e-5f && stem->grainEnvLevel < 5.0e-5f && stem->dry.dryGate < 5.0e-5f
+            && stem->dry.dryEnvLevel < 5.0e-5f;
     }
 
     int enabledVoices() const
     {
         int n = 0;
-        for (const auto& v : stem->voices)
+        for (const auto& v : stem->grains.voices)
             n += v.enabled ? 1 : 0;
         return n;
     }

@@ -154,7 +154,7 @@ TEST (StemSlotModel, SilentFileHasFlatOverviewFullRegionAndPlayheadZero)
     EXPECT_FLOAT_EQ (stem->regionStart.load(), 0.0f);
     EXPECT_FLOAT_EQ (stem->regionEnd.load(), 1.0f);
     EXPECT_DOUBLE_EQ (stem->playheadNorm.load(), 0.0);
-    EXPECT_DOUBLE_EQ (stem->dryReadPos, 2.0);
+    EXPECT_DOUBLE_EQ (stem->dry.dryReadPos, 2.0);
     EXPECT_DOUBLE_EQ (stem->durationSeconds, 1.0);
 }
 
@@ -186,7 +186,7 @@ TEST (StemSlotModel, FirstPlayheadSitsOnFirstAudibleBin)
 
     const double expected = (20 + 0.25) / 200.0;
     EXPECT_NEAR (stem->playheadNorm.load(), expected, 1.0e-9);
-    EXPECT_NEAR (stem->dryReadPos, (n - 4) * expected, 1.0e-6);
+    EXPECT_NEAR (stem->dry.dryReadPos, (n - 4) * expected, 1.0e-6);
     EXPECT_NEAR (stem->findFirstAudibleNormInRange (0.0, 1.0), expected, 1.0e-9);
     // Nothing loud in the range: the start comes back.
     EXPECT_DOUBLE_EQ (stem->findFirstAudibleNormInRange (0.91, 0.99), 0.91);
@@ -313,7 +313,7 @@ TEST (StemSlotModel, FieldsStartAtTheirDefaults)
         EXPECT_EQ (snap.count.load(), 0);
         EXPECT_FLOAT_EQ (snap.grains[5].lengthValue.load(), 0.4f);
     }
-    for (const auto& v : s.voices)
+    for (const auto& v : s.grains.voices)
         EXPECT_FALSE (v.active || v.enabled);
 }
 

@@ -1,7 +1,9 @@
-// The grain voices of a track: block constants and the pre-pass over the 32 slots, the
-// plain per-sample servicing, the end of a grain and the making of one. Audio thread only.
+// The grain player of a track: block constants and the pre-pass over the 32 slots, the
+// plain per-sample servicing, the end of a grain and the making of one (the run path is in
+// GrainRuns.cpp). Audio thread only.
 // Every random draw is one step of the stem's own generator, in the order written here.
 
+#include "engine/GrainPlayer.h"
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
 
@@ -23,7 +25,13 @@ inline int toSamples (double seconds, double sampleRate) noexcept
 }
 } // namespace
 
-double StemSlot::grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept
+void GrainPlayer::clearVoicesRT() noexcept
+{
+    for (auto& v : voices)
+        v.clear();
+}
+
+double GrainPlayer::grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept
 {
     const double v = clampUnit (speedValue);
 
@@ -39,25 +47,24 @@ double StemSlot::grainRatePerSecond (float speedValue, bool tempoSync, float bpm
     return 0.16 * std::pow (175.0, v); // 0.16 to 28 grains a second
 }
 
-void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
+void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
 {
-    auto& b = block;
-    const auto& eff = b.eff;
-    const double sr = hostSampleRate;
+    auto& b = stem.block;
+    const double sr = stem.hostSampleRate;
 
-    const double rate = grainRatePerSecond (eff[4], grainTempoSync.load (std::memory_order_relaxed), bpm);
+    const double rate = grainRatePerSecond (b.mod (TrackModId::GrainSpeed), stem.grainTempoSync.load (std::memory_order_relaxed), bpm);
     const double safeRate = std::max (rate, 0.1);
     b.spawnInterval = sr / safeRate;
 
-    b.targetVoices = b.grainOn ? std::min (roundHalfAway (23.0 * clampUnit (eff[2])), 23) + 1 : 0;
+    b.targetVoices = b.grainOn ? std::min (roundHalfAway (23.0 * clampUnit (b.mod (TrackModId::GrainAmount))), 23) + 1 : 0;
     b.targetVoices = b.grainOn ? std::max (b.targetVoices, 1) : 0;
 
-    const double nominalLength = std::clamp (0.14 * std::pow (10.0, clampUnit (eff[3])) / safeRate, 0.018, 3.5) * sr;
+    const double nominalLength = std::clamp (0.14 * std::pow (10.0, clampUnit (b.mod (TrackModId::GrainLength))) / safeRate, 0.018, 3.5) * sr;
     b.grainGap = std::max (b.spawnInterval - nominalLength, 0.0);
-    b.grainSustainLevel = (float) std::pow (clampUnit (eff[17]), 1.75);
-    b.grainAttackSamples = 0.001 * std::pow (2500.0, clampUnit (eff[15])) * sr;
+    b.grainSustainLevel = (float) std::pow (clampUnit (b.mod (TrackModId::GrainSustain)), 1.75);
+    b.grainAttackSamples = 0.001 * std::pow (2500.0, clampUnit (b.mod (TrackModId::GrainAttack))) * sr;
 
-    double release = 0.004 * std::pow (625.0, clampUnit (eff[18]));
+    double release = 0.004 * std::pow (625.0, clampUnit (b.mod (TrackModId::GrainRelease)));
     if (! playing)
         release = std::max (release, 1.45);
     b.grainReleaseCoeff = (float) std::exp (-4.6 / std::max (release * sr, 32.0));
@@ -65,7 +72,7 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
     const double density = std::clamp (nominalLength / std::max (b.spawnInterval, 1.0), 0.15, 1.0);
     const double normaliser = std::pow (std::max (1.0, std::max (b.targetVoices, 1) * density * (0.55 + 0.45 * b.grainSustainLevel)), 0.46);
     b.grainScale = (float) (0.82 / normaliser);
-    b.jitter = eff[35];
+    b.jitter = b.mod (TrackModId::GrainJitter);
 
     if (! b.grainOn)
     {
@@ -89,7 +96,7 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
                 v.countdown = 0.0;
             else
             {
-                const float r = nextRandom01();
+                const float r = stem.nextRandom01();
                 v.countdown = (i + 0.2 * r) / t * std::max (interval, 256.0);
             }
         }
@@ -116,25 +123,25 @@ void StemSlot::prepareGrainBlockRT (float bpm, bool playing) noexcept
     }
 }
 
-double StemSlot::nextGrainCountdownRT() noexcept
+double GrainPlayer::nextGrainCountdownRT() noexcept
 {
     // The grain has ended: its slot waits for the gap, moved by jitter.
-    const auto& b = block;
+    const auto& b = stem.block;
     double countdown = b.grainGap;
     if (b.jitter > 0.002f)
     {
-        const float r1 = nextRandom01();
-        const float r2 = nextRandom01();
+        const float r1 = stem.nextRandom01();
+        const float r2 = stem.nextRandom01();
         countdown = b.grainGap * (1.0 + b.jitter * (1.45 * r1 - 0.65)) + r2 * b.jitter * b.spawnInterval * 0.25;
     }
     return std::max (countdown, 0.0);
 }
 
-void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
+void GrainPlayer::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept
 {
     // One sample of every voice through the plain formulas: std::cos envelopes and one read
     // per channel. The reference the block runs (GrainRuns.cpp) are checked against.
-    const auto& b = block;
+    const auto& b = stem.block;
     float sumL = 0.0f, sumR = 0.0f;
 
     for (int i = 0; i < numVoices; ++i)
@@ -155,8 +162,8 @@ void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, f
         }
 
         float l = 0.0f, r = 0.0f;
-        const float g = grainEnvelopeValue (v) * v.gain * smoothedInputGain;
-        readStereoCubicRT (v.readPos, l, r);
+        const float g = grainEnvelopeValue (v) * v.gain * stem.smoothedInputGain;
+        readStereoCubicPlain (*stem.audio, v.readPos, l, r);
 
         stepGrainPosition (v.readPos, v.step, b.startSample, b.endSample);
 
@@ -174,35 +181,34 @@ void StemSlot::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, f
     right = sumR;
 }
 
-void StemSlot::spawnGrainOnVoice (int voiceIndex, float tuningHz, float bpm, double startSample, double endSample) noexcept
+void GrainPlayer::spawnGrainOnVoice (int voiceIndex, float tuningHz, float bpm, double startSample, double endSample) noexcept
 {
     if (voiceIndex >= 0 && voiceIndex < numVoices)
         makeGrainRT (voices[(size_t) voiceIndex], tuningHz, bpm, startSample, endSample);
 }
 
-bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept
+bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept
 {
     // Sets the grain's own fields of v (never its countdown, slot state or running envelope phase).
-    if (audio == nullptr || audio->getNumChannels() <= 0 || audio->getNumSamples() < 32)
+    if (stem.audio == nullptr || stem.audio->getNumChannels() <= 0 || stem.audio->getNumSamples() < 32)
         return false;
 
     if (! std::isfinite (tuningHz) || tuningHz <= 0.0f)
         tuningHz = 440.0f;
 
-    const auto& b = block;
-    const auto& eff = b.eff;
-    const double sr = hostSampleRate;
-    const double positionScale = (double) audio->getNumSamples() - 4.0;
+    const auto& b = stem.block;
+    const double sr = stem.hostSampleRate;
+    const double positionScale = (double) stem.audio->getNumSamples() - 4.0;
 
     // 1. Values; a switched-off engine takes a plain grain at the scan head.
-    const bool engineOn = grainEnabled.load (std::memory_order_relaxed);
-    const float lengthValue = engineOn ? eff[3] : 0.52f;
-    const float speedValue = engineOn ? eff[4] : 0.5f;
-    const double jitter = engineOn ? eff[35] : 0.0;
-    const bool tempoSync = engineOn && grainTempoSync.load (std::memory_order_relaxed);
+    const bool engineOn = stem.grainEnabled.load (std::memory_order_relaxed);
+    const float lengthValue = engineOn ? b.mod (TrackModId::GrainLength) : 0.52f;
+    const float speedValue = engineOn ? b.mod (TrackModId::GrainSpeed) : 0.5f;
+    const double jitter = engineOn ? b.mod (TrackModId::GrainJitter) : 0.0;
+    const bool tempoSync = engineOn && stem.grainTempoSync.load (std::memory_order_relaxed);
 
     // 2. Length jitter, +-22 % at full jitter.
-    const float r1 = nextRandom01();
+    const float r1 = stem.nextRandom01();
     const double lengthFactor = 1.0 + jitter * (0.44 * r1 - 0.22);
 
     // 3. Length.
@@ -213,14 +219,14 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
     // 4. Envelope.
     if (b.envelopeOn)
     {
-        const double attackTime = 0.001 * std::pow (2500.0, clampUnit (eff[15]));
-        const double sustain = std::pow (clampUnit (eff[17]), 1.75);
-        const double releaseTime = 0.004 * std::pow (625.0, clampUnit (eff[18]));
+        const double attackTime = 0.001 * std::pow (2500.0, clampUnit (b.mod (TrackModId::GrainAttack)));
+        const double sustain = std::pow (clampUnit (b.mod (TrackModId::GrainSustain)), 1.75);
+        const double releaseTime = 0.004 * std::pow (625.0, clampUnit (b.mod (TrackModId::GrainRelease)));
         const double hold = sustain >= 0.01 ? jittered * 0.6 * sustain : 0.0;
         const double release = sustain < 0.01 ? 0.004 : releaseTime;
 
         int a = std::max (toSamples (attackTime, sr), 24);
-        int d = sustain > 0.985 ? 0 : std::max (toSamples (0.012 * std::pow (208.3333, clampUnit (eff[16])), sr), 32);
+        int d = sustain > 0.985 ? 0 : std::max (toSamples (0.012 * std::pow (208.3333, clampUnit (b.mod (TrackModId::GrainDecay))), sr), 32);
         int h = toSamples (hold, sr);
         int r = std::max (toSamples (release, sr), 24);
 
@@ -239,9 +245,9 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
         v.decay = d;
         v.releaseStart = a + d + h;
         v.length = std::max (a + d + h + r, 96);
-        v.attackShape = (eff[15] > 0.32f && eff[18] < 0.16f) ? 2.45f : 1.35f;
+        v.attackShape = (b.mod (TrackModId::GrainAttack) > 0.32f && b.mod (TrackModId::GrainRelease) < 0.16f) ? 2.45f : 1.35f;
         v.sustain = (float) sustain;
-        v.gain = (eff[15] < 0.3f && sustain < 0.65) ? (float) (1.0 + 0.55 * (1.0 - sustain / 0.65)) : 1.0f;
+        v.gain = (b.mod (TrackModId::GrainAttack) < 0.3f && sustain < 0.65) ? (float) (1.0 + 0.55 * (1.0 - sustain / 0.65)) : 1.0f;
     }
     else
     {
@@ -261,45 +267,45 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
     v.lengthValue = lengthValue;
 
     // 6. Start position: scatter prefers the loud parts of the overview.
-    double ph = playheadNorm.load (std::memory_order_relaxed);
+    double ph = stem.playheadNorm.load (std::memory_order_relaxed);
     if (! std::isfinite (ph))
         ph = b.regionStartNorm;
     double centre = ph;
     float row = 0.5f;
-    const float scatterAmount = eff[6];
+    const float scatterAmount = b.mod (TrackModId::Scatter);
 
     if (engineOn && scatterAmount > 0.002f)
     {
         const double s0 = b.regionStartNorm, e0 = b.regionEndNorm, width = e0 - s0;
         const auto candidate = [&] (float r) { return std::clamp (ph + (s0 + r * width - ph) * scatterAmount, s0, e0); };
-        const auto binOf = [] (double c) { return std::clamp ((int) std::floor (c * overviewBins), 0, overviewBins - 1); };
+        const auto binOf = [] (double c) { return std::clamp ((int) std::floor (c * StemSlot::overviewBins), 0, StemSlot::overviewBins - 1); };
 
-        const float r2 = nextRandom01();
+        const float r2 = stem.nextRandom01();
         centre = candidate (r2);
         const int bin = binOf (centre);
 
-        if (overview[(size_t) bin] < 0.16f)
+        if (stem.overview[(size_t) bin] < 0.16f)
         {
-            const float r3 = nextRandom01();
+            const float r3 = stem.nextRandom01();
             const double retry = candidate (r3);
-            if (overview[(size_t) binOf (retry)] > overview[(size_t) bin])
+            if (stem.overview[(size_t) binOf (retry)] > stem.overview[(size_t) bin])
                 centre = retry;
         }
 
-        const float r4 = nextRandom01();
+        const float r4 = stem.nextRandom01();
         row = 0.5f + (r4 - 0.5f) * 0.72f * scatterAmount;
     }
     v.row = std::clamp (row, 0.14f, 0.86f);
 
     // 7. Pitch, as for the dry track.
-    v.step = std::pow (2.0, b.pitchSemitones / 12.0) * fileSampleRate / sr * tuningHz / 440.0;
+    v.step = std::pow (2.0, b.pitchSemitones / 12.0) * stem.fileSampleRate / sr * tuningHz / 440.0;
 
     // 8. Reverse: start past the chosen point so the grain plays back over it.
     double start = centre * positionScale;
-    if (engineOn && eff[5] > 0.001f)
+    if (engineOn && b.mod (TrackModId::ReverseChance) > 0.001f)
     {
-        const float r5 = nextRandom01();
-        if (r5 < eff[5])
+        const float r5 = stem.nextRandom01();
+        if (r5 < b.mod (TrackModId::ReverseChance))
         {
             v.step = -v.step;
             start += std::min (v.length * std::abs (v.step) * 0.4, 0.45 * (endSample - startSample));
@@ -309,10 +315,10 @@ bool StemSlot::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double sta
 
     // 9. Stereo spread (equal power, unity in the centre).
     v.gainLeft = v.gainRight = 1.0f;
-    if (b.movementOn && eff[14] > 0.005f)
+    if (b.movementOn && b.mod (TrackModId::StereoSpread) > 0.005f)
     {
-        const float r6 = nextRandom01();
-        const double p = (eff[14] * (2.0 * r6 - 1.0) + 1.0) * pi * 0.25;
+        const float r6 = stem.nextRandom01();
+        const double p = (b.mod (TrackModId::StereoSpread) * (2.0 * r6 - 1.0) + 1.0) * pi * 0.25;
         v.gainLeft = (float) std::cos (p) * sqrt2;
         v.gainRight = (float) std::sin (p) * sqrt2;
     }

@@ -1,0 +1,67 @@
+#pragma once
+// The grain player of a track: 32 voice slots, their scheduling over the block (the slot
+// countdowns, the making of each grain with its random draws) and the per-voice runs that
+// render them into the wet bus. It owns the voices and the block's scratch; the stem's
+// parameters, analysis, random stream and block state it reads through its owner, at the
+// moment a grain is made, exactly as the per-sample reading does. Audio thread only, apart
+// from prepare().
+
+#include <array>
+
+#include "engine/GrainBlockScratch.h"
+#include "engine/GrainVoice.h"
+
+namespace velun
+{
+
+class StemSlot;
+
+class GrainPlayer
+{
+public:
+    static constexpr int numVoices = 32;
+
+    explicit GrainPlayer (StemSlot& owner) noexcept : stem (owner) {}
+
+    GrainPlayer (const GrainPlayer&) = delete;
+    GrainPlayer& operator= (const GrainPlayer&) = delete;
+
+    /** Sizes the scratch for blocks of up to `maxBlockSize` frames. Message thread; throws
+        std::bad_alloc. */
+    void prepare (int maxBlockSize) { grainScratch.allocate (maxBlockSize); }
+
+    /** Silences every slot. */
+    void clearVoicesRT() noexcept;
+
+    /** The grain engine's block constants into the stem's block state, and the pre-pass over
+        the slots (newly enabled slots start staggered, a raised rate shortens countdowns). */
+    void prepareGrainBlockRT (float bpm, bool playing) noexcept;
+
+    /** Starts a grain on slot `voice`. Audio thread, from the stem's render only. */
+    void spawnGrainOnVoice (int voice, float tuningHz, float bpm, double startSample, double endSample) noexcept;
+
+    /** One sample of every voice through the plain formulas (tests' reference path). */
+    void renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm, float& left, float& right) noexcept;
+
+    // The run path: the sample loop calls scheduleGrainsRT once per sample between
+    // beginGrainRunsRT and finishGrainRunsRT, which renders the runs into the wet bus.
+    void beginGrainRunsRT (int numSamples) noexcept;
+    void scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept;
+    void finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noexcept;
+
+    /** Grains a second for a speed value (0..1), free or as a tempo division. */
+    static double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
+
+    std::array<GrainVoice, numVoices> voices {};
+    GrainBlockScratch<numVoices> grainScratch;   // the block's grain passes
+
+private:
+    bool makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept;
+    double nextGrainCountdownRT() noexcept;
+    void renderGrainRunsRT (int upTo) noexcept;
+    void renderGrainRunRT (GrainVoice& v, int from, int count) noexcept;
+
+    StemSlot& stem;
+};
+
+} // namespace velun
