@@ -213,7 +213,6 @@ public:
     DryTrackPlayer dry;               // the dry-track player and its own state
     GrainPlayer grains { *this };     // the grain voices, their scheduling and scratch
     StemOutputMix output;             // the dry/wet and raw-bypass mix into the processor's bus
-    double& dryReadPos = dry.dryReadPos; // the state reader seeds the dry read position by this name
     float scanDirection = 1.0f;       // Pendulum direction of the scan head
     bool wasAudible = false;
     bool wasGrainOnly = true;
