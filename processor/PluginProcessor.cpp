@@ -1,7 +1,5 @@
 #include "processor/PluginProcessor.h"
 
-#include "ui/PluginEditor.h"
-
 VelunAudioProcessor::VelunAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
@@ -43,10 +41,7 @@ bool VelunAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
 }
 
-juce::AudioProcessorEditor* VelunAudioProcessor::createEditor()
-{
-    return new VelunAudioProcessorEditor (*this);
-}
+// createEditor() is defined with the window, in ui/PluginEditor.cpp: this layer does not see it.
 
 //==============================================================================
 void VelunAudioProcessor::prepareToPlay (double sampleRate, int blockSize)

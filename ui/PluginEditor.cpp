@@ -15,3 +15,11 @@ void VelunAudioProcessorEditor::paint (juce::Graphics& g)
     g.setFont (28.0f);
     g.drawText ("Sorvane", getLocalBounds(), juce::Justification::centred);
 }
+
+//==============================================================================
+// The processor's factory for its window lives with the window: the processor never includes
+// the window's headers.
+juce::AudioProcessorEditor* VelunAudioProcessor::createEditor()
+{
+    return new VelunAudioProcessorEditor (*this);
+}
