@@ -646,8 +646,7 @@ void StemSlot::processRackRT (const BlockContext& ctx, float* wetL, float* wetR,
         minor = detectedKey.isMinor;
     }
 
-    fxRack.processStereo (wetL, wetR, ctx.numSamples, block.fxOn, fxParams.data(), activeFxSlots,
-                          key, ctx.tuningHz, minor, ctx.bpm, ctx.ppq, ctx.playing);
+    fxRack.processStereo (wetL, wetR, ctx, { block.fxOn, fxParams.data(), activeFxSlots, key, minor });
 }
 
 void StemSlot::publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept

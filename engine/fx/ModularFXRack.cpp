@@ -195,15 +195,14 @@ void ModularFXRack::reset() noexcept
     tailHold = 0;
 }
 
-void ModularFXRack::processStereo (float* left, float* right, int numSamples, bool enabled, const FxSlotParam* slots,
-                                   int slotCount, int key, float tuningHz, bool minor, float bpm, double ppqPosition,
-                                   bool playing) noexcept
+void ModularFXRack::processStereo (float* left, float* right, const BlockContext& block,
+                                   const FxRackInput& input) noexcept
 {
     if (! isPrepared() || left == nullptr || right == nullptr)
         return;
 
     // Slot folding.
-    const auto target = foldSlots (enabled, slots, slotCount);
+    const auto target = foldSlots (input.enabled, input.slots, input.slotCount);
 
     // Tail state at block start.
     const bool tail = hasTail();
@@ -218,14 +217,15 @@ void ModularFXRack::processStereo (float* left, float* right, int numSamples, bo
             return;
     }
 
-    // Per-block values.
+    // Per-block values, derived once here so that every effect reads the same clock and tail flag.
+    const int numSamples = block.numSamples;
     auto& ctx = context;
-    ctx.setTempo (sampleRate, (double) bpm);
-    ctx.ppqPosition = std::isfinite (ppqPosition) ? ppqPosition : -1.0;
-    ctx.playing = playing;
-    ctx.key = key;
-    ctx.minor = minor;
-    ctx.tuningHz = tuningHz;
+    ctx.setTempo (sampleRate, (double) block.bpm);
+    ctx.ppqPosition = std::isfinite (block.ppq) ? block.ppq : -1.0;
+    ctx.playing = block.playing;
+    ctx.key = input.key;
+    ctx.minor = input.minor;
+    ctx.tuningHz = block.tuningHz;
     ctx.hasTail = tail;
     ctx.numSamples = numSamples;
 

@@ -10,6 +10,7 @@
 //
 // Threads: processStereo and reset on the audio thread; prepare on the message thread while the
 // stem is not rendered (it allocates every delay line).
+#include "engine/BlockContext.h"
 #include "engine/fx/EffectTables.h"
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
@@ -45,6 +46,18 @@
 
 namespace velun
 {
+/** What the rack takes from its own stem each block, beside the processor's block context:
+    the module switch, the slots, and the key the stem resolved for itself (the session key, or
+    the stem's target key while its pitch module shifts it there), which the rack uses as it is. */
+struct FxRackInput
+{
+    bool enabled = false;
+    const FxSlotParam* slots = nullptr;
+    int slotCount = 0;
+    int key = 0;        // 0 = C .. 11 = B
+    bool minor = false;
+};
+
 class ModularFXRack
 {
 public:
@@ -63,10 +76,10 @@ public:
     /** Clears everything that sounds and restores the effects' initial phases. */
     void reset() noexcept;
 
-    /** Audio thread, in place on the wet bus. See the class comment. */
-    void processStereo (float* left, float* right, int numSamples, bool enabled, const FxSlotParam* slots,
-                        int slotCount, int key, float tuningHz, bool minor, float bpm, double ppqPosition,
-                        bool playing) noexcept;
+    /** Audio thread, in place on the wet bus, block.numSamples frames. The block's tempo, beat
+        position, transport and tuning come from the block context; the key from the stem's input.
+        See the class comment. */
+    void processStereo (float* left, float* right, const BlockContext& block, const FxRackInput& input) noexcept;
 
     bool isPrepared() const noexcept { return reverb.isPrepared(); }
     bool hasTail() const noexcept { return tailEnergy > tailEnergyThreshold || tailHold > 0; }

@@ -1,5 +1,6 @@
 #include "engine/fx/ModularFXRack.h"
 #include "FxTestSignals.h"
+#include "RackTestBlock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace
 {
 using fxtest::noise;
 using fxtest::peakAbs;
+using fxtest::rackBlock;
 
 /** A prepared rack with one slot layout, fed in host-sized blocks. */
 struct RackHarness
@@ -37,8 +39,8 @@ struct RackHarness
         for (size_t start = 0; start < l.size(); start += 512)
         {
             const int n = (int) std::min<size_t> (512, l.size() - start);
-            rack.processStereo (l.data() + start, r.data() + start, n, enabled, slots.data(), count, key, 440.0f,
-                                false, bpm, -1.0, true);
+            rack.processStereo (l.data() + start, r.data() + start, rackBlock (n, bpm),
+                                { enabled, slots.data(), count, key, false });
         }
     }
 
@@ -130,7 +132,7 @@ TEST (ModularFXRack, IdleOrUnpreparedRackLeavesTheBufferUntouched)
 
     ModularFXRack unprepared;
     auto l = input, r = input;
-    unprepared.processStereo (l.data(), r.data(), 1024, true, on, 1, 0, 440.0f, false, 120.0f, 0.0, true);
+    unprepared.processStereo (l.data(), r.data(), rackBlock (1024, 120.0f, 0.0), { true, on, 1, 0, false });
     EXPECT_EQ (l, input);
     EXPECT_EQ (r, input);
 
@@ -158,7 +160,7 @@ TEST (ModularFXRack, IdleOrUnpreparedRackLeavesTheBufferUntouched)
 
     // A block of zero samples changes nothing.
     RackHarness active ({ slot (EffectType::Mist, 1.0f) });
-    active.rack.processStereo (l.data(), r.data(), 0, true, active.slots.data(), 1, 0, 440.0f, false, 120.0f, 0.0, true);
+    active.rack.processStereo (l.data(), r.data(), rackBlock (0, 120.0f, 0.0), { true, active.slots.data(), 1, 0, false });
     EXPECT_EQ (active.rack.smoothedAmount[2], 0.0f);
 }
 
@@ -363,8 +365,8 @@ TEST (ModularFXRack, BlossomAtTheThresholdSendsOnlyWetSignalsToTheReverb)
         float written = 0.0f;
         for (size_t start = 0; start < l.size(); start += 512)
         {
-            h.rack.processStereo (l.data() + start, r.data() + start, 512, true, h.slots.data(), h.count, 9, 440.0f,
-                                  false, 120.0f, -1.0, true);
+            h.rack.processStereo (l.data() + start, r.data() + start, rackBlock (512),
+                                  { true, h.slots.data(), h.count, 9, false });
             for (float v : h.rack.reverb.written)
                 written = std::max (written, std::abs (v));
         }
@@ -410,8 +412,9 @@ TEST (ModularFXRack, AllEffectsAtOnceStayFiniteUnderHostileInput)
             // Cycle every effect through the eight slots so all 22 run together at times.
             for (int s = 0; s < 8; ++s)
                 slots[(size_t) s] = slotOfType ((start / 512 + s * 3) % numEffectTypes, 1.0f);
-            rack.processStereo (l.data() + start, r.data() + start, std::min (512, 96000 - start), true, slots.data(), 8,
-                                c.key, c.tuning, false, c.bpm, c.ppq, true);
+            rack.processStereo (l.data() + start, r.data() + start,
+                                rackBlock (std::min (512, 96000 - start), c.bpm, c.ppq, true, c.tuning),
+                                { true, slots.data(), 8, c.key, false });
         }
         for (size_t i = 0; i < l.size(); ++i)
         {

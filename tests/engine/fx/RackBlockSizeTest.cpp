@@ -2,6 +2,7 @@
 // must not follow it.
 #include "engine/fx/ModularFXRack.h"
 #include "EffectTestRig.h"
+#include "RackTestBlock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <gtest/gtest.h>
@@ -24,8 +25,7 @@ void renderBlocks (ModularFXRack& rack, std::vector<float>& l, std::vector<float
     for (int start = from; start < to; start += blockSize)
     {
         const int n = std::min (blockSize, to - start);
-        rack.processStereo (l.data() + start, r.data() + start, n, true, &slot, 1, key, 440.0f, false, 120.0f,
-                            -1.0, true);
+        rack.processStereo (l.data() + start, r.data() + start, fxtest::rackBlock (n), { true, &slot, 1, key, false });
     }
 }
 

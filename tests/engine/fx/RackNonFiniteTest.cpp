@@ -2,6 +2,7 @@
 // session: the rack finds it once per stretch and resets whatever it reached.
 #include "engine/fx/ModularFXRack.h"
 #include "EffectTestRig.h"
+#include "RackTestBlock.h"
 #include "support/AllocationCounter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -50,8 +51,8 @@ struct Render
             const int n = std::min (hostBlock, totalSamples - start);
             const bool holdsBad = start <= badAt && badAt < start + n;
             testalloc::ScopedAllocationCounter allocations;
-            rack.processStereo (left.data() + start, right.data() + start, n, true, &slot, 1, 9, 440.0f, false,
-                                120.0f, 1.0 + start * 2.0 / rate, true);
+            rack.processStereo (left.data() + start, right.data() + start,
+                                fxtest::rackBlock (n, 120.0f, 1.0 + start * 2.0 / rate), { true, &slot, 1, 9, false });
             if (holdsBad)
                 allocationsInBadBlock = allocations.count();
         }

@@ -10,6 +10,7 @@
 // paste the printed tables.
 #include "engine/fx/ModularFXRack.h"
 #include "FxTestSignals.h"
+#include "RackTestBlock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <gtest/gtest.h>
@@ -113,8 +114,8 @@ void render (const RackCase& c, std::vector<float>& left, std::vector<float>& ri
         const bool enabled = start < switchOffAt;
         const int n = std::min (hostBlock, totalSamples - start);
         const double ppq = c.hostPosition ? 3.0 + start * beatsPerSample : -1.0;
-        rack.processStereo (left.data() + start, right.data() + start, n, enabled, slots.data(), (int) slots.size(),
-                            c.key, 440.0f, c.minor, c.bpm, ppq, c.hostPosition);
+        rack.processStereo (left.data() + start, right.data() + start, fxtest::rackBlock (n, c.bpm, ppq, c.hostPosition),
+                            { enabled, slots.data(), (int) slots.size(), c.key, c.minor });
     }
 }
 
