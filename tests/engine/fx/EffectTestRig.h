@@ -3,6 +3,7 @@
 // context per block, the beat position of every sample.
 
 #include "engine/fx/FxBlockContext.h"
+#include "FxTestSignals.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -53,18 +54,6 @@ inline std::vector<float> sine (int numSamples, double hz, float amplitude)
     std::vector<float> x ((size_t) numSamples);
     for (int n = 0; n < numSamples; ++n)
         x[(size_t) n] = amplitude * (float) std::sin (2.0 * 3.14159265358979323846 * hz * n / sampleRate);
-    return x;
-}
-
-/** Deterministic uniform noise in -amplitude..amplitude. */
-inline std::vector<float> noise (int numSamples, float amplitude, uint32_t seed = 12345u)
-{
-    std::vector<float> x ((size_t) numSamples);
-    for (auto& v : x)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        v = amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f);
-    }
     return x;
 }
 
