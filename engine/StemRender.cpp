@@ -3,6 +3,9 @@
 // bus, then filter, noise and FX rack on the wet bus, the final mix and the display snapshot.
 // The dry-track player lives in DryTrackPlayer.cpp, the grain player in GrainPlayer.cpp and
 // GrainRuns.cpp, the final mix in StemOutputMix.cpp; processAdd calls the stages in order.
+// The state the stages keep between blocks sits in small objects on the stem: the scan
+// head (StemScanHead.h), the audible gate (StemAudibleGate.h), the smoothed gains
+// (StemSmoothedGains.h) and the scratch buses (StemWorkBuses.h).
 
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
@@ -22,13 +25,7 @@ void StemSlot::prepare (double sampleRate, int maxBlockSize)
     hostSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0;
 
     const int size = std::max (64, maxBlockSize);
-    for (auto& bus : workBuffers)
-    {
-        // setSize leaves a matching bus alone and otherwise reallocates only to grow
-        // (its storage is rounded up to 4 samples a channel); it throws std::bad_alloc.
-        bus.setSize (2, size, false, true, true);
-        bus.clear();
-    }
+    buses.prepare (size);
 
     grains.prepare (size);
     filter.prepare (hostSampleRate);
@@ -141,18 +138,16 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<floa
     playheadNorm.store (block.playhead, std::memory_order_relaxed);
 
     // Buses. A block longer than the prepared size renders nothing.
-    if (workBuffers[0].getNumSamples() < numSamples || workBuffers[1].getNumSamples() < numSamples
-        || workBuffers[0].getNumChannels() < 2 || workBuffers[1].getNumChannels() < 2
-        || grains.grainScratch.capacity() < numSamples)
+    if (! buses.fitsRT (numSamples) || grains.grainScratch.capacity() < numSamples)
         return;
 
-    for (auto& bus : workBuffers)
+    for (auto& bus : buses.workBuffers)
         bus.clear (0, numSamples);
 
-    float* wetL = workBuffers[0].getWritePointer (0);
-    float* wetR = workBuffers[0].getWritePointer (1);
-    float* dryL = workBuffers[1].getWritePointer (0);
-    float* dryR = workBuffers[1].getWritePointer (1);
+    float* wetL = buses.workBuffers[0].getWritePointer (0);
+    float* wetR = buses.workBuffers[0].getWritePointer (1);
+    float* dryL = buses.workBuffers[1].getWritePointer (0);
+    float* dryR = buses.workBuffers[1].getWritePointer (1);
 
     // Block constants of both sources. The grain engine's come first: its pre-pass may draw
     // from the stem's random stream, which the sample loop then carries on.

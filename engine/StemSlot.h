@@ -39,6 +39,7 @@
 #include "engine/StemOutputMix.h"
 #include "engine/StemScanHead.h"
 #include "engine/StemSmoothedGains.h"
+#include "engine/StemWorkBuses.h"
 #include "engine/TrackModId.h"
 #include "engine/fx/EffectTables.h"
 #include "engine/fx/ModularFXRack.h"
@@ -209,7 +210,7 @@ public:
     int seed = 0;
     std::array<float, overviewBins> overview {};
     std::array<float, miniOverviewBins> miniOverview {};
-    std::array<juce::AudioBuffer<float>, 2> workBuffers;   // [0] wet bus, [1] dry bus
+    StemWorkBuses buses;                                   // the wet and dry scratch buses
     std::atomic<double> playheadNorm { 0.0 };              // relaxed: written by audio, read by the window
 
     // Render state (audio thread)

@@ -109,8 +109,8 @@ TEST (StemRender, DefaultStemSoundsOnlyGrains)
     for (int b = 0; b < 100; ++b)
     {
         rig.renderBlock (rig.block);
-        const auto& wet = rig.stem->workBuffers[0];
-        const auto& dry = rig.stem->workBuffers[1];
+        const auto& wet = rig.stem->buses.workBuffers[0];
+        const auto& dry = rig.stem->buses.workBuffers[1];
         for (int i = 0; i < rig.block; ++i)
         {
             // Fully wet with the grain engine on: the dry bus is mixed with cos(pi/2).
