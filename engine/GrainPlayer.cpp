@@ -162,7 +162,7 @@ void GrainPlayer::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm
         }
 
         float l = 0.0f, r = 0.0f;
-        const float g = grainEnvelopeValue (v) * v.gain * stem.smoothedInputGain;
+        const float g = grainEnvelopeValue (v) * v.gain * stem.smoothed.smoothedInputGain;
         readStereoCubicPlain (*stem.audio, v.readPos, l, r);
 
         stepGrainPosition (v.readPos, v.step, b.startSample, b.endSample);

@@ -277,7 +277,7 @@ void GrainPlayer::scheduleGrainsRT (int sample, bool live, float tuningHz, float
     if (s.isNearlyFull())
         renderGrainRunsRT (sample);
 
-    s.inputGain[(size_t) sample] = stem.smoothedInputGain;
+    s.inputGain[(size_t) sample] = stem.smoothed.smoothedInputGain;
 
     // Every slot at once: sounding slots age by one, waiting ones (within the voice count, while
     // the grains are live) count down by one. Slots past the limit (the target or the last one

@@ -3,6 +3,9 @@
 // bus, then filter, noise and FX rack on the wet bus, the final mix and the display snapshot.
 // The dry-track player lives in DryTrackPlayer.cpp, the grain player in GrainPlayer.cpp and
 // GrainRuns.cpp, the final mix in StemOutputMix.cpp; processAdd calls the stages in order.
+// The state the stages keep between blocks sits in small objects on the stem: the scan
+// head (StemScanHead.h), the audible gate (StemAudibleGate.h), the smoothed gains
+// (StemSmoothedGains.h) and the scratch buses (StemWorkBuses.h).
 
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
@@ -22,13 +25,7 @@ void StemSlot::prepare (double sampleRate, int maxBlockSize)
     hostSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0;
 
     const int size = std::max (64, maxBlockSize);
-    for (auto& bus : workBuffers)
-    {
-        // setSize leaves a matching bus alone and otherwise reallocates only to grow
-        // (its storage is rounded up to 4 samples a channel); it throws std::bad_alloc.
-        bus.setSize (2, size, false, true, true);
-        bus.clear();
-    }
+    buses.prepare (size);
 
     grains.prepare (size);
     filter.prepare (hostSampleRate);
@@ -51,9 +48,7 @@ void StemSlot::reset() noexcept
     dry.dryEnvStage = DryTrackPlayer::dryEnvIdle;
     dry.dryEnvLevel = 0.0f;
     dry.dryEnvElapsed = 0.0;
-    wasAudible = false;
-    audibleGate = 0.0f;
-    grainEnvLevel = 0.0f;
+    gate.resetRT();
     dry.dryGate = 0.0f;
     retriggerPending.store (false);
     filter.reset();
@@ -143,18 +138,16 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<floa
     playheadNorm.store (block.playhead, std::memory_order_relaxed);
 
     // Buses. A block longer than the prepared size renders nothing.
-    if (workBuffers[0].getNumSamples() < numSamples || workBuffers[1].getNumSamples() < numSamples
-        || workBuffers[0].getNumChannels() < 2 || workBuffers[1].getNumChannels() < 2
-        || grains.grainScratch.capacity() < numSamples)
+    if (! buses.fitsRT (numSamples) || grains.grainScratch.capacity() < numSamples)
         return;
 
-    for (auto& bus : workBuffers)
+    for (auto& bus : buses.workBuffers)
         bus.clear (0, numSamples);
 
-    float* wetL = workBuffers[0].getWritePointer (0);
-    float* wetR = workBuffers[0].getWritePointer (1);
-    float* dryL = workBuffers[1].getWritePointer (0);
-    float* dryR = workBuffers[1].getWritePointer (1);
+    float* wetL = buses.workBuffers[0].getWritePointer (0);
+    float* wetR = buses.workBuffers[0].getWritePointer (1);
+    float* dryL = buses.workBuffers[1].getWritePointer (0);
+    float* dryR = buses.workBuffers[1].getWritePointer (1);
 
     // Block constants of both sources. The grain engine's come first: its pre-pass may draw
     // from the stem's random stream, which the sample loop then carries on.
@@ -224,7 +217,7 @@ void StemSlot::beginBlockRT (const BlockContext& ctx) noexcept
 int StemSlot::modulateBlockRT (const BlockContext& ctx, std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept
 {
     // Under raw bypass no LFO runs; the LFOs of a silent stem stand still.
-    const double lfoSeconds = (block.audible || audibleGate > 3.0e-4f) ? (double) ctx.numSamples / hostSampleRate : 0.0;
+    const double lfoSeconds = (block.audible || gate.audibleGate > 3.0e-4f) ? (double) ctx.numSamples / hostSampleRate : 0.0;
     return computeModulatedValuesRT (ctx.rawBypass, lfoSeconds, ctx.bpm, fxParams);
 }
 
@@ -258,7 +251,7 @@ void StemSlot::takeRequestsRT (const BlockContext& ctx) noexcept
     {
         ph = clampPosition (ph, rs, b.regionEndNorm);
 
-        if (wasGrainOnly && ! grainOnly)
+        if (gate.wasGrainOnly && ! grainOnly)
         {
             // The dry track returns from a fully wet mix: bring it in at the playhead.
             dry.jumpRT (ph, b);
@@ -284,7 +277,7 @@ void StemSlot::takeRequestsRT (const BlockContext& ctx) noexcept
         dry.dryEnvStage = DryTrackPlayer::dryEnvDecay;
     }
 
-    wasGrainOnly = grainOnly;
+    gate.wasGrainOnly = grainOnly;
 
     if (! std::isfinite (dry.dryPrevReadPos))
         dry.dryPrevReadPos = dry.dryReadPos;
@@ -295,11 +288,11 @@ void StemSlot::takeRequestsRT (const BlockContext& ctx) noexcept
 StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
 {
     auto& b = block;
-    if (! (! b.audible && audibleGate < 5.0e-5f && grainEnvLevel < 5.0e-5f && dry.dryGate < 5.0e-5f
+    if (! (! b.audible && gate.audibleGate < 5.0e-5f && gate.grainEnvLevel < 5.0e-5f && dry.dryGate < 5.0e-5f
            && dry.dryEnvLevel < 5.0e-5f))
         return Silence::sounding;
 
-    wasAudible = false;
+    gate.wasAudible = false;
     dry.dryEnvStage = DryTrackPlayer::dryEnvIdle;
 
     if (retriggerPending.exchange (false))
@@ -440,8 +433,8 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
                                 : 0.0;
     const bool hasJumpInterval = scanAmount >= 0.01;
     const double jumpInterval = hasJumpInterval ? sr / (0.25 * std::pow (44.0, scanAmount)) : 0.0;
-    if (hasJumpInterval && randomJumpCountdown > 1.6 * jumpInterval)
-        randomJumpCountdown = jumpInterval;
+    if (hasJumpInterval && scanHead.randomJumpCountdown > 1.6 * jumpInterval)
+        scanHead.randomJumpCountdown = jumpInterval;
     const bool randomLive = isRandom && hasJumpInterval;
 
     // Auto-pan, 0.05 to 5 Hz.
@@ -458,7 +451,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
     const float cDown = (float) std::exp (-1.0 / std::max ((playing ? 0.08 : 0.42) * sr, 1.0));
 
     // Start and stop of sound.
-    if (audible && ! wasAudible)
+    if (audible && ! gate.wasAudible)
     {
         if (retriggerPending.exchange (false))
         {
@@ -467,11 +460,11 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
         }
         dry.restartEnvelopeRT (b.dryAttack);
     }
-    else if (! audible && wasAudible)
+    else if (! audible && gate.wasAudible)
     {
         dry.dryEnvStage = DryTrackPlayer::dryEnvRelease;
     }
-    wasAudible = audible;
+    gate.wasAudible = audible;
 
     // Per sample: gates, movement, grains into the wet bus, dry track into the dry bus.
     if (! silentBuses)
@@ -487,24 +480,24 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
 
         for (int i = 0; i < numSamples; ++i)
         {
-            smoothedInputGain += (inputGainLinear - smoothedInputGain) * 0.002f;
-            smoothedVolume += (volumeGain - smoothedVolume) * 0.0015f;
+            smoothed.smoothedInputGain += (inputGainLinear - smoothed.smoothedInputGain) * 0.002f;
+            smoothed.smoothedVolume += (volumeGain - smoothed.smoothedVolume) * 0.0015f;
 
-            audibleGate += (gateTarget - audibleGate) * (1.0f - (gateTarget > audibleGate ? cUp : cDown));
+            gate.audibleGate += (gateTarget - gate.audibleGate) * (1.0f - (gateTarget > gate.audibleGate ? cUp : cDown));
 
             // Grain level: the grain envelope's own attack and release, or the audible gate.
             if (envelopeOn)
             {
                 if (audible)
-                    grainEnvLevel = std::min (1.0f, grainEnvLevel + (float) (1.0 / std::max (b.grainAttackSamples, 16.0)));
+                    gate.grainEnvLevel = std::min (1.0f, gate.grainEnvLevel + (float) (1.0 / std::max (b.grainAttackSamples, 16.0)));
                 else
-                    grainEnvLevel += (0.0f - grainEnvLevel) * (1.0f - b.grainReleaseCoeff);
+                    gate.grainEnvLevel += (0.0f - gate.grainEnvLevel) * (1.0f - b.grainReleaseCoeff);
             }
             else
             {
-                grainEnvLevel = audibleGate;
+                gate.grainEnvLevel = gate.audibleGate;
             }
-            const float grainLevel = envelopeOn ? grainEnvLevel : audibleGate;
+            const float grainLevel = envelopeOn ? gate.grainEnvLevel : gate.audibleGate;
             const bool live = grainLevel > 3.0e-4f || audible;
 
             // Auto-pan gains, refreshed on every eighth sample.
@@ -513,11 +506,11 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
                 panLeft = panRight = 1.0f;
                 if (panDepth > 0.002)
                 {
-                    autoPanPhase += 8.0 * twoPi * panRate / sr;
-                    if (autoPanPhase > twoPi)
-                        autoPanPhase -= twoPi;
+                    scanHead.autoPanPhase += 8.0 * twoPi * panRate / sr;
+                    if (scanHead.autoPanPhase > twoPi)
+                        scanHead.autoPanPhase -= twoPi;
                     // theta = (1 + depth sin (phase)) pi / 4, in turns for the polynomial sine.
-                    const double turns = (1.0 + panDepth * sin2Pi (autoPanPhase / twoPi)) * 0.125;
+                    const double turns = (1.0 + panDepth * sin2Pi (scanHead.autoPanPhase / twoPi)) * 0.125;
                     panLeft = (float) cos2Pi (turns) * sqrt2;
                     panRight = (float) sin2Pi (turns) * sqrt2;
                 }
@@ -534,9 +527,9 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
                 }
                 else if (isPendulum)
                 {
-                    ph += scanDirection * scanStep;
-                    if (ph >= b.regionEndNorm) { ph = b.regionEndNorm; scanDirection = -1.0f; }
-                    else if (ph <= rs)         { ph = rs; scanDirection = 1.0f; }
+                    ph += scanHead.scanDirection * scanStep;
+                    if (ph >= b.regionEndNorm) { ph = b.regionEndNorm; scanHead.scanDirection = -1.0f; }
+                    else if (ph <= rs)         { ph = rs; scanHead.scanDirection = 1.0f; }
                 }
                 else if (isReverse)
                 {
@@ -546,15 +539,15 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
                 }
                 else if (randomLive)
                 {
-                    randomJumpCountdown -= 1.0;
-                    if (randomJumpCountdown <= 0.0)
+                    scanHead.randomJumpCountdown -= 1.0;
+                    if (scanHead.randomJumpCountdown <= 0.0)
                     {
                         const float r1 = nextRandom01();
                         ph = rs + r1 * b.regionWidth;
                         dry.jumpRT (ph, b);
                         dry.dryEnvElapsed = 0.0; // stage and level unchanged
                         const float r2 = nextRandom01();
-                        randomJumpCountdown = std::max ((0.55 + 0.9 * r2) * jumpInterval, 256.0);
+                        scanHead.randomJumpCountdown = std::max ((0.55 + 0.9 * r2) * jumpInterval, 256.0);
                     }
                 }
             }
@@ -565,7 +558,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
             playheadNorm.store (ph, std::memory_order_relaxed);
 
             // Grain voices into the wet bus (set, not added).
-            const float grainGain = smoothedVolume * b.grainScale * grainLevel;
+            const float grainGain = smoothed.smoothedVolume * b.grainScale * grainLevel;
             if (grainRuns)
             {
                 grains.scheduleGrainsRT (i, live, tuningHz, bpm);
@@ -591,7 +584,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
                 continue; // the dry track neither reads nor advances
 
             float left, right;
-            dry.readSampleRT (b, smoothedInputGain, smoothedVolume, dryLevel, left, right);
+            dry.readSampleRT (b, smoothed.smoothedInputGain, smoothed.smoothedVolume, dryLevel, left, right);
             dryL[i] = left * panLeft;
             dryR[i] = right * panRight;
             if (b.dryIntoWet)
@@ -652,7 +645,7 @@ void StemSlot::processRackRT (const BlockContext& ctx, float* wetL, float* wetR,
 void StemSlot::publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept
 {
     const auto& b = block;
-    const float grainLevelSource = b.envelopeOn ? grainEnvLevel : audibleGate;
+    const float grainLevelSource = b.envelopeOn ? gate.grainEnvLevel : gate.audibleGate;
     const float dryLevelSource = b.envelopeOn ? dry.dryEnvLevel : dry.dryGate;
     const float shownPlayhead = (! ctx.playing && retriggerPending.load (std::memory_order_relaxed))
                                     ? (float) b.regionStartNorm : (float) b.playhead;

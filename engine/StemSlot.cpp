@@ -52,7 +52,7 @@ StemSlot::StemSlot (const juce::File& audioFile,
     }
 
     // 5. Auto-pan phase.
-    autoPanPhase = std::fmod ((double) seed * 2.09, juce::MathConstants<double>::twoPi);
+    scanHead.autoPanPhase = std::fmod ((double) seed * 2.09, juce::MathConstants<double>::twoPi);
     playheadNorm.store (0.0, std::memory_order_relaxed);
 
     // 6. No audio: flat overviews, region 0..1, playhead 0, default key.

@@ -33,9 +33,13 @@
 #include "engine/RackModule.h"
 #include "engine/Randomizer.h"
 #include "engine/ScaleQuantizer.h"
+#include "engine/StemAudibleGate.h"
 #include "engine/StemBlockState.h"
 #include "engine/StemDefaults.h"
 #include "engine/StemOutputMix.h"
+#include "engine/StemScanHead.h"
+#include "engine/StemSmoothedGains.h"
+#include "engine/StemWorkBuses.h"
 #include "engine/TrackModId.h"
 #include "engine/fx/EffectTables.h"
 #include "engine/fx/ModularFXRack.h"
@@ -206,22 +210,16 @@ public:
     int seed = 0;
     std::array<float, overviewBins> overview {};
     std::array<float, miniOverviewBins> miniOverview {};
-    std::array<juce::AudioBuffer<float>, 2> workBuffers;   // [0] wet bus, [1] dry bus
+    StemWorkBuses buses;                                   // the wet and dry scratch buses
     std::atomic<double> playheadNorm { 0.0 };              // relaxed: written by audio, read by the window
 
     // Render state (audio thread)
     DryTrackPlayer dry;               // the dry-track player and its own state
     GrainPlayer grains { *this };     // the grain voices, their scheduling and scratch
     StemOutputMix output;             // the dry/wet and raw-bypass mix into the processor's bus
-    float scanDirection = 1.0f;       // Pendulum direction of the scan head
-    bool wasAudible = false;
-    bool wasGrainOnly = true;
-    float audibleGate = 0.0f;
-    float grainEnvLevel = 0.0f;
-    float smoothedInputGain = 1.0f;
-    float smoothedVolume = stemDefaults::volume;
-    double autoPanPhase = 0.0;        // radians
-    double randomJumpCountdown = 0.0; // samples to the next Random-mode jump
+    StemScanHead scanHead;            // Pendulum direction, auto-pan phase, Random-mode countdown
+    StemAudibleGate gate;             // audible gate, grain envelope level and the edges acted on
+    StemSmoothedGains smoothed;       // input gain and volume gliding toward their targets
 
     uint32_t rngState = 1337u;        // the stem's xorshift32 state: grains and noise seeds
     bool plainReferenceRender = false; // tests only: grains and dry reads through the plain per-sample

@@ -75,7 +75,7 @@ bool VelunAudioProcessor::isStemStillSounding (const velun::StemSlot& stem) noex
     if (stem.noiseEnabled.load (std::memory_order_relaxed) && stem.noise.levelFollower > 0.001f)
         return true;
 
-    return stem.audibleGate > 0.0001f || stem.grainEnvLevel > 0.0001f
+    return stem.gate.audibleGate > 0.0001f || stem.gate.grainEnvLevel > 0.0001f
         || stem.dry.dryGate > 0.0001f || stem.dry.dryEnvLevel > 0.0001f;
 }
 

@@ -103,11 +103,11 @@ TEST_P (GrainBusScale, FollowsVoiceCountDensityAndSustain)
     double sum = 0.0;
     for (const auto& v : before)
         if (v.active)
-            sum += (double) grainEnvelopeValue (v) * v.gain * s.smoothedInputGain * level * v.gainLeft;
+            sum += (double) grainEnvelopeValue (v) * v.gain * s.smoothed.smoothedInputGain * level * v.gainLeft;
     ASSERT_GT (sum, 0.01) << "the grains must be sounding";
 
-    const float grainLevel = c.envelopeOn ? s.grainEnvLevel : s.audibleGate;
-    const double measured = rig.left.back() / (sum * s.smoothedVolume * grainLevel);
+    const float grainLevel = c.envelopeOn ? s.gate.grainEnvLevel : s.gate.audibleGate;
+    const double measured = rig.left.back() / (sum * s.smoothed.smoothedVolume * grainLevel);
 
     // The expected scale from the block's modulated values.
     const auto eff = [&s] (int k) { return juce::jlimit (0.0, 1.0, (double) s.effectiveValues[(size_t) k].load()); };

@@ -65,7 +65,7 @@ public:
     /** True when all four still-sounding levels are below the silence threshold. */
     bool levelsSilent() const
     {
-        return stem->audibleGate < 5.0e-5f && stem->grainEnvLevel < 5.0e-5f && stem->dry.dryGate < 5.0e-5f
+        return stem->gate.audibleGate < 5.0e-5f && stem->gate.grainEnvLevel < 5.0e-5f && stem->dry.dryGate < 5.0e-5f
             && stem->dry.dryEnvLevel < 5.0e-5f;
     }
 

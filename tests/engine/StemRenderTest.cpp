@@ -109,8 +109,8 @@ TEST (StemRender, DefaultStemSoundsOnlyGrains)
     for (int b = 0; b < 100; ++b)
     {
         rig.renderBlock (rig.block);
-        const auto& wet = rig.stem->workBuffers[0];
-        const auto& dry = rig.stem->workBuffers[1];
+        const auto& wet = rig.stem->buses.workBuffers[0];
+        const auto& dry = rig.stem->buses.workBuffers[1];
         for (int i = 0; i < rig.block; ++i)
         {
             // Fully wet with the grain engine on: the dry bus is mixed with cos(pi/2).
@@ -172,7 +172,7 @@ TEST (StemRender, StoppingFadesThenReturnsThePlayheadToRegionStart)
     s.trackDryWet = 0.5f; // the dry track is heard
 
     rig.renderSeconds (1.0);
-    ASSERT_NEAR (s.audibleGate, 1.0f, 1.0e-3f);
+    ASSERT_NEAR (s.gate.audibleGate, 1.0f, 1.0e-3f);
     ASSERT_GT (s.dry.dryEnvLevel, 0.5f);
     const float dryAtStop = s.dry.dryEnvLevel;
 
@@ -183,7 +183,7 @@ TEST (StemRender, StoppingFadesThenReturnsThePlayheadToRegionStart)
 
     // One 0.42 s time constant of the audible gate (blocks of 512 at 48 kHz: 0.4267 s).
     rig.render (40, stopped);
-    EXPECT_NEAR (s.audibleGate, std::exp (-40.0 * 512 / (0.42 * rate)), 0.01);
+    EXPECT_NEAR (s.gate.audibleGate, std::exp (-40.0 * 512 / (0.42 * rate)), 0.01);
     EXPECT_EQ (s.dry.dryEnvStage, DryTrackPlayer::dryEnvRelease);
 
     // The dry release lasts at least 1.45 s: -4.6 nepers over 1.45 s.
@@ -503,7 +503,7 @@ TEST (StemRender, DryTrackReturnsFromFullyWetWithACrossfadeAtThePlayhead)
     auto& s = *rig.stem;
     s.trackAttack = 0.3f; // A0 = 0.3^2.1 x 7.998 + 0.002 s, well above 15 ms
     rig.renderSeconds (1.0);
-    ASSERT_TRUE (s.wasGrainOnly);
+    ASSERT_TRUE (s.gate.wasGrainOnly);
 
     s.trackDryWet = 0.98f;
     const double head = s.playheadNorm.load();
@@ -512,7 +512,7 @@ TEST (StemRender, DryTrackReturnsFromFullyWetWithACrossfadeAtThePlayhead)
     // Jumped to the playhead with a 14 ms equal-power crossfade (672 samples at 48 kHz).
     EXPECT_NEAR (s.dry.dryCrossfade, 512.0f / 672.0f, 1.0e-3f);
     EXPECT_NEAR (s.dry.dryReadPos, head * (n - 4) + 512.0, 2.0);
-    EXPECT_FALSE (s.wasGrainOnly);
+    EXPECT_FALSE (s.gate.wasGrainOnly);
     EXPECT_EQ (s.dry.dryEnvStage, DryTrackPlayer::dryEnvAttack);
     EXPECT_NEAR (s.dry.dryEnvElapsed, 512.0, 1.0e-9);
     EXPECT_LT (s.dry.dryEnvLevel, 0.01f); // the attack starts from silence

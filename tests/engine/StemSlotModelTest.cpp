@@ -77,9 +77,9 @@ TEST (StemSlotModel, AutoPanPhaseRepeatsForSameSeedOnly)
     auto b = makeStem (audio, "x.wav", 5);
     auto c = makeStem (audio, "x.wav", 6);
 
-    EXPECT_DOUBLE_EQ (a->autoPanPhase, std::fmod (5 * 2.09, juce::MathConstants<double>::twoPi));
-    EXPECT_EQ (a->autoPanPhase, b->autoPanPhase);
-    EXPECT_NE (a->autoPanPhase, c->autoPanPhase);
+    EXPECT_DOUBLE_EQ (a->scanHead.autoPanPhase, std::fmod (5 * 2.09, juce::MathConstants<double>::twoPi));
+    EXPECT_EQ (a->scanHead.autoPanPhase, b->scanHead.autoPanPhase);
+    EXPECT_NE (a->scanHead.autoPanPhase, c->scanHead.autoPanPhase);
     EXPECT_NE (a->rngState, c->rngState);
 }
 

@@ -268,7 +268,7 @@ TEST (ProcessBlockRawBypass, ARingingTailFadesOutAndTheStemFallsQuiet)
     // the track's own release fades out within seconds; its reverb rings on
     const auto trackFaded = [&]
     {
-        return std::max ({ stem->audibleGate, stem->grainEnvLevel, stem->dry.dryGate, stem->dry.dryEnvLevel }) < 5.0e-5f;
+        return std::max ({ stem->gate.audibleGate, stem->gate.grainEnvLevel, stem->dry.dryGate, stem->dry.dryEnvLevel }) < 5.0e-5f;
     };
     for (int b = 0; b < 1000 && ! trackFaded(); ++b)
         blockRms();
@@ -309,7 +309,7 @@ TEST (ProcessBlockRawBypass, NoiseStillFadingOnAStoppedTrackFadesOutInsteadOfFre
     p.previewPlay.store (true);
     testproc::renderBlocks (p, 94, 512);
     p.previewPlay.store (false);
-    for (int b = 0; b < 1000 && std::max ({ stem->audibleGate, stem->grainEnvLevel, stem->dry.dryGate, stem->dry.dryEnvLevel }) >= 5.0e-5f; ++b)
+    for (int b = 0; b < 1000 && std::max ({ stem->gate.audibleGate, stem->gate.grainEnvLevel, stem->dry.dryGate, stem->dry.dryEnvLevel }) >= 5.0e-5f; ++b)
         testproc::renderBlocks (p, 1, 512);
     ASSERT_GT (stem->noise.levelFollower, 0.001f) << "the track has faded, its noise not yet";
     ASSERT_TRUE (p.tailActive.load());
