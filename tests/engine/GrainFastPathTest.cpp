@@ -138,6 +138,28 @@ struct ShortFileCase
     double hostRate;   // the file is at 48 kHz: another host rate gives fractional read positions
 };
 
+/** The fast render sample for sample within 1e-5 of the plain one, and the plain render really
+    sounding (mean square above minMeanSquare), so that matching silence proves nothing. */
+void expectFastMatchesPlain (const StemRenderRig& fast, const StemRenderRig& plain, double minMeanSquare)
+{
+    ASSERT_EQ (fast.left.size(), plain.left.size());
+    double energy = 0.0;
+    float worst = 0.0f;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < plain.left.size(); ++i)
+    {
+        energy += (double) plain.left[i] * plain.left[i];
+        const float d = std::max (std::abs (fast.left[i] - plain.left[i]), std::abs (fast.right[i] - plain.right[i]));
+        if (d > worst)
+        {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    EXPECT_GT (energy / (double) plain.left.size(), minMeanSquare);
+    EXPECT_LE (worst, 1.0e-5f) << "worst at sample " << worstAt;
+}
+
 void PrintTo (const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo (const ShortFileCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.name; }
@@ -259,22 +281,7 @@ TEST_P (WorstCaseGrainRender, MatchesThePlainPathWithTheSameDraws)
     }
     EXPECT_GT (sounding, 8);
 
-    ASSERT_EQ (fast->left.size(), plain->left.size());
-    double energy = 0.0;
-    float worst = 0.0f;
-    size_t worstAt = 0;
-    for (size_t i = 0; i < plain->left.size(); ++i)
-    {
-        energy += (double) plain->left[i] * plain->left[i];
-        const float d = std::max (std::abs (fast->left[i] - plain->left[i]), std::abs (fast->right[i] - plain->right[i]));
-        if (d > worst)
-        {
-            worst = d;
-            worstAt = i;
-        }
-    }
-    EXPECT_GT (energy / (double) plain->left.size(), 1.0e-6); // the render really sounds
-    EXPECT_LE (worst, 1.0e-5f) << "worst at sample " << worstAt;
+    expectFastMatchesPlain (*fast, *plain, 1.0e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P (GrainVoices, WorstCaseGrainRender, ::testing::Values (
@@ -330,22 +337,7 @@ TEST_P (ShortFileGrainRender, MatchesThePlainPathAndStaysInsideTheFile)
     for (size_t i = 0; i < plain->stem->grains.voices.size(); ++i)
         EXPECT_EQ (fast->stem->grains.voices[i].readPos, plain->stem->grains.voices[i].readPos) << "voice " << i;
 
-    ASSERT_EQ (fast->left.size(), plain->left.size());
-    double energy = 0.0;
-    float worst = 0.0f;
-    size_t worstAt = 0;
-    for (size_t i = 0; i < plain->left.size(); ++i)
-    {
-        energy += (double) plain->left[i] * plain->left[i];
-        const float d = std::max (std::abs (fast->left[i] - plain->left[i]), std::abs (fast->right[i] - plain->right[i]));
-        if (d > worst)
-        {
-            worst = d;
-            worstAt = i;
-        }
-    }
-    EXPECT_GT (energy / (double) plain->left.size(), 1.0e-5); // the grains really sound
-    EXPECT_LE (worst, 1.0e-5f) << "worst at sample " << worstAt;
+    expectFastMatchesPlain (*fast, *plain, 1.0e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P (GrainVoices, ShortFileGrainRender, ::testing::Values (
