@@ -304,7 +304,7 @@ StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
 
     grains.clearVoicesRT();
 
-    const bool rackTail = fxRack.tailEnergy > 1.5e-5f || fxRack.tailHold > 0;
+    const bool rackTail = fxRack.hasTail();
     bool fxTail = b.fxOn && rackTail;
 
     // Raw bypass counts the effects as off, but a tail still ringing when it comes on is

@@ -68,8 +68,7 @@ void VelunAudioProcessor::releaseResources()
 
 bool VelunAudioProcessor::isStemStillSounding (const velun::StemSlot& stem) noexcept
 {
-    if (stem.effectsEnabled.load (std::memory_order_relaxed)
-        && (stem.fxRack.tailEnergy > 0.000015f || stem.fxRack.tailHold > 0))
+    if (stem.effectsEnabled.load (std::memory_order_relaxed) && stem.fxRack.hasTail())
         return true;
 
     if (stem.noiseEnabled.load (std::memory_order_relaxed) && stem.noise.levelFollower > 0.001f)
