@@ -10,6 +10,8 @@
 #include "engine/StemSlot.h"
 #include "processor/MasterSection.h"
 #include "processor/MidiMappingEngine.h"
+#include "processor/SessionFace.h"
+#include "processor/TransportState.h"
 #include "update/UpdateManager.h"
 
 namespace velun
@@ -22,7 +24,7 @@ class VelunAudioProcessor : public juce::AudioProcessor,
                             public juce::AsyncUpdater
 {
 public:
-    enum class TransportState : int { Stopped = 0, Playing = 1, Paused = 2 };
+    using TransportState = velun::TransportState;
 
     VelunAudioProcessor();
     ~VelunAudioProcessor() override;
@@ -69,6 +71,9 @@ public:
         takes it, and nothing holding it may wait on the message thread (no MessageManagerLock,
         no synchronous message-thread call), or a host's editor creation could deadlock. */
     juce::CriticalSection& getSessionLock() const noexcept { return sessionLock; }
+
+    /** What the window may see and do of the session (see SessionFace.h). */
+    velun::SessionFace& getSessionFace() noexcept { return sessionFace; }
 
     //==============================================================================
     // Session and master values
@@ -294,6 +299,8 @@ private:
         VelunAudioProcessor& owner;
     };
     PostedCommandPoller postedCommandPoller { *this };
+
+    velun::SessionFace sessionFace { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelunAudioProcessor)
 };

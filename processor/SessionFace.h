@@ -1,0 +1,79 @@
+#pragma once
+// What the window may see and do of the session, and nothing else.
+//
+// The window never reaches into the processor's members: every panel holds a SessionFace and
+// asks it. Operations are the processor's message-side entry points (each takes the session
+// lock itself); read-outs are the atomics the window polls 45 times a second (version counters,
+// live values, meters), read without a lock. Message thread only, like the window.
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+#include "engine/StemSlot.h"
+#include "processor/MidiMappingEngine.h"
+#include "processor/TransportState.h"
+#include "update/UpdateManager.h"
+
+class VelunAudioProcessor;
+
+namespace velun
+{
+
+class SessionFace
+{
+public:
+    explicit SessionFace (VelunAudioProcessor& processor) noexcept : processor (processor) {}
+
+    //==============================================================================
+    // Tracks
+    int getNumStems() const;
+    /** Empty for an index outside the list. */
+    std::shared_ptr<StemSlot> getStemAt (int index) const;
+    /** The selected stem, or empty when the selection has no stem. */
+    std::shared_ptr<StemSlot> getSelectedStem() const;
+    int getSelectedStemIndex() const noexcept;
+    /** Clamps into the list. */
+    void setSelectedStemIndex (int index);
+
+    //==============================================================================
+    // Change counters: a panel compares them with the values it saw last
+    juce::int64 getStemListVersion() const noexcept;
+    juce::int64 getStemStateVersion() const noexcept;
+
+    //==============================================================================
+    // The session as a whole
+    bool checkIsStateDirty() const;
+    /** Loads the previous (-1) or next (+1) snapshot; true when something was loaded. */
+    bool stepSessionPreset (int delta);
+    juce::String getCurrentSessionTitle() const;
+
+    //==============================================================================
+    // Randomizer
+    void triggerRandomize();
+    /** True when an undo entry was restored. */
+    bool undoLastRandomize();
+
+    //==============================================================================
+    // Transport and tempo
+    TransportState getTransportState() const noexcept;
+    void setTransportState (TransportState state);
+    void tapTempo();
+    /** Whether some stem still rang out after the last block (effect tails, envelopes). */
+    bool isTailActive() const noexcept;
+
+    //==============================================================================
+    // Host
+    /** True in the standalone app: the window then adds the transport keys and menu items. */
+    bool isStandalone() const noexcept;
+
+    //==============================================================================
+    // Services the window drives directly
+    MidiMappingEngine& getMidiEngine() noexcept;
+    UpdateManager& getUpdateManager() noexcept;
+
+private:
+    VelunAudioProcessor& processor;
+};
+
+} // namespace velun
