@@ -261,6 +261,7 @@ TEST (ModuleControlTable, ValueTextsAtTheirEdges)
         { &S::detuneCents, 0.5f, &detune, "+1c" },        // halves away from zero
         { &S::detuneCents, -7.2f, &detune, "-7c" },
         { &S::scatter, 1.5f, &grain[3], "150%" },         // percentages are not limited
+        { &S::grainAmount, 0.7f, &grain[0], "17" },       // round(16.1) + 1
         { &S::grainAmount, 1.5f, &grain[0], "24" },
     };
     for (const auto& c : cases)
