@@ -66,6 +66,8 @@ TEST (CollapsedSummary, SummariesLimitCountsModesAndKeys)
 
     stem->grainAmount.store (0.0f);
     EXPECT_EQ (velun::getCollapsedSummary (*stem, R::GrainEngine), "1 Grains  |  Scat 0%");
+    stem->grainAmount.store (0.7f);
+    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::GrainEngine), "17 Grains  |  Scat 0%");    // round(16.1) + 1
     stem->grainAmount.store (1.0f);
     stem->scatter.store (0.405f);
     EXPECT_EQ (velun::getCollapsedSummary (*stem, R::GrainEngine), "24 Grains  |  Scat 41%");
