@@ -228,6 +228,7 @@ TEST (ModuleControlTable, DryBlendIsTheDryShareAndRestartsTheDryEnvelopeWhenItOp
         { 1.0f, 0.01f, false, "1% DRY" },    // 1 % is not yet open
         { 0.9f, 0.2f, false, "20% DRY" },    // already open
         { 0.5f, 0.0f, false, "0% (MUTED)" },
+        { 0.5f, 0.004f, false, "0% (MUTED)" },   // rounds to 0 %
     };
     for (const auto& c : cases)
     {
