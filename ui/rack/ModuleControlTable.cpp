@@ -16,7 +16,7 @@ namespace velun
 
 namespace
 {
-// How a continuous control writes its value. The laws are the engine's own (grain and dry-track
+// How a continuous control shows its value. The laws are the engine's own (grain and dry-track
 // envelopes, grain rate, filter and noise corners, pan rate), shown in their units.
 enum class ValueText
 {
