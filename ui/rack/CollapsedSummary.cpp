@@ -1,0 +1,69 @@
+#include "ui/rack/CollapsedSummary.h"
+
+#include "engine/DspHelpers.h"
+#include "engine/ScaleQuantizer.h"
+#include "engine/StemSlot.h"
+#include "ui/rack/RackValueText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+
+namespace
+{
+juce::String percent (float field) { return formatRounded (100.0 * (double) field) + "%"; }
+
+juce::String pitchSummary (const StemSlot& s)
+{
+    const int target = s.targetKey.load();
+    const auto key = target < 0 ? "Orig " + ScaleQuantizer::getNoteName (s.detectedKey.root)
+                                : "Key " + ScaleQuantizer::getNoteName (target);
+    return "Wet " + percent (s.trackDryWet.load()) + " | " + key;
+}
+
+juce::String fxSummary (const StemSlot& s)
+{
+    const int n = std::clamp (s.numFxSlots.load(), 1, numFxSlotsMax);
+    const auto active = std::count_if (s.fxSlotAmounts.begin(), s.fxSlotAmounts.begin() + n,
+                                       [] (const std::atomic<float>& a) { return a.load() > 0.01f; });
+    return juce::String ((int) active) + "/" + juce::String (n) + " FX Active";
+}
+} // namespace
+
+juce::String getCollapsedSummary (const StemSlot& s, RackModuleType type)
+{
+    switch (type)
+    {
+        case RackModuleType::GrainEngine:
+        {
+            const int grains = std::clamp (roundHalfAway (23.0 * clamp01 (s.grainAmount.load())) + 1, 1, 24);
+            return juce::String (grains) + " Grains  |  Scat " + percent (s.scatter.load());
+        }
+        case RackModuleType::PitchMix:
+            return pitchSummary (s);
+        case RackModuleType::CreativeFx:
+            return fxSummary (s);
+        case RackModuleType::AnalogFilter:
+        {
+            static constexpr const char* modes[] { "LP ", "HP ", "BP " };
+            const auto cutoffHz = (float) (20.0 * std::pow (1000.0, (double) clamp01 (s.filterCutoff.load())));
+            return modes[std::clamp (s.filterMode.load(), 0, 2)] + formatHz (cutoffHz);
+        }
+        case RackModuleType::Movement:
+            return "Pan " + percent (s.autoPan.load()) + "  |  Sprd " + percent (s.stereoSpread.load());
+        case RackModuleType::AdsrEnvelope:
+            return s.adsrTarget.load() == 1 ? "Dry Track  |  Sus " + percent (s.trackSustain.load())
+                                            : "Grains  |  Sus " + percent (s.grainSustain.load());
+        case RackModuleType::CreativeNoise:
+        {
+            static constexpr const char* names[] { "Tape", "Vinyl", "Rain", "Static" };
+            return juce::String (names[std::clamp (s.noiseType.load(), 0, 3)]) + " " + percent (s.noiseLevel.load())
+                   + "  |  " + (s.noiseBypassFx.load() ? "Additive" : "FX");
+        }
+    }
+    return {};
+}
+
+} // namespace velun

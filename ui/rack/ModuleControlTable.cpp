@@ -1,0 +1,435 @@
+#include "ui/rack/ModuleControlTable.h"
+
+#include "engine/DspHelpers.h"
+#include "engine/LfoBank.h"
+#include "engine/TrackParameterTable.h"
+#include "processor/MidiMappingEngine.h"
+#include "ui/rack/RackValueText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <utility>
+
+namespace velun
+{
+
+namespace
+{
+// How a continuous control shows its value. The laws are the engine's own (grain and dry-track
+// envelopes, grain rate, filter and noise corners, pan rate), shown in their units.
+enum class ValueText
+{
+    Percent,        // round(100·v) "%"
+    UnitPercent,    // round(100·clamp(v)) "%": the scan speed runs one way only
+    Bare,           // round(100·v), no unit
+    VolumeBare,     // round(100·volume / 1.25): the field itself, not the limited value
+    GrainCount,     // grain voices aimed at, 1..24
+    GrainRate,      // a sync division with tempo sync, else a rate or period
+    GrainSize,      // the grain length in time
+    GainDb,
+    Cents,
+    FilterHz,
+    NoiseHz,
+    PanRate,
+    GrainAttack, GrainDecay, GrainRelease,
+    DryAttack, DryDecay, DryRelease
+};
+
+/** One knob or vertical fader: caption, parameter and text; place and kind come from its module. */
+struct ParameterControl
+{
+    const char* label;
+    TrackModId id;
+    ValueText text;
+};
+
+using M = TrackModId;
+using T = ValueText;
+
+constexpr ParameterControl grainKnobs[] {
+    { "GRAINS", M::GrainAmount, T::GrainCount },   { "GRAIN SPEED", M::GrainSpeed, T::GrainRate },
+    { "GRAIN SIZE", M::GrainLength, T::GrainSize }, { "SCATTER", M::Scatter, T::Percent },
+    { "JITTER", M::GrainJitter, T::Percent },       { "REVERSE", M::ReverseChance, T::Percent },
+};
+constexpr ParameterControl pitchFaders[] { { "VOLUME", M::Volume, T::VolumeBare }, { "DRY/WET", M::TrackDryWet, T::Percent } };
+constexpr ParameterControl pitchKnobs[] { { "GAIN", M::InputGainDb, T::GainDb }, { "DETUNE", M::DetuneCents, T::Cents } };
+constexpr ParameterControl filterKnobs[] {
+    { "CUTOFF", M::FilterCutoff, T::FilterHz }, { "RESO", M::FilterResonance, T::Bare }, { "WARMTH", M::FilterDrive, T::Bare },
+};
+constexpr ParameterControl movementKnobs[] {
+    { "PLAYHEAD", M::ScanSpeed, T::UnitPercent }, { "AUTO-PAN", M::AutoPan, T::Percent },
+    { "PAN SPEED", M::PanSpeed, T::PanRate },     { "SPREAD", M::StereoSpread, T::Percent },
+};
+constexpr ParameterControl grainEnvelopeKnobs[] {
+    { "ATTACK", M::GrainAttack, T::GrainAttack },    { "DECAY", M::GrainDecay, T::GrainDecay },
+    { "SUSTAIN", M::GrainSustain, T::Percent },      { "RELEASE", M::GrainRelease, T::GrainRelease },
+};
+constexpr ParameterControl dryEnvelopeKnobs[] {
+    { "ATTACK", M::TrackAttack, T::DryAttack },      { "DECAY", M::TrackDecay, T::DryDecay },
+    { "SUSTAIN", M::TrackSustain, T::Percent },      { "RELEASE", M::TrackRelease, T::DryRelease },
+};
+constexpr ParameterControl noiseKnobs[] {
+    { "LEVEL", M::NoiseLevel, T::Bare },  { "CRACKLE", M::NoiseCrackle, T::Bare },
+    { "FREQ", M::NoiseCutoff, T::NoiseHz }, { "SHAPE", M::NoiseShape, T::Bare },
+};
+
+constexpr const char* filterModeLabels[] { "LP", "HP", "BP" };
+constexpr const char* noiseTypeLabels[] { "TAPE", "VINYL", "RAIN", "STATIC" };
+
+/** The DRY BLEND fader's double-click and the value it returns to when unmuted: 45 % dry. */
+constexpr float dryBlendDefault = 0.45f;
+/** A dry share crossing 1.5 % from below restarts the dry envelope, so the dry track comes in
+    with its attack rather than mid-note. */
+constexpr float dryEnvelopeRestartWet = 0.985f;
+
+juce::String percentText (double x) { return formatRounded (100.0 * x) + "%"; }
+
+juce::String gainText (float g)
+{
+    const float m = (g > 24.0f || g < -24.0f) ? 24.0f : std::abs (g);
+    if (m < 0.05f)
+        return "0.0dB";
+
+    const float c = std::clamp (g, -24.0f, 24.0f);
+    juce::String number;
+    if (m < 10.0f)
+    {
+        number = juce::String (c, 1);
+    }
+    else
+    {
+        // general notation, six significant digits: 12.5, 18.24, 24
+        std::ostringstream out;
+        out.imbue (std::locale::classic());
+        out << c;
+        number = out.str();
+    }
+    return (c > 0.0f ? "+" : "") + number + "dB";
+}
+
+/** Grains a second of the grain engine at normalised speed a. */
+double grainRateHz (float a, bool tempoSync, float bpm)
+{
+    if (tempoSync)
+        return syncBeatsPerSecond (bpm) / std::max ((double) grainSyncDivisions[(size_t) syncDivisionIndex (a)].beats, 0.0625);
+    return 0.16 * std::pow (175.0, (double) clamp01 (a));
+}
+
+juce::String grainSizeText (const StemSlot& s, float lengthValue, float bpm)
+{
+    const float a = clamp01 ((s.grainSpeed.load() + 1.0f) * 0.5f);
+    const double f = grainRateHz (a, s.grainTempoSync.load(), bpm);
+    const double seconds = 0.14 * std::pow (10.0, (double) clamp01 (lengthValue)) / std::max (f, 0.1);
+    return formatDurationSec ((float) std::clamp (seconds, 0.018, 3.5));
+}
+
+/** Dry-track envelope times: v^2.1 spread over the stage's span, in seconds. */
+float dryStageSeconds (float v, double span, double minimum)
+{
+    return (float) (std::pow ((double) clamp01 (v), 2.1) * span + minimum);
+}
+
+juce::String formatValueText (ValueText text, const StemSlot& s, float field, float v, float bpm)
+{
+    const auto expCurve = [v] (double base, double span) { return (float) (base * std::pow (span, (double) clamp01 (v))); };
+
+    switch (text)
+    {
+        case T::Percent:      return percentText (v);
+        case T::UnitPercent:  return percentText (clamp01 (v));
+        case T::Bare:         return formatRounded (100.0 * v);
+        case T::VolumeBare:   return formatRounded (100.0 * field / 1.25);
+        case T::GrainCount:   return juce::String (std::min (roundHalfAway (clamp01 (v) * 23.0), 23) + 1);
+        case T::GrainRate:
+            if (s.grainTempoSync.load())
+                return grainSyncDivisions[(size_t) syncDivisionIndex (v)].label;
+            return formatRateOrPeriod ((float) grainRateHz (v, false, bpm));
+        case T::GrainSize:    return grainSizeText (s, v, bpm);
+        case T::GainDb:       return gainText (field);
+        case T::Cents:
+        {
+            const auto n = formatRounded (field);
+            return (n.getIntValue() > 0 ? "+" : "") + n + "c";
+        }
+        case T::FilterHz:     return formatHz (expCurve (20.0, 1000.0));
+        case T::NoiseHz:      return formatHz (expCurve (60.0, 300.0));
+        case T::PanRate:      return formatRateOrPeriod (expCurve (0.05, 100.0));
+        case T::GrainAttack:  return formatDurationSec (expCurve (0.001, 2500.0));
+        case T::GrainDecay:   return formatDurationSec (expCurve (0.012, 208.33333));
+        case T::GrainRelease: return formatDurationSec (expCurve (0.004, 625.0));
+        case T::DryAttack:    return formatDurationSec (dryStageSeconds (v, 7.998, 0.002));
+        case T::DryDecay:     return formatDurationSec (dryStageSeconds (v, 7.975, 0.025));
+        case T::DryRelease:   return formatDurationSec (dryStageSeconds (v, 7.99, 0.01));
+    }
+    return {};
+}
+
+/** A knob or fader bound to its parameter row: the default, the mapping both ways and the text. */
+ModuleControl makeParameterControl (ModuleControlKind kind, const ParameterControl& p, const ModuleControlContext& context)
+{
+    const auto* row = findTrackParameterByModId (toIndex (p.id));
+    jassert (row != nullptr && row->floatField != nullptr);   // every control here is a float row
+
+    ModuleControl c;
+    c.kind = kind;
+    c.label = p.label;
+    c.modId = toIndex (p.id);
+    c.midiKind = (int) MidiTargetKind::StemParameter;
+    c.midiSub = c.modId;
+    c.defaultValue = trackBaseFromField (row->mapping, row->defaultValue);
+
+    const auto field = row->floatField;
+    const auto mapping = row->mapping;
+    c.getValue = [field, mapping] (const StemSlot& s) { return trackBaseFromField (mapping, (s.*field).load()); };
+    c.setValue = [field, mapping] (StemSlot& s, float v) { (s.*field).exchange (trackFieldFromBase (mapping, v)); };
+
+    const auto text = p.text;
+    const auto getBpm = context.getEffectiveBpm;
+    c.formatValue = [field, mapping, text, getBpm] (const StemSlot& s)
+    {
+        const float value = (s.*field).load();
+        const float bpm = getBpm != nullptr ? getBpm() : 0.0f;
+        return formatValueText (text, s, value, trackBaseFromField (mapping, value), bpm);
+    };
+    return c;
+}
+
+ModuleControl makeKnob (const ParameterControl& p, juce::Rectangle<float> area, float knobSize, const ModuleControlContext& context)
+{
+    auto c = makeParameterControl (ModuleControlKind::Knob, p, context);
+    placeKnob (c, area, knobSize);
+    return c;
+}
+
+/** A toggle or tab whose bounds are its button. */
+ModuleControl makeToggle (juce::String label, juce::Rectangle<float> area, MidiTargetKind midiKind, int midiSub)
+{
+    ModuleControl c;
+    c.kind = ModuleControlKind::Toggle;
+    c.label = std::move (label);
+    c.midiKind = (int) midiKind;
+    c.midiSub = midiSub;
+    c.bounds = c.controlArea = area;
+    return c;
+}
+
+/** A toggle that lights while an int field holds `index` and sets it to `index` when clicked. */
+ModuleControl makeSelectorTab (juce::String label, juce::Rectangle<float> area, MidiTargetKind midiKind, int index,
+                               std::atomic<int> StemSlot::* field)
+{
+    auto c = makeToggle (std::move (label), area, midiKind, index);
+    c.isOn = [field, index] (const StemSlot& s) { return (s.*field).load() == index; };
+    c.onClick = [field, index] (StemSlot& s) { (s.*field).exchange (index); };
+    return c;
+}
+
+struct CardFrame
+{
+    float T, X0, W0;
+};
+
+void buildGrainEngine (std::vector<ModuleControl>& out, CardFrame f, const ModuleControlContext& context)
+{
+    const float c = f.W0 / 3.0f;
+    for (int i = 0; i < 6; ++i)
+    {
+        const float y = f.T + (i < 3 ? 43.0f : 126.0f);
+        out.push_back (makeKnob (grainKnobs[i], { f.X0 + (float) (i % 3) * c, y, c, 80.0f }, 50.0f, context));
+    }
+}
+
+void buildPitchMix (std::vector<ModuleControl>& out, CardFrame f, const ModuleControlContext& context)
+{
+    const float F = std::clamp (0.165f * f.W0, 46.0f, 58.0f);
+    const float kx = f.X0 + 2.0f * F + 10.0f;
+    const float kw = 0.44f * (f.X0 + f.W0 - kx);
+    const float sx = kx + kw + 6.0f;
+    const float sw = std::max (f.X0 + f.W0 - sx, 74.0f);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto fader = makeParameterControl (ModuleControlKind::VerticalFader, pitchFaders[i], context);
+        placeVerticalFader (fader, f.X0 + (float) i * (F + 4.0f), F, f.T);
+        out.push_back (std::move (fader));
+    }
+    out.push_back (makeKnob (pitchKnobs[0], { kx, f.T + 43.0f, kw, 80.0f }, 50.0f, context));
+    out.push_back (makeKnob (pitchKnobs[1], { kx, f.T + 126.0f, kw, 80.0f }, 50.0f, context));
+
+    ModuleControl key;
+    key.kind = ModuleControlKind::KeySelector;
+    key.label = "TARGET KEY";
+    key.midiKind = (int) MidiTargetKind::TargetKey;
+    key.bounds = key.controlArea = { sx, f.T + 54.0f, sw, 66.0f };
+    out.push_back (std::move (key));
+
+    // Its two halves offer the octave down and up targets; the stepper itself offers none.
+    ModuleControl octave;
+    octave.kind = ModuleControlKind::OctaveStepper;
+    octave.label = "OCTAVE";
+    octave.bounds = { sx, f.T + 132.0f, sw, 52.0f };
+    octave.labelArea = { sx, f.T + 132.0f, sw, 13.0f };
+    octave.controlArea = { sx, f.T + 148.0f, sw, 34.0f };
+    out.push_back (std::move (octave));
+}
+
+void buildAnalogFilter (std::vector<ModuleControl>& out, CardFrame f, const ModuleControlContext& context)
+{
+    for (int i = 0; i < 3; ++i)
+        out.push_back (makeSelectorTab (filterModeLabels[i], { f.X0, f.T + 106.0f + 33.0f * (float) i, 46.0f, 25.0f },
+                                        MidiTargetKind::FilterModeSelect, i, &StemSlot::filterMode));
+
+    const float cx = f.X0 + 54.0f;
+    const float A = f.W0 - 54.0f;
+    const float cw = 0.42f * A;
+    const float rw = (A - cw) / 2.0f;
+    out.push_back (makeKnob (filterKnobs[0], { cx, f.T + 102.0f, cw, 114.0f }, 68.0f, context));
+    out.push_back (makeKnob (filterKnobs[1], { cx + cw, f.T + 114.0f, rw, 98.0f }, 52.0f, context));
+    out.push_back (makeKnob (filterKnobs[2], { cx + cw + rw, f.T + 114.0f, rw, 98.0f }, 52.0f, context));
+}
+
+void buildKnobRow (std::vector<ModuleControl>& out, const ParameterControl (&knobs)[4], CardFrame f, float y, float height,
+                   float knobSize, const ModuleControlContext& context)
+{
+    const float c = f.W0 / 4.0f;
+    for (int k = 0; k < 4; ++k)
+        out.push_back (makeKnob (knobs[k], { f.X0 + (float) k * c, y, c, height }, knobSize, context));
+}
+
+ModuleControl makeAdsrViewTab (const char* label, juce::Rectangle<float> area, int view, const ModuleControlContext& context)
+{
+    auto c = makeToggle (label, area, MidiTargetKind::None, 0);
+    c.isOn = [view] (const StemSlot& s) { return s.adsrTarget.load() == view; };
+    const auto changed = context.onAdsrViewChanged;
+    c.onClick = [view, changed] (StemSlot& s)
+    {
+        if (s.adsrTarget.exchange (view) != view && changed != nullptr)
+            changed();
+    };
+    return c;
+}
+
+/** DRY BLEND: the dry share of the Pitch & Mix DRY/WET field, as a mute-able horizontal fader. */
+ModuleControl makeDryBlend (CardFrame f)
+{
+    ModuleControl c;
+    c.kind = ModuleControlKind::HorizontalFader;
+    c.label = "DRY BLEND";
+    c.defaultValue = dryBlendDefault;
+    c.bounds = { f.X0, f.T + 73.0f, f.W0, 24.0f };
+    c.labelArea = { f.X0, f.T + 73.0f, 72.0f, 24.0f };
+    c.controlArea = { f.X0 + 74.0f, f.T + 74.0f, std::max (f.W0 - 160.0f, 56.0f), 22.0f };
+    c.valueArea = { f.X0 + f.W0 - 82.0f, f.T + 73.0f, 82.0f, 24.0f };
+    c.getValue = [] (const StemSlot& s) { return clamp01 (1.0f - s.trackDryWet.load()); };
+    c.setValue = [] (StemSlot& s, float v)
+    {
+        const float wet = clamp01 (1.0f - v);
+        const float old = s.trackDryWet.exchange (wet);
+        if (old > dryEnvelopeRestartWet && wet <= dryEnvelopeRestartWet)
+            s.dryEnvelopeRequest.exchange (1);
+    };
+    c.formatValue = [] (const StemSlot& s)
+    {
+        const int n = roundHalfAway (std::clamp (100.0 * (1.0 - (double) s.trackDryWet.load()), -1.0e9, 1.0e9));
+        return n <= 0 ? juce::String ("0% (MUTED)") : juce::String (n) + "% DRY";
+    };
+    return c;
+}
+
+void buildAdsrEnvelope (std::vector<ModuleControl>& out, CardFrame f, const ModuleControlContext& context)
+{
+    const bool dryView = context.adsrView == 1;
+    const float tw = (f.W0 - 6.0f) / 2.0f;
+    out.push_back (makeAdsrViewTab ("GRAINS ADSR", { f.X0, f.T + 45.0f, tw, 23.0f }, 0, context));
+    out.push_back (makeAdsrViewTab ("DRY TRACK ADSR", { f.X0 + tw + 6.0f, f.T + 45.0f, tw, 23.0f }, 1, context));
+
+    if (dryView)
+        out.push_back (makeDryBlend (f));
+    // the dry view's fader pushes the knobs 26 px down
+    buildKnobRow (out, dryView ? dryEnvelopeKnobs : grainEnvelopeKnobs, f, f.T + (dryView ? 102.0f : 76.0f), 96.0f, 54.0f, context);
+}
+
+void buildCreativeNoise (std::vector<ModuleControl>& out, CardFrame f, const ModuleControlContext& context)
+{
+    const float nw = (f.W0 - 100.0f) / 4.0f;
+    for (int i = 0; i < 4; ++i)
+        out.push_back (makeSelectorTab (noiseTypeLabels[i], { f.X0 + (float) i * (nw + 4.0f), f.T + 45.0f, nw, 23.0f },
+                                        MidiTargetKind::NoiseTypeSelect, i, &StemSlot::noiseType));
+
+    auto routing = makeToggle ("ADDITIVE", { f.X0 + f.W0 - 78.0f, f.T + 45.0f, 78.0f, 23.0f }, MidiTargetKind::NoiseBypassFx, 0);
+    routing.isOn = [] (const StemSlot& s) { return s.noiseBypassFx.load(); };
+    routing.onClick = [] (StemSlot& s) { s.noiseBypassFx.exchange (! s.noiseBypassFx.load()); };
+    // additive: the noise joins after the effects
+    routing.formatValue = [] (const StemSlot& s) { return juce::String (s.noiseBypassFx.load() ? "ADDITIVE" : "THRU FX"); };
+    out.push_back (std::move (routing));
+
+    buildKnobRow (out, noiseKnobs, f, f.T + 76.0f, 96.0f, 54.0f, context);
+}
+} // namespace
+
+//==============================================================================
+void placeKnob (ModuleControl& c, juce::Rectangle<float> area, float s)
+{
+    const float x = area.getX(), y = area.getY(), w = area.getWidth();
+    const float cx = x + w / 2.0f;
+    const float b = s >= 64.0f ? 44.0f : 38.0f;   // value box; wider under the big knobs
+    const float pairLeft = cx - (b + 17.0f) / 2.0f;
+
+    c.bounds = area;
+    c.controlArea = { cx - s / 2.0f, y + 1.0f, s, s };
+    c.labelArea = { x, y + s + 1.5f, w, 12.0f };
+    c.valueArea = { pairLeft, y + s + 14.0f, b, 13.0f };
+    c.badgeArea = { pairLeft + b + 1.0f, y + s + 13.5f, 16.0f, 13.5f };
+}
+
+void placeVerticalFader (ModuleControl& c, float x, float width, float T)
+{
+    c.bounds = { x, T + 45.0f, width, 158.0f };
+    c.labelArea = { x, T + 45.0f, width, 12.0f };
+    c.controlArea = { x + (width - 32.0f) / 2.0f, T + 61.0f, 32.0f, 102.0f };
+    c.valueArea = { x, T + 167.0f, width, 13.0f };
+    c.badgeArea = { x + (width - 17.0f) / 2.0f, T + 181.0f, 17.0f, 13.0f };
+}
+
+std::vector<ModuleControl> buildModuleControls (RackModuleType type, juce::Rectangle<float> cardLocalBounds,
+                                                const ModuleControlContext& context)
+{
+    std::vector<ModuleControl> controls;
+
+    const juce::Rectangle<float> inner (cardLocalBounds.getX() + 3.0f, cardLocalBounds.getY() + 3.0f,
+                                        std::max (cardLocalBounds.getWidth() - 6.0f, 0.0f),
+                                        std::max (cardLocalBounds.getHeight() - 6.0f, 0.0f));
+    if (inner.getHeight() < minimumControlsInnerHeight)
+        return controls;
+
+    const CardFrame frame { inner.getY(), inner.getX() + 12.0f, inner.getWidth() - 24.0f };
+    switch (type)
+    {
+        case RackModuleType::GrainEngine:   buildGrainEngine (controls, frame, context); break;
+        case RackModuleType::PitchMix:      buildPitchMix (controls, frame, context); break;
+        case RackModuleType::AnalogFilter:  buildAnalogFilter (controls, frame, context); break;
+        case RackModuleType::Movement:      buildKnobRow (controls, movementKnobs, frame, frame.T + 54.0f, 98.0f, 58.0f, context); break;
+        case RackModuleType::AdsrEnvelope:  buildAdsrEnvelope (controls, frame, context); break;
+        case RackModuleType::CreativeNoise: buildCreativeNoise (controls, frame, context); break;
+        case RackModuleType::CreativeFx:    // effect pods, not controls
+        default:                            break;
+    }
+    return controls;
+}
+
+juce::String getRackModuleTitle (RackModuleType type)
+{
+    switch (type)
+    {
+        case RackModuleType::GrainEngine:   return "GRAIN ENGINE";
+        case RackModuleType::PitchMix:      return "PITCH & MIX";
+        case RackModuleType::CreativeFx:    return "CREATIVE FX RACK";
+        case RackModuleType::AnalogFilter:  return "ANALOG FILTER";
+        case RackModuleType::Movement:      return "MOVEMENT";
+        case RackModuleType::AdsrEnvelope:  return "ADSR ENVELOPE";
+        case RackModuleType::CreativeNoise: return "CREATIVE NOISE";
+    }
+    return "MODULE";
+}
+
+} // namespace velun
