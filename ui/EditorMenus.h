@@ -6,6 +6,12 @@
 // on. The id arrives later: the session may have changed meanwhile, so the actions read it
 // again, except for the file and device lists, which are the ones the person saw.
 // Message thread only.
+//
+// The window opens one like this (the menu and its lists live until the answer):
+//     auto shown = std::make_shared<velun::ShownMenu> (velun::buildTempoMenu (face));
+//     velun::theme::showVelunPopupMenu (shown->menu, &topBar, area, "tempoHeaderMenu",
+//         [safe = juce::Component::SafePointer (this), shown] (int result)
+//         { if (safe != nullptr) velun::runTempoMenuResult (safe->face, *shown, result, safe->menuActions()); });
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -197,6 +197,8 @@ TEST_F (SessionPrompts, LoadingAChosenSnapshot)
 TEST_F (SessionPrompts, TypedNamesLandInThePresetsFolderUnderSafeNames)
 {
     const juce::String longName = juce::String::repeatedString ("n", 300);
+    // two bytes each in UTF-8: the byte bound cuts first
+    const juce::String longWide = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xbc"), 300);
     struct Case
     {
         juce::String typed;
@@ -217,6 +219,7 @@ TEST_F (SessionPrompts, TypedNamesLandInThePresetsFolderUnderSafeNames)
         { "v1..2", "v1.2.velun" },
         { "Evening.velun", "Evening.velun" },
         { longName, juce::String::repeatedString ("n", velun::safeFileName::maxNameCharacters) + ".velun" },
+        { longWide, longWide.substring (0, velun::safeFileName::maxNameBytes / 2) + ".velun" },
     };
 
     for (const auto& c : cases)
