@@ -39,4 +39,59 @@ bool SessionFace::isStandalone() const noexcept
 MidiMappingEngine& SessionFace::getMidiEngine() noexcept        { return processor.midiEngine; }
 UpdateManager& SessionFace::getUpdateManager() noexcept         { return processor.updateManager; }
 
+//==============================================================================
+// Menus and prompts
+float SessionFace::getEffectiveBpm() const noexcept             { return processor.effectiveBpm.load(); }
+
+float SessionFace::getPresetBpm() const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    return processor.presetBpm;
+}
+
+bool SessionFace::isHostTempoSync() const noexcept              { return processor.hostTempoSync.load(); }
+bool SessionFace::isBpmLockedByUser() const noexcept            { return processor.bpmLockedByUser.load(); }
+
+void SessionFace::setHostTempoSync (bool shouldSync)
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    processor.hostTempoSync.store (shouldSync);
+    if (shouldSync)
+        processor.bpmLockedByUser.store (false);
+}
+
+void SessionFace::releaseBpmLock()
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    processor.bpmLockedByUser.store (false);
+}
+
+void SessionFace::setManualBpm (float bpm, bool lock)           { processor.setManualBpm (bpm, lock); }
+void SessionFace::unlockAndRestorePresetBpm()                   { processor.unlockAndRestorePresetBpm(); }
+
+juce::File SessionFace::getCurrentSessionFile() const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    return processor.currentSessionFile;
+}
+
+int SessionFace::getFactoryPresetIndex() const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    return processor.factoryPresetIdx;
+}
+
+juce::File SessionFace::getPresetsDirectory() const             { return VelunAudioProcessor::getPresetsDirectory(); }
+juce::Array<juce::File> SessionFace::getAvailablePresetFiles() const { return processor.getAvailablePresetFiles(); }
+bool SessionFace::saveSessionToFile (const juce::File& file)    { return processor.saveSessionToFile (file); }
+bool SessionFace::loadSessionFromFile (const juce::File& file)  { return processor.loadSessionFromFile (file); }
+bool SessionFace::loadFactoryPreset (int index)                 { return processor.loadFactoryPreset (index); }
+bool SessionFace::revertToSavedSnapshot()                       { return processor.revertToSavedSnapshot(); }
+void SessionFace::startNewStarterSession()                      { processor.startNewStarterSession(); }
+
+bool SessionFace::addStemFromFile (const juce::File& file)      { return processor.addStemFromFile (file); }
+void SessionFace::clearAllStems()                               { processor.clearAllStems(); }
+
+juce::File SessionFace::getRecordingsDirectory() const          { return VelunAudioProcessor::getRecordingsDirectory(); }
+
 } // namespace velun

@@ -72,6 +72,41 @@ public:
     MidiMappingEngine& getMidiEngine() noexcept;
     UpdateManager& getUpdateManager() noexcept;
 
+    //==============================================================================
+    // Menus and prompts
+    // Tempo. The effective tempo is what the last audio block played (the host's under sync).
+    float getEffectiveBpm() const noexcept;
+    /** The tempo the current snapshot brought, to return to. */
+    float getPresetBpm() const;
+    bool isHostTempoSync() const noexcept;
+    bool isBpmLockedByUser() const noexcept;
+    /** Turning sync on also lets go of the user's tempo lock; turning it off keeps the lock. */
+    void setHostTempoSync (bool shouldSync);
+    /** Lets go of the user's tempo lock and nothing else. */
+    void releaseBpmLock();
+    void setManualBpm (float bpm, bool lock);
+    void unlockAndRestorePresetBpm();
+
+    // Snapshot files and factory snapshots
+    /** The empty file when no snapshot file is current. */
+    juce::File getCurrentSessionFile() const;
+    /** The current factory snapshot, -1 for none. */
+    int getFactoryPresetIndex() const;
+    juce::File getPresetsDirectory() const;
+    juce::Array<juce::File> getAvailablePresetFiles() const;
+    bool saveSessionToFile (const juce::File& file);
+    bool loadSessionFromFile (const juce::File& file);
+    bool loadFactoryPreset (int index);
+    bool revertToSavedSnapshot();
+    void startNewStarterSession();
+
+    // Stems
+    bool addStemFromFile (const juce::File& file);
+    void clearAllStems();
+
+    /** Where recordings go (not created here). */
+    juce::File getRecordingsDirectory() const;
+
 private:
     VelunAudioProcessor& processor;
 };

@@ -1,0 +1,260 @@
+// The window's file prompts with the chooser's and the question's answers given by the test:
+// where a save lands, when a guarded action runs, and what adding audio files does.
+#include "ui/MenuRig.h"
+
+#include "support/ProcessorHarness.h"
+#include "ui/SafeFileName.h"
+
+#include <gtest/gtest.h>
+
+class SessionPrompts : public menurig::SessionWindowTest
+{
+protected:
+    int actionRuns = 0;
+    std::function<void()> countedAction() { return [this] { ++actionRuns; }; }
+};
+
+TEST_F (SessionPrompts, SaveAsProposesANameFromTheSession)
+{
+    // a factory snapshot: its title with " (Custom)" in the presets folder
+    auto request = prompts->makeSaveAsRequest();
+    EXPECT_EQ (request.title, "Save Velun Snapshot");
+    EXPECT_EQ (request.patterns, "*.velun");
+    EXPECT_EQ (request.initialFile, presets.getChildFile ("Cathedral Choir Cloud (Custom).velun"));
+    EXPECT_EQ (request.flags, juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting);
+
+    // no factory snapshot and no file
+    face().startNewStarterSession();
+    EXPECT_EQ (prompts->makeSaveAsRequest().initialFile, presets.getChildFile ("My Velun Snapshot.velun"));
+
+    // a current file proposes itself
+    ASSERT_TRUE (face().saveSessionToFile (presets.getChildFile ("Evening.velun")));
+    EXPECT_EQ (prompts->makeSaveAsRequest().initialFile, presets.getChildFile ("Evening.velun"));
+
+    EXPECT_EQ (prompts->makeLoadRequest().title, "Load Velun Snapshot");
+    EXPECT_EQ (prompts->makeLoadRequest().initialFile, presets);
+    const auto add = velun::SessionPrompts::makeAddAudioRequest();
+    EXPECT_EQ (add.patterns, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
+    EXPECT_NE (add.flags & juce::FileBrowserComponent::canSelectMultipleItems, 0);
+}
+
+TEST_F (SessionPrompts, SaveWritesTheCurrentFileAtOnceOrAsksForOne)
+{
+    std::vector<bool> results;
+    const auto record = [&] (bool saved) { results.push_back (saved); };
+
+    // no file yet: a chooser, then the chosen file becomes the session's
+    prompts->saveCurrentOrPromptSaveAs (record);
+    ASSERT_EQ (window.choosers.size(), 1u);
+    const auto chosen = window.choosers[0].initialFile;
+    window.choose ({ chosen });
+    ASSERT_EQ (results, std::vector<bool> { true });
+    EXPECT_TRUE (chosen.existsAsFile());
+    EXPECT_EQ (face().getCurrentSessionFile(), chosen);
+    EXPECT_EQ (window.saveFlashes, 1);
+
+    // with a file: written without a dialog
+    touchSession();
+    prompts->saveCurrentOrPromptSaveAs (record);
+    EXPECT_EQ (window.choosers.size(), 1u);
+    EXPECT_EQ (results, (std::vector<bool> { true, true }));
+    EXPECT_FALSE (face().checkIsStateDirty());
+    EXPECT_EQ (window.saveFlashes, 2);
+
+    // a cancelled chooser reports false and writes nothing
+    prompts->promptSaveAs (record);
+    window.choose ({});
+    EXPECT_EQ (results.back(), false);
+    EXPECT_EQ (window.saveFlashes, 2);
+}
+
+TEST_F (SessionPrompts, UnsavedChangesAskFirstAndOnlyASuccessfulSaveRunsTheAction)
+{
+    // clean: at once, no question
+    prompts->confirmDiscardOrSaveThenRun (countedAction());
+    EXPECT_EQ (actionRuns, 1);
+    EXPECT_TRUE (window.questions.empty());
+
+    touchSession();
+    prompts->confirmDiscardOrSaveThenRun (countedAction());
+    ASSERT_EQ (window.questions.size(), 1u);
+    EXPECT_EQ (window.questions[0].title, "Unsaved Changes");
+    EXPECT_EQ (window.questions[0].message, "Save changes to \"Cathedral Choir Cloud\" first?");
+    EXPECT_EQ (window.questions[0].buttons, (juce::StringArray { "Save", "Don't Save", "Cancel" }));
+
+    window.answer (velun::SessionPrompts::cancel);
+    EXPECT_EQ (actionRuns, 1);
+
+    // save, then cancel the save dialog: nothing runs, nothing is written
+    prompts->confirmDiscardOrSaveThenRun (countedAction());
+    window.answer (velun::SessionPrompts::save);
+    ASSERT_EQ (window.choosers.size(), 1u);
+    window.choose ({});
+    EXPECT_EQ (actionRuns, 1);
+    EXPECT_TRUE (face().checkIsStateDirty());
+
+    // save, then a name: written, then the action
+    prompts->confirmDiscardOrSaveThenRun (countedAction());
+    window.answer (velun::SessionPrompts::save);
+    window.choose ({ presets.getChildFile ("Kept.velun") });
+    EXPECT_EQ (actionRuns, 2);
+    EXPECT_TRUE (presets.getChildFile ("Kept.velun").existsAsFile());
+    EXPECT_FALSE (face().checkIsStateDirty());
+
+    // don't save: runs and the changes stay unsaved
+    touchSession();
+    prompts->confirmDiscardOrSaveThenRun (countedAction());
+    window.answer (velun::SessionPrompts::dontSave);
+    EXPECT_EQ (actionRuns, 3);
+    EXPECT_TRUE (face().checkIsStateDirty());
+}
+
+TEST_F (SessionPrompts, AFailedSaveKeepsTheSessionAndSkipsTheAction)
+{
+    // the current file's folder turns into a file: no save can succeed there, even as root
+    const auto folder = presets.getChildFile ("Sub");
+    ASSERT_TRUE (face().saveSessionToFile (folder.getChildFile ("Held.velun")));
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    touchSession();
+
+    prompts->confirmDiscardOrSaveThenRun (countedAction());
+    window.answer (velun::SessionPrompts::save);
+    EXPECT_TRUE (window.choosers.empty());
+    EXPECT_EQ (actionRuns, 0);
+    EXPECT_EQ (window.saveFlashes, 0);
+    EXPECT_TRUE (face().checkIsStateDirty());
+}
+
+TEST_F (SessionPrompts, ASaveChooserAnsweringAfterTheWindowClosedReportsFalse)
+{
+    std::vector<bool> results;
+    prompts->promptSaveAs ([&] (bool saved) { results.push_back (saved); });
+    int questionRuns = 0;
+    touchSession();
+    prompts->confirmDiscardOrSaveThenRun ([&] { ++questionRuns; });
+    auto chooser = std::move (window.pendingChooser);
+    auto question = std::move (window.pendingQuestion);
+
+    prompts.reset();
+    ASSERT_TRUE (chooser != nullptr && question != nullptr);
+    chooser ({ presets.getChildFile ("Late.velun") });
+    question (velun::SessionPrompts::dontSave);
+    EXPECT_EQ (results, std::vector<bool> { false });
+    EXPECT_FALSE (presets.getChildFile ("Late.velun").exists());
+    EXPECT_EQ (questionRuns, 0);
+}
+
+TEST_F (SessionPrompts, AddingThreeFilesAddsThreeStemsInOrderAndSelectsTheLast)
+{
+    const auto folder = presets.getSiblingFile ("Imports");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::Array<juce::File> files { testproc::writeSineStem (folder, "one.wav", 220.0, 0.5),
+                                          folder.getChildFile ("missing.wav"),
+                                          testproc::writeSineStem (folder, "two.wav", 330.0, 0.5),
+                                          testproc::writeSineStem (folder, "three.wav", 440.0, 0.5) };
+    const int before = face().getNumStems();
+
+    prompts->openAddAudioDialog();
+    ASSERT_EQ (window.choosers.size(), 1u);
+    window.choose (files);
+
+    ASSERT_EQ (face().getNumStems(), before + 3) << "a file that cannot be read is simply not added";
+    EXPECT_EQ (face().getStemAt (before)->file, files[0]);
+    EXPECT_EQ (face().getStemAt (before + 1)->file, files[2]);
+    EXPECT_EQ (face().getStemAt (before + 2)->file, files[3]);
+    EXPECT_EQ (face().getSelectedStemIndex(), before + 2);
+    EXPECT_EQ (window.syncs, 1);
+
+    // nothing chosen: nothing redrawn
+    prompts->openAddAudioDialog();
+    window.choose ({});
+    EXPECT_EQ (window.syncs, 1);
+    folder.deleteRecursively();
+}
+
+TEST_F (SessionPrompts, LoadingAChosenSnapshot)
+{
+    ASSERT_TRUE (face().loadFactoryPreset (4));
+    ASSERT_TRUE (face().saveSessionToFile (presets.getChildFile ("Four.velun")));
+    ASSERT_TRUE (face().loadFactoryPreset (0));
+
+    prompts->loadPresetFromFile();
+    window.choose ({ presets.getChildFile ("Gone.velun") });
+    EXPECT_EQ (face().getFactoryPresetIndex(), 0) << "a file that is gone changes nothing";
+    EXPECT_EQ (window.syncs, 0);
+
+    prompts->loadPresetFromFile();
+    window.choose ({ presets.getChildFile ("Four.velun") });
+    EXPECT_EQ (face().getCurrentSessionFile(), presets.getChildFile ("Four.velun"));
+    EXPECT_EQ (window.syncs, 1);
+}
+
+//==============================================================================
+// Typed names never leave the presets folder, and a name the chooser did not confirm never
+// overwrites a file.
+TEST_F (SessionPrompts, TypedNamesLandInThePresetsFolderUnderSafeNames)
+{
+    const juce::String longName = juce::String::repeatedString ("n", 300);
+    // two bytes each in UTF-8: the byte bound cuts first
+    const juce::String longWide = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xbc"), 300);
+    struct Case
+    {
+        juce::String typed;
+        juce::String lands;
+    };
+    const Case cases[] = {
+        { "../../x", "x.velun" },
+        { "a/b", "a-b.velun" },
+        { "..\\..\\win", "win.velun" },
+        { "con", "_con.velun" },
+        { "LPT1.velun", "_LPT1.velun" },
+        { "", "My Velun Snapshot.velun" },
+        { "  ..  ", "My Velun Snapshot.velun" },
+        { "~root", "root.velun" },
+        { ".hidden", "hidden.velun" },
+        { "tab\there\x01", "tabhere.velun" },
+        { "what?: \"now\" <*|>", "what__ _now_ ____.velun" },
+        { "v1..2", "v1.2.velun" },
+        { "Evening.velun", "Evening.velun" },
+        { longName, juce::String::repeatedString ("n", velun::safeFileName::maxNameCharacters) + ".velun" },
+        { longWide, longWide.substring (0, velun::safeFileName::maxNameBytes / 2) + ".velun" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.toStdString());
+        const auto target = presets.getChildFile (c.lands);
+        EXPECT_EQ (prompts->whereTypedNameSaves (c.typed), target);
+        ASSERT_TRUE (prompts->saveAsTypedName (c.typed));
+        EXPECT_TRUE (target.existsAsFile());
+        EXPECT_EQ (face().getCurrentSessionFile(), target);
+        target.deleteFile();
+    }
+
+    // nothing was written anywhere else
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    for (const auto& f : home.findChildFiles (juce::File::findFiles, true, "*.velun"))
+        EXPECT_TRUE (f.isAChildOf (presets)) << f.getFullPathName();
+}
+
+TEST_F (SessionPrompts, AChosenFileOutsideThePresetsFolderIsSavedInsideItWithoutOverwriting)
+{
+    const auto elsewhere = presets.getSiblingFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (presets.getChildFile ("Song.velun").replaceWithText ("an earlier song"));
+
+    prompts->promptSaveAs ({});
+    window.choose ({ elsewhere.getChildFile ("Song.velun") });
+    EXPECT_FALSE (elsewhere.getChildFile ("Song.velun").exists());
+    EXPECT_EQ (presets.getChildFile ("Song.velun").loadFileAsString(), "an earlier song");
+    EXPECT_TRUE (presets.getChildFile ("Song (2).velun").existsAsFile());
+    EXPECT_EQ (face().getCurrentSessionFile(), presets.getChildFile ("Song (2).velun"));
+
+    // the very file the chooser confirmed may be overwritten
+    prompts->promptSaveAs ({});
+    window.choose ({ presets.getChildFile ("Song.velun") });
+    EXPECT_NE (presets.getChildFile ("Song.velun").loadFileAsString(), "an earlier song");
+    elsewhere.deleteRecursively();
+}
