@@ -65,14 +65,14 @@ public:
     /** True when all four still-sounding levels are below the silence threshold. */
     bool levelsSilent() const
     {
-        return stem->gate.audibleGate < 5.0e-5f && stem->gate.grainEnvLevel < 5.0e-5f && stem->dry.dryGate < 5.0e-5f
-            && stem->dry.dryEnvLevel < 5.0e-5f;
+        return stem->renderer.gate.audibleGate < 5.0e-5f && stem->renderer.gate.grainEnvLevel < 5.0e-5f && stem->renderer.dry.dryGate < 5.0e-5f
+            && stem->renderer.dry.dryEnvLevel < 5.0e-5f;
     }
 
     int enabledVoices() const
     {
         int n = 0;
-        for (const auto& v : stem->grains.voices)
+        for (const auto& v : stem->renderer.grains.voices)
             n += v.enabled ? 1 : 0;
         return n;
     }

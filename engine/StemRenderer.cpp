@@ -2,13 +2,15 @@
 // silence detection, per sample the grains into the wet bus and the dry track into the dry
 // bus, then filter, noise and FX rack on the wet bus, the final mix and the display snapshot.
 // The dry-track player lives in DryTrackPlayer.cpp, the grain player in GrainPlayer.cpp and
-// GrainRuns.cpp, the final mix in StemOutputMix.cpp; processAdd calls the stages in order.
-// The state the stages keep between blocks sits in small objects on the stem: the scan
-// head (StemScanHead.h), the audible gate (StemAudibleGate.h), the smoothed gains
-// (StemSmoothedGains.h) and the scratch buses (StemWorkBuses.h).
+// GrainRuns.cpp, the final mix in StemOutputMix.cpp, the modulated values in
+// StemModulation.cpp; processAdd calls the stages in order. The state the stages keep
+// between blocks sits in small objects on the renderer: the scan head (StemScanHead.h),
+// the audible gate (StemAudibleGate.h), the smoothed gains (StemSmoothedGains.h) and the
+// scratch buses (StemWorkBuses.h).
 
-#include "engine/StemSlot.h"
+#include "engine/StemRenderer.h"
 #include "engine/StemRenderMath.h"
+#include "engine/StemSlot.h"
 #include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
@@ -20,7 +22,7 @@ namespace velun
 using namespace stemrender;
 
 //==============================================================================
-void StemSlot::prepare (double sampleRate, int maxBlockSize)
+void StemRenderer::prepare (double sampleRate, int maxBlockSize)
 {
     hostSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0;
 
@@ -42,7 +44,7 @@ void StemSlot::prepare (double sampleRate, int maxBlockSize)
     fxRack.prepare (hostSampleRate, size);
 }
 
-void StemSlot::reset() noexcept
+void StemRenderer::reset() noexcept
 {
     grains.clearVoicesRT();
     dry.dryEnvStage = DryTrackPlayer::dryEnvIdle;
@@ -50,29 +52,22 @@ void StemSlot::reset() noexcept
     dry.dryEnvElapsed = 0.0;
     gate.resetRT();
     dry.dryGate = 0.0f;
-    retriggerPending.store (false);
+    stem.retriggerPending.store (false);
     filter.reset();
     noise.reset();
     fxRack.reset();
 }
 
-void StemSlot::setPlayheadNormalized (float position) noexcept
+float StemRenderer::nextRandom01() noexcept
 {
-    const float start = std::clamp (readParam (regionStart, stemDefaults::regionStart), 0.0f, 1.0f);
-    const float end = std::clamp (readParam (regionEnd, stemDefaults::regionEnd), 0.0f, 1.0f);
-    const float endEff = std::max (end, start + 0.015f);
-
-    if (! std::isfinite (position))
-        position = start;
-
-    pendingSeek.store (position < start ? start : std::min (endEff, position));
+    return (float) (xorshift32 (rngState) & 0xFFFFFFu) * (1.0f / 16777216.0f);
 }
 
 //==============================================================================
-void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept
+void StemRenderer::publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept
 {
-    const int w = 1 - snapshotIndex.load (std::memory_order_relaxed);
-    auto& snap = grainSnapshots[(size_t) (w & 1)];
+    const int w = 1 - stem.snapshotIndex.load (std::memory_order_relaxed);
+    auto& snap = stem.grainSnapshots[(size_t) (w & 1)];
 
     snap.playhead.store (playhead, std::memory_order_relaxed);
     snap.level.store (level, std::memory_order_relaxed);
@@ -97,16 +92,16 @@ void StemSlot::publishSnapshotRT (float playhead, float level, float outputLevel
     }
 
     snap.count.store (count, std::memory_order_relaxed);
-    snapshotIndex.store (w & 1, std::memory_order_release);
+    stem.snapshotIndex.store (w & 1, std::memory_order_release);
 }
 
 
 //==============================================================================
-void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& post,
-                           const BlockContext& context) noexcept
+void StemRenderer::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& post,
+                               const BlockContext& context) noexcept
 {
     // No audio, fewer than 32 frames or an empty block change nothing.
-    if (audio == nullptr || audio->getNumChannels() <= 0 || audio->getNumSamples() < 32 || context.numSamples <= 0)
+    if (stem.audio == nullptr || stem.audio->getNumChannels() <= 0 || stem.audio->getNumSamples() < 32 || context.numSamples <= 0)
         return;
 
     // A tuning or tempo a host cannot mean falls back to 440 Hz and no tempo.
@@ -135,7 +130,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<floa
     if (silence == Silence::finished)
         return;
 
-    playheadNorm.store (block.playhead, std::memory_order_relaxed);
+    stem.playheadNorm.store (block.playhead, std::memory_order_relaxed);
 
     // Buses. A block longer than the prepared size renders nothing.
     if (! buses.fitsRT (numSamples) || grains.grainScratch.capacity() < numSamples)
@@ -159,10 +154,7 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<floa
     renderSourcesRT (ctx, silence == Silence::ringing, wetL, wetR, dryL, dryR);
 
     // Filter: the multi-mode filter shapes the wet bus only; the dry bus stays the file.
-    filter.processStereo (wetL, wetR, numSamples, block.filterOn,
-                          static_cast<FilterMode> (std::clamp (filterMode.load (std::memory_order_relaxed), 0, 2)),
-                          block.mod (TrackModId::FilterCutoff), block.mod (TrackModId::FilterResonance),
-                          block.mod (TrackModId::FilterDrive));
+    filterWetRT (wetL, wetR, numSamples);
 
     // Noise: into the wet bus ahead of the effects, or past them into the processor's post bus.
     addNoiseRT (post, wetL, wetR, numSamples);
@@ -178,20 +170,20 @@ void StemSlot::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<floa
     publishBlockSnapshotRT (ctx, peak);
 }
 
-void StemSlot::beginBlockRT (const BlockContext& ctx) noexcept
+void StemRenderer::beginBlockRT (const BlockContext& ctx) noexcept
 {
     auto& b = block;
 
     // Region in normalised units and in file samples (factor N - 4).
-    b.numFrames = audio->getNumSamples();
-    b.reader.setSource (*audio);
-    b.source = audio.get();
+    b.numFrames = stem.audio->getNumSamples();
+    b.reader.setSource (*stem.audio);
+    b.source = stem.audio.get();
     b.hostSampleRate = hostSampleRate;
-    b.fileSampleRate = fileSampleRate;
+    b.fileSampleRate = stem.fileSampleRate;
     b.plainReads = plainReferenceRender;
     b.positionScale = (double) b.numFrames - 4.0;
-    const double rs = std::clamp ((double) readParam (regionStart, stemDefaults::regionStart), 0.0, 1.0);
-    const double re = std::clamp ((double) readParam (regionEnd, stemDefaults::regionEnd), 0.0, 1.0);
+    const double rs = std::clamp ((double) readParam (stem.regionStart, stemDefaults::regionStart), 0.0, 1.0);
+    const double re = std::clamp ((double) readParam (stem.regionEnd, stemDefaults::regionEnd), 0.0, 1.0);
     b.regionStartNorm = rs;
     b.regionEndNorm = std::max (re, rs + 0.015);
     b.regionWidth = b.regionEndNorm - rs;
@@ -201,27 +193,27 @@ void StemSlot::beginBlockRT (const BlockContext& ctx) noexcept
     b.endSample = (m * b.regionEndNorm < b.startSample + 8.0) ? b.startSample + 8.0 : std::min (m, m * b.regionEndNorm);
     b.regionLength = std::max (b.endSample - b.startSample, 8.0);
 
-    b.audible = ctx.playing && ! readFlag (muted) && (! ctx.anySoloed || readFlag (soloed));
+    b.audible = ctx.playing && ! readFlag (stem.muted) && (! ctx.anySoloed || readFlag (stem.soloed));
 
     // Under raw bypass every module counts as off.
     const bool rawBypass = ctx.rawBypass;
-    b.grainOn = ! rawBypass && readFlag (grainEnabled);
-    b.pitchOn = ! rawBypass && readFlag (pitchEnabled);
-    b.movementOn = ! rawBypass && readFlag (movementEnabled);
-    b.envelopeOn = ! rawBypass && readFlag (envelopeEnabled);
-    b.fxOn = ! rawBypass && readFlag (effectsEnabled);
-    b.filterOn = ! rawBypass && readFlag (filterEnabled);
-    b.noiseOn = ! rawBypass && readFlag (noiseEnabled);
+    b.grainOn = ! rawBypass && readFlag (stem.grainEnabled);
+    b.pitchOn = ! rawBypass && readFlag (stem.pitchEnabled);
+    b.movementOn = ! rawBypass && readFlag (stem.movementEnabled);
+    b.envelopeOn = ! rawBypass && readFlag (stem.envelopeEnabled);
+    b.fxOn = ! rawBypass && readFlag (stem.effectsEnabled);
+    b.filterOn = ! rawBypass && readFlag (stem.filterEnabled);
+    b.noiseOn = ! rawBypass && readFlag (stem.noiseEnabled);
 }
 
-int StemSlot::modulateBlockRT (const BlockContext& ctx, std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept
+int StemRenderer::modulateBlockRT (const BlockContext& ctx, std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept
 {
     // Under raw bypass no LFO runs; the LFOs of a silent stem stand still.
     const double lfoSeconds = (block.audible || gate.audibleGate > 3.0e-4f) ? (double) ctx.numSamples / hostSampleRate : 0.0;
     return computeModulatedValuesRT (ctx.rawBypass, lfoSeconds, ctx.bpm, fxParams);
 }
 
-void StemSlot::takeRequestsRT (const BlockContext& ctx) noexcept
+void StemRenderer::takeRequestsRT (const BlockContext& ctx) noexcept
 {
     auto& b = block;
     const bool audible = b.audible;
@@ -233,9 +225,9 @@ void StemSlot::takeRequestsRT (const BlockContext& ctx) noexcept
     b.attack0 = std::pow (clampUnit (b.mod (TrackModId::TrackAttack)), 2.1) * 7.998 + 0.002; // unfitted dry attack, s
     const double attack0 = b.attack0;
 
-    const int envelopeRequest = dryEnvelopeRequest.exchange (0);
-    const float seek = pendingSeek.exchange (-1.0f);
-    double ph = playheadNorm.load (std::memory_order_relaxed);
+    const int envelopeRequest = stem.dryEnvelopeRequest.exchange (0);
+    const float seek = stem.pendingSeek.exchange (-1.0f);
+    double ph = stem.playheadNorm.load (std::memory_order_relaxed);
     if (! std::isfinite (ph))
         ph = rs;
 
@@ -285,7 +277,7 @@ void StemSlot::takeRequestsRT (const BlockContext& ctx) noexcept
     b.playhead = ph;
 }
 
-StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
+StemRenderer::Silence StemRenderer::checkSilenceRT (const BlockContext& ctx) noexcept
 {
     auto& b = block;
     if (! (! b.audible && gate.audibleGate < 5.0e-5f && gate.grainEnvLevel < 5.0e-5f && dry.dryGate < 5.0e-5f
@@ -295,7 +287,7 @@ StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
     gate.wasAudible = false;
     dry.dryEnvStage = DryTrackPlayer::dryEnvIdle;
 
-    if (retriggerPending.exchange (false))
+    if (stem.retriggerPending.exchange (false))
     {
         b.playhead = b.regionStartNorm;
         dry.dryReadPos = dry.dryPrevReadPos = b.startSample;
@@ -312,7 +304,7 @@ StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
     // until the blend has closed over the wet bus (about 2300 samples). The tail hidden
     // behind it is then dropped, so it neither keeps the stem sounding while raw bypass
     // stays on nor comes back when it goes off.
-    if (ctx.rawBypass && rackTail && readFlag (effectsEnabled))
+    if (ctx.rawBypass && rackTail && readFlag (stem.effectsEnabled))
     {
         if (output.rawBypassBlend < 0.9999f)
             fxTail = true;
@@ -322,11 +314,11 @@ StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
 
     // Raw bypass also counts the noise as off: it fades out from where it was (its target
     // is then 0) rather than freezing with a level that keeps the stem sounding.
-    const bool noiseTail = (b.noiseOn || (ctx.rawBypass && readFlag (noiseEnabled))) && noise.levelFollower > 0.001f;
+    const bool noiseTail = (b.noiseOn || (ctx.rawBypass && readFlag (stem.noiseEnabled))) && noise.levelFollower > 0.001f;
 
     if (! fxTail && ! noiseTail)
     {
-        playheadNorm.store (b.playhead, std::memory_order_relaxed);
+        stem.playheadNorm.store (b.playhead, std::memory_order_relaxed);
         publishSnapshotRT ((float) b.playhead, 0.0f, 0.0f, false, 0.0f);
         return Silence::finished;
     }
@@ -334,7 +326,7 @@ StemSlot::Silence StemSlot::checkSilenceRT (const BlockContext& ctx) noexcept
     return Silence::ringing; // the filter, noise and effects ring out on silent buses
 }
 
-void StemSlot::prepareDryBlockRT (const BlockContext& ctx) noexcept
+void StemRenderer::prepareDryBlockRT (const BlockContext& ctx) noexcept
 {
     // The dry track's block constants, from the parameters: the player itself reads none.
     auto& b = block;
@@ -344,7 +336,7 @@ void StemSlot::prepareDryBlockRT (const BlockContext& ctx) noexcept
     const double attack0 = b.attack0;
 
     // Effective loop mode: Freeze needs the grain engine, without it the dry track runs Forward.
-    b.loopMode = std::clamp (loopMode.load (std::memory_order_relaxed), 0, numLoopModes - 1);
+    b.loopMode = std::clamp (stem.loopMode.load (std::memory_order_relaxed), 0, numLoopModes - 1);
     if (b.loopMode == (int) LoopMode::Freeze && ! b.grainOn)
         b.loopMode = (int) LoopMode::Forward;
 
@@ -357,7 +349,7 @@ void StemSlot::prepareDryBlockRT (const BlockContext& ctx) noexcept
     b.dryLoopRelease = release > 0.018 ? release : 0.0;
     b.dryAttack = attack0;
     {
-        const double regionSeconds = b.regionLength / std::max (fileSampleRate, 1.0);
+        const double regionSeconds = b.regionLength / std::max (stem.fileSampleRate, 1.0);
         const double total = attack0 + b.dryLoopRelease;
         if (total > 0.001 && 0.96 * regionSeconds < total)
         {
@@ -377,31 +369,31 @@ void StemSlot::prepareDryBlockRT (const BlockContext& ctx) noexcept
     if (b.pitchOn)
     {
         int keyShift = 0;
-        const int root = rootKey.load (std::memory_order_relaxed);
-        const int target = targetKey.load (std::memory_order_relaxed);
+        const int root = stem.rootKey.load (std::memory_order_relaxed);
+        const int target = stem.targetKey.load (std::memory_order_relaxed);
         if (root >= 0 && root <= 11 && target >= 0 && target <= 11)
         {
             keyShift = target - root;
             if (keyShift < 0)  keyShift += 12;
             if (keyShift >= 7) keyShift -= 12;
         }
-        const int oct = std::clamp (octave.load (std::memory_order_relaxed), -2, 2);
+        const int oct = std::clamp (stem.octave.load (std::memory_order_relaxed), -2, 2);
         b.pitchSemitones = 12.0 * oct + keyShift + ((double) b.mod (TrackModId::DetuneCents) * 100.0 - 50.0) * 0.01;
     }
     const double tuningRatio = rawBypass ? 1.0 : (double) tuningHz / 440.0;
-    b.dryIncrement = std::pow (2.0, b.pitchSemitones / 12.0) * fileSampleRate / sr * tuningRatio;
+    b.dryIncrement = std::pow (2.0, b.pitchSemitones / 12.0) * stem.fileSampleRate / sr * tuningRatio;
     if (b.loopMode == (int) LoopMode::Reverse)
         b.dryIncrement = -b.dryIncrement;
 
     b.dryMakeup = b.grainOn ? 1.15f : 1.0f;
     b.crossfadeStep = (float) (1.0 / std::max (0.014 * sr, 32.0));
-    b.edgeFade = std::min (0.018 * fileSampleRate, 0.25 * b.regionLength);
+    b.edgeFade = std::min (0.018 * stem.fileSampleRate, 0.25 * b.regionLength);
     b.dryDrives = ! b.grainOn || rawBypass || dryWetTarget < 0.2f;
     b.dryIntoWet = ! b.grainOn && ! rawBypass;
 }
 
-void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
-                                float* wetL, float* wetR, float* dryL, float* dryR) noexcept
+void StemRenderer::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
+                                    float* wetL, float* wetR, float* dryL, float* dryR) noexcept
 {
     auto& b = block;
     const int numSamples = ctx.numSamples;
@@ -413,6 +405,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
     const double rs = b.regionStartNorm;
     const double sr = hostSampleRate;
     double ph = b.playhead;
+    auto& publishedPlayhead = stem.playheadNorm; // published on every sample the head moves
 
     const int mode = b.loopMode;
     const bool isForward = mode == (int) LoopMode::Forward;
@@ -429,7 +422,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
         scanRate = scanAmount <= 0.002 ? 0.0 : 7.5 * std::pow (scanAmount, 1.45);
     }
     const double scanStep = (isForward || isPendulum || isReverse)
-                                ? scanRate / std::max (durationSeconds * sr, 0.25)
+                                ? scanRate / std::max (stem.durationSeconds * sr, 0.25)
                                 : 0.0;
     const bool hasJumpInterval = scanAmount >= 0.01;
     const double jumpInterval = hasJumpInterval ? sr / (0.25 * std::pow (44.0, scanAmount)) : 0.0;
@@ -453,7 +446,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
     // Start and stop of sound.
     if (audible && ! gate.wasAudible)
     {
-        if (retriggerPending.exchange (false))
+        if (stem.retriggerPending.exchange (false))
         {
             ph = isReverse ? b.regionEndNorm : rs;
             dry.jumpRT (ph, b);
@@ -555,7 +548,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
             {
                 ph = clampPosition (ph, rs, b.regionEndNorm);
             }
-            playheadNorm.store (ph, std::memory_order_relaxed);
+            publishedPlayhead.store (ph, std::memory_order_relaxed);
 
             // Grain voices into the wet bus (set, not added).
             const float grainGain = smoothed.smoothedVolume * b.grainScale * grainLevel;
@@ -595,7 +588,7 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
 
             if (audible || dryLevel > 0.0002f)
                 if (dry.advanceRT (b, ph))
-                    playheadNorm.store (ph, std::memory_order_relaxed);
+                    publishedPlayhead.store (ph, std::memory_order_relaxed);
         }
 
         if (grainRuns)
@@ -605,11 +598,19 @@ void StemSlot::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
     b.playhead = ph;
 }
 
-void StemSlot::addNoiseRT (juce::AudioBuffer<float>& post, float* wetL, float* wetR, int numSamples) noexcept
+void StemRenderer::filterWetRT (float* wetL, float* wetR, int numSamples) noexcept
+{
+    filter.processStereo (wetL, wetR, numSamples, block.filterOn,
+                          static_cast<FilterMode> (std::clamp (stem.filterMode.load (std::memory_order_relaxed), 0, 2)),
+                          block.mod (TrackModId::FilterCutoff), block.mod (TrackModId::FilterResonance),
+                          block.mod (TrackModId::FilterDrive));
+}
+
+void StemRenderer::addNoiseRT (juce::AudioBuffer<float>& post, float* wetL, float* wetR, int numSamples) noexcept
 {
     float* noiseL = wetL;
     float* noiseR = wetR;
-    if (readFlag (noiseBypassFx))
+    if (readFlag (stem.noiseBypassFx))
     {
         // Past the effects: the processor's post bus (its channel 0 stands in for 1).
         if (post.getNumChannels() <= 0 || post.getNumSamples() < numSamples)
@@ -620,34 +621,34 @@ void StemSlot::addNoiseRT (juce::AudioBuffer<float>& post, float* wetL, float* w
     }
 
     noise.processAddStereo (noiseL, noiseR, numSamples, block.noiseOn, block.audible,
-                            static_cast<NoiseType> (std::clamp (noiseType.load (std::memory_order_relaxed), 0, 3)),
+                            static_cast<NoiseType> (std::clamp (stem.noiseType.load (std::memory_order_relaxed), 0, 3)),
                             block.mod (TrackModId::NoiseLevel), block.mod (TrackModId::NoiseCrackle),
                             block.mod (TrackModId::NoiseCutoff), block.mod (TrackModId::NoiseShape));
 }
 
-void StemSlot::processRackRT (const BlockContext& ctx, float* wetL, float* wetR,
-                              const std::array<FxSlotParam, numFxSlotsMax>& fxParams, int activeFxSlots) noexcept
+void StemRenderer::processRackRT (const BlockContext& ctx, float* wetL, float* wetR,
+                                  const std::array<FxSlotParam, numFxSlotsMax>& fxParams, int activeFxSlots) noexcept
 {
     // Key-aware effects follow the session key, or the stem's own target key (with the
     // mode of the key detected in its file) while its pitch module shifts it there.
     int key = std::clamp (ctx.globalKey, 0, 11);
     bool minor = ctx.globalMinor;
-    const int target = targetKey.load (std::memory_order_relaxed);
+    const int target = stem.targetKey.load (std::memory_order_relaxed);
     if (block.pitchOn && target >= 0 && target <= 11)
     {
         key = target;
-        minor = detectedKey.isMinor;
+        minor = stem.detectedKey.isMinor;
     }
 
     fxRack.processStereo (wetL, wetR, ctx, { block.fxOn, fxParams.data(), activeFxSlots, key, minor });
 }
 
-void StemSlot::publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept
+void StemRenderer::publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept
 {
     const auto& b = block;
     const float grainLevelSource = b.envelopeOn ? gate.grainEnvLevel : gate.audibleGate;
     const float dryLevelSource = b.envelopeOn ? dry.dryEnvLevel : dry.dryGate;
-    const float shownPlayhead = (! ctx.playing && retriggerPending.load (std::memory_order_relaxed))
+    const float shownPlayhead = (! ctx.playing && stem.retriggerPending.load (std::memory_order_relaxed))
                                     ? (float) b.regionStartNorm : (float) b.playhead;
     const bool withGrains = b.grainOn && ! ctx.rawBypass && output.smoothedDryWet > 0.02f;
     publishSnapshotRT (shownPlayhead, std::max (grainLevelSource, dryLevelSource),
