@@ -133,11 +133,8 @@ void StemRenderer::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<
     stem.playheadNorm.store (block.playhead, std::memory_order_relaxed);
 
     // Buses. A block longer than the prepared size renders nothing.
-    if (! buses.fitsRT (numSamples) || grains.grainScratch.capacity() < numSamples)
+    if (! clearBusesRT (numSamples))
         return;
-
-    for (auto& bus : buses.workBuffers)
-        bus.clear (0, numSamples);
 
     float* wetL = buses.workBuffers[0].getWritePointer (0);
     float* wetR = buses.workBuffers[0].getWritePointer (1);
@@ -324,6 +321,17 @@ StemRenderer::Silence StemRenderer::checkSilenceRT (const BlockContext& ctx) noe
     }
 
     return Silence::ringing; // the filter, noise and effects ring out on silent buses
+}
+
+bool StemRenderer::clearBusesRT (int numSamples) noexcept
+{
+    if (! buses.fitsRT (numSamples) || grains.grainScratch.capacity() < numSamples)
+        return false;
+
+    for (auto& bus : buses.workBuffers)
+        bus.clear (0, numSamples);
+
+    return true;
 }
 
 void StemRenderer::prepareDryBlockRT (const BlockContext& ctx) noexcept

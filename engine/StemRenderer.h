@@ -90,6 +90,7 @@ private:
                                   std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept;
     void takeRequestsRT (const BlockContext& ctx) noexcept;
     Silence checkSilenceRT (const BlockContext& ctx) noexcept;
+    bool clearBusesRT (int numSamples) noexcept;
     void prepareDryBlockRT (const BlockContext& ctx) noexcept;
     void renderSourcesRT (const BlockContext& ctx, bool silentBuses,
                           float* wetL, float* wetR, float* dryL, float* dryR) noexcept;
