@@ -334,8 +334,10 @@ TEST_P (ShortFileGrainRender, MatchesThePlainPathAndStaysInsideTheFile)
     const auto fast = renderWith (false);
 
     EXPECT_EQ (fast->stem->renderer.rngState, plain->stem->renderer.rngState);
-    for (size_t i = 0; i < plain->stem->renderer.grains.voices.size(); ++i)
-        EXPECT_EQ (fast->stem->renderer.grains.voices[i].readPos, plain->stem->renderer.grains.voices[i].readPos) << "voice " << i;
+    const auto& fastVoices = fast->stem->renderer.grains.voices;
+    const auto& plainVoices = plain->stem->renderer.grains.voices;
+    for (size_t i = 0; i < plainVoices.size(); ++i)
+        EXPECT_EQ (fastVoices[i].readPos, plainVoices[i].readPos) << "voice " << i;
 
     expectFastMatchesPlain (*fast, *plain, 1.0e-5);
 }

@@ -40,8 +40,9 @@ TEST (GrainVoices, AmountSetsTheVoiceCount)
         {
             rig.render (1);
             ASSERT_EQ (rig.enabledVoices(), c.expected) << "amount " << c.amount;
+            const auto& voices = rig.stem->renderer.grains.voices;
             for (int i = StemSlot::maxTargetVoices; i < StemSlot::numVoices; ++i)
-                ASSERT_FALSE (rig.stem->renderer.grains.voices[(size_t) i].enabled || rig.stem->renderer.grains.voices[(size_t) i].active);
+                ASSERT_FALSE (voices[(size_t) i].enabled || voices[(size_t) i].active);
         }
     }
 }
@@ -224,9 +225,10 @@ namespace
 const GrainVoice& spawnWith (StemRenderRig& rig, double hostRate)
 {
     rig.render (1);
-    rig.stem->renderer.hostSampleRate = hostRate;
-    rig.stem->renderer.grains.spawnGrainOnVoice (0, 440.0f, 120.0f, rig.stem->renderer.block.startSample, rig.stem->renderer.block.endSample);
-    return rig.stem->renderer.grains.voices[0];
+    auto& r = rig.stem->renderer;
+    r.hostSampleRate = hostRate;
+    r.grains.spawnGrainOnVoice (0, 440.0f, 120.0f, r.block.startSample, r.block.endSample);
+    return r.grains.voices[0];
 }
 } // namespace
 

@@ -65,8 +65,9 @@ public:
     /** True when all four still-sounding levels are below the silence threshold. */
     bool levelsSilent() const
     {
-        return stem->renderer.gate.audibleGate < 5.0e-5f && stem->renderer.gate.grainEnvLevel < 5.0e-5f && stem->renderer.dry.dryGate < 5.0e-5f
-            && stem->renderer.dry.dryEnvLevel < 5.0e-5f;
+        const auto& r = stem->renderer;
+        return r.gate.audibleGate < 5.0e-5f && r.gate.grainEnvLevel < 5.0e-5f && r.dry.dryGate < 5.0e-5f
+            && r.dry.dryEnvLevel < 5.0e-5f;
     }
 
     int enabledVoices() const
