@@ -204,10 +204,10 @@ public:
     std::array<float, miniOverviewBins> miniOverview {};
 
     // What the renderer publishes and the requests it takes: written and read across threads.
-    std::atomic<double> playheadNorm { 0.0 };              // relaxed: written by audio, read by the window
-    std::atomic<float> pendingSeek { -1.0f };           // normalised; -1 = none
+    std::atomic<double> playheadNorm { 0.0 };        // relaxed: written by audio, read by the window
+    std::atomic<float> pendingSeek { -1.0f };        // normalised; -1 = none
     std::atomic<bool> retriggerPending { false };
-    std::atomic<int> dryEnvelopeRequest { 0 };          // 0 none, 1 restart at attack, 2 restart at decay
+    std::atomic<int> dryEnvelopeRequest { 0 };       // 0 none, 1 restart at attack, 2 restart at decay
 
     std::array<std::atomic<float>, numTrackModIds> effectiveValues {};  // relaxed: audio writes, window reads
     std::array<GrainSnapshot, 2> grainSnapshots;
