@@ -1,7 +1,7 @@
 #pragma once
 // The dry-track player of a track: the file played as it is (pitched, looped over the
 // region in one of five modes) with its own read position, jump crossfade, Pendulum
-// direction, dry ADSR envelope and gate. Its block constants come in the stem's block
+// direction, dry ADSR envelope and gate. Its block constants come in the renderer's block
 // state; it never reads a parameter itself. Audio thread only.
 
 #include "engine/StemBlockState.h"

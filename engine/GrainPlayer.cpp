@@ -4,6 +4,7 @@
 // Every random draw is one step of the stem's own generator, in the order written here.
 
 #include "engine/GrainPlayer.h"
+#include "engine/StemRenderer.h"
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
 
@@ -49,8 +50,8 @@ double GrainPlayer::grainRatePerSecond (float speedValue, bool tempoSync, float 
 
 void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
 {
-    auto& b = stem.block;
-    const double sr = stem.hostSampleRate;
+    auto& b = renderer.block;
+    const double sr = renderer.hostSampleRate;
 
     const double rate = grainRatePerSecond (b.mod (TrackModId::GrainSpeed), stem.grainTempoSync.load (std::memory_order_relaxed), bpm);
     const double safeRate = std::max (rate, 0.1);
@@ -96,7 +97,7 @@ void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
                 v.countdown = 0.0;
             else
             {
-                const float r = stem.nextRandom01();
+                const float r = renderer.nextRandom01();
                 v.countdown = (i + 0.2 * r) / t * std::max (interval, 256.0);
             }
         }
@@ -126,12 +127,12 @@ void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
 double GrainPlayer::nextGrainCountdownRT() noexcept
 {
     // The grain has ended: its slot waits for the gap, moved by jitter.
-    const auto& b = stem.block;
+    const auto& b = renderer.block;
     double countdown = b.grainGap;
     if (b.jitter > 0.002f)
     {
-        const float r1 = stem.nextRandom01();
-        const float r2 = stem.nextRandom01();
+        const float r1 = renderer.nextRandom01();
+        const float r2 = renderer.nextRandom01();
         countdown = b.grainGap * (1.0 + b.jitter * (1.45 * r1 - 0.65)) + r2 * b.jitter * b.spawnInterval * 0.25;
     }
     return std::max (countdown, 0.0);
@@ -141,7 +142,7 @@ void GrainPlayer::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm
 {
     // One sample of every voice through the plain formulas: std::cos envelopes and one read
     // per channel. The reference the block runs (GrainRuns.cpp) are checked against.
-    const auto& b = stem.block;
+    const auto& b = renderer.block;
     float sumL = 0.0f, sumR = 0.0f;
 
     for (int i = 0; i < numVoices; ++i)
@@ -162,7 +163,7 @@ void GrainPlayer::renderGrainVoicesPlainRT (bool live, float tuningHz, float bpm
         }
 
         float l = 0.0f, r = 0.0f;
-        const float g = grainEnvelopeValue (v) * v.gain * stem.smoothed.smoothedInputGain;
+        const float g = grainEnvelopeValue (v) * v.gain * renderer.smoothed.smoothedInputGain;
         readStereoCubicPlain (*stem.audio, v.readPos, l, r);
 
         stepGrainPosition (v.readPos, v.step, b.startSample, b.endSample);
@@ -196,8 +197,8 @@ bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double 
     if (! std::isfinite (tuningHz) || tuningHz <= 0.0f)
         tuningHz = 440.0f;
 
-    const auto& b = stem.block;
-    const double sr = stem.hostSampleRate;
+    const auto& b = renderer.block;
+    const double sr = renderer.hostSampleRate;
     const double positionScale = (double) stem.audio->getNumSamples() - 4.0;
 
     // 1. Values; a switched-off engine takes a plain grain at the scan head.
@@ -208,7 +209,7 @@ bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double 
     const bool tempoSync = engineOn && stem.grainTempoSync.load (std::memory_order_relaxed);
 
     // 2. Length jitter, +-22 % at full jitter.
-    const float r1 = stem.nextRandom01();
+    const float r1 = renderer.nextRandom01();
     const double lengthFactor = 1.0 + jitter * (0.44 * r1 - 0.22);
 
     // 3. Length.
@@ -280,19 +281,19 @@ bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double 
         const auto candidate = [&] (float r) { return std::clamp (ph + (s0 + r * width - ph) * scatterAmount, s0, e0); };
         const auto binOf = [] (double c) { return std::clamp ((int) std::floor (c * StemSlot::overviewBins), 0, StemSlot::overviewBins - 1); };
 
-        const float r2 = stem.nextRandom01();
+        const float r2 = renderer.nextRandom01();
         centre = candidate (r2);
         const int bin = binOf (centre);
 
         if (stem.overview[(size_t) bin] < 0.16f)
         {
-            const float r3 = stem.nextRandom01();
+            const float r3 = renderer.nextRandom01();
             const double retry = candidate (r3);
             if (stem.overview[(size_t) binOf (retry)] > stem.overview[(size_t) bin])
                 centre = retry;
         }
 
-        const float r4 = stem.nextRandom01();
+        const float r4 = renderer.nextRandom01();
         row = 0.5f + (r4 - 0.5f) * 0.72f * scatterAmount;
     }
     v.row = std::clamp (row, 0.14f, 0.86f);
@@ -304,7 +305,7 @@ bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double 
     double start = centre * positionScale;
     if (engineOn && b.mod (TrackModId::ReverseChance) > 0.001f)
     {
-        const float r5 = stem.nextRandom01();
+        const float r5 = renderer.nextRandom01();
         if (r5 < b.mod (TrackModId::ReverseChance))
         {
             v.step = -v.step;
@@ -317,7 +318,7 @@ bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double 
     v.gainLeft = v.gainRight = 1.0f;
     if (b.movementOn && b.mod (TrackModId::StereoSpread) > 0.005f)
     {
-        const float r6 = stem.nextRandom01();
+        const float r6 = renderer.nextRandom01();
         const double p = (b.mod (TrackModId::StereoSpread) * (2.0 * r6 - 1.0) + 1.0) * pi * 0.25;
         v.gainLeft = (float) std::cos (p) * sqrt2;
         v.gainRight = (float) std::sin (p) * sqrt2;

@@ -1,10 +1,10 @@
 #pragma once
 // The grain player of a track: 32 voice slots, their scheduling over the block (the slot
 // countdowns, the making of each grain with its random draws) and the per-voice runs that
-// render them into the wet bus. It owns the voices and the block's scratch; the stem's
-// parameters, analysis, random stream and block state it reads through its owner, at the
-// moment a grain is made, exactly as the per-sample reading does. Audio thread only, apart
-// from prepare().
+// render them into the wet bus. It owns the voices and the block's scratch; the random
+// stream, block state and smoothed gains it reads through its renderer, the stem's
+// parameters and analysis through the stem, at the moment a grain is made, exactly as the
+// per-sample reading does. Audio thread only, apart from prepare().
 
 #include <array>
 
@@ -14,6 +14,7 @@
 namespace velun
 {
 
+class StemRenderer;
 class StemSlot;
 
 class GrainPlayer
@@ -21,7 +22,7 @@ class GrainPlayer
 public:
     static constexpr int numVoices = 32;
 
-    explicit GrainPlayer (StemSlot& owner) noexcept : stem (owner) {}
+    GrainPlayer (StemRenderer& owner, const StemSlot& model) noexcept : renderer (owner), stem (model) {}
 
     GrainPlayer (const GrainPlayer&) = delete;
     GrainPlayer& operator= (const GrainPlayer&) = delete;
@@ -61,7 +62,8 @@ private:
     void renderGrainRunsRT (int upTo) noexcept;
     void renderGrainRunRT (GrainVoice& v, int from, int count) noexcept;
 
-    StemSlot& stem;
+    StemRenderer& renderer;
+    const StemSlot& stem;
 };
 
 } // namespace velun

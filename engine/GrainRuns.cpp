@@ -3,7 +3,7 @@
 // block in one run. See GrainBlockScratch.h for why, and what the passes hand over.
 
 #include "engine/GrainPlayer.h"
-#include "engine/StemSlot.h"
+#include "engine/StemRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,14 +253,14 @@ void GrainPlayer::beginGrainRunsRT (int numSamples) noexcept
     std::fill (s.sum.begin(), s.sum.begin() + 2 * numSamples, 0.0f);
     s.numStarted = 0;
     s.renderedUpTo = 0;
-    s.voiceLimit = stem.block.targetVoices;
+    s.voiceLimit = renderer.block.targetVoices;
     for (int i = 0; i < numVoices; ++i)
     {
         const auto& v = voices[(size_t) i];
         s.active[(size_t) i] = v.active ? -1 : 0;
         s.age[(size_t) i] = v.age;
         s.length[(size_t) i] = v.length;
-        s.targeted[(size_t) i] = i < stem.block.targetVoices ? -1 : 0;
+        s.targeted[(size_t) i] = i < renderer.block.targetVoices ? -1 : 0;
         s.countdown[(size_t) i] = v.countdown;
         if (v.active)
             s.voiceLimit = std::max (s.voiceLimit, i + 1);
@@ -270,14 +270,14 @@ void GrainPlayer::beginGrainRunsRT (int numSamples) noexcept
 void GrainPlayer::scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept
 {
     auto& s = grainScratch;
-    const auto& b = stem.block;
+    const auto& b = renderer.block;
 
     // A block with more grain starts than the list holds (only with blocks far longer than the
     // host announced) renders what it has so far and starts the list again.
     if (s.isNearlyFull())
         renderGrainRunsRT (sample);
 
-    s.inputGain[(size_t) sample] = stem.smoothed.smoothedInputGain;
+    s.inputGain[(size_t) sample] = renderer.smoothed.smoothedInputGain;
 
     // Every slot at once: sounding slots age by one, waiting ones (within the voice count, while
     // the grains are live) count down by one. Slots past the limit (the target or the last one
@@ -395,7 +395,7 @@ void GrainPlayer::renderGrainRunRT (GrainVoice& voice, int from, int count) noex
     // A local copy: stores into the float sum could otherwise alias the voice's float fields
     // and make the compiler reload them at every sample.
     GrainVoice v = voice;
-    const GrainSpanContext context { stem.block.reader, stem.block.startSample, stem.block.endSample,
+    const GrainSpanContext context { renderer.block.reader, renderer.block.startSample, renderer.block.endSample,
                                      grainScratch.inputGain.data(), grainScratch.sum.data() };
 
     // The run in spans of one envelope stage each, so that the per-sample loop neither asks

@@ -1,6 +1,7 @@
 // The block's modulated values: every parameter mapped to its normalised base, through its
 // LFO (or clamped as it is under raw bypass), into `effectiveValues` and the block state.
 
+#include "engine/StemRenderer.h"
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
 #include "engine/TrackParameterTable.h"
@@ -31,40 +32,40 @@ void modulateEveryRow (const StemSlot& stem, Modulate& modulate, std::index_sequ
 }
 } // namespace
 
-int StemSlot::computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float bpm,
-                                        std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept
+int StemRenderer::computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float bpm,
+                                            std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept
 {
     auto& eff = block.eff;
 
     const auto modulate = [&] (int id, float base) noexcept
     {
         const float v = rawBypass ? clamp01 (base)
-                                  : clamp01 (lfos.slots[(size_t) id].advanceAndApply (base, lfoSeconds, bpm));
+                                  : clamp01 (stem.lfos.slots[(size_t) id].advanceAndApply (base, lfoSeconds, bpm));
         eff[(size_t) id] = v;
-        effectiveValues[(size_t) id].store (v, std::memory_order_relaxed);
+        stem.effectiveValues[(size_t) id].store (v, std::memory_order_relaxed);
     };
 
     // Every parameter with an LFO, in TrackModId order, through its row's base mapping. The
     // row's default stands in for a non-finite field.
-    modulateEveryRow (*this, modulate, std::make_index_sequence<trackparams::modulatedRows.size()>());
+    modulateEveryRow (stem, modulate, std::make_index_sequence<trackparams::modulatedRows.size()>());
 
     // FX slots: only the active ones advance their LFO; the rest are handed over as {0, 0}.
-    const int activeSlots = std::clamp (numFxSlots.load (std::memory_order_relaxed), 1, numFxSlotsMax);
+    const int activeSlots = std::clamp (stem.numFxSlots.load (std::memory_order_relaxed), 1, numFxSlotsMax);
     for (int i = 0; i < numFxSlotsMax; ++i)
     {
         const int id = getTrackFxSlotModId (i);
-        const float amount = readParam (fxSlotAmounts[(size_t) i], stemDefaults::fxSlotAmount);
+        const float amount = readParam (stem.fxSlotAmounts[(size_t) i], stemDefaults::fxSlotAmount);
 
         if (i < activeSlots)
         {
             modulate (id, amount);
-            const int type = std::clamp (fxSlotTypes[(size_t) i].load (std::memory_order_relaxed), 0, 21);
+            const int type = std::clamp (stem.fxSlotTypes[(size_t) i].load (std::memory_order_relaxed), 0, 21);
             fxParams[(size_t) i] = { static_cast<EffectType> (type), eff[(size_t) id] };
         }
         else
         {
             eff[(size_t) id] = clamp01 (amount);
-            effectiveValues[(size_t) id].store (eff[(size_t) id], std::memory_order_relaxed);
+            stem.effectiveValues[(size_t) id].store (eff[(size_t) id], std::memory_order_relaxed);
             fxParams[(size_t) i] = { static_cast<EffectType> (0), 0.0f };
         }
     }

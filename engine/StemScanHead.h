@@ -1,7 +1,7 @@
 #pragma once
 // The movement state a track keeps between blocks: the scan head's Pendulum direction,
 // the auto-pan phase and the countdown to the next Random-mode jump. The shown playhead
-// itself lives on the stem (the window reads it); the per-sample steps stay in the stem's
+// itself lives on the stem (the window reads it); the per-sample steps stay in the renderer's
 // source loop, which moves grains and dry track with the one head. Audio thread only,
 // apart from the auto-pan phase the stem's constructor seeds.
 

@@ -1,4 +1,5 @@
 #include "engine/StemSlot.h"
+#include "engine/StemRenderMath.h"
 #include "engine/TrackParameterTable.h"
 
 #include "engine/WaveformOverview.h"
@@ -25,7 +26,7 @@ StemSlot::StemSlot (const juce::File& audioFile,
     // 1. Defaults (field initialisers), initial snapshots and voices, FX slots and layout.
     for (auto& s : grainSnapshots)
         s.setInitial();
-    for (auto& v : grains.voices)
+    for (auto& v : renderer.grains.voices)
         v = GrainVoice {};
     for (auto& e : effectiveValues)
         e.store (0.0f, std::memory_order_relaxed);
@@ -40,7 +41,7 @@ StemSlot::StemSlot (const juce::File& audioFile,
 
     // 3. Stem seed.
     const uint32_t stemSeed = computeStemSeed (fileName, seed);
-    rngState = stemSeed;
+    renderer.rngState = stemSeed;
 
     // 4. LFO phases and random streams follow the stem seed.
     for (int i = 0; i < numTrackModIds; ++i)
@@ -52,7 +53,7 @@ StemSlot::StemSlot (const juce::File& audioFile,
     }
 
     // 5. Auto-pan phase.
-    scanHead.autoPanPhase = std::fmod ((double) seed * 2.09, juce::MathConstants<double>::twoPi);
+    renderer.scanHead.autoPanPhase = std::fmod ((double) seed * 2.09, juce::MathConstants<double>::twoPi);
     playheadNorm.store (0.0, std::memory_order_relaxed);
 
     // 6. No audio: flat overviews, region 0..1, playhead 0, default key.
@@ -82,7 +83,7 @@ StemSlot::StemSlot (const juce::File& audioFile,
     const double p = findFirstAudibleNormInRange (region.start, region.end);
     playheadNorm.store (p, std::memory_order_relaxed);
     const double lastPosition = std::max (4.0, (double) numFrames - 4.0);
-    dry.dryReadPos = std::clamp (((double) numFrames - 4.0) * p, 2.0, lastPosition);
+    renderer.dry.dryReadPos = std::clamp (((double) numFrames - 4.0) * p, 2.0, lastPosition);
 }
 
 //==============================================================================
@@ -242,9 +243,16 @@ double StemSlot::findFirstAudibleNormInRange (double start, double end) const no
     return start;
 }
 
-float StemSlot::nextRandom01() noexcept
+void StemSlot::setPlayheadNormalized (float position) noexcept
 {
-    return (float) (xorshift32 (rngState) & 0xFFFFFFu) * (1.0f / 16777216.0f);
+    const float start = std::clamp (stemrender::readParam (regionStart, stemDefaults::regionStart), 0.0f, 1.0f);
+    const float end = std::clamp (stemrender::readParam (regionEnd, stemDefaults::regionEnd), 0.0f, 1.0f);
+    const float endEff = std::max (end, start + 0.015f);
+
+    if (! std::isfinite (position))
+        position = start;
+
+    pendingSeek.store (position < start ? start : std::min (endEff, position));
 }
 
 } // namespace velun

@@ -1,12 +1,12 @@
 #pragma once
 // One track ("stem"): a decoded audio file, every sound parameter of its seven rack
 // modules, one LFO per continuous parameter, the order of its module cards, the analysis
-// made when the track is created, and the render state the audio thread keeps between
-// blocks.
+// made when the track is created, and the renderer (StemRenderer.h) that keeps the audio
+// thread's state between blocks and runs the stages of the render.
 //
 // Threads: the parameter fields are atomics written by the message thread (and by the
 // MIDI mapping engine on the audio thread) and read by the renderer once per block; no
-// field is tied to another by a lock. The render state belongs to the audio thread.
+// field is tied to another by a lock. The renderer belongs to the audio thread.
 // `rackLayout`, `file`, `fileName` and the constructor's results are message-thread
 // only or fixed after construction. `nameLock` guards `customName` only.
 
@@ -21,25 +21,15 @@
 #include <vector>
 
 #include "engine/BlockContext.h"
-#include "engine/CreativeNoiseProcessor.h"
-#include "engine/CubicStereoReader.h"
-#include "engine/DryTrackPlayer.h"
 #include "engine/DspHelpers.h"
 #include "engine/GrainSnapshot.h"
 #include "engine/GrainPlayer.h"
-#include "engine/GrainVoice.h"
 #include "engine/LfoBank.h"
-#include "engine/MultiModeSVF.h"
 #include "engine/RackModule.h"
 #include "engine/Randomizer.h"
 #include "engine/ScaleQuantizer.h"
-#include "engine/StemAudibleGate.h"
-#include "engine/StemBlockState.h"
 #include "engine/StemDefaults.h"
-#include "engine/StemOutputMix.h"
-#include "engine/StemScanHead.h"
-#include "engine/StemSmoothedGains.h"
-#include "engine/StemWorkBuses.h"
+#include "engine/StemRenderer.h"
 #include "engine/TrackModId.h"
 #include "engine/fx/EffectTables.h"
 #include "engine/fx/ModularFXRack.h"
@@ -119,24 +109,27 @@ public:
     void randomizeAllModules (RandomizerFlavor flavour, juce::Random& random, const RandomizerLocks& locks);
 
     //==============================================================================
-    // Rendering
+    // Rendering: the renderer's entry points, for the processor.
     /** Sizes the scratch buses and prepares filter, noise and FX rack. Message thread,
         while the audio thread does not render this stem. Throws std::bad_alloc. */
-    void prepare (double sampleRate, int maxBlockSize);
+    void prepare (double sampleRate, int maxBlockSize) { renderer.prepare (sampleRate, maxBlockSize); }
 
     /** Silences the stem (transport rewind). Audio thread. */
-    void reset() noexcept;
+    void reset() noexcept { renderer.reset(); }
 
     /** Renders one block of `context.numSamples` frames and adds it into `out` (noise that
         bypasses the effects goes into `post`). Audio thread; never allocates or locks. */
     void processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<float>& post,
-                     const BlockContext& context) noexcept;
+                     const BlockContext& context) noexcept
+    {
+        renderer.processAdd (out, post, context);
+    }
 
     /** Posts a seek, clamped into the region; taken by the next block. Any thread. */
     void setPlayheadNormalized (float position) noexcept;
 
     /** One step of the stem's xorshift32 source: the low 24 bits times 2^-24, in [0, 1). */
-    float nextRandom01() noexcept;
+    float nextRandom01() noexcept { return renderer.nextRandom01(); }
 
     //==============================================================================
     // Parameter fields, in declaration order. Each scalar field is one row of
@@ -204,62 +197,31 @@ public:
     juce::String customName;
     std::shared_ptr<const juce::AudioBuffer<float>> audio;
     double fileSampleRate = 48000.0;
-    double hostSampleRate = 48000.0;
     double durationSeconds = 0.0;
     KeyDetectionResult detectedKey;
     int seed = 0;
     std::array<float, overviewBins> overview {};
     std::array<float, miniOverviewBins> miniOverview {};
-    StemWorkBuses buses;                                   // the wet and dry scratch buses
-    std::atomic<double> playheadNorm { 0.0 };              // relaxed: written by audio, read by the window
 
-    // Render state (audio thread)
-    DryTrackPlayer dry;               // the dry-track player and its own state
-    GrainPlayer grains { *this };     // the grain voices, their scheduling and scratch
-    StemOutputMix output;             // the dry/wet and raw-bypass mix into the processor's bus
-    StemScanHead scanHead;            // Pendulum direction, auto-pan phase, Random-mode countdown
-    StemAudibleGate gate;             // audible gate, grain envelope level and the edges acted on
-    StemSmoothedGains smoothed;       // input gain and volume gliding toward their targets
-
-    uint32_t rngState = 1337u;        // the stem's xorshift32 state: grains and noise seeds
-    bool plainReferenceRender = false; // tests only: grains and dry reads through the plain per-sample
-                                       // formulas (std::cos envelopes, per-channel reads) the fast path must match
-    std::atomic<float> pendingSeek { -1.0f };           // normalised; -1 = none
+    // What the renderer publishes and the requests it takes: written and read across threads.
+    std::atomic<double> playheadNorm { 0.0 };        // relaxed: written by audio, read by the window
+    std::atomic<float> pendingSeek { -1.0f };        // normalised; -1 = none
     std::atomic<bool> retriggerPending { false };
-    std::atomic<int> dryEnvelopeRequest { 0 };          // 0 none, 1 restart at attack, 2 restart at decay
-
-    MultiModeSVF filter;
-    CreativeNoiseProcessor noise;
-    ModularFXRack fxRack;
+    std::atomic<int> dryEnvelopeRequest { 0 };       // 0 none, 1 restart at attack, 2 restart at decay
 
     std::array<std::atomic<float>, numTrackModIds> effectiveValues {};  // relaxed: audio writes, window reads
     std::array<GrainSnapshot, 2> grainSnapshots;
     std::atomic<int> snapshotIndex { 0 };
 
     //==============================================================================
-    /** Values fixed for one block, computed at its start. Audio thread only. */
-    using BlockState = StemBlockState;
+    /** The render state and stages. Audio thread only, apart from prepare(). */
+    StemRenderer renderer { *this };
 
-    BlockState block;
-
-    //==============================================================================
-    // Audio-thread helpers
-    int computeModulatedValuesRT (bool rawBypass, double lfoSeconds, float bpm,
-                                  std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept;
-    // The stages of processAdd, in the order it calls them.
-    enum class Silence { sounding, ringing, finished };
-    void beginBlockRT (const BlockContext& ctx) noexcept;
-    int modulateBlockRT (const BlockContext& ctx, std::array<FxSlotParam, numFxSlotsMax>& fxParams) noexcept;
-    void takeRequestsRT (const BlockContext& ctx) noexcept;
-    Silence checkSilenceRT (const BlockContext& ctx) noexcept;
-    void prepareDryBlockRT (const BlockContext& ctx) noexcept;
-    void renderSourcesRT (const BlockContext& ctx, bool silentBuses,
-                          float* wetL, float* wetR, float* dryL, float* dryR) noexcept;
-    void addNoiseRT (juce::AudioBuffer<float>& post, float* wetL, float* wetR, int numSamples) noexcept;
-    void processRackRT (const BlockContext& ctx, float* wetL, float* wetR,
-                        const std::array<FxSlotParam, numFxSlotsMax>& fxParams, int activeFxSlots) noexcept;
-    void publishBlockSnapshotRT (const BlockContext& ctx, float peak) noexcept;
-    void publishSnapshotRT (float playhead, float level, float outputLevel, bool withGrains, float grainLevelSource) noexcept;
+    // Read-only views of the renderer's tails, for the processor's still-sounding check.
+    const DryTrackPlayer& dry { renderer.dry };
+    const StemAudibleGate& gate { renderer.gate };
+    const CreativeNoiseProcessor& noise { renderer.noise };
+    const ModularFXRack& fxRack { renderer.fxRack };
 };
 
 /** The seed from which a stem's random streams and LFO phases derive: the file name's

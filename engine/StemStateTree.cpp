@@ -266,7 +266,7 @@ void StemSlot::fromValueTree (const juce::ValueTree& tree)
 
         const int numFrames = (audio != nullptr && audio->getNumChannels() > 0) ? audio->getNumSamples() : 0;
         if (numFrames > 8)
-            dry.dryReadPos = std::clamp (p * ((double) numFrames - 4.0), 2.0, (double) numFrames - 4.0);
+            renderer.dry.dryReadPos = std::clamp (p * ((double) numFrames - 4.0), 2.0, (double) numFrames - 4.0);
     }
 
     // 10. LFOs: a tree without them leaves every LFO off.

@@ -258,7 +258,7 @@ TEST_P (WorstCaseGrainRender, MatchesThePlainPathWithTheSameDraws)
         rig->stem->grainSustain = c.sustain;
         rig->stem->regionStart = c.regionStart;
         rig->stem->regionEnd = c.regionEnd;
-        rig->stem->plainReferenceRender = plainPath;
+        rig->stem->renderer.plainReferenceRender = plainPath;
         rig->renderSeconds (4.0);
         return rig;
     };
@@ -267,12 +267,12 @@ TEST_P (WorstCaseGrainRender, MatchesThePlainPathWithTheSameDraws)
     const auto fast = renderWith (false);
 
     // Same seed, same grains: the generator went through the same draws.
-    EXPECT_EQ (fast->stem->rngState, plain->stem->rngState);
+    EXPECT_EQ (fast->stem->renderer.rngState, plain->stem->renderer.rngState);
     int sounding = 0;
-    for (size_t i = 0; i < plain->stem->grains.voices.size(); ++i)
+    for (size_t i = 0; i < plain->stem->renderer.grains.voices.size(); ++i)
     {
-        const auto& p = plain->stem->grains.voices[i];
-        const auto& f = fast->stem->grains.voices[i];
+        const auto& p = plain->stem->renderer.grains.voices[i];
+        const auto& f = fast->stem->renderer.grains.voices[i];
         EXPECT_EQ (f.active, p.active) << "voice " << i;
         EXPECT_EQ (f.age, p.age) << "voice " << i;
         EXPECT_EQ (f.length, p.length) << "voice " << i;
@@ -325,7 +325,7 @@ TEST_P (ShortFileGrainRender, MatchesThePlainPathAndStaysInsideTheFile)
         s.reverseChance = c.reverseChance;
         s.regionStart = c.regionStart;
         s.regionEnd = c.regionEnd;
-        s.plainReferenceRender = plainPath;
+        s.renderer.plainReferenceRender = plainPath;
         rig->renderSeconds (1.0);
         return rig;
     };
@@ -333,9 +333,11 @@ TEST_P (ShortFileGrainRender, MatchesThePlainPathAndStaysInsideTheFile)
     const auto plain = renderWith (true);
     const auto fast = renderWith (false);
 
-    EXPECT_EQ (fast->stem->rngState, plain->stem->rngState);
-    for (size_t i = 0; i < plain->stem->grains.voices.size(); ++i)
-        EXPECT_EQ (fast->stem->grains.voices[i].readPos, plain->stem->grains.voices[i].readPos) << "voice " << i;
+    EXPECT_EQ (fast->stem->renderer.rngState, plain->stem->renderer.rngState);
+    const auto& fastVoices = fast->stem->renderer.grains.voices;
+    const auto& plainVoices = plain->stem->renderer.grains.voices;
+    for (size_t i = 0; i < plainVoices.size(); ++i)
+        EXPECT_EQ (fastVoices[i].readPos, plainVoices[i].readPos) << "voice " << i;
 
     expectFastMatchesPlain (*fast, *plain, 1.0e-5);
 }

@@ -40,8 +40,9 @@ TEST (GrainVoices, AmountSetsTheVoiceCount)
         {
             rig.render (1);
             ASSERT_EQ (rig.enabledVoices(), c.expected) << "amount " << c.amount;
+            const auto& voices = rig.stem->renderer.grains.voices;
             for (int i = StemSlot::maxTargetVoices; i < StemSlot::numVoices; ++i)
-                ASSERT_FALSE (rig.stem->grains.voices[(size_t) i].enabled || rig.stem->grains.voices[(size_t) i].active);
+                ASSERT_FALSE (voices[(size_t) i].enabled || voices[(size_t) i].active);
         }
     }
 }
@@ -58,7 +59,7 @@ TEST (GrainVoices, SwitchedOffEngineClearsEveryVoice)
     rig.stem->grainEnabled = false;
     rig.render (1);
     EXPECT_EQ (rig.enabledVoices(), 0);
-    for (const auto& v : rig.stem->grains.voices)
+    for (const auto& v : rig.stem->renderer.grains.voices)
         EXPECT_FALSE (v.active);
 }
 
@@ -97,17 +98,17 @@ TEST_P (GrainBusScale, FollowsVoiceCountDensityAndSustain)
 
     // The voices as they enter one more sample: those sounding give their envelope at their age
     // (a grain starting in this sample gives 0, the start of its attack).
-    const auto before = s.grains.voices;
+    const auto before = s.renderer.grains.voices;
     rig.left.clear();
     rig.renderBlock (1);
     double sum = 0.0;
     for (const auto& v : before)
         if (v.active)
-            sum += (double) grainEnvelopeValue (v) * v.gain * s.smoothed.smoothedInputGain * level * v.gainLeft;
+            sum += (double) grainEnvelopeValue (v) * v.gain * s.renderer.smoothed.smoothedInputGain * level * v.gainLeft;
     ASSERT_GT (sum, 0.01) << "the grains must be sounding";
 
-    const float grainLevel = c.envelopeOn ? s.gate.grainEnvLevel : s.gate.audibleGate;
-    const double measured = rig.left.back() / (sum * s.smoothed.smoothedVolume * grainLevel);
+    const float grainLevel = c.envelopeOn ? s.renderer.gate.grainEnvLevel : s.renderer.gate.audibleGate;
+    const double measured = rig.left.back() / (sum * s.renderer.smoothed.smoothedVolume * grainLevel);
 
     // The expected scale from the block's modulated values.
     const auto eff = [&s] (int k) { return juce::jlimit (0.0, 1.0, (double) s.effectiveValues[(size_t) k].load()); };
@@ -175,7 +176,7 @@ TEST_P (SpawnInterval, FollowsRateOrTempoDivision)
     t.bpm = c.bpm;
     rig.render (1, t);
 
-    EXPECT_NEAR (rig.stem->block.spawnInterval, c.expectedSeconds * rate, 1.0e-6 * rate);
+    EXPECT_NEAR (rig.stem->renderer.block.spawnInterval, c.expectedSeconds * rate, 1.0e-6 * rate);
 }
 
 INSTANTIATE_TEST_SUITE_P (GrainVoices, SpawnInterval, ::testing::Values (
@@ -206,7 +207,7 @@ TEST (GrainVoices, OneVoiceSpawnsOncePerIntervalAt120Bpm)
     for (int b = 0; b < 1500; ++b, blockStart += blockSize)
     {
         rig.render (1);
-        const auto& v = s.grains.voices[0];
+        const auto& v = s.renderer.grains.voices[0];
         if (v.active && v.age <= blockSize && (previousAge < 0 || v.age < previousAge))
             spawns.push_back (blockStart + blockSize - v.age);
         previousAge = v.active ? v.age : 1 << 30;
@@ -224,9 +225,10 @@ namespace
 const GrainVoice& spawnWith (StemRenderRig& rig, double hostRate)
 {
     rig.render (1);
-    rig.stem->hostSampleRate = hostRate;
-    rig.stem->grains.spawnGrainOnVoice (0, 440.0f, 120.0f, rig.stem->block.startSample, rig.stem->block.endSample);
-    return rig.stem->grains.voices[0];
+    auto& r = rig.stem->renderer;
+    r.hostSampleRate = hostRate;
+    r.grains.spawnGrainOnVoice (0, 440.0f, 120.0f, r.block.startSample, r.block.endSample);
+    return r.grains.voices[0];
 }
 } // namespace
 
@@ -345,9 +347,9 @@ TEST (GrainVoices, ScatterZeroTakesEveryGrainAtTheScanHead)
     rig.stem->setPlayheadNormalized (0.3f);
 
     rig.render (30);
-    const double head = rig.stem->playheadNorm.load() * rig.stem->block.positionScale;
+    const double head = rig.stem->playheadNorm.load() * rig.stem->renderer.block.positionScale;
     int checked = 0;
-    for (const auto& v : rig.stem->grains.voices)
+    for (const auto& v : rig.stem->renderer.grains.voices)
     {
         if (! v.active)
             continue;
@@ -376,11 +378,11 @@ TEST (GrainVoices, FullScatterSpreadsRowsAndPrefersLoudBins)
     float lowestRow = 1.0f, highestRow = 0.0f;
     for (int i = 0; i < 4000; ++i)
     {
-        s.grains.spawnGrainOnVoice (0, 440.0f, 120.0f, 2.0, 4.0 * 48000 - 4);
-        const double position = s.grains.voices[0].readPos / (4.0 * 48000 - 4);
+        s.renderer.grains.spawnGrainOnVoice (0, 440.0f, 120.0f, 2.0, 4.0 * 48000 - 4);
+        const double position = s.renderer.grains.voices[0].readPos / (4.0 * 48000 - 4);
         (position < 0.5 ? loud : quiet)++;
-        lowestRow = std::min (lowestRow, s.grains.voices[0].row);
-        highestRow = std::max (highestRow, s.grains.voices[0].row);
+        lowestRow = std::min (lowestRow, s.renderer.grains.voices[0].row);
+        highestRow = std::max (highestRow, s.renderer.grains.voices[0].row);
     }
 
     // One retry: a quiet first pick survives only when the retry is quiet too (about 1/4).
@@ -405,13 +407,13 @@ TEST (GrainVoices, ReversedGrainBouncesOffTheRegionStart)
     for (int b = 0; b < 200 && ! sawForwardAfter; ++b)
     {
         rig.render (1);
-        const auto& v = s.grains.voices[0];
+        const auto& v = s.renderer.grains.voices[0];
         if (v.active && v.step < 0.0)
             sawBackward = true;
         if (sawBackward && v.active && v.step > 0.0)
             sawForwardAfter = true;
         if (v.active)
-            ASSERT_GE (v.readPos, s.block.startSample);
+            ASSERT_GE (v.readPos, s.renderer.block.startSample);
     }
     EXPECT_TRUE (sawBackward);
     EXPECT_TRUE (sawForwardAfter);

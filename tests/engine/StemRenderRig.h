@@ -65,14 +65,15 @@ public:
     /** True when all four still-sounding levels are below the silence threshold. */
     bool levelsSilent() const
     {
-        return stem->gate.audibleGate < 5.0e-5f && stem->gate.grainEnvLevel < 5.0e-5f && stem->dry.dryGate < 5.0e-5f
-            && stem->dry.dryEnvLevel < 5.0e-5f;
+        const auto& r = stem->renderer;
+        return r.gate.audibleGate < 5.0e-5f && r.gate.grainEnvLevel < 5.0e-5f && r.dry.dryGate < 5.0e-5f
+            && r.dry.dryEnvLevel < 5.0e-5f;
     }
 
     int enabledVoices() const
     {
         int n = 0;
-        for (const auto& v : stem->grains.voices)
+        for (const auto& v : stem->renderer.grains.voices)
             n += v.enabled ? 1 : 0;
         return n;
     }

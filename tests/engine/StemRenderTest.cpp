@@ -80,7 +80,7 @@ TEST_P (RawBypass, ConvergesToTheDryFileAtItsOwnPitchTimesVolume)
     EXPECT_NEAR (frequencyOf (rig.right, 1.0, 2.0), toneHz, 0.05) << c.label;
     // The file's RMS is 0.5 / sqrt 2; the volume alone applies.
     EXPECT_NEAR (rmsOf (rig.left, 1.0, 2.0), c.volume * 0.5 / std::sqrt (2.0), 0.01 * c.volume) << c.label;
-    EXPECT_NEAR (rig.stem->output.rawBypassBlend, 1.0f, 1.0e-4f);
+    EXPECT_NEAR (rig.stem->renderer.output.rawBypassBlend, 1.0f, 1.0e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P (StemRender, RawBypass, ::testing::Values (
@@ -109,8 +109,8 @@ TEST (StemRender, DefaultStemSoundsOnlyGrains)
     for (int b = 0; b < 100; ++b)
     {
         rig.renderBlock (rig.block);
-        const auto& wet = rig.stem->buses.workBuffers[0];
-        const auto& dry = rig.stem->buses.workBuffers[1];
+        const auto& wet = rig.stem->renderer.buses.workBuffers[0];
+        const auto& dry = rig.stem->renderer.buses.workBuffers[1];
         for (int i = 0; i < rig.block; ++i)
         {
             // Fully wet with the grain engine on: the dry bus is mixed with cos(pi/2).
@@ -126,7 +126,7 @@ TEST (StemRender, DefaultStemSoundsOnlyGrains)
     const auto& snap = rig.stem->grainSnapshots[(size_t) rig.stem->snapshotIndex.load()];
     EXPECT_GT (snap.count.load(), 0);
     // The shown playhead is the scan head, not the dry read position.
-    EXPECT_GT (std::abs (rig.stem->playheadNorm.load() - rig.stem->dry.dryReadPos / (96000 - 4)), 0.01);
+    EXPECT_GT (std::abs (rig.stem->playheadNorm.load() - rig.stem->renderer.dry.dryReadPos / (96000 - 4)), 0.01);
 }
 
 TEST (StemRender, MonoOutputReceivesLeftPlusRight)
@@ -172,9 +172,9 @@ TEST (StemRender, StoppingFadesThenReturnsThePlayheadToRegionStart)
     s.trackDryWet = 0.5f; // the dry track is heard
 
     rig.renderSeconds (1.0);
-    ASSERT_NEAR (s.gate.audibleGate, 1.0f, 1.0e-3f);
-    ASSERT_GT (s.dry.dryEnvLevel, 0.5f);
-    const float dryAtStop = s.dry.dryEnvLevel;
+    ASSERT_NEAR (s.renderer.gate.audibleGate, 1.0f, 1.0e-3f);
+    ASSERT_GT (s.renderer.dry.dryEnvLevel, 0.5f);
+    const float dryAtStop = s.renderer.dry.dryEnvLevel;
 
     // The processor raises the retrigger when the transport is set to stopped.
     s.retriggerPending = true;
@@ -183,13 +183,13 @@ TEST (StemRender, StoppingFadesThenReturnsThePlayheadToRegionStart)
 
     // One 0.42 s time constant of the audible gate (blocks of 512 at 48 kHz: 0.4267 s).
     rig.render (40, stopped);
-    EXPECT_NEAR (s.gate.audibleGate, std::exp (-40.0 * 512 / (0.42 * rate)), 0.01);
-    EXPECT_EQ (s.dry.dryEnvStage, DryTrackPlayer::dryEnvRelease);
+    EXPECT_NEAR (s.renderer.gate.audibleGate, std::exp (-40.0 * 512 / (0.42 * rate)), 0.01);
+    EXPECT_EQ (s.renderer.dry.dryEnvStage, DryTrackPlayer::dryEnvRelease);
 
     // The dry release lasts at least 1.45 s: -4.6 nepers over 1.45 s.
     rig.render (96, stopped); // 136 blocks = 1.4507 s in all
     const double expected = dryAtStop * std::exp (-4.6 * 136.0 * 512 / (1.45 * rate));
-    EXPECT_NEAR (s.dry.dryEnvLevel, expected, 0.2 * expected);
+    EXPECT_NEAR (s.renderer.dry.dryEnvLevel, expected, 0.2 * expected);
     EXPECT_TRUE (s.retriggerPending.load());
 
     // While stopped with a retrigger pending the shown playhead is the region start.
@@ -203,8 +203,8 @@ TEST (StemRender, StoppingFadesThenReturnsThePlayheadToRegionStart)
 
     EXPECT_FALSE (s.retriggerPending.load());
     EXPECT_DOUBLE_EQ (s.playheadNorm.load(), (double) 0.2f);
-    EXPECT_DOUBLE_EQ (s.dry.dryReadPos, (2 * 48000 - 4) * (double) 0.2f);
-    EXPECT_EQ (s.dry.dryEnvStage, DryTrackPlayer::dryEnvIdle);
+    EXPECT_DOUBLE_EQ (s.renderer.dry.dryReadPos, (2 * 48000 - 4) * (double) 0.2f);
+    EXPECT_EQ (s.renderer.dry.dryEnvStage, DryTrackPlayer::dryEnvIdle);
 }
 
 TEST (StemRender, ReverseAfterStopWrapsToTheRegionEnd)
@@ -231,7 +231,7 @@ TEST (StemRender, ReverseAfterStopWrapsToTheRegionEnd)
 
     rig.render (1);
     EXPECT_GT (s.playheadNorm.load(), 0.79);
-    EXPECT_GT (s.dry.dryReadPos, 0.79 * (n - 4));
+    EXPECT_GT (s.renderer.dry.dryReadPos, 0.79 * (n - 4));
 }
 
 //==============================================================================
@@ -337,7 +337,7 @@ TEST (StemRender, NonFiniteParametersAreTreatedAsDefaults)
     s.numFxSlots = 99;
     s.fxSlotTypes[0] = 1000;
     s.playheadNorm = std::numeric_limits<double>::quiet_NaN();
-    s.dry.dryReadPos = std::numeric_limits<double>::quiet_NaN();
+    s.renderer.dry.dryReadPos = std::numeric_limits<double>::quiet_NaN();
     s.pendingSeek = nan;
 
     rig.renderSeconds (1.0);
@@ -446,7 +446,7 @@ TEST (StemRender, SeekIsClampedIntoTheRegion)
 TEST (StemRender, RandomNumbersAreTheLow24BitsOfXorshift)
 {
     auto stem = std::make_shared<StemSlot> (juce::File(), nullptr, rate, 0);
-    uint32_t x = stem->rngState;
+    uint32_t x = stem->renderer.rngState;
     for (int i = 0; i < 100; ++i)
     {
         x ^= x << 13;
@@ -487,11 +487,11 @@ TEST (StemRender, FreezeWithGrainsHoldsTheScanHeadWhileTheDryTrackRuns)
     rig.stem->loopMode = (int) LoopMode::Freeze;
     rig.stem->setPlayheadNormalized (0.4f);
     rig.render (1);
-    const double dryBefore = rig.stem->dry.dryReadPos;
+    const double dryBefore = rig.stem->renderer.dry.dryReadPos;
 
     rig.renderSeconds (0.5);
     EXPECT_DOUBLE_EQ (rig.stem->playheadNorm.load(), (double) 0.4f);
-    EXPECT_NEAR (rig.stem->dry.dryReadPos - dryBefore, 0.5 * rate, 1024.0);
+    EXPECT_NEAR (rig.stem->renderer.dry.dryReadPos - dryBefore, 0.5 * rate, 1024.0);
 }
 
 TEST (StemRender, DryTrackReturnsFromFullyWetWithACrossfadeAtThePlayhead)
@@ -503,21 +503,21 @@ TEST (StemRender, DryTrackReturnsFromFullyWetWithACrossfadeAtThePlayhead)
     auto& s = *rig.stem;
     s.trackAttack = 0.3f; // A0 = 0.3^2.1 x 7.998 + 0.002 s, well above 15 ms
     rig.renderSeconds (1.0);
-    ASSERT_TRUE (s.gate.wasGrainOnly);
+    ASSERT_TRUE (s.renderer.gate.wasGrainOnly);
 
     s.trackDryWet = 0.98f;
     const double head = s.playheadNorm.load();
     rig.render (1);
 
     // Jumped to the playhead with a 14 ms equal-power crossfade (672 samples at 48 kHz).
-    EXPECT_NEAR (s.dry.dryCrossfade, 512.0f / 672.0f, 1.0e-3f);
-    EXPECT_NEAR (s.dry.dryReadPos, head * (n - 4) + 512.0, 2.0);
-    EXPECT_FALSE (s.gate.wasGrainOnly);
-    EXPECT_EQ (s.dry.dryEnvStage, DryTrackPlayer::dryEnvAttack);
-    EXPECT_NEAR (s.dry.dryEnvElapsed, 512.0, 1.0e-9);
-    EXPECT_LT (s.dry.dryEnvLevel, 0.01f); // the attack starts from silence
+    EXPECT_NEAR (s.renderer.dry.dryCrossfade, 512.0f / 672.0f, 1.0e-3f);
+    EXPECT_NEAR (s.renderer.dry.dryReadPos, head * (n - 4) + 512.0, 2.0);
+    EXPECT_FALSE (s.renderer.gate.wasGrainOnly);
+    EXPECT_EQ (s.renderer.dry.dryEnvStage, DryTrackPlayer::dryEnvAttack);
+    EXPECT_NEAR (s.renderer.dry.dryEnvElapsed, 512.0, 1.0e-9);
+    EXPECT_LT (s.renderer.dry.dryEnvLevel, 0.01f); // the attack starts from silence
     rig.render (1);
-    EXPECT_FLOAT_EQ (s.dry.dryCrossfade, 1.0f);
+    EXPECT_FLOAT_EQ (s.renderer.dry.dryCrossfade, 1.0f);
 }
 
 TEST (StemRender, PendulumRestartsTheDryEnvelopeAtEachTurn)
@@ -533,19 +533,19 @@ TEST (StemRender, PendulumRestartsTheDryEnvelopeAtEachTurn)
     s.regionEnd = 0.5f;
 
     int turns = 0;
-    float lastDirection = s.dry.dryDirection;
+    float lastDirection = s.renderer.dry.dryDirection;
     for (int b = 0; b < 2000; ++b)
     {
         rig.render (1);
-        if (s.dry.dryDirection != lastDirection)
+        if (s.renderer.dry.dryDirection != lastDirection)
         {
             ++turns;
-            EXPECT_LT (s.dry.dryEnvElapsed, 64.0 + 1.0e-9) << "turn " << turns;
-            EXPECT_EQ (s.dry.dryEnvStage, DryTrackPlayer::dryEnvAttack);
+            EXPECT_LT (s.renderer.dry.dryEnvElapsed, 64.0 + 1.0e-9) << "turn " << turns;
+            EXPECT_EQ (s.renderer.dry.dryEnvStage, DryTrackPlayer::dryEnvAttack);
         }
-        lastDirection = s.dry.dryDirection;
-        ASSERT_GE (s.dry.dryReadPos, s.block.startSample);
-        ASSERT_LE (s.dry.dryReadPos, s.block.endSample);
+        lastDirection = s.renderer.dry.dryDirection;
+        ASSERT_GE (s.renderer.dry.dryReadPos, s.renderer.block.startSample);
+        ASSERT_LE (s.renderer.dry.dryReadPos, s.renderer.block.endSample);
     }
     EXPECT_GE (turns, 4);
 }
@@ -596,12 +596,12 @@ TEST_P (DryLoopFade, FadesAheadOfTheEndOfTravel)
     double nearStart = -1.0, nearEnd = -1.0, middle = -1.0;
     for (int i = 0; i < (int) (2.5 * rate); ++i)
     {
-        const double position = s.dry.dryReadPos;
-        const float direction = s.dry.dryDirection;
+        const double position = s.renderer.dry.dryReadPos;
+        const float direction = s.renderer.dry.dryDirection;
         rig.renderBlock (1);
         if (c.mode == LoopMode::Pendulum && direction != c.direction)
             continue;
-        const double fromStart = position - s.block.startSample, toEnd = s.block.endSample - position;
+        const double fromStart = position - s.renderer.block.startSample, toEnd = s.renderer.block.endSample - position;
         if (std::abs (fromStart - probe) < 0.5)
             nearStart = rig.left.back();
         else if (std::abs (toEnd - probe) < 0.5)
@@ -665,9 +665,9 @@ TEST (StemRender, ShortLoopShortensDryAttackAndReleaseTogether)
 
     const double attack0 = std::pow ((double) 0.3f, 2.1) * 7.998 + 0.002;
     const double release = std::pow ((double) 0.15f, 2.1) * 7.99 + 0.01;
-    const double regionSeconds = s.block.regionLength / rate;
-    EXPECT_NEAR (s.block.dryAttack + s.block.dryLoopRelease, 0.96 * regionSeconds, 1.0e-9);
-    EXPECT_NEAR (s.block.dryAttack / s.block.dryLoopRelease, attack0 / release, 1.0e-9);
+    const double regionSeconds = s.renderer.block.regionLength / rate;
+    EXPECT_NEAR (s.renderer.block.dryAttack + s.renderer.block.dryLoopRelease, 0.96 * regionSeconds, 1.0e-9);
+    EXPECT_NEAR (s.renderer.block.dryAttack / s.renderer.block.dryLoopRelease, attack0 / release, 1.0e-9);
 }
 
 TEST (StemRender, EnvelopeRequestsRestartTheDryEnvelope)
@@ -683,22 +683,22 @@ TEST (StemRender, EnvelopeRequestsRestartTheDryEnvelope)
 
     s.dryEnvelopeRequest = 2; // restart at the decay with full level
     rig.render (1);
-    EXPECT_EQ (s.dry.dryEnvStage, DryTrackPlayer::dryEnvDecay);
-    EXPECT_NEAR (s.dry.dryEnvElapsed, attack0 * rate + 512.0, 1.0e-6);
-    EXPECT_GT (s.dry.dryEnvLevel, 0.99f);
+    EXPECT_EQ (s.renderer.dry.dryEnvStage, DryTrackPlayer::dryEnvDecay);
+    EXPECT_NEAR (s.renderer.dry.dryEnvElapsed, attack0 * rate + 512.0, 1.0e-6);
+    EXPECT_GT (s.renderer.dry.dryEnvLevel, 0.99f);
 
     s.dryEnvelopeRequest = 1; // restart at the attack, from silence (attack above 15 ms)
     rig.render (1);
-    EXPECT_EQ (s.dry.dryEnvStage, DryTrackPlayer::dryEnvAttack);
-    EXPECT_NEAR (s.dry.dryEnvElapsed, 512.0, 1.0e-9);
-    EXPECT_LT (s.dry.dryEnvLevel, 0.01f);
+    EXPECT_EQ (s.renderer.dry.dryEnvStage, DryTrackPlayer::dryEnvAttack);
+    EXPECT_NEAR (s.renderer.dry.dryEnvElapsed, 512.0, 1.0e-9);
+    EXPECT_LT (s.renderer.dry.dryEnvLevel, 0.01f);
     EXPECT_EQ (s.dryEnvelopeRequest.load(), 0);
 
     s.envelopeEnabled = false; // with the module off a request is dropped
     s.dryEnvelopeRequest = 2;
     rig.render (1);
     EXPECT_EQ (s.dryEnvelopeRequest.load(), 0);
-    EXPECT_EQ (s.dry.dryEnvStage, DryTrackPlayer::dryEnvAttack);
+    EXPECT_EQ (s.renderer.dry.dryEnvStage, DryTrackPlayer::dryEnvAttack);
 }
 
 TEST (StemRender, ParametersWrittenDuringRenderingNeverBreakTheOutput)

@@ -54,7 +54,7 @@ TEST (StemSlotModel, StemSeedFollowsFileNameAndSeed)
         auto stem = makeStem (testsignals::makeSine (220.0, fileRate, 4800), name, c.seed);
 
         EXPECT_EQ (computeStemSeed (name, c.seed), expected) << c.name;
-        EXPECT_EQ (stem->rngState, expected) << c.name;
+        EXPECT_EQ (stem->renderer.rngState, expected) << c.name;
         EXPECT_EQ (stem->seed, c.seed);
         EXPECT_EQ (stem->fileName, name);
     }
@@ -77,10 +77,10 @@ TEST (StemSlotModel, AutoPanPhaseRepeatsForSameSeedOnly)
     auto b = makeStem (audio, "x.wav", 5);
     auto c = makeStem (audio, "x.wav", 6);
 
-    EXPECT_DOUBLE_EQ (a->scanHead.autoPanPhase, std::fmod (5 * 2.09, juce::MathConstants<double>::twoPi));
-    EXPECT_EQ (a->scanHead.autoPanPhase, b->scanHead.autoPanPhase);
-    EXPECT_NE (a->scanHead.autoPanPhase, c->scanHead.autoPanPhase);
-    EXPECT_NE (a->rngState, c->rngState);
+    EXPECT_DOUBLE_EQ (a->renderer.scanHead.autoPanPhase, std::fmod (5 * 2.09, juce::MathConstants<double>::twoPi));
+    EXPECT_EQ (a->renderer.scanHead.autoPanPhase, b->renderer.scanHead.autoPanPhase);
+    EXPECT_NE (a->renderer.scanHead.autoPanPhase, c->renderer.scanHead.autoPanPhase);
+    EXPECT_NE (a->renderer.rngState, c->renderer.rngState);
 }
 
 TEST (StemSlotModel, LfoPhasesAndStreamsFollowTheStemSeed)
@@ -95,7 +95,7 @@ TEST (StemSlotModel, LfoPhasesAndStreamsFollowTheStemSeed)
         for (const auto* stem : { a.get(), b.get() })
         {
             // slot i from ((i + 1) * 0x9E3779B9) XOR the stem seed, 0 replaced
-            uint32_t s = ((uint32_t) (i + 1) * 0x9E3779B9u) ^ stem->rngState;
+            uint32_t s = ((uint32_t) (i + 1) * 0x9E3779B9u) ^ stem->renderer.rngState;
             if (s == 0)
                 s = 0x13579BDFu;
             ParamLFOSlot expected;
@@ -154,7 +154,7 @@ TEST (StemSlotModel, SilentFileHasFlatOverviewFullRegionAndPlayheadZero)
     EXPECT_FLOAT_EQ (stem->regionStart.load(), 0.0f);
     EXPECT_FLOAT_EQ (stem->regionEnd.load(), 1.0f);
     EXPECT_DOUBLE_EQ (stem->playheadNorm.load(), 0.0);
-    EXPECT_DOUBLE_EQ (stem->dry.dryReadPos, 2.0);
+    EXPECT_DOUBLE_EQ (stem->renderer.dry.dryReadPos, 2.0);
     EXPECT_DOUBLE_EQ (stem->durationSeconds, 1.0);
 }
 
@@ -186,7 +186,7 @@ TEST (StemSlotModel, FirstPlayheadSitsOnFirstAudibleBin)
 
     const double expected = (20 + 0.25) / 200.0;
     EXPECT_NEAR (stem->playheadNorm.load(), expected, 1.0e-9);
-    EXPECT_NEAR (stem->dry.dryReadPos, (n - 4) * expected, 1.0e-6);
+    EXPECT_NEAR (stem->renderer.dry.dryReadPos, (n - 4) * expected, 1.0e-6);
     EXPECT_NEAR (stem->findFirstAudibleNormInRange (0.0, 1.0), expected, 1.0e-9);
     // Nothing loud in the range: the start comes back.
     EXPECT_DOUBLE_EQ (stem->findFirstAudibleNormInRange (0.91, 0.99), 0.91);
@@ -305,7 +305,7 @@ TEST (StemSlotModel, FieldsStartAtTheirDefaults)
     ASSERT_EQ (s.rackLayout.size(), 7u);
     EXPECT_EQ (s.rackLayout.front().type, RackModuleType::PitchMix);
     EXPECT_TRUE (s.rackLayout.back().collapsed);
-    EXPECT_DOUBLE_EQ (s.hostSampleRate, 48000.0);
+    EXPECT_DOUBLE_EQ (s.renderer.hostSampleRate, 48000.0);
 
     for (const auto& snap : s.grainSnapshots)
     {
@@ -313,7 +313,7 @@ TEST (StemSlotModel, FieldsStartAtTheirDefaults)
         EXPECT_EQ (snap.count.load(), 0);
         EXPECT_FLOAT_EQ (snap.grains[5].lengthValue.load(), 0.4f);
     }
-    for (const auto& v : s.grains.voices)
+    for (const auto& v : s.renderer.grains.voices)
         EXPECT_FALSE (v.active || v.enabled);
 }
 

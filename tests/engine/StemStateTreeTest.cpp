@@ -411,14 +411,14 @@ TEST (StemStateTree, PlayheadIsClampedIntoTheRegionUnlessUndoSkipsIt)
     auto s = makeStem();
     s->fromValueTree (throughXml (tree));
     EXPECT_DOUBLE_EQ (s->playheadNorm.load(), (double) 0.2f);
-    EXPECT_NEAR (s->dry.dryReadPos, (double) 0.2f * (96000 - 4), 1e-6);
+    EXPECT_NEAR (s->renderer.dry.dryReadPos, (double) 0.2f * (96000 - 4), 1e-6);
 
     s->playheadNorm = 0.61;
-    s->dry.dryReadPos = 1234.0;
+    s->renderer.dry.dryReadPos = 1234.0;
     tree.setProperty ("skipPlayheadReset", true, nullptr);
     s->fromValueTree (throughXml (tree));
     EXPECT_DOUBLE_EQ (s->playheadNorm.load(), 0.61);
-    EXPECT_DOUBLE_EQ (s->dry.dryReadPos, 1234.0);
+    EXPECT_DOUBLE_EQ (s->renderer.dry.dryReadPos, 1234.0);
 }
 
 TEST (StemStateTree, MissingPlayheadStartsOnFirstAudiblePartOfRegion)
