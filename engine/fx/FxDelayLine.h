@@ -87,7 +87,6 @@ inline float readAt (const float* line, int length, const WrittenSpan& span, dou
     }
     const int i0 = (int) pos;
     const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-    prefetchAhead (line, length, i0);
     const float frac = (float) (pos - (double) i0);
     float a = line[i0], b = line[i1];
     if (! span.isFull (length))
@@ -98,6 +97,36 @@ inline float readAt (const float* line, int length, const WrittenSpan& span, dou
             b = 0.0f;
     }
     return a + (b - a) * frac;
+}
+
+/** readAt on two lines of one length and span at the same position: the fold, whole part and
+    fraction are taken once for both. */
+inline void readPairAt (const float* left, const float* right, int length, const WrittenSpan& span, double pos,
+                        float& outLeft, float& outRight) noexcept
+{
+    if (pos < 0.0)
+        pos += (double) length;
+    if (! (pos >= 0.0 && pos < (double) length))
+    {
+        pos = std::fmod (pos, (double) length);
+        if (pos < 0.0)
+            pos += (double) length;
+        if (! (pos >= 0.0 && pos < (double) length))
+            pos = 0.0;
+    }
+    const int i0 = (int) pos;
+    const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+    const float frac = (float) (pos - (double) i0);
+    float aL = left[i0], bL = left[i1], aR = right[i0], bR = right[i1];
+    if (! span.isFull (length))
+    {
+        if (! span.holds (i0, length))
+            aL = aR = 0.0f;
+        if (! span.holds (i1, length))
+            bL = bR = 0.0f;
+    }
+    outLeft = aL + (bL - aL) * frac;
+    outRight = aR + (bR - aR) * frac;
 }
 } // namespace fxdelay
 
@@ -342,6 +371,12 @@ public:
 
     float readLeft (double delaySamples) const noexcept  { return readLeftAt ((double) writePos - delaySamples); }
     float readRight (double delaySamples) const noexcept { return readRightAt ((double) writePos - delaySamples); }
+
+    /** readLeft and readRight at one delay. */
+    void readBoth (double delaySamples, float& l, float& r) const noexcept
+    {
+        fxdelay::readPairAt (left.data(), right.data(), length(), span, (double) writePos - delaySamples, l, r);
+    }
 
     /** Reads an absolute position (folded into the line). */
     float readLeftAt (double pos) const noexcept  { return fxdelay::readAt (left.data(), length(), span, pos); }

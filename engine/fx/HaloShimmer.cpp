@@ -99,8 +99,11 @@ void HaloShimmer::processSample (const StereoDelayPair& pair, float& xL, float& 
 
     const float w3 = window (phase3);
     const double tap3A = tap (phase3), tap3B = tap (shiftedPhase (phase3));
-    const float thirdL = w3 * pair.readLeft (tap3A) + (1.0f - w3) * pair.readLeft (tap3B);
-    const float thirdR = w3 * pair.readRight (tap3A) + (1.0f - w3) * pair.readRight (tap3B);
+    float aL, aR, bL, bR;
+    pair.readBoth (tap3A, aL, aR);
+    pair.readBoth (tap3B, bL, bR);
+    const float thirdL = w3 * aL + (1.0f - w3) * bL;
+    const float thirdR = w3 * aR + (1.0f - w3) * bR;
 
     const float uL = softClip (2.4f * (0.65f * xL + 0.95f * octL + 0.25f * thirdR));
     const float uR = softClip (2.4f * (0.65f * xR + 0.95f * octR + 0.25f * thirdL));
