@@ -163,6 +163,16 @@ public:
             fxdelay::prefetchAhead (buffer.data(), (int) buffer.size(), writePos);
     }
 
+    /** n times advance() without writing (n >= 0): only while nothing was written since the
+        clear (see WrittenSpan), as the effects' silent paths do. */
+    void advanceBy (int n) noexcept
+    {
+        const int len = length();
+        writePos += n;
+        while (writePos >= len)
+            writePos -= len;
+    }
+
     /** Schroeder all-pass on the sample at the write position; advances. */
     float allPass (float x, float gain) noexcept
     {
@@ -341,6 +351,16 @@ public:
             fxdelay::prefetchAhead (left.data(), (int) left.size(), writePos);
             fxdelay::prefetchAhead (right.data(), (int) right.size(), writePos);
         }
+    }
+
+    /** n times advance() without writing (n >= 0): only while nothing was written since the
+        clear (see WrittenSpan), as the effects' silent paths do. */
+    void advanceBy (int n) noexcept
+    {
+        const int len = length();
+        writePos += n;
+        while (writePos >= len)
+            writePos -= len;
     }
 
     /** n times write (l[k], r[k]) then advance. */
