@@ -75,4 +75,10 @@ inline void makeHeavyEffects (velun::StemSlot& s)
     s.noiseType.store (2);
     s.noiseLevel.store (1.0f);
 }
+
+/** A default stem with one rack effect at full amount (the other slots keep their 0 amounts). */
+inline void makeSingleEffect (velun::StemSlot& s, velun::EffectType type)
+{
+    s.setFxSlot (0, type, 1.0f);
+}
 } // namespace benchsessions

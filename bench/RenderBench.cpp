@@ -2,6 +2,7 @@
 // of CPU) and CPU time per block for typical and worst-case sessions.
 //
 //   sorvane_render_bench [--quick] [--filter <text>]
+//   sorvane_render_bench --effects [--quick] [--filter <text>]
 //   sorvane_render_bench --startup
 //
 // The whole run points HOME at a temporary folder: a processor synthesises its start-up
@@ -9,6 +10,8 @@
 // --startup times construction to the first rendered block, first without the factory folder
 // (the files are synthesised) and then with it (they are only decoded), and splits the cost into
 // synthesis, decoding with analysis, and the rest.
+// --effects times each rack effect alone (one default stem, the effect at amount 1, 48 kHz/512)
+// against the same stem without it, so that a slow effect shows up by name with its own cost.
 
 #include "bench/BenchSessions.h"
 #include "content/DemoStemGenerator.h"
@@ -28,6 +31,7 @@
 namespace
 {
 using benchsessions::makeHeavyEffects;
+using benchsessions::makeSingleEffect;
 using benchsessions::makeWorstCaseGrains;
 using benchsessions::writeSourceFile;
 
@@ -47,7 +51,8 @@ struct Config
     std::function<void (velun::StemSlot&)> setUp;
 };
 
-void run (const Config& c, const std::vector<juce::File>& sources, double seconds)
+/** Prints the config's figures and returns its mean CPU time per block in seconds. */
+double run (const Config& c, const std::vector<juce::File>& sources, double seconds)
 {
     VelunAudioProcessor p;
     p.clearAllStems();
@@ -78,6 +83,25 @@ void run (const Config& c, const std::vector<juce::File>& sources, double second
                  c.name, c.stems, c.sampleRate, c.blockSize, audioSeconds / total, 1.0e6 * total / blocks,
                  1.0e6 * worst, 100.0 * worst / budget);
     std::fflush (stdout);
+    return total / blocks;
+}
+
+/** One default stem with each effect alone at amount 1; the cost over the same stem without it. */
+void runEffects (const std::vector<juce::File>& sources, double seconds, const juce::String& filter)
+{
+    const double plain = run ({ "no effect", 1, 48000.0, 512, {} }, sources, seconds);
+    for (const auto& meta : velun::getAllEffectsMetadata())
+    {
+        if (filter.isNotEmpty() && ! juce::String (meta.name).containsIgnoreCase (filter))
+            continue;
+        const auto type = meta.type;
+        const juce::String name = juce::String ("effect ") + meta.name;
+        const double mean = run ({ name.toRawUTF8(), 1, 48000.0, 512,
+                                   [type] (velun::StemSlot& s) { makeSingleEffect (s, type); } },
+                                 sources, seconds);
+        std::printf ("    %-30s %8.1f us/block over the plain stem\n", meta.name, 1.0e6 * (mean - plain));
+        std::fflush (stdout);
+    }
 }
 
 void runRewindSpike (const std::vector<juce::File>& sources)
@@ -199,13 +223,14 @@ int main (int argc, char** argv)
     unsetenv ("XDG_MUSIC_DIR");
 
     juce::ScopedJuceInitialiser_GUI juce;
-    bool quick = false, startup = false;
+    bool quick = false, startup = false, effects = false;
     juce::String filter;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
         if (arg == "--quick") quick = true;
         else if (arg == "--startup") startup = true;
+        else if (arg == "--effects") effects = true;
         else if (arg == "--filter" && i + 1 < argc) filter = argv[++i];
     }
 
@@ -223,6 +248,14 @@ int main (int argc, char** argv)
         sources.push_back (writeSourceFile (folder, i));
 
     const double seconds = quick ? 2.0 : 10.0;
+    if (effects)
+    {
+        runEffects (sources, seconds, filter);
+        folder.deleteRecursively();
+        home.deleteRecursively();
+        return 0;
+    }
+
     const std::vector<Config> configs = {
         { "default stem", 1, 48000.0, 512, {} },
         { "default stem", 4, 48000.0, 512, {} },

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace velun
 {
@@ -121,92 +122,115 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
     const float lpGain = 1.0f - 0.85f * shape;
     const float bpGain = std::max (k, 0.85f) * 1.15f * shape;
 
+    // Every state in locals (the output pair could alias the members, which would make each
+    // sample reload them) and the noise type resolved outside the loop: one loop per type.
     uint32_t stateL = seedLeft;
     uint32_t stateR = seedRight;
-    ChannelState& cl = channels[0];
-    ChannelState& cr = channels[1];
+    float follower = levelFollower;
+    float phase = rainPhase;
+    ChannelState channelState[2] = { channels[0], channels[1] };
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto render = [&] (auto typeTag) noexcept
     {
-        levelFollower += (target - levelFollower) * (levelFollower < target ? attackCoeff : releaseCoeff);
+        constexpr NoiseType kind = decltype (typeTag)::value;
+        ChannelState& cl = channelState[0];
+        ChannelState& cr = channelState[1];
 
-        const float w[2] = { nextWhite (stateL), nextWhite (stateR) };
-        const float u[2] = { (w[0] + 1.0f) * 0.5f, (w[1] + 1.0f) * 0.5f };
-
-        rainPhase += rainStep;
-        if (rainPhase > twoPi)
-            rainPhase -= twoPi;
-
-        float bed[2];
-        for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
         {
-            ChannelState& s = channels[ch];
-            const float wc = w[ch];
+            follower += (target - follower) * (follower < target ? attackCoeff : releaseCoeff);
 
-            // Economy three-pole pink filter (after Paul Kellet).
-            s.pink[0] = 0.99765f * s.pink[0] + 0.0990460f * wc;
-            s.pink[1] = 0.96300f * s.pink[1] + 0.2965164f * wc;
-            s.pink[2] = 0.57000f * s.pink[2] + 1.0526913f * wc;
-            const float pink = (s.pink[0] + s.pink[1] + s.pink[2] + 0.1848f * wc) * 0.22f;
+            const float w[2] = { nextWhite (stateL), nextWhite (stateR) };
+            const float u[2] = { (w[0] + 1.0f) * 0.5f, (w[1] + 1.0f) * 0.5f };
 
-            s.brown = std::clamp (0.988f * s.brown + 0.028f * wc, -1.0f, 1.0f);
+            phase += rainStep;
+            if (phase > twoPi)
+                phase -= twoPi;
 
-            switch (type)
+            float bed[2];
+            for (int ch = 0; ch < 2; ++ch)
             {
-                case NoiseType::Tape:
-                    bed[ch] = 0.35f * s.brown + 0.65f * pink;
-                    break;
-                case NoiseType::Vinyl:
-                    bed[ch] = 0.55f * s.brown + 0.30f * pink;
-                    break;
-                case NoiseType::Rain:
+                ChannelState& s = channelState[ch];
+                const float wc = w[ch];
+
+                // Economy three-pole pink filter (after Paul Kellet).
+                s.pink[0] = 0.99765f * s.pink[0] + 0.0990460f * wc;
+                s.pink[1] = 0.96300f * s.pink[1] + 0.2965164f * wc;
+                s.pink[2] = 0.57000f * s.pink[2] + 1.0526913f * wc;
+                const float pink = (s.pink[0] + s.pink[1] + s.pink[2] + 0.1848f * wc) * 0.22f;
+
+                s.brown = std::clamp (0.988f * s.brown + 0.028f * wc, -1.0f, 1.0f);
+
+                switch (kind)
                 {
-                    const float swell = ch == 0 ? 0.72f + 0.28f * std::sin (rainPhase)
-                                                : 0.72f + 0.28f * std::cos (0.89f * rainPhase);
-                    bed[ch] = (0.78f * pink + 0.25f * 0.22f * wc) * swell;
-                    break;
-                }
-                case NoiseType::Static:
-                default:
-                {
-                    bed[ch] = 0.25f * pink;
-                    if (u[ch] < pStatic)
-                        bed[ch] += w[1 - ch] >= 0.0f ? 0.85f : -0.85f;
-                    break;
+                    case NoiseType::Tape:
+                        bed[ch] = 0.35f * s.brown + 0.65f * pink;
+                        break;
+                    case NoiseType::Vinyl:
+                        bed[ch] = 0.55f * s.brown + 0.30f * pink;
+                        break;
+                    case NoiseType::Rain:
+                    {
+                        const float swell = ch == 0 ? 0.72f + 0.28f * std::sin (phase)
+                                                    : 0.72f + 0.28f * std::cos (0.89f * phase);
+                        bed[ch] = (0.78f * pink + 0.25f * 0.22f * wc) * swell;
+                        break;
+                    }
+                    case NoiseType::Static:
+                    default:
+                    {
+                        bed[ch] = 0.25f * pink;
+                        if (u[ch] < pStatic)
+                            bed[ch] += w[1 - ch] >= 0.0f ? 0.85f : -0.85f;
+                        break;
+                    }
                 }
             }
+
+            if (impulsesOn)
+            {
+                if (u[0] < pCrackle)
+                    cl.crackle = (w[1] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[1]);
+                if (u[1] < pCrackle)
+                    cr.crackle = (w[0] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[0]);
+                if (u[0] < pThump)
+                    cl.thump = 0.7f + 0.6f * u[1];
+                if (u[1] < pThump)
+                    cr.thump = 0.7f + 0.6f * u[0];
+            }
+
+            const float gain = 0.42f * follower * follower;
+            float* outs[2] = { left, right };
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                ChannelState& s = channelState[ch];
+                s.crackle *= crackleDecay;
+                s.thump *= thumpDecay;
+
+                const float thumpSound = tickSvf (thumpFilter, s.thump * w[ch], s.thumpS1, s.thumpS2).bp;
+                const float x = bed[ch] + 0.75f * s.crackle + 1.35f * thumpSound;
+                const SvfOutputs y = tickSvf (outFilter, x, s.outS1, s.outS2);
+
+                // Adds one channel at a time, so a mono pair (left == right) receives both.
+                outs[ch][i] += (y.lp * lpGain + y.bp * bpGain) * gain;
+            }
         }
+    };
 
-        if (impulsesOn)
-        {
-            if (u[0] < pCrackle)
-                cl.crackle = (w[1] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[1]);
-            if (u[1] < pCrackle)
-                cr.crackle = (w[0] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[0]);
-            if (u[0] < pThump)
-                cl.thump = 0.7f + 0.6f * u[1];
-            if (u[1] < pThump)
-                cr.thump = 0.7f + 0.6f * u[0];
-        }
-
-        const float gain = 0.42f * levelFollower * levelFollower;
-        float* outs[2] = { left, right };
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            ChannelState& s = channels[ch];
-            s.crackle *= crackleDecay;
-            s.thump *= thumpDecay;
-
-            const float thumpSound = tickSvf (thumpFilter, s.thump * w[ch], s.thumpS1, s.thumpS2).bp;
-            const float x = bed[ch] + 0.75f * s.crackle + 1.35f * thumpSound;
-            const SvfOutputs y = tickSvf (outFilter, x, s.outS1, s.outS2);
-
-            // Adds one channel at a time, so a mono pair (left == right) receives both.
-            outs[ch][i] += (y.lp * lpGain + y.bp * bpGain) * gain;
-        }
+    switch (type)
+    {
+        case NoiseType::Tape:   render (std::integral_constant<NoiseType, NoiseType::Tape> {}); break;
+        case NoiseType::Vinyl:  render (std::integral_constant<NoiseType, NoiseType::Vinyl> {}); break;
+        case NoiseType::Rain:   render (std::integral_constant<NoiseType, NoiseType::Rain> {}); break;
+        case NoiseType::Static:
+        default:                render (std::integral_constant<NoiseType, NoiseType::Static> {}); break;
     }
 
+    levelFollower = follower;
+    rainPhase = phase;
+    channels[0] = channelState[0];
+    channels[1] = channelState[1];
     seedLeft = stateL;
     seedRight = stateR;
 }

@@ -89,6 +89,23 @@ void Crystals::processSample (float& left, float& right, float amount) noexcept
 
 bool Crystals::processRun (const FxRun& run) noexcept
 {
+    const float* a = run.amount (EffectType::Crystals);
+    if (silent && run.tail && lines.isAllocated() && ! anyAboveRunAmount (a, run.n))
+    {
+        // The rack rings while Crystals is off and empty: processSample would only move the
+        // phases and the lines on (nothing enters at these amounts and nothing is mixed in).
+        const double stepA = 3.0 / window, stepB = 4.0 / (0.75 * window);
+        for (int k = 0; k < run.n; ++k)
+        {
+            advancePhase (phaseA, stepA);
+            advancePhase (phaseB, stepB);
+            float* wet = run.wetAt (k);
+            wet[0] = wetLeft;
+            wet[1] = wetRight;
+        }
+        lines.advanceBy (run.n);
+        return true;
+    }
     // Circulates during a tail; mixes into x only while on.
     return forEachRingingSample (run, run.amount (EffectType::Crystals), [this] (float& left, float& right, float amount, float* wet)
     {

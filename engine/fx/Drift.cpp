@@ -67,7 +67,18 @@ void Drift::processRun (const float* xL, const float* xR, const float* amount, f
     int k = 0;
     // Until something enters, sample by sample (the silent path writes nothing).
     for (; k < n && silent; ++k)
-        processSample (xL[k], xR[k], amount[k], wet[k * wetStride], wet[k * wetStride + 1]);
+    {
+        if (amount[k] > 0.001f && (xL[k] != 0.0f || xR[k] != 0.0f))
+        {
+            processSample (xL[k], xR[k], amount[k], wet[k * wetStride], wet[k * wetStride + 1]);
+            continue;
+        }
+        // processSample's silent path, inline: nothing enters, only the delays glide and the lines move on.
+        delay[0] += (target[0] - delay[0]) * 0.0004;
+        delay[1] += (target[1] - delay[1]) * 0.0004;
+        lines.advance();
+        wet[k * wetStride] = wet[k * wetStride + 1] = 0.0f;
+    }
 
     while (k < n)
     {

@@ -78,6 +78,18 @@ void FreezePad::processSample (float xL, float xR, float amount, bool playing, f
 
 bool FreezePad::processRun (const FxRun& run) noexcept
 {
+    const float* a = run.amount (EffectType::FreezePad);
+    if (silent && run.tail && lines.isAllocated() && ! anyAboveRunAmount (a, run.n))
+    {
+        // The rack rings while the pad is off and empty: processSample would only move the loop on.
+        for (int k = 0; k < run.n; ++k)
+        {
+            float* wet = run.wetAt (k);
+            wet[0] = wet[1] = 0.0f;
+        }
+        lines.advanceBy (run.n);
+        return true;
+    }
     const bool playing = run.context->playing;
     return forEachRingingSample (run, run.amount (EffectType::FreezePad), [this, playing] (float& left, float& right, float amount, float* wet)
     {

@@ -87,7 +87,6 @@ inline float readAt (const float* line, int length, const WrittenSpan& span, dou
     }
     const int i0 = (int) pos;
     const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-    prefetchAhead (line, length, i0);
     const float frac = (float) (pos - (double) i0);
     float a = line[i0], b = line[i1];
     if (! span.isFull (length))
@@ -98,6 +97,36 @@ inline float readAt (const float* line, int length, const WrittenSpan& span, dou
             b = 0.0f;
     }
     return a + (b - a) * frac;
+}
+
+/** readAt on two lines of one length and span at the same position: the fold, whole part and
+    fraction are taken once for both. */
+inline void readPairAt (const float* left, const float* right, int length, const WrittenSpan& span, double pos,
+                        float& outLeft, float& outRight) noexcept
+{
+    if (pos < 0.0)
+        pos += (double) length;
+    if (! (pos >= 0.0 && pos < (double) length))
+    {
+        pos = std::fmod (pos, (double) length);
+        if (pos < 0.0)
+            pos += (double) length;
+        if (! (pos >= 0.0 && pos < (double) length))
+            pos = 0.0;
+    }
+    const int i0 = (int) pos;
+    const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+    const float frac = (float) (pos - (double) i0);
+    float aL = left[i0], bL = left[i1], aR = right[i0], bR = right[i1];
+    if (! span.isFull (length))
+    {
+        if (! span.holds (i0, length))
+            aL = aR = 0.0f;
+        if (! span.holds (i1, length))
+            bL = bR = 0.0f;
+    }
+    outLeft = aL + (bL - aL) * frac;
+    outRight = aR + (bR - aR) * frac;
 }
 } // namespace fxdelay
 
@@ -132,6 +161,16 @@ public:
             writePos = 0;
         if ((writePos & 15) == 0) // one request per 64-byte stretch walked
             fxdelay::prefetchAhead (buffer.data(), (int) buffer.size(), writePos);
+    }
+
+    /** n times advance() without writing (n >= 0): only while nothing was written since the
+        clear (see WrittenSpan), as the effects' silent paths do. */
+    void advanceBy (int n) noexcept
+    {
+        const int len = length();
+        writePos += n;
+        while (writePos >= len)
+            writePos -= len;
     }
 
     /** Schroeder all-pass on the sample at the write position; advances. */
@@ -314,6 +353,16 @@ public:
         }
     }
 
+    /** n times advance() without writing (n >= 0): only while nothing was written since the
+        clear (see WrittenSpan), as the effects' silent paths do. */
+    void advanceBy (int n) noexcept
+    {
+        const int len = length();
+        writePos += n;
+        while (writePos >= len)
+            writePos -= len;
+    }
+
     /** n times write (l[k], r[k]) then advance. */
     void writeRun (const float* l, const float* r, int n) noexcept
     {
@@ -342,6 +391,12 @@ public:
 
     float readLeft (double delaySamples) const noexcept  { return readLeftAt ((double) writePos - delaySamples); }
     float readRight (double delaySamples) const noexcept { return readRightAt ((double) writePos - delaySamples); }
+
+    /** readLeft and readRight at one delay. */
+    void readBoth (double delaySamples, float& l, float& r) const noexcept
+    {
+        fxdelay::readPairAt (left.data(), right.data(), length(), span, (double) writePos - delaySamples, l, r);
+    }
 
     /** Reads an absolute position (folded into the line). */
     float readLeftAt (double pos) const noexcept  { return fxdelay::readAt (left.data(), length(), span, pos); }

@@ -34,6 +34,15 @@ struct FxRun
     float* wetAt (int k) const noexcept { return wet + k * wetStride; }
 };
 
+/** True when any of the n amounts is above the run threshold. */
+inline bool anyAboveRunAmount (const float* amount, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        if (amount[k] > FxRun::runAmount)
+            return true;
+    return false;
+}
+
 /** Calls process (k) for each sample k of n whose amount is above the run threshold; returns
     whether there was one. */
 template <typename Process>

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace velun
 {
 namespace
@@ -30,8 +34,8 @@ void HaloShimmer::reset() noexcept
     phaseR = 0.27;
     phase3 = 0.13;
     chordHz.fill (0.0f);
-    for (auto& r : resonators)
-        r.clear();
+    bankS1.fill (0.0f);
+    bankS2.fill (0.0f);
 }
 
 std::array<float, HaloShimmer::numNotes> HaloShimmer::targetChord (int key, bool minor, float tuningHz) noexcept
@@ -50,6 +54,9 @@ void HaloShimmer::beginBlock (const FxBlockContext& ctx, bool active) noexcept
     if (! active)
     {
         coefficients.fill (FxSvfCoefficients {});
+        bankA1.fill (0.0f);
+        bankA2.fill (0.0f);
+        bankA3.fill (0.0f);
         return;
     }
 
@@ -71,6 +78,12 @@ void HaloShimmer::beginBlock (const FxBlockContext& ctx, bool active) noexcept
             const double f = std::min (cap, (double) F * detune[c]);
             coefficients[(size_t) (c * numNotes + n)] = FxSvfCoefficients::fromCorner (f, sampleRate, damping);
         }
+    }
+    for (size_t i = 0; i < coefficients.size(); ++i)
+    {
+        bankA1[i] = coefficients[i].a1;
+        bankA2[i] = coefficients[i].a2;
+        bankA3[i] = coefficients[i].a3;
     }
 }
 
@@ -99,19 +112,56 @@ void HaloShimmer::processSample (const StereoDelayPair& pair, float& xL, float& 
 
     const float w3 = window (phase3);
     const double tap3A = tap (phase3), tap3B = tap (shiftedPhase (phase3));
-    const float thirdL = w3 * pair.readLeft (tap3A) + (1.0f - w3) * pair.readLeft (tap3B);
-    const float thirdR = w3 * pair.readRight (tap3A) + (1.0f - w3) * pair.readRight (tap3B);
+    float aL, aR, bL, bR;
+    pair.readBoth (tap3A, aL, aR);
+    pair.readBoth (tap3B, bL, bR);
+    const float thirdL = w3 * aL + (1.0f - w3) * bL;
+    const float thirdR = w3 * aR + (1.0f - w3) * bR;
 
     const float uL = softClip (2.4f * (0.65f * xL + 0.95f * octL + 0.25f * thirdR));
     const float uR = softClip (2.4f * (0.65f * xR + 0.95f * octR + 0.25f * thirdL));
 
-    float sumL = 0.0f, sumR = 0.0f, band, low;
+    // FxSvfState::step on every lane; the weighted bands are summed in chord order.
+    float weightedL[numNotes], weightedR[numNotes];
+#if defined(__SSE2__)
+    {
+        const __m128 two = _mm_set1_ps (2.0f);
+        const __m128 x[2] = { _mm_set1_ps (uL), _mm_set1_ps (uR) };
+        float* weighted[2] = { weightedL, weightedR };
+        const float* weights[2] = { weightsL, weightsR };
+        for (int c = 0; c < 2; ++c)
+        {
+            const int o = c * numNotes;
+            const __m128 s1 = _mm_load_ps (bankS1.data() + o), s2 = _mm_load_ps (bankS2.data() + o);
+            const __m128 a2 = _mm_load_ps (bankA2.data() + o);
+            const __m128 t = _mm_sub_ps (x[c], s2);
+            const __m128 band = _mm_add_ps (_mm_mul_ps (_mm_load_ps (bankA1.data() + o), s1), _mm_mul_ps (a2, t));
+            const __m128 low = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (_mm_load_ps (bankA3.data() + o), t));
+            _mm_store_ps (bankS1.data() + o, _mm_sub_ps (_mm_mul_ps (two, band), s1));
+            _mm_store_ps (bankS2.data() + o, _mm_sub_ps (_mm_mul_ps (two, low), s2));
+            _mm_storeu_ps (weighted[c], _mm_mul_ps (_mm_loadu_ps (weights[c]), band));
+        }
+    }
+#else
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int n = 0; n < numNotes; ++n)
+        {
+            const size_t i = (size_t) (c * numNotes + n);
+            const float s1 = bankS1[i], s2 = bankS2[i], t = (c == 0 ? uL : uR) - s2;
+            const float band = bankA1[i] * s1 + bankA2[i] * t;
+            const float low = s2 + bankA2[i] * s1 + bankA3[i] * t;
+            bankS1[i] = 2.0f * band - s1;
+            bankS2[i] = 2.0f * low - s2;
+            (c == 0 ? weightedL : weightedR)[n] = (c == 0 ? weightsL : weightsR)[n] * band;
+        }
+    }
+#endif
+    float sumL = 0.0f, sumR = 0.0f;
     for (int n = 0; n < numNotes; ++n)
     {
-        resonators[(size_t) n].step (uL, coefficients[(size_t) n], band, low);
-        sumL += weightsL[n] * band;
-        resonators[(size_t) (numNotes + n)].step (uR, coefficients[(size_t) (numNotes + n)], band, low);
-        sumR += weightsR[n] * band;
+        sumL += weightedL[n];
+        sumR += weightedR[n];
     }
     haloL = 1.15f * bandGain * sumL + 0.28f * octL;
     haloR = 1.15f * bandGain * sumR + 0.28f * octR;

@@ -41,9 +41,13 @@ public:
 
     /** Resonators: left 0..3, right 4..7, in chord order. */
     std::array<FxSvfCoefficients, 2 * numNotes> coefficients {};
-    std::array<FxSvfState, 2 * numNotes> resonators {};
 
 private:
+    // The bank lane by lane (left 0..3, right 4..7), so that each channel's four resonators step
+    // in one register: the coefficients of `coefficients` and the two integrator states.
+    alignas (16) std::array<float, 2 * numNotes> bankA1 {}, bankA2 {}, bankA3 {};
+    alignas (16) std::array<float, 2 * numNotes> bankS1 {}, bankS2 {};
+
     double phaseL = 0.0, phaseR = 0.27, phase3 = 0.13;
     int stepLength = -1;                    // the pair length the steps below were divided for
     double stepL = 0.0, stepR = 0.0, step3 = 0.0;

@@ -91,6 +91,23 @@ void HarmonicBloom::processSample (float& left, float& right, float amount) noex
 
 bool HarmonicBloom::processRun (const FxRun& run) noexcept
 {
+    const float* a = run.amount (EffectType::HarmonicBloom);
+    if (silent && run.tail && lines.isAllocated() && ! anyAboveRunAmount (a, run.n))
+    {
+        // The rack rings while Harmonic Bloom is off and empty: processSample would only move
+        // the phases and the lines on (nothing enters at these amounts and nothing is mixed in).
+        const double stepLeft = (ratioLeft - 1.0) / window, stepRight = (ratioRight - 1.0) / window;
+        for (int k = 0; k < run.n; ++k)
+        {
+            advancePhase (phaseLeft, stepLeft);
+            advancePhase (phaseRight, stepRight);
+            float* wet = run.wetAt (k);
+            wet[0] = wetLeft;
+            wet[1] = wetRight;
+        }
+        lines.advanceBy (run.n);
+        return true;
+    }
     // Like Crystals: circulates during a tail, mixes into x only while on.
     return forEachRingingSample (run, run.amount (EffectType::HarmonicBloom), [this] (float& left, float& right, float amount, float* wet)
     {

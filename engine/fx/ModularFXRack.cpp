@@ -295,9 +295,11 @@ void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& targ
         float a = smoothedAmount[(size_t) e];
         const float t = target[(size_t) e];
         float* out = amountRun[(size_t) e].data();
-        if (a == t)
+        // At the target, or a step short of it where (t - a) * step no longer moves a (the
+        // smoothing settles there for good): the amount holds exactly.
+        if (a == t || a + (t - a) * smoothingStep == a)
         {
-            // (t - a) * step is 0: the amount holds exactly, and the run may already hold it.
+            // The run may already hold it.
             if (! (heldAmount[(size_t) e] == a))
             {
                 std::fill (out, out + runLength, a);

@@ -73,6 +73,16 @@ void SharedReverb::advanceModulation() noexcept
         modPhase -= 1.0;
 }
 
+void SharedReverb::skipSilentSamples (int n) noexcept
+{
+    for (auto& d : diffusers)
+        d.advanceBy (n);
+    for (auto& l : lines)
+        l.advanceBy (n);
+    for (int k = 0; k < n; ++k)
+        advanceModulation();
+}
+
 void SharedReverb::skipSilentSample() noexcept
 {
     // Zeros into an empty reverb give zeros; only positions and the modulation move on.
@@ -91,12 +101,19 @@ void SharedReverb::processBlock (const float* inL, const float* inR, const float
     {
         if (silent)
         {
-            if (inL[k] == 0.0f && inR[k] == 0.0f)
+            // Zeros into an empty reverb give zeros: the whole stretch of them at once.
+            int end = k;
+            while (end < n && inL[end] == 0.0f && inR[end] == 0.0f)
+                ++end;
+            if (end > k)
             {
-                skipSilentSample();
-                outL[k] = outR[k] = 0.0f;
-                std::copy (written.begin(), written.end(), writtenOut + k * writtenStride);
-                ++k;
+                skipSilentSamples (end - k);
+                for (int m = k; m < end; ++m)
+                {
+                    outL[m] = outR[m] = 0.0f;
+                    std::copy (written.begin(), written.end(), writtenOut + m * writtenStride);
+                }
+                k = end;
                 continue;
             }
             silent = false;

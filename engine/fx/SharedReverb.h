@@ -46,6 +46,8 @@ private:
     void processRun (const float* inL, const float* inR, const float* sendLevel, float* outL, float* outR,
                      float* written, int writtenStride, int n) noexcept;
     void skipSilentSample() noexcept;
+    void skipSilentSamples (int n) noexcept; // n times skipSilentSample
+
     void advanceModulation() noexcept;
     /** One sample's dampers, DC blockers and feedback matrix: t holds the taps and receives the
         filtered values; the eight values to write go to writtenOut. */

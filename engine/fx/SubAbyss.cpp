@@ -37,8 +37,11 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
     // Delays that grow with the phase read at half speed: one octave down.
     const double tapA = phase * W + 2.0, tapB = other * W + 2.0;
     const float w = (float) (0.5 - 0.5 * cos2Pi (phase));
-    const float s[2] = { softClip (2.2f * (w * pair.readLeft (tapA) + (1.0f - w) * pair.readLeft (tapB))),
-                         softClip (2.2f * (w * pair.readRight (tapA) + (1.0f - w) * pair.readRight (tapB))) };
+    float aL, aR, bL, bR;
+    pair.readBoth (tapA, aL, aR);
+    pair.readBoth (tapB, bL, bR);
+    const float s[2] = { softClip (2.2f * (w * aL + (1.0f - w) * bL)),
+                         softClip (2.2f * (w * aR + (1.0f - w) * bR)) };
     const float k = 1.0f - coeff;
     deep[0] += (s[0] - deep[0]) * k;
     deep[1] += (s[1] - deep[1]) * k;
