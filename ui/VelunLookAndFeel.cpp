@@ -1,5 +1,6 @@
 #include "ui/VelunLookAndFeel.h"
 
+#include "ui/SoftShadow.h"
 #include "ui/ThemePalette.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,12 +13,6 @@ namespace velun::theme
 
 namespace
 {
-// One soft shadow layer outside a path.
-void dropShadow (juce::Graphics& g, const juce::Path& path, juce::uint32 argb, int radius, juce::Point<int> offset)
-{
-    juce::DropShadow (juce::Colour (argb), radius, offset).drawForPath (g, path);
-}
-
 juce::Path roundedRect (juce::Rectangle<float> r, float corner)
 {
     juce::Path p;
@@ -56,8 +51,8 @@ void VelunLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, in
         return;
 
     const auto shape = roundedRect (card, 11.0f);
-    dropShadow (g, shape, 0xd8000000, 8, { 0, 4 });
-    dropShadow (g, shape, 0x88000000, 2, { 0, 1 });
+    drawDropShadow (g, shape, { { juce::Colour (0xd8000000), 8, { 0, 4 } },
+                                { juce::Colour (0x88000000), 2, { 0, 1 } } });
 
     g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff212227), card.getY(),
                                                        juce::Colour (0xff17171b), card.getBottom()));
@@ -416,7 +411,7 @@ VelunCallOutLookAndFeel::~VelunCallOutLookAndFeel() = default;
 void VelunCallOutLookAndFeel::drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics& g,
                                                         const juce::Path& path, juce::Image&)
 {
-    juce::DropShadow (juce::Colour (0xe6000000), 18, { 0, 7 }).drawForPath (g, path);
+    theme::drawDropShadow (g, path, { { juce::Colour (0xe6000000), 18, { 0, 7 } } });
     g.setColour (theme::bgCard);
     g.fillPath (path);
     g.setColour (juce::Colour (0xff34353e));

@@ -75,11 +75,15 @@ inline void saveScreenshot (const juce::Image& image, const juce::String& name)
 /** A processor with the factory session and its window. */
 struct OpenEditor
 {
-    explicit OpenEditor (bool onDesktop = false)
+    /** With `manualTicks` the editor's own timer is stopped before anything runs: the test makes
+        every poll tick itself with tick(). */
+    explicit OpenEditor (bool onDesktop = false, bool manualTicks = false)
     {
         editor.reset (dynamic_cast<VelunAudioProcessorEditor*> (processor.createEditorIfNeeded()));
         if (editor == nullptr)
             return;
+        if (manualTicks)
+            editor->stopTimer();
         if (onDesktop)
         {
             editor->setTopLeftPosition (40, 40);

@@ -197,10 +197,8 @@ struct EditorPoll : ::testing::Test
     {
         if (! editorrig::hasDisplay())
             GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
-        rig = std::make_unique<OpenEditor> (true);
+        rig = std::make_unique<OpenEditor> (true, true);
         ASSERT_NE (rig->editor, nullptr);
-        // The test makes the ticks itself, one at a time.
-        rig->editor->stopTimer();
         probe = std::make_unique<PaintProbe> (rig->editor->getStemList());
         settle();
     }
