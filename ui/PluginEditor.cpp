@@ -253,15 +253,23 @@ void VelunAudioProcessorEditor::parentHierarchyChanged()
     if (! session().isStandalone())
         return;
 
-    // The standalone app's window: our background colour and the system's own title bar.
+    // The standalone app's window: our background colour and the system's own title bar. The
+    // switch recreates the native window, so it waits until the app has placed the window
+    // (done inside its constructor, which is where this is first called from).
     for (auto* parent = getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
     {
         if (auto* window = dynamic_cast<juce::DocumentWindow*> (parent))
         {
             if (! window->isUsingNativeTitleBar())
             {
-                window->setBackgroundColour (velun::theme::bgMain);
-                window->setUsingNativeTitleBar (true);
+                juce::MessageManager::callAsync ([safeWindow = juce::Component::SafePointer<juce::DocumentWindow> (window)]
+                {
+                    if (safeWindow != nullptr && ! safeWindow->isUsingNativeTitleBar())
+                    {
+                        safeWindow->setBackgroundColour (velun::theme::bgMain);
+                        safeWindow->setUsingNativeTitleBar (true);
+                    }
+                });
             }
             break;
         }
