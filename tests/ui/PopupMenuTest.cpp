@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using editorrig::OpenEditor;
 
 //==============================================================================
@@ -49,6 +51,28 @@ TEST (PopupMenuLabels, ACmdSuffixBecomesABadge)
     check ("Undo Last Roll (Cmd+Z)", "given", "Undo Last Roll (Cmd+Z)", "given");
     check ("Undo Last Roll  (Cmd+Z", "", "Undo Last Roll  (Cmd+Z", "");
     check ("  (Cmd+Z)", "", "  (Cmd+Z)", "");
+}
+
+TEST (PopupMenuLook, ItemSizes)
+{
+    velun::theme::VelunLookAndFeel look;
+    const auto size = [&look] (const juce::String& text, bool separator, int standardHeight)
+    {
+        int w = 0, h = 0;
+        look.getIdealPopupMenuItemSize (text, separator, standardHeight, w, h);
+        return juce::Point<int> (w, h);
+    };
+    EXPECT_EQ (size ("", true, 0), juce::Point<int> (60, 9));
+    EXPECT_EQ (size ("Short", false, 0), juce::Point<int> (172, 26));
+    EXPECT_EQ (size ("Short", false, 1), juce::Point<int> (172, 24));
+    EXPECT_EQ (size ("Short", false, 24), juce::Point<int> (172, 24));
+    EXPECT_EQ (size ("Short", false, 30), juce::Point<int> (172, 30));
+
+    const juce::String longText ("A rather long menu item text that needs more room");
+    const auto textWidth = (int) std::ceil (look.getPopupMenuFont().getStringWidthFloat (longText));
+    ASSERT_GE (textWidth, 111);
+    EXPECT_EQ (size (longText, false, 0).x, textWidth + 62);
+    EXPECT_EQ (look.getPopupMenuBorderSize(), 12);
 }
 
 //==============================================================================
@@ -117,6 +141,9 @@ TEST_F (PopupMenuInWindow, OpensInsideTheWindowUnderItsButton)
     EXPECT_EQ (menu->getPosition(), velun::theme::placePopupMenu (button, { 1160, 860 }, { menu->getWidth(), menu->getHeight() }));
     EXPECT_EQ (menu->getRight(), button.getRight()) << "right-aligned with a button near the right edge";
     EXPECT_EQ (menu->getY(), button.getBottom() - 2);
+    EXPECT_NE (dynamic_cast<velun::theme::VelunLookAndFeel*> (&menu->getLookAndFeel()), nullptr)
+        << "the menu is drawn with the window's look";
+    EXPECT_FALSE (menu->isOpaque()) << "the card's shadow shows the window through the menu's corners";
 
     editorrig::runMessageLoop (200);
     EXPECT_EQ (findMenu(), menu) << "it stays open until a click or a choice";
