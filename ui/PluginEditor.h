@@ -38,6 +38,9 @@ public:
     void saveCurrentOrPromptSaveAs (std::function<void (bool)> onDone);
     /** Asks for a snapshot file to save into. */
     void promptSaveAs (std::function<void (bool)> onDone);
+    /** Runs `action` (which replaces the session) at once when nothing is unsaved; otherwise asks
+        first whether to save, throw the changes away or cancel. */
+    void confirmDiscardOrSaveThenRun (std::function<void()> action);
 
     velun::TopBarComponent& getTopBar() noexcept            { return topBar; }
     velun::WaveformCanvas& getWaveform() noexcept           { return waveform; }

@@ -276,3 +276,50 @@ TEST_F (EditorPoll, TheMidiLightAndTheSaveFlashCountDown)
     rig->tick();
     EXPECT_EQ (topBar.saveFlashCountdown, 0);
 }
+
+//==============================================================================
+TEST (EditorSessionArrows, TheArrowsAskFirstOnlyWhenSomethingIsUnsaved)
+{
+    OpenEditor rig (false, true);
+    ASSERT_NE (rig.editor, nullptr);
+    auto& editor = *rig.editor;
+    auto& face = rig.session();
+    const auto modalShown = [&editor] { return editor.getWarningModal().getComponent() != nullptr
+                                               && editor.getWarningModal().getComponent()->getParentComponent() == &editor; };
+    const auto answer = [&editor] (int a)
+    {
+        auto* overlay = dynamic_cast<velun::theme::VelunWarningModalOverlay*> (editor.getWarningModal().getComponent());
+        ASSERT_NE (overlay, nullptr);
+        overlay->finishWith (a);
+        editorrig::runMessageLoop (30);
+    };
+
+    // A clean session steps at once.
+    ASSERT_FALSE (face.checkIsStateDirty());
+    const auto first = face.getCurrentSessionTitle();
+    editor.getTopBar().onNextSessionRequested();
+    EXPECT_FALSE (modalShown());
+    const auto second = face.getCurrentSessionTitle();
+    EXPECT_NE (second, first);
+
+    // With unsaved changes it asks; Cancel keeps everything.
+    ASSERT_TRUE (editor.keyPressed (command ('r')));
+    ASSERT_TRUE (face.checkIsStateDirty());
+    editor.getTopBar().onPreviousSessionRequested();
+    EXPECT_TRUE (modalShown());
+    EXPECT_EQ (face.getCurrentSessionTitle(), second);
+    answer (0);
+    EXPECT_FALSE (modalShown());
+    EXPECT_EQ (face.getCurrentSessionTitle(), second);
+    EXPECT_TRUE (face.checkIsStateDirty());
+
+    // Don't Save throws the changes away and steps; the loaded factory snapshot flashes the
+    // waveform on the next tick.
+    editor.getTopBar().onPreviousSessionRequested();
+    ASSERT_TRUE (modalShown());
+    answer (2);
+    EXPECT_EQ (face.getCurrentSessionTitle(), first);
+    EXPECT_FALSE (face.checkIsStateDirty());
+    rig.tick();
+    EXPECT_EQ (editor.getWaveform().flashCountdown, 13);
+}
