@@ -55,16 +55,16 @@ VelunAudioProcessorEditor::VelunAudioProcessorEditor (VelunAudioProcessor& p)
     topBar.onSessionMenuRequested = [] (juce::Rectangle<int>) {};
     topBar.onMidiMenuRequested = [] (juce::Rectangle<int>) {};
     topBar.onTempoMenuRequested = [] (juce::Rectangle<int>) {};
-    topBar.onPreviousSessionRequested = [this]
+    const auto stepSession = [this] (int delta)
     {
-        if (session().stepSessionPreset (-1))
-            syncAllPanels();
+        confirmDiscardOrSaveThenRun ([safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this), delta]
+        {
+            if (safeThis != nullptr && safeThis->session().stepSessionPreset (delta))
+                safeThis->syncAllPanels();
+        });
     };
-    topBar.onNextSessionRequested = [this]
-    {
-        if (session().stepSessionPreset (+1))
-            syncAllPanels();
-    };
+    topBar.onPreviousSessionRequested = [stepSession] { stepSession (-1); };
+    topBar.onNextSessionRequested = [stepSession] { stepSession (+1); };
     topBar.onMapModeChanged = [this]
     {
         waveform.repaint();
@@ -245,6 +245,30 @@ void VelunAudioProcessorEditor::promptSaveAs (std::function<void (bool)> onDone)
         if (onDone)
             onDone (saved);
     });
+}
+
+void VelunAudioProcessorEditor::confirmDiscardOrSaveThenRun (std::function<void()> action)
+{
+    if (! session().checkIsStateDirty())
+    {
+        if (action)
+            action();
+        return;
+    }
+
+    const auto message = "Save changes to \"" + session().getCurrentSessionTitle() + "\" first?";
+    warningModal = velun::theme::showVelunWarningModal (
+        this, "Unsaved Changes", message, "Save", "Don't Save", "Cancel",
+        [safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this), action] (int answer)
+        {
+            if (safeThis == nullptr || ! action)
+                return;
+            if (answer == 2)
+                action();
+            else if (answer == 1)
+                // A cancelled or failed save leaves the session as it is.
+                safeThis->saveCurrentOrPromptSaveAs ([action] (bool saved) { if (saved) action(); });
+        });
 }
 
 //==============================================================================
