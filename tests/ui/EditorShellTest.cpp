@@ -141,7 +141,6 @@ TEST (EditorShortcuts, KeysAreTakenOrLeftToTheHostAndActOnTheSession)
                                   .getNonexistentChildFile ("shortcut-test", ".velun");
     ASSERT_TRUE (face.saveSessionToFile (snapshotFile));
     ASSERT_FALSE (face.checkIsStateDirty());
-    const auto savedBytes = snapshotFile.getSize();
 
     const auto stateVersion = face.getStemStateVersion();
     EXPECT_TRUE (editor.keyPressed (command ('R')));
@@ -160,7 +159,6 @@ TEST (EditorShortcuts, KeysAreTakenOrLeftToTheHostAndActOnTheSession)
     EXPECT_FALSE (editor.getTopBar().stateDirty);
     EXPECT_GT (editor.getTopBar().saveFlashCountdown, 0);
     EXPECT_GT (snapshotFile.getSize(), 0);
-    (void) savedBytes;
 
     EXPECT_TRUE (editor.keyPressed (command ('t')));
 
