@@ -17,7 +17,34 @@ constexpr std::size_t maxCachedMasks = 1024;
 struct BlurredMask
 {
     juce::Image image; // single channel, `scale` pixels per logical pixel
-    int pad = 0;       // logical pixels between the image's edge and the shape's integer origin
+    int pad = 0;       // logical pixels between the image's edge and the shape's origin
+
+    // The mask in each colour it has been drawn in. Filling a colour through an alpha mask
+    // makes the software renderer build a clip region over the whole target, milliseconds on a
+    // full window; a ready-coloured image is only blended where it lies.
+    std::map<juce::uint32, juce::Image> tinted;
+
+    const juce::Image& inColour (juce::Colour colour)
+    {
+        auto found = tinted.find (colour.getARGB());
+        if (found != tinted.end())
+            return found->second;
+
+        juce::Image out (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+        {
+            const juce::Image::BitmapData src (image, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData dst (out, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < src.height; ++y)
+                for (int x = 0; x < src.width; ++x)
+                {
+                    const auto coverage = *src.getPixelPointer (x, y);
+                    if (coverage != 0)
+                        reinterpret_cast<juce::PixelARGB*> (dst.getPixelPointer (x, y))
+                            ->set (colour.withMultipliedAlpha ((float) coverage / 255.0f).getPixelARGB());
+                }
+        }
+        return tinted.emplace (colour.getARGB(), std::move (out)).first->second;
+    }
 };
 
 struct MaskKey
@@ -127,7 +154,7 @@ int maskScaleFor (juce::Graphics& g)
 
 /** The blurred mask of `local` (a shape whose bounds start at 0, 0), drawn solid, or inverted
     for an inner shadow; from the cache when this shape was blurred before. */
-const BlurredMask& getBlurredMask (const juce::Path& local, int radius, int scale, bool inverted, int extraPad)
+BlurredMask& getBlurredMask (const juce::Path& local, int radius, int scale, bool inverted, int extraPad)
 {
     const MaskKey key { hashShape (local), radius, scale, inverted ? 1 : 0, extraPad };
 
@@ -184,15 +211,15 @@ juce::Path localShape (const juce::Path& shape, juce::Point<float>& origin)
     return local;
 }
 
-void blitMask (juce::Graphics& g, const BlurredMask& mask, juce::Point<float> origin, juce::Point<int> offset,
+void blitMask (juce::Graphics& g, BlurredMask& mask, juce::Point<float> origin, juce::Point<int> offset,
                juce::Colour colour, int scale)
 {
-    const float x = origin.x - (float) mask.pad + (float) offset.x;
-    const float y = origin.y - (float) mask.pad + (float) offset.y;
-    g.setColour (colour);
-    g.drawImageTransformed (mask.image,
-                            juce::AffineTransform::scale (1.0f / (float) scale).translated (x, y),
-                            true);
+    // On whole physical pixels, so the image is blended as it is, not resampled.
+    const float s = (float) scale;
+    const float x = std::round ((origin.x - (float) mask.pad + (float) offset.x) * s) / s;
+    const float y = std::round ((origin.y - (float) mask.pad + (float) offset.y) * s) / s;
+    g.setOpacity (1.0f); // the colour's alpha is in the image
+    g.drawImageTransformed (mask.inColour (colour), juce::AffineTransform::scale (1.0f / s).translated (x, y));
 }
 } // namespace
 
@@ -207,7 +234,7 @@ void drawDropShadow (juce::Graphics& g, const juce::Path& shape, std::initialize
 
     for (const auto& layer : layers)
     {
-        const auto& mask = getBlurredMask (local, juce::jmax (0, layer.radius), scale, false, 0);
+        auto& mask = getBlurredMask (local, juce::jmax (0, layer.radius), scale, false, 0);
         juce::Graphics::ScopedSaveState state (g);
         blitMask (g, mask, origin, layer.offset, layer.colour, scale);
     }
@@ -225,7 +252,7 @@ void drawInnerShadow (juce::Graphics& g, const juce::Path& shape, const ShadowLa
     // The mask reaches past the shape by at least the offset, so the shifted copy still covers
     // the whole inside of the shape with the surface it casts from.
     const int extraPad = juce::jmax (std::abs (layer.offset.x), std::abs (layer.offset.y));
-    const auto& mask = getBlurredMask (local, juce::jmax (0, layer.radius), scale, true, extraPad);
+    auto& mask = getBlurredMask (local, juce::jmax (0, layer.radius), scale, true, extraPad);
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (shape);

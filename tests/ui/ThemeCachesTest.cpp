@@ -35,9 +35,14 @@ TEST (ThemeCaches, ShadowsAreBlurredOncePerShapeSizeAndScale)
     // The colour and offset of a layer don't matter either: they are applied when blitting.
     juce::Path shape;
     shape.addRoundedRectangle (card, 7.0f);
-    themetest::render (300, 200, background, 1.0f, [&] (juce::Graphics& g)
-                       { drawDropShadow (g, shape, { { juce::Colours::red, 10, { 3, -2 } } }); });
+    const auto red = themetest::render (300, 200, background, 1.0f, [&] (juce::Graphics& g)
+                                        { drawDropShadow (g, shape, { { juce::Colours::red, 10, { 3, 12 } } }); });
     EXPECT_EQ (getShadowBlurCount(), before + 2);
+    const auto below = red.getPixelAt (100, 118); // under the card's bottom edge (111), 12 px down
+    EXPECT_GT (below.getRed(), 120);
+    EXPECT_LT (below.getGreen(), 40);
+    EXPECT_EQ (red.getPixelAt (100, 60).getRed(), 255) << "the shadow is solid under the shape itself";
+    EXPECT_EQ (red.getPixelAt (250, 60), background) << "and fades out within its radius";
 
     // A new size or a new pixel scale needs masks of its own, once.
     paintCard (card.withWidth (174.0f), 1.0f);
