@@ -31,6 +31,8 @@ void drawHardwareCard (juce::Graphics& g, juce::Rectangle<float> b, float r, boo
     g.fillPath (shape);
 
     {
+        // The speckle is at most 2/255 of alpha: at this opacity JUCE's 8-bit software blending
+        // rounds it away entirely; renderers that blend in higher precision show it.
         juce::Graphics::ScopedSaveState state (g);
         g.setTiledImageFill (getAnodizedNoiseTile(), 0, 0, noiseOpacityOnCards);
         g.fillPath (shape);

@@ -21,8 +21,10 @@ void drawLogoMark (juce::Graphics& g, juce::Rectangle<float> square)
     const float h = square.getHeight();
     const auto c = square.getCentre();
 
+    // The ring's outer edge is the artwork's edge.
+    const float ringWidth = 0.075f * h;
     g.setColour (accentEmber);
-    strokeEllipse (g, square.reduced (0.06f * h), 0.075f * h);
+    strokeEllipse (g, square.reduced (0.5f * ringWidth), ringWidth);
 
     // A wave through the ring, swelling in the middle like a grain's window.
     juce::Path wave;
