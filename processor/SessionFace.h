@@ -8,7 +8,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/StemSlot.h"
 #include "processor/MidiMappingEngine.h"
@@ -71,6 +73,39 @@ public:
     // Services the window drives directly
     MidiMappingEngine& getMidiEngine() noexcept;
     UpdateManager& getUpdateManager() noexcept;
+
+    //==============================================================================
+    // Module rack
+    /** The tempo the grain rate follows when synced, in BPM. */
+    float getEffectiveBpm() const noexcept;
+    /** Whether the master raw bypass is on (the cards then show every module as off). */
+    bool isRawBypassed() const noexcept;
+
+    /** A copy of stem `stemIndex`'s card order and collapsed flags; empty for an index outside the list. */
+    std::vector<RackModuleEntry> getRackLayout (int stemIndex) const;
+    /** Edits stem `stemIndex`'s card order under the session lock (the host may be saving the
+        state meanwhile); false, and nothing called, for an index outside the list. */
+    bool editRackLayout (int stemIndex, const std::function<void (std::vector<RackModuleEntry>&)>& edit);
+
+    int getRandFlavor() const noexcept;
+    void setRandFlavor (int flavour) noexcept;
+    int getRandLockedMods() const noexcept;
+    /** Flips the bit of `type` in the mask of modules Randomize All leaves alone. */
+    void toggleRandLockedModule (RackModuleType type) noexcept;
+    void randomizeModuleOnStem (int stemIndex, RackModuleType type, int flavour);
+    bool canUndoRandomize() const;
+
+    void copyModuleFromStem (int stemIndex, RackModuleType type);
+    bool canPasteModule (RackModuleType type) const;
+    bool pasteModuleToStem (int stemIndex);
+    void applyModuleToStem (int from, int to, RackModuleType type);
+    void applyModuleToAllStems (int from, RackModuleType type);
+    void copyAllModulesFromStem (int stemIndex);
+    bool pasteAllModulesToStem (int stemIndex);
+    void applyAllModulesToStem (int from, int to);
+    void applyAllModulesToAllStems (int from);
+    bool hasAllModulesClip() const;
+    juce::String getAllModulesClipSourceName() const;
 
 private:
     VelunAudioProcessor& processor;
