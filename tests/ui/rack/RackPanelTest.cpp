@@ -321,11 +321,15 @@ TEST_F (RackPanel, RebuildAfterSelectionReusesCardsOfTheSameOrderAndFollowsANewO
     face.editRackLayout (other, [] (std::vector<RackModuleEntry>& layout) { layout = getDefaultRackLayout(); });
     face.editRackLayout (face.getSelectedStemIndex(), [] (std::vector<RackModuleEntry>& layout) { layout = getDefaultRackLayout(); });
     canvas.rebuildAndLayout();
-    auto* first = canvas.getCard (0);
+    // A safe pointer, not an address: a new card may well land where the old one was.
+    juce::Component::SafePointer<Card> first (canvas.getCard (0));
+    first->hoveredWidget = 2;
 
     face.setSelectedStemIndex (other);
     canvas.rebuildAndLayout();
-    EXPECT_EQ (canvas.getCard (0), first) << "same module order: the cards stay";
+    ASSERT_NE (first.getComponent(), nullptr) << "same module order: the cards stay";
+    EXPECT_EQ (canvas.getCard (0), first.getComponent());
+    EXPECT_EQ (first->hoveredWidget, 2) << "and keep their hover state";
 
     face.editRackLayout (other, [] (std::vector<RackModuleEntry>& layout) { std::swap (layout[0], layout[1]); layout[2].collapsed = true; });
     canvas.rebuildAndLayout();
