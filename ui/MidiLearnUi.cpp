@@ -2,6 +2,7 @@
 
 #include "ui/ThemeDrawingHelpers.h"
 #include "ui/ThemePalette.h"
+#include "ui/VelunLookAndFeel.h"
 
 #include <cmath>
 
@@ -243,9 +244,7 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce
         safeOwner->repaint();
     };
 
-    // Asynchronous, under the control it belongs to.
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (owner).withTargetScreenArea (screenArea),
-                        std::move (onResult));
+    theme::showVelunPopupMenu (menu, owner, screenArea, controlMenuId (target), std::move (onResult));
 }
 
 void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const MidiMappingEngine& engine,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace velun::theme
@@ -19,10 +20,48 @@ struct BlurredMask
     int pad = 0;       // logical pixels between the image's edge and the shape's integer origin
 };
 
-std::map<juce::String, BlurredMask>& maskCache()
+struct MaskKey
 {
-    static std::map<juce::String, BlurredMask> cache;
+    uint64_t shapeHash; // the shape's outline, wherever it sits
+    int radius, scale, inverted, extraPad;
+
+    bool operator< (const MaskKey& o) const noexcept
+    {
+        return std::tie (shapeHash, radius, scale, inverted, extraPad)
+             < std::tie (o.shapeHash, o.radius, o.scale, o.inverted, o.extraPad);
+    }
+};
+
+std::map<MaskKey, BlurredMask>& maskCache()
+{
+    static std::map<MaskKey, BlurredMask> cache;
     return cache;
+}
+
+/** FNV-1a over the path's elements, coordinates on a 1/64 px grid so that the same shape moved
+    elsewhere (and moved back by float subtraction) hashes the same. No allocation: this runs on
+    every paint of every card. */
+uint64_t hashShape (const juce::Path& local)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h] (int64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            h ^= (uint64_t) ((v >> (8 * i)) & 0xff);
+            h *= 1099511628211ull;
+        }
+    };
+    auto grid = [] (float v) { return (int64_t) std::llround ((double) v * 64.0); };
+
+    for (juce::Path::Iterator it (local); it.next();)
+    {
+        mix ((int64_t) it.elementType);
+        mix (grid (it.x1)); mix (grid (it.y1));
+        mix (grid (it.x2)); mix (grid (it.y2));
+        mix (grid (it.x3)); mix (grid (it.y3));
+    }
+    return h;
 }
 
 std::size_t blurCount = 0;
@@ -86,12 +125,11 @@ int maskScaleFor (juce::Graphics& g)
     return juce::jlimit (1, 4, (int) std::ceil (physical - 0.001f));
 }
 
-/** The blurred mask of `local` (a shape whose integer origin is 0, 0), drawn solid, or inverted
+/** The blurred mask of `local` (a shape whose bounds start at 0, 0), drawn solid, or inverted
     for an inner shadow; from the cache when this shape was blurred before. */
 const BlurredMask& getBlurredMask (const juce::Path& local, int radius, int scale, bool inverted, int extraPad)
 {
-    auto key = local.toString();
-    key << '|' << radius << '|' << scale << '|' << (inverted ? 1 : 0) << '|' << extraPad;
+    const MaskKey key { hashShape (local), radius, scale, inverted ? 1 : 0, extraPad };
 
     auto& cache = maskCache();
     if (auto found = cache.find (key); found != cache.end())
@@ -132,24 +170,25 @@ const BlurredMask& getBlurredMask (const juce::Path& local, int radius, int scal
     blurSingleChannel (mask.image, half);
     ++blurCount;
 
-    return cache.emplace (std::move (key), std::move (mask)).first->second;
+    return cache.emplace (key, std::move (mask)).first->second;
 }
 
-/** The shape moved so its bounds start inside the pixel at 0, 0, and that integer origin. */
-juce::Path localShape (const juce::Path& shape, juce::Point<int>& origin)
+/** The shape moved so its bounds start at 0, 0, and where they started. A shape that moves by a
+    fraction of a pixel (a fader cap following its value) keeps its one mask; a shadow is too
+    soft for the sub-pixel shift of the blit to show. */
+juce::Path localShape (const juce::Path& shape, juce::Point<float>& origin)
 {
-    const auto bounds = shape.getBounds();
-    origin = { (int) std::floor (bounds.getX()), (int) std::floor (bounds.getY()) };
+    origin = shape.getBounds().getTopLeft();
     juce::Path local (shape);
-    local.applyTransform (juce::AffineTransform::translation ((float) -origin.x, (float) -origin.y));
+    local.applyTransform (juce::AffineTransform::translation (-origin.x, -origin.y));
     return local;
 }
 
-void blitMask (juce::Graphics& g, const BlurredMask& mask, juce::Point<int> origin, juce::Point<int> offset,
+void blitMask (juce::Graphics& g, const BlurredMask& mask, juce::Point<float> origin, juce::Point<int> offset,
                juce::Colour colour, int scale)
 {
-    const float x = (float) (origin.x - mask.pad + offset.x);
-    const float y = (float) (origin.y - mask.pad + offset.y);
+    const float x = origin.x - (float) mask.pad + (float) offset.x;
+    const float y = origin.y - (float) mask.pad + (float) offset.y;
     g.setColour (colour);
     g.drawImageTransformed (mask.image,
                             juce::AffineTransform::scale (1.0f / (float) scale).translated (x, y),
@@ -162,7 +201,7 @@ void drawDropShadow (juce::Graphics& g, const juce::Path& shape, std::initialize
     if (shape.isEmpty())
         return;
 
-    juce::Point<int> origin;
+    juce::Point<float> origin;
     const auto local = localShape (shape, origin);
     const int scale = maskScaleFor (g);
 
@@ -179,7 +218,7 @@ void drawInnerShadow (juce::Graphics& g, const juce::Path& shape, const ShadowLa
     if (shape.isEmpty())
         return;
 
-    juce::Point<int> origin;
+    juce::Point<float> origin;
     const auto local = localShape (shape, origin);
     const int scale = maskScaleFor (g);
 

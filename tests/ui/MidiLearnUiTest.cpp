@@ -131,11 +131,14 @@ TEST_F (MidiLearnUi, APopupPressOpensTheMenuInsteadOfArming)
         GTEST_SKIP() << "a menu window needs a display";
 
     owner.addToDesktop (0);
-    const MidiTarget grainSize { stemParameter, 0, 3 };
-    for (const auto mods : { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier) })
+    // Two controls, so the second menu is not taken for a second click on the first one's button.
+    const std::pair<MidiTarget, juce::ModifierKeys> presses[] = {
+        { { stemParameter, 0, 3 }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) },
+        { { stemParameter, 0, 4 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier) },
+    };
+    for (const auto& [target, mods] : presses)
     {
-        press (grainSize, mods);
+        press (target, mods);
         EXPECT_FALSE (engine().learnArmed) << "a popup press never arms";
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was open";
     }

@@ -24,9 +24,11 @@ TEST (ThemeCaches, ShadowsAreBlurredOncePerShapeSizeAndScale)
     const auto first = paintCard (card, 1.0f);
     EXPECT_EQ (getShadowBlurCount(), before + 2) << "one mask per shadow layer";
 
-    // The same card again, and moved by whole pixels: only blits.
+    // The same card again, moved by whole pixels, or by a fraction of one (a fader cap
+    // following its value): only blits.
     const auto again = paintCard (card, 1.0f);
     paintCard (card.translated (31.0f, 17.0f), 1.0f);
+    paintCard (card.translated (0.37f, 4.5f), 1.0f);
     EXPECT_EQ (getShadowBlurCount(), before + 2);
     EXPECT_TRUE (themetest::sameImage (first, again)) << "a cached shadow draws what the first one drew";
 

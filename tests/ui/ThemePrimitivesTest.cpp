@@ -31,12 +31,13 @@ juce::Image knob (float size, float value, float modLow = -1.0f, float modHigh =
                    { drawRotaryKnob (g, { 0, 0, size, size }, value, false, false, 1.0f, modLow, modHigh, modValue); });
 }
 
-/** The brightest pixel of a 3 x 3 patch around a tick's middle, in the 3x image of a knob. */
+/** The brightest pixel of a 3 x 3 patch on a tick, in the 3x image of a knob. */
 float tickBrightness (const juce::Image& image, float size, int tick, int ticks, bool major)
 {
     const float u = (float) tick / (float) (ticks - 1);
     const float angle = u * 1.5f * juce::MathConstants<float>::pi - 0.75f * juce::MathConstants<float>::pi;
-    const float radius = 0.5f * (0.4032f * size + (major ? 0.475f : 0.435f) * size);
+    // Majors are sampled on their outer part, past where a minor tick ends (0.435 of the size).
+    const float radius = (major ? 0.462f : 0.419f) * size;
     const float cx = 0.5f * size + radius * std::sin (angle), cy = 0.5f * size - radius * std::cos (angle);
 
     float best = 0.0f;
