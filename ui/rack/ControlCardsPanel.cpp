@@ -1,6 +1,7 @@
 #include "ui/rack/ControlCardsPanel.h"
 
 #include "ui/ThemePalette.h"
+#include "ui/VelunLookAndFeel.h"
 #include "ui/rack/CollapsedSummary.h"
 #include "ui/rack/RackLayout.h"
 #include "ui/rack/RackModuleCard.h"
@@ -79,8 +80,7 @@ void ControlCardsPanel::showRackMenu (const juce::String& menuId, const juce::Po
         return;
     }
     juce::PopupMenu shownMenu (menu);
-    shownMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&owner).withTargetScreenArea (screenArea),
-                        std::move (onResult));
+    theme::showVelunPopupMenu (shownMenu, &owner, screenArea, menuId, std::move (onResult));
 }
 
 juce::String ControlCardsPanel::getCollapsedSummary (const StemSlot& stem, RackModuleType type)

@@ -35,9 +35,9 @@ public:
 
     /** Shows one of the rack's menus: its id ("randMod_2", "copyMod_0", "copyTrack", "targetKey"),
         the menu, the component that owns it, the screen area under which it opens, and what to
-        do with the chosen id (0 or less: dismissed). The editor points this at its own popup
-        helper so the rack's menus look like the window's; when empty the framework's plain
-        asynchronous menu is used. */
+        do with the chosen id (0 or less: dismissed). When empty the window's popup helper
+        shows it (inside the window, a second press on the same button closing it); tests set
+        it to take the menu instead. */
     std::function<void (const juce::String& menuId, const juce::PopupMenu& menu, juce::Component& owner,
                         juce::Rectangle<int> screenArea, std::function<void (int)> onResult)> showMenu;
 
@@ -79,7 +79,7 @@ public:
     /** Calls onRackChanged when set. */
     void notifyRackChanged();
     void repaintAllCards();
-    /** Shows a menu through showMenu, or the framework's asynchronous menu when that is empty. */
+    /** Shows a menu through showMenu, or the window's popup helper when that is empty. */
     void showRackMenu (const juce::String& menuId, const juce::PopupMenu& menu, juce::Component& owner,
                        juce::Rectangle<int> screenArea, std::function<void (int)> onResult);
 
