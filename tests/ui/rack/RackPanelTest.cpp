@@ -364,3 +364,46 @@ TEST_F (RackPanel, ScreenshotsOfTheFactoryRackAFoldedCardAndMapMode)
     panel->repaint();
     saveScreenshot ("rack-map-mode.png");
 }
+
+TEST_F (RackPanel, FaderPressJumpsToThePointerAndShiftDragsMoveRelatively)
+{
+    auto& pitch = card (RackModuleType::PitchMix);
+    const auto track = pitch.getWidgets()[(size_t) widgetIndex (pitch, "DRY/WET")].controlArea;
+    const float x = track.getCentreX();
+    const float usable = track.getHeight() - 16.0f;   // the cap stops 8 px inside either end
+
+    struct Case { float y; float expected; };
+    const Case jumps[] {
+        { track.getY() + 8.0f, 1.0f }, { track.getY() + 2.0f, 1.0f },
+        { track.getBottom() - 8.0f, 0.0f }, { track.getBottom() + 3.0f, 0.0f },
+        { track.getY() + 8.0f + 0.25f * usable, 0.75f },
+    };
+    for (const auto& c : jumps)
+    {
+        stem()->trackDryWet.store (0.5f);
+        click (pitch, { x, c.y }, left());
+        EXPECT_NEAR (stem()->trackDryWet.load(), c.expected, 1.0e-5f) << "press at y " << c.y;
+    }
+
+    // From the jump, Shift moves by 340 px per full range instead of following the pointer.
+    drag (pitch, { x, track.getBottom() - 8.0f }, 34.0f, left (juce::ModifierKeys::shiftModifier));
+    EXPECT_NEAR (stem()->trackDryWet.load(), 0.1f, 1.0e-5f);
+}
+
+TEST_F (RackPanel, AltClickOnTheBadgeSwitchesTheLfoAndClearsItsOffset)
+{
+    auto& grain = card (RackModuleType::GrainEngine);
+    const auto& knob = grain.getWidgets()[(size_t) widgetIndex (grain, "GRAINS")];
+    auto& lfo = stem()->lfos[toIndex (TrackModId::GrainAmount)];
+    lfo.enabled.store (true);
+    lfo.lastOffset.store (0.3f);
+    const float before = stem()->grainAmount.load();
+
+    click (grain, knob.badgeArea.getCentre(), left (juce::ModifierKeys::altModifier));
+    EXPECT_FALSE (lfo.enabled.load());
+    EXPECT_EQ (lfo.lastOffset.load(), 0.0f) << "its arcs vanish at once";
+    click (grain, knob.badgeArea.getCentre(), left (juce::ModifierKeys::altModifier));
+    EXPECT_TRUE (lfo.enabled.load());
+    EXPECT_EQ (stem()->grainAmount.load(), before) << "a badge press never drags the knob";
+    EXPECT_EQ (grain.draggingWidget, -1);
+}
