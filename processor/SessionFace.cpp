@@ -22,9 +22,6 @@ juce::int64 SessionFace::getStemStateVersion() const noexcept   { return process
 bool SessionFace::checkIsStateDirty() const                     { return processor.checkIsStateDirty(); }
 bool SessionFace::stepSessionPreset (int delta)                 { return processor.stepSessionPreset (delta); }
 juce::String SessionFace::getCurrentSessionTitle() const        { return processor.getCurrentSessionTitle(); }
-juce::File SessionFace::getCurrentSessionFile() const           { return processor.currentSessionFile; }
-bool SessionFace::saveSessionToFile (const juce::File& file)    { return processor.saveSessionToFile (file); }
-juce::File SessionFace::getPresetsDirectory()                   { return VelunAudioProcessor::getPresetsDirectory(); }
 
 void SessionFace::triggerRandomize()                            { processor.triggerRandomize(); }
 bool SessionFace::undoLastRandomize()                           { return processor.undoLastRandomize(); }
@@ -98,5 +95,66 @@ bool SessionFace::addStemFromFile (const juce::File& file)      { return process
 void SessionFace::clearAllStems()                               { processor.clearAllStems(); }
 
 juce::File SessionFace::getRecordingsDirectory() const          { return VelunAudioProcessor::getRecordingsDirectory(); }
+
+
+// Module rack
+bool SessionFace::isRawBypassed() const noexcept                { return processor.rawBypass.load(); }
+
+std::vector<RackModuleEntry> SessionFace::getRackLayout (int stemIndex) const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    if (auto stem = processor.getStemAt (stemIndex))
+        return stem->rackLayout;
+    return {};
+}
+
+bool SessionFace::editRackLayout (int stemIndex, const std::function<void (std::vector<RackModuleEntry>&)>& edit)
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    auto stem = processor.getStemAt (stemIndex);
+    if (stem == nullptr || edit == nullptr)
+        return false;
+    edit (stem->rackLayout);
+    return true;
+}
+
+int SessionFace::getRandFlavor() const noexcept                 { return processor.randFlavor.load(); }
+void SessionFace::setRandFlavor (int flavour) noexcept          { processor.randFlavor.exchange (juce::jlimit (0, 4, flavour)); }
+int SessionFace::getRandLockedMods() const noexcept             { return processor.randLockedMods.load(); }
+void SessionFace::toggleRandLockedModule (RackModuleType type) noexcept
+{
+    processor.randLockedMods.fetch_xor (1 << static_cast<int> (type));
+}
+void SessionFace::randomizeModuleOnStem (int stemIndex, RackModuleType type, int flavour)
+{
+    processor.randomizeModuleOnStem (stemIndex, static_cast<int> (type), flavour);
+}
+bool SessionFace::canUndoRandomize() const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    return ! processor.randomizeUndoStack.empty();
+}
+
+void SessionFace::copyModuleFromStem (int stemIndex, RackModuleType type)   { processor.copyModuleFromStem (stemIndex, type); }
+bool SessionFace::canPasteModule (RackModuleType type) const                { return processor.canPasteModule (type); }
+bool SessionFace::pasteModuleToStem (int stemIndex)                         { return processor.pasteModuleToStem (stemIndex); }
+void SessionFace::applyModuleToStem (int from, int to, RackModuleType type) { processor.applyModuleToStem (from, to, type); }
+void SessionFace::applyModuleToAllStems (int from, RackModuleType type)     { processor.applyModuleToAllStems (from, type); }
+void SessionFace::copyAllModulesFromStem (int stemIndex)                    { processor.copyAllModulesFromStem (stemIndex); }
+bool SessionFace::pasteAllModulesToStem (int stemIndex)                     { return processor.pasteAllModulesToStem (stemIndex); }
+void SessionFace::applyAllModulesToStem (int from, int to)                  { processor.applyAllModulesToStem (from, to); }
+void SessionFace::applyAllModulesToAllStems (int from)                      { processor.applyAllModulesToAllStems (from); }
+
+bool SessionFace::hasAllModulesClip() const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    return processor.allModulesClipboard.isValid();
+}
+
+juce::String SessionFace::getAllModulesClipSourceName() const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    return processor.allModulesClipSourceName;
+}
 
 } // namespace velun

@@ -8,7 +8,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/StemSlot.h"
 #include "processor/MidiMappingEngine.h"
@@ -47,11 +49,6 @@ public:
     /** Loads the previous (-1) or next (+1) snapshot; true when something was loaded. */
     bool stepSessionPreset (int delta);
     juce::String getCurrentSessionTitle() const;
-    /** The snapshot file the session was last saved to or loaded from; empty when none. */
-    juce::File getCurrentSessionFile() const;
-    /** Writes the session to a snapshot file and makes it current; true on success. */
-    bool saveSessionToFile (const juce::File& file);
-    static juce::File getPresetsDirectory();
 
     //==============================================================================
     // Randomizer
@@ -95,12 +92,13 @@ public:
     void unlockAndRestorePresetBpm();
 
     // Snapshot files and factory snapshots
-    /** The empty file when no snapshot file is current. */
+    /** The snapshot file the session was last saved to or loaded from; empty when none. */
     juce::File getCurrentSessionFile() const;
     /** The current factory snapshot, -1 for none. */
     int getFactoryPresetIndex() const;
     juce::File getPresetsDirectory() const;
     juce::Array<juce::File> getAvailablePresetFiles() const;
+    /** Writes the session to a snapshot file and makes it current; true on success. */
     bool saveSessionToFile (const juce::File& file);
     bool loadSessionFromFile (const juce::File& file);
     bool loadFactoryPreset (int index);
@@ -113,6 +111,37 @@ public:
 
     /** Where recordings go (not created here). */
     juce::File getRecordingsDirectory() const;
+
+    //==============================================================================
+    // Module rack (the effective tempo above is also what synced grain rates follow)
+    /** Whether the master raw bypass is on (the cards then show every module as off). */
+    bool isRawBypassed() const noexcept;
+
+    /** A copy of stem `stemIndex`'s card order and collapsed flags; empty for an index outside the list. */
+    std::vector<RackModuleEntry> getRackLayout (int stemIndex) const;
+    /** Edits stem `stemIndex`'s card order under the session lock (the host may be saving the
+        state meanwhile); false, and nothing called, for an index outside the list. */
+    bool editRackLayout (int stemIndex, const std::function<void (std::vector<RackModuleEntry>&)>& edit);
+
+    int getRandFlavor() const noexcept;
+    void setRandFlavor (int flavour) noexcept;
+    int getRandLockedMods() const noexcept;
+    /** Flips the bit of `type` in the mask of modules Randomize All leaves alone. */
+    void toggleRandLockedModule (RackModuleType type) noexcept;
+    void randomizeModuleOnStem (int stemIndex, RackModuleType type, int flavour);
+    bool canUndoRandomize() const;
+
+    void copyModuleFromStem (int stemIndex, RackModuleType type);
+    bool canPasteModule (RackModuleType type) const;
+    bool pasteModuleToStem (int stemIndex);
+    void applyModuleToStem (int from, int to, RackModuleType type);
+    void applyModuleToAllStems (int from, RackModuleType type);
+    void copyAllModulesFromStem (int stemIndex);
+    bool pasteAllModulesToStem (int stemIndex);
+    void applyAllModulesToStem (int from, int to);
+    void applyAllModulesToAllStems (int from);
+    bool hasAllModulesClip() const;
+    juce::String getAllModulesClipSourceName() const;
 
 private:
     VelunAudioProcessor& processor;

@@ -3,6 +3,8 @@
 // members and callbacks the editor already drives, so the editor's layout, polling and routing
 // work today and a real panel replaces its stand-in by taking its name.
 
+#include "ui/rack/RackModuleCard.h"   // the module rack: ControlCardsPanel and its cards
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -90,39 +92,6 @@ private:
     juce::Viewport viewport;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemListPanel)
-};
-
-/** One module of the selected track. */
-class ModuleCard : public juce::Component
-{
-public:
-    int flashCountdown = 0;
-};
-
-/** The selected track's module cards on a scrolling canvas. */
-class ControlCardsPanel : public juce::Component
-{
-public:
-    class Canvas : public juce::Component
-    {
-    public:
-        void rebuildAndLayout() {}
-        std::vector<std::unique_ptr<ModuleCard>> cards;
-    };
-
-    explicit ControlCardsPanel (SessionFace&) { addAndMakeVisible (canvas); }
-
-    Canvas& getCanvas() noexcept { return canvas; }
-    void openCopyTrackMenu (juce::Rectangle<int>) {}
-
-    void resized() override { canvas.setBounds (getLocalBounds()); }
-
-    std::function<void()> onRackChanged;
-
-private:
-    Canvas canvas;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlCardsPanel)
 };
 
 /** The update dialog: a hidden layer over the whole window. */

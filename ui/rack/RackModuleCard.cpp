@@ -1,0 +1,862 @@
+#include "ui/rack/RackModuleCard.h"
+
+#include "engine/ScaleQuantizer.h"
+#include "engine/TrackModId.h"
+#include "ui/MidiLearnUi.h"
+#include "ui/RotaryKnob.h"
+#include "ui/ThemePalette.h"
+#include "ui/ThemePrimitives.h"
+#include "ui/rack/CollapsedSummary.h"
+
+#include <algorithm>
+
+namespace velun
+{
+
+using Card = ControlCardsPanel::RackModuleCard;
+using Kind = ModuleControlKind;
+
+namespace
+{
+constexpr float headerHeight = 41.0f;        // the header is the band above this y
+constexpr float knobDragPixels = 135.0f;     // a whole knob range, pixels of vertical drag
+constexpr float fineKnobDragPixels = 400.0f; // the same with Shift held
+constexpr float fineFaderDragPixels = 340.0f;
+constexpr float faderTrackEnd = 8.0f;        // the cap's centre stops this far inside the track ends
+constexpr float badgeSlop = 2.5f;
+constexpr float dryBlendMutedBelow = 0.02f;  // a dry share below this reads as muted
+constexpr float dryBlendUnmuted = 0.45f;
+constexpr int flashTicks = 14;
+constexpr int randomizeMenuWidth = 236;
+constexpr int copyMenuWidth = 242;
+
+bool isPopupPress (const juce::MouseEvent& e) noexcept
+{
+    // isPopupMenu() is the right button only on Linux; Ctrl is the same gesture here.
+    return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
+}
+
+float clamp01f (float v) noexcept { return juce::jlimit (0.0f, 1.0f, v); }
+
+void drawLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, const juce::Font& font,
+                juce::Colour colour, juce::Justification justification)
+{
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawText (text, area, justification, false);
+}
+
+/** Header rectangles, by card width. */
+struct HeaderGeometry
+{
+    juce::Rectangle<float> earlier, later, tempoSync, randomize, copy, power, powerHit, powerHover;
+
+    HeaderGeometry (float w, bool grainEngine)
+    {
+        const float arrowsX = grainEngine ? w - 161.0f : w - 133.0f;
+        earlier = { arrowsX, 13.0f, 17.0f, 18.0f };
+        later = { arrowsX + 18.0f, 13.0f, 17.0f, 18.0f };
+        tempoSync = { w - 121.0f, 11.5f, 23.0f, 21.0f };
+        randomize = { w - 93.0f, 11.5f, 23.0f, 21.0f };
+        copy = { w - 65.0f, 11.5f, 23.0f, 21.0f };
+        power = { w - 36.0f, 10.5f, 23.0f, 23.0f };
+        powerHit = { w - 40.0f, 6.5f, 31.0f, 31.0f };
+        powerHover = { w - 39.0f, 7.5f, 29.0f, 29.0f };
+    }
+};
+
+/** x of a menu anchored at a header button at `buttonX`, kept on a card `w` wide. */
+int headerMenuX (float w, float buttonX, int menuWidth)
+{
+    if (buttonX < 8.0f)
+        return 8;
+    return juce::roundToInt (std::min (std::max (w - (float) menuWidth - 6.0f, 8.0f), buttonX));
+}
+
+/** The learn highlight of a knob or vertical fader: knob (or track) and its value text. */
+juce::Rectangle<float> knobOrFaderSpan (const ModuleControl& w)
+{
+    if (w.controlArea.isEmpty())
+        return w.valueArea;
+    if (w.valueArea.isEmpty())
+        return w.controlArea;
+    return w.controlArea.getUnion (w.valueArea);
+}
+
+/** A stand-in LFO badge: a small pill with a sine stroke, lit while the LFO runs. */
+void drawLfoBadge (juce::Graphics& g, juce::Rectangle<float> area, const ParamLFOSlot& lfo, bool hot, bool hovered,
+                   float opacity)
+{
+    if (area.isEmpty())
+        return;
+    const bool on = lfo.enabled.load();
+    const auto accent = on ? theme::accentAmber : (hovered ? theme::textPrimary : (hot ? theme::textMuted : theme::textDim));
+    g.setColour (theme::bgWell.withAlpha (opacity));
+    g.fillRoundedRectangle (area.reduced (0.5f), 3.0f);
+    g.setColour (accent.withAlpha (opacity * (on ? 0.9f : 0.6f)));
+    g.drawRoundedRectangle (area.reduced (0.5f), 3.0f, 0.8f);
+
+    juce::Path wave;
+    const auto inner = area.reduced (3.5f, 4.0f);
+    for (int i = 0; i <= 12; ++i)
+    {
+        const float t = (float) i / 12.0f;
+        const float y = inner.getCentreY() - std::sin (t * juce::MathConstants<float>::twoPi) * inner.getHeight() * 0.5f;
+        const float x = inner.getX() + t * inner.getWidth();
+        if (i == 0)
+            wave.startNewSubPath (x, y);
+        else
+            wave.lineTo (x, y);
+    }
+    g.strokePath (wave, juce::PathStrokeType (1.0f));
+}
+} // namespace
+
+//==============================================================================
+Card::RackModuleCard (ControlCardsPanel& o, int i, RackModuleType t) : owner (o), index (i), type (t)
+{
+    setRepaintsOnMouseActivity (true);
+}
+
+Card::~RackModuleCard() = default;
+
+void Card::resized()
+{
+    rebuildWidgets();
+}
+
+void Card::rebuildWidgets()
+{
+    auto& face = owner.getFace();
+    const auto stem = face.getSelectedStem();
+
+    ModuleControlContext context;
+    context.adsrView = stem != nullptr ? stem->adsrTarget.load() : 0;
+    context.getEffectiveBpm = [&face] { return face.getEffectiveBpm(); };
+    context.onAdsrViewChanged = [this] { scheduleAdsrViewRebuild(); };
+
+    widgets.clear();
+    widgets = buildModuleControls (type, getLocalBounds().toFloat(), context);
+}
+
+void Card::scheduleAdsrViewRebuild()
+{
+    // The tab that asks is one of the widgets a rebuild replaces, and it is still running:
+    // rebuild once its call has returned.
+    juce::Component::SafePointer<RackModuleCard> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe == nullptr)
+            return;
+        auto& panel = safe->owner;
+        panel.getCanvas().updateLayoutForWidth (panel.getViewport().getMaximumVisibleWidth());
+        if (safe != nullptr)
+        {
+            safe->rebuildWidgets();
+            safe->repaint();
+        }
+    });
+}
+
+bool Card::isCollapsed() const
+{
+    auto& face = owner.getFace();
+    const auto layout = face.getRackLayout (face.getSelectedStemIndex());
+    return index >= 0 && index < (int) layout.size() && layout[(size_t) index].collapsed;
+}
+
+int Card::findWidgetAt (juce::Point<float> p) const
+{
+    for (size_t i = 0; i < widgets.size(); ++i)
+        if (widgets[i].bounds.contains (p))
+            return (int) i;
+    return -1;
+}
+
+MidiTarget Card::makeLearnTarget (int kind, int sub) const
+{
+    auto& face = owner.getFace();
+    MidiTarget target;
+    target.kind = kind;
+    target.stem = face.getMidiEngine().rackFollowsSelection.load() ? -1 : face.getSelectedStemIndex();
+    target.sub = sub;
+    return target;
+}
+
+void Card::rackChangedAndRepaint()
+{
+    owner.notifyRackChanged();
+    repaint();
+}
+
+juce::Rectangle<int> Card::getModuleMenuScreenAnchor (juce::Rectangle<float> area, int menuWidth) const
+{
+    const float w = (float) getWidth();
+    const float x = area.getX() < 8.0f ? 8.0f : std::min (std::max (w - (float) menuWidth - 6.0f, 8.0f), area.getX());
+    int width = juce::roundToInt (std::min (16.0f, area.getWidth()));
+    int height = juce::roundToInt (area.getHeight());
+    if (width < 3)
+        width = 2;
+    if (height < 3)
+        height = 2;
+    return localAreaToGlobal (juce::Rectangle<int> (juce::roundToInt (x), juce::roundToInt (area.getY()), width, height));
+}
+
+void Card::drawMiniHeaderIcon (juce::Graphics& g, juce::Rectangle<float> area, const char* text, bool hover)
+{
+    if (hover)
+    {
+        g.setColour (juce::Colour (0xff2b2c34));
+        g.fillRoundedRectangle (area, 4.0f);
+    }
+    drawLabel (g, text, area, theme::makeFont (10.0f, true), hover ? theme::textPrimary : theme::textDim,
+               juce::Justification::centred);
+}
+
+//==============================================================================
+// Pointer
+void Card::mouseMove (const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    const HeaderGeometry h ((float) getWidth(), type == RackModuleType::GrainEngine);
+
+    hoveredHeaderButton = 0;
+    if (h.earlier.contains (p))                                              hoveredHeaderButton = 1;
+    else if (h.later.contains (p))                                           hoveredHeaderButton = 2;
+    else if (h.powerHover.contains (p))                                      hoveredHeaderButton = 4;
+    else if (h.copy.contains (p))                                            hoveredHeaderButton = 5;
+    else if (h.randomize.contains (p))                                       hoveredHeaderButton = 6;
+    else if (type == RackModuleType::GrainEngine && h.tempoSync.contains (p)) hoveredHeaderButton = 7;
+
+    hoveredWidget = -1;
+    hoverBadge = false;
+    if (owner.getFace().getSelectedStem() != nullptr && ! isCollapsed())
+    {
+        hoveredWidget = findWidgetAt (p);
+        if (hoveredWidget >= 0)
+        {
+            const auto& w = widgets[(size_t) hoveredWidget];
+            hoverBadge = w.modId >= 0 && w.badgeArea.expanded (badgeSlop).contains (p);
+        }
+    }
+    repaint();
+}
+
+void Card::mouseExit (const juce::MouseEvent&)
+{
+    hoveredHeaderButton = 0;
+    hoveredFxHeaderButton = 0;
+    hoveredWidget = -1;
+    hoverBadge = hoverFxType = hoverFxRemove = false;
+    repaint();
+}
+
+void Card::mouseDown (const juce::MouseEvent& e)
+{
+    auto& face = owner.getFace();
+    const auto stem = face.getSelectedStem();
+    if (stem == nullptr)
+        return;
+
+    auto& engine = face.getMidiEngine();
+    const bool mapMode = engine.learnMode.load();
+    const bool popup = isPopupPress (e);
+    const int selected = face.getSelectedStemIndex();
+    const auto p = e.position;
+    const float w = (float) getWidth();
+    const HeaderGeometry h (w, type == RackModuleType::GrainEngine);
+    const auto title = getRackModuleTitle (type);
+
+    juce::Component::SafePointer<ControlCardsPanel> safePanel (&owner);
+    const auto repaintPanel = [safePanel] { if (safePanel != nullptr) safePanel->repaint(); };
+
+    if (type == RackModuleType::GrainEngine && h.tempoSync.contains (p))
+    {
+        if (mapMode)
+            midiui::handleControlClick (e, this, h.tempoSync, engine, makeLearnTarget ((int) MidiTargetKind::GrainTempoSync, 0),
+                                        selected, "Grain Speed Tempo Sync", repaintPanel);
+        else
+        {
+            stem->grainTempoSync.exchange (! stem->grainTempoSync.load());
+            rackChangedAndRepaint();
+        }
+        return;
+    }
+
+    if (h.randomize.contains (p))
+    {
+        if (mapMode)
+            midiui::handleControlClick (e, this, h.randomize, engine,
+                                        makeLearnTarget ((int) MidiTargetKind::RandomizeModule, static_cast<int> (type)),
+                                        selected, "Randomize " + title, repaintPanel);
+        else if (popup || e.mods.isAltDown())
+            openModuleRandomizeMenu (localAreaToGlobal (juce::Rectangle<int> (headerMenuX (w, h.randomize.getX(), randomizeMenuWidth),
+                                                                              12, 16, 21)));
+        else
+        {
+            face.randomizeModuleOnStem (selected, type, juce::jlimit (0, 4, face.getRandFlavor()));
+            flashCountdown = flashTicks;
+            repaint();
+            owner.getCanvas().rebuildAndLayout();
+            owner.repaint();
+            owner.notifyRackChanged();
+        }
+        return;
+    }
+
+    if (h.copy.contains (p))
+    {
+        owner.openSingleModuleCopyMenu (type, localAreaToGlobal (juce::Rectangle<int> (headerMenuX (w, h.copy.getX(), copyMenuWidth),
+                                                                                      12, 16, 21)));
+        return;
+    }
+
+    if (popup && p.y < headerHeight && ! h.powerHit.contains (p))
+    {
+        owner.openSingleModuleCopyMenu (type, getModuleMenuScreenAnchor ({ p.x, p.y, 2.0f, 2.0f }, copyMenuWidth));
+        return;
+    }
+
+    if (h.powerHit.contains (p))
+    {
+        if (mapMode)
+            midiui::handleControlClick (e, this, h.power, engine, makeLearnTarget ((int) MidiTargetKind::ModulePower, static_cast<int> (type)),
+                                        selected, title + " Power", repaintPanel);
+        else
+        {
+            stem->setModuleEnabled (type, ! stem->isModuleEnabled (type));
+            owner.notifyRackChanged();
+            owner.repaint();
+            repaint();
+        }
+        return;
+    }
+
+    if (h.earlier.contains (p) || h.later.contains (p))
+    {
+        owner.getCanvas().moveModule (index, h.earlier.contains (p) ? -1 : 1);
+        return;
+    }
+
+    if (p.y < headerHeight)
+    {
+        const int entry = index;
+        face.editRackLayout (selected, [entry] (std::vector<RackModuleEntry>& layout)
+        {
+            if (entry >= 0 && entry < (int) layout.size())
+                layout[(size_t) entry].collapsed = ! layout[(size_t) entry].collapsed;
+        });
+        owner.getCanvas().updateLayoutForWidth (owner.getViewport().getMaximumVisibleWidth());
+        repaint();
+        return;
+    }
+
+    // The body
+    if (isCollapsed() || type == RackModuleType::CreativeFx)
+        return;
+
+    const int widgetIndex = findWidgetAt (p);
+    if (mapMode && widgetIndex >= 0 && handleMapModeWidgetPress (e, widgetIndex))
+        return;
+    if (mapMode && widgetIndex < 0)
+        return;
+
+    if (widgetIndex >= 0)
+        handleWidgetPress (e, *stem, widgetIndex);
+    else if (popup)
+        owner.openSingleModuleCopyMenu (type, getModuleMenuScreenAnchor ({ p.x, p.y, 2.0f, 2.0f }, copyMenuWidth));
+}
+
+bool Card::handleMapModeWidgetPress (const juce::MouseEvent& e, int widgetIndex)
+{
+    auto& face = owner.getFace();
+    const auto& w = widgets[(size_t) widgetIndex];
+    const int selected = face.getSelectedStemIndex();
+    juce::Component::SafePointer<ControlCardsPanel> safePanel (&owner);
+    const auto repaintPanel = [safePanel] { if (safePanel != nullptr) safePanel->repaint(); };
+
+    if (w.kind == Kind::OctaveStepper)
+    {
+        const auto well = w.controlArea;
+        const bool down = e.position.x < well.getCentreX();
+        const juce::Rectangle<float> half = down
+            ? juce::Rectangle<float> (well.getX() + 2.5f, well.getY() + 2.5f, 21.0f, std::max (well.getHeight() - 5.0f, 0.0f))
+            : juce::Rectangle<float> (well.getRight() - 23.5f, well.getY() + 2.5f, 21.0f, std::max (well.getHeight() - 5.0f, 0.0f));
+        midiui::handleControlClick (e, this, half, face.getMidiEngine(),
+                                    makeLearnTarget ((int) (down ? MidiTargetKind::OctaveDown : MidiTargetKind::OctaveUp), 0),
+                                    selected, down ? "Octave Down (-)" : "Octave Up (+)", repaintPanel);
+        return true;
+    }
+
+    if (w.midiKind == 0)
+        return false;   // the ADSR view tabs and DRY BLEND keep working in map mode
+
+    const auto area = (w.kind == Kind::Knob || w.kind == Kind::VerticalFader) ? knobOrFaderSpan (w).expanded (3.0f)
+                                                                               : w.controlArea;
+    midiui::handleControlClick (e, this, area, face.getMidiEngine(), makeLearnTarget (w.midiKind, w.midiSub), selected,
+                                getRackModuleTitle (type) + " " + w.label, repaintPanel);
+    return true;
+}
+
+void Card::handleWidgetPress (const juce::MouseEvent& e, StemSlot& stem, int widgetIndex)
+{
+    const auto& w = widgets[(size_t) widgetIndex];
+    const auto p = e.position;
+
+    switch (w.kind)
+    {
+        case Kind::Knob:
+        case Kind::VerticalFader:
+            if (w.modId >= 0 && (isPopupPress (e) || w.badgeArea.expanded (badgeSlop).contains (p)))
+            {
+                auto& lfo = stem.lfos[w.modId];
+                if (e.mods.isAltDown())
+                {
+                    const bool nowOn = ! lfo.enabled.load();
+                    lfo.enabled.exchange (nowOn);
+                    if (! nowOn)
+                        lfo.lastOffset.exchange (0.0f);   // the arcs vanish at once, not a block later
+                    rackChangedAndRepaint();
+                }
+                else if (owner.onOpenLfoPopover)
+                {
+                    owner.onOpenLfoPopover (w.label, w.modId, *this, localAreaToGlobal (w.badgeArea.toNearestInt()));
+                }
+                return;
+            }
+            [[fallthrough]];
+
+        case Kind::HorizontalFader:
+        {
+            if (w.getValue == nullptr || w.setValue == nullptr)
+                return;
+            draggingWidget = widgetIndex;
+            dragStartY = p.y;
+            dragStartValue = w.getValue (stem);
+            if (w.modId == toIndex (TrackModId::TrackAttack))
+                stem.dryEnvelopeRequest.exchange (1);
+            else if (w.modId == toIndex (TrackModId::TrackDecay))
+                stem.dryEnvelopeRequest.exchange (2);
+
+            if (w.kind != Kind::Knob && w.controlArea.expanded (4.0f).contains (p))
+            {
+                if (w.kind == Kind::VerticalFader)
+                    updateVerticalFaderFromY (p.y, stem, w);
+                else
+                    updateHorizontalFaderFromX (p.x, stem, w);
+                dragStartValue = w.getValue (stem);
+            }
+            repaint();
+            return;
+        }
+
+        case Kind::Toggle:
+        {
+            // The ADSR view tabs ask for a rebuild of these very widgets: that rebuild is
+            // deferred, so `w` stays alive through the call; nothing below touches it.
+            if (w.onClick != nullptr)
+                w.onClick (stem);
+            rackChangedAndRepaint();
+            return;
+        }
+
+        case Kind::OctaveStepper:
+        {
+            const int octave = stem.octave.load();
+            const int next = p.x < w.controlArea.getCentreX() ? std::max (-2, octave - 1) : std::min (2, octave + 1);
+            stem.octave.exchange (next);
+            rackChangedAndRepaint();
+            return;
+        }
+
+        case Kind::KeySelector:
+            openTargetKeyMenu (w);
+            return;
+    }
+}
+
+void Card::openTargetKeyMenu (const ControlWidget& w)
+{
+    auto stem = owner.getFace().getSelectedStem();
+    if (stem == nullptr)
+        return;
+
+    const int target = stem->targetKey.load();
+    juce::PopupMenu menu;
+    menu.addItem (1, "Original Key: " + ScaleQuantizer::getNoteName (juce::jlimit (0, 11, stem->detectedKey.root)), true,
+                  target < 0);
+    menu.addSeparator();
+    for (int k = 0; k < 12; ++k)
+        menu.addItem (2 + k, "Target Key: " + ScaleQuantizer::getNoteName (k), true, target == k);
+
+    juce::Component::SafePointer<RackModuleCard> safe (this);
+    owner.showRackMenu ("targetKey", menu, *this, localAreaToGlobal (w.controlArea.toNearestInt()), [safe, stem] (int result)
+    {
+        if (safe == nullptr || result <= 0 || result > 13)
+            return;
+        stem->targetKey.exchange (result - 2);   // 1 gives -1: no transposition
+        safe->rackChangedAndRepaint();
+    });
+}
+
+void Card::updateVerticalFaderFromY (float y, StemSlot& stem, const ControlWidget& w)
+{
+    const float top = w.controlArea.getY() + faderTrackEnd;
+    const float bottom = w.controlArea.getBottom() - faderTrackEnd;
+    w.setValue (stem, clamp01f ((bottom - y) / std::max (bottom - top, 1.0f)));
+    if (w.modId == toIndex (TrackModId::TrackDryWet))
+        owner.repaintAllCards();   // the ADSR card's DRY BLEND shows the same field
+    owner.notifyRackChanged();
+    repaint();
+}
+
+void Card::updateHorizontalFaderFromX (float x, StemSlot& stem, const ControlWidget& w)
+{
+    const float left = w.controlArea.getX() + faderTrackEnd;
+    const float right = w.controlArea.getRight() - faderTrackEnd;
+    w.setValue (stem, clamp01f ((x - left) / std::max (right - left, 1.0f)));
+    owner.repaintAllCards();
+    owner.notifyRackChanged();
+}
+
+void Card::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto stem = owner.getFace().getSelectedStem();
+    if (stem == nullptr || draggingWidget < 0 || draggingWidget >= (int) widgets.size())
+        return;
+
+    const auto& w = widgets[(size_t) draggingWidget];
+    if (w.getValue == nullptr || w.setValue == nullptr)
+        return;
+    const float dy = dragStartY - e.position.y;   // up is more
+
+    switch (w.kind)
+    {
+        case Kind::Knob:
+            w.setValue (*stem, clamp01f (dragStartValue + dy / (e.mods.isShiftDown() ? fineKnobDragPixels : knobDragPixels)));
+            rackChangedAndRepaint();
+            break;
+
+        case Kind::VerticalFader:
+            if (e.mods.isShiftDown())
+            {
+                w.setValue (*stem, clamp01f (dragStartValue + dy / fineFaderDragPixels));
+                rackChangedAndRepaint();
+            }
+            else
+            {
+                updateVerticalFaderFromY (e.position.y, *stem, w);
+            }
+            break;
+
+        case Kind::HorizontalFader:
+            updateHorizontalFaderFromX (e.position.x, *stem, w);
+            break;
+
+        case Kind::Toggle:
+        case Kind::OctaveStepper:
+        case Kind::KeySelector:
+            break;
+    }
+}
+
+void Card::mouseUp (const juce::MouseEvent&)
+{
+    draggingWidget = -1;
+    repaint();
+}
+
+void Card::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const auto stem = owner.getFace().getSelectedStem();
+    if (stem == nullptr || isCollapsed() || type == RackModuleType::CreativeFx)
+        return;
+
+    const int widgetIndex = findWidgetAt (e.position);
+    if (widgetIndex < 0)
+        return;
+
+    const auto& w = widgets[(size_t) widgetIndex];
+    switch (w.kind)
+    {
+        case Kind::Knob:
+        case Kind::VerticalFader:
+            if (w.setValue != nullptr)
+                w.setValue (*stem, w.defaultValue);
+            rackChangedAndRepaint();
+            break;
+
+        case Kind::HorizontalFader:
+            if (w.setValue != nullptr)
+                w.setValue (*stem, 1.0f - stem->trackDryWet.load() < dryBlendMutedBelow ? dryBlendUnmuted : 0.0f);
+            owner.repaintAllCards();
+            owner.notifyRackChanged();
+            break;
+
+        case Kind::OctaveStepper:
+            stem->octave.exchange (0);
+            rackChangedAndRepaint();
+            break;
+
+        case Kind::Toggle:
+        case Kind::KeySelector:
+            break;
+    }
+}
+
+//==============================================================================
+// Menus
+void Card::openModuleRandomizeMenu (juce::Rectangle<int> screenArea)
+{
+    const int stemIndex = owner.getFace().getSelectedStemIndex();
+    const auto moduleType = type;
+    juce::Component::SafePointer<ControlCardsPanel> safePanel (&owner);
+    juce::Component::SafePointer<RackModuleCard> safeCard (this);
+    owner.showRackMenu ("randMod_" + juce::String (static_cast<int> (type)), owner.buildModuleRandomizeMenu (type), *this,
+                        screenArea, [safePanel, safeCard, moduleType, stemIndex] (int result)
+    {
+        if (safePanel != nullptr && result > 0)
+            safePanel->applyModuleRandomizeMenuResult (result, moduleType, stemIndex, safeCard.getComponent());
+    });
+}
+
+//==============================================================================
+// Painting
+void Card::paint (juce::Graphics& g)
+{
+    auto& face = owner.getFace();
+    const auto stem = face.getSelectedStem();
+    if (stem == nullptr)
+        return;
+
+    const float w = (float) getWidth();
+    const auto c = juce::Rectangle<float> (3.0f, 3.0f, std::max (0.0f, w - 6.0f), std::max (0.0f, (float) getHeight() - 6.0f));
+    const bool enabled = stem->isModuleEnabled (type);
+    const bool bypassed = face.isRawBypassed();
+    const bool on = enabled && ! bypassed;
+    const bool collapsed = isCollapsed();
+    const HeaderGeometry h (w, type == RackModuleType::GrainEngine);
+    auto& engine = face.getMidiEngine();
+    const int selected = face.getSelectedStemIndex();
+
+    theme::drawHardwareCard (g, c, 14.0f, on);
+
+    // Collapse indicator: a right-pointing triangle when folded, down-pointing when open.
+    juce::Path arrow;
+    if (collapsed)
+        arrow.addTriangle (17.0f, 19.0f, 17.0f, 26.0f, 22.5f, 22.5f);
+    else
+        arrow.addTriangle (16.0f, 20.3f, 23.0f, 20.3f, 19.5f, 25.5f);
+    g.setColour (on ? theme::textMuted : theme::textDim);
+    g.fillPath (arrow);
+
+    drawLabel (g, getRackModuleTitle (type), { 28.0f, 12.0f, 174.0f, 22.0f }, theme::makeFont (10.2f, false, 0.16f),
+               on ? theme::textRow : theme::textDim, juce::Justification::centredLeft);
+
+    if (collapsed)
+    {
+        g.setColour (on ? theme::textMuted : theme::textDim);
+        g.setFont (theme::makeFont (9.6f, false, 0.04f));
+        g.drawText (getCollapsedSummary (*stem, type),
+                    juce::Rectangle<float> (169.0f, 12.0f, std::max (0.0f, std::max (54.0f, c.getWidth() - 282.0f) - 8.0f), 22.0f),
+                    juce::Justification::centred, true);
+    }
+
+    if (isMouseOver (true))
+    {
+        drawMiniHeaderIcon (g, h.earlier, "^", hoveredHeaderButton == 1);
+        drawMiniHeaderIcon (g, h.later, "v", hoveredHeaderButton == 2);
+    }
+
+    if (type == RackModuleType::GrainEngine)
+    {
+        const bool synced = stem->grainTempoSync.load();
+        theme::drawHardwareButton (g, h.tempoSync, synced, hoveredHeaderButton == 7, theme::textPrimary, 5.0f);
+        theme::drawNoteSyncIcon (g, { w - 115.75f, 15.75f, 12.5f, 12.5f },
+                                 synced ? theme::accentAmber : (hoveredHeaderButton == 7 ? theme::textPrimary : theme::textMuted));
+    }
+
+    // Randomize: a die, white while the roll flashes; a dot marks a module Randomize All skips.
+    {
+        const bool flashing = flashCountdown > 0;
+        const bool locked = (face.getRandLockedMods() & (1 << static_cast<int> (type))) != 0;
+        theme::drawHardwareButton (g, h.randomize, flashing, hoveredHeaderButton == 6, theme::textPrimary, 5.0f);
+        const auto die = flashing ? juce::Colours::white
+                                  : (hoveredHeaderButton == 6 ? theme::textPrimary
+                                                              : (locked ? theme::textDim.withAlpha (0.42f) : theme::textMuted));
+        const float x0 = w - 87.0f;
+        g.setColour (die);
+        g.drawRoundedRectangle ({ x0, 16.5f, 11.0f, 11.0f }, 2.4f, 1.2f);
+        const float pips[5][2] { { 2.97f, 19.47f }, { 8.03f, 19.47f }, { 5.5f, 22.0f }, { 2.97f, 24.53f }, { 8.03f, 24.53f } };
+        for (const auto& pip : pips)
+            g.fillEllipse (x0 + pip[0] - 0.935f, pip[1] - 0.935f, 1.87f, 1.87f);
+        if (! flashing && locked)
+        {
+            g.setColour (theme::accentAmber.withAlpha (0.88f));
+            g.fillEllipse (w - 75.5f, 13.7f, 3.6f, 3.6f);
+        }
+    }
+
+    {
+        const bool canPaste = face.canPasteModule (type);
+        theme::drawHardwareButton (g, h.copy, canPaste, hoveredHeaderButton == 5, theme::textPrimary, 5.0f);
+        theme::drawCopyIcon (g, { w - 60.0f, 15.5f, 13.0f, 13.0f },
+                             hoveredHeaderButton == 5 ? theme::textPrimary : (canPaste ? theme::textRow : theme::textMuted), canPaste);
+    }
+
+    theme::drawPowerButton (g, h.power, on, hoveredHeaderButton == 4);
+
+    if (engine.learnMode.load())
+    {
+        if (type == RackModuleType::GrainEngine)
+            midiui::drawControlHighlight (g, { w - 122.5f, 10.0f, 26.0f, 24.0f }, engine,
+                                          makeLearnTarget ((int) MidiTargetKind::GrainTempoSync, 0), selected, 5.5f, true);
+        midiui::drawControlHighlight (g, { w - 94.5f, 10.0f, 26.0f, 24.0f }, engine,
+                                      makeLearnTarget ((int) MidiTargetKind::RandomizeModule, static_cast<int> (type)), selected, 5.5f, true);
+        midiui::drawControlHighlight (g, { w - 38.0f, 8.5f, 27.0f, 27.0f }, engine,
+                                      makeLearnTarget ((int) MidiTargetKind::ModulePower, static_cast<int> (type)), selected, 12.0f, true);
+    }
+
+    if (collapsed)
+        return;
+
+    g.setColour (theme::hairline);
+    g.drawLine (15.0f, headerHeight, c.getRight() - 12.0f, headerHeight, 1.0f);
+
+    const float alpha = bypassed ? 0.42f : (enabled ? 1.0f : 0.68f);
+    if (type == RackModuleType::CreativeFx)
+        return;   // the effect pods draw themselves
+
+    for (size_t i = 0; i < widgets.size(); ++i)
+        paintWidget (g, widgets[i], (int) i, *stem, alpha);
+}
+
+void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetIndex, const StemSlot& stem, float opacity) const
+{
+    auto& face = owner.getFace();
+    auto& engine = face.getMidiEngine();
+    // The Pitch & Mix faders (VOLUME, DRY/WET) never dim.
+    const float a = (w.kind == Kind::VerticalFader && type == RackModuleType::PitchMix) ? 1.0f : opacity;
+    const bool hot = hoveredWidget == widgetIndex || draggingWidget == widgetIndex;
+    const bool dragging = draggingWidget == widgetIndex;
+    const auto alpha = [a] (juce::Colour c) { return c.withAlpha (c.getFloatAlpha() * a); };
+
+    float v = 0.0f, low = -1.0f, high = -1.0f, current = -1.0f;
+    if (w.getValue != nullptr)
+        v = clamp01f (w.getValue (stem));
+    const ParamLFOSlot* lfo = (w.modId >= 0 && w.modId < numTrackModIds) ? &stem.lfos[w.modId] : nullptr;
+    if (lfo != nullptr && lfo->enabled.load())
+    {
+        const float depth = lfo->depth.load();
+        low = clamp01f (v - depth * 0.5f);
+        high = clamp01f (v + depth * 0.5f);
+        current = clamp01f (v + lfo->lastOffset.load());
+    }
+    const auto valueText = [&] { return w.formatValue != nullptr ? w.formatValue (stem) : juce::String(); };
+    const auto valueColour = dragging ? juce::Colours::white : (hot ? theme::textPrimary : theme::textRow);
+    const bool badgeHovered = hoveredWidget == widgetIndex && hoverBadge;
+
+    switch (w.kind)
+    {
+        case Kind::Knob:
+            theme::drawRotaryKnob (g, w.controlArea, v, hot, dragging, a, low, high, current);
+            drawLabel (g, w.label, w.labelArea, theme::makeFont (8.3f, false, 0.14f), alpha (hot ? theme::textPrimary : theme::textMuted),
+                       juce::Justification::centred);
+            drawLabel (g, valueText(), w.valueArea, theme::makeFont (9.4f, dragging), alpha (valueColour),
+                       juce::Justification::centredRight);
+            if (lfo != nullptr)
+                drawLfoBadge (g, w.badgeArea, *lfo, hot, badgeHovered, a);
+            break;
+
+        case Kind::VerticalFader:
+            drawLabel (g, w.label, w.labelArea, theme::makeFont (8.3f, false, 0.12f), alpha (hot ? theme::textPrimary : theme::textMuted),
+                       juce::Justification::centred);
+            theme::drawVerticalHardwareFader (g, w.controlArea, v, hot, dragging, a, low, high, current);
+            drawLabel (g, valueText(), w.valueArea, theme::makeFont (9.5f, dragging), alpha (valueColour), juce::Justification::centred);
+            if (lfo != nullptr)
+                drawLfoBadge (g, w.badgeArea, *lfo, hot, badgeHovered, a);
+            break;
+
+        case Kind::HorizontalFader:
+        {
+            const bool muted = v <= 0.005f;
+            g.setColour (alpha (muted ? theme::accentAmber : theme::textPrimary));
+            g.fillEllipse (w.labelArea.getX() + 1.0f, w.labelArea.getCentreY() - 2.2f, 4.4f, 4.4f);
+            const auto la = w.labelArea.toType<int>();
+            drawLabel (g, w.label, juce::Rectangle<int> (la.getX() + 9, la.getY(), la.getWidth() - 9, la.getHeight()).toFloat(),
+                       theme::makeFont (8.2f, false, 0.11f), alpha (hot ? theme::textPrimary : theme::textMuted),
+                       juce::Justification::centredLeft);
+            theme::drawHardwareFader (g, w.controlArea, v, hot, dragging, a);
+            drawLabel (g, valueText(), w.valueArea, theme::makeFont (8.9f, dragging || muted),
+                       alpha (muted ? theme::accentAmber : (dragging ? juce::Colours::white : theme::textPrimary)),
+                       juce::Justification::centredRight);
+            break;
+        }
+
+        case Kind::Toggle:
+        {
+            const bool on = w.isOn != nullptr && w.isOn (stem);
+            const auto text = w.formatValue != nullptr ? w.formatValue (stem) : w.label;
+            theme::drawHardwareButton (g, w.controlArea, on, hot, theme::textPrimary, 6.0f);
+            drawLabel (g, text, w.controlArea, theme::makeFont (8.8f, on, 0.1f),
+                       alpha (on ? theme::textPrimary : (hot ? theme::textRow : theme::textMuted)), juce::Justification::centred);
+            break;
+        }
+
+        case Kind::OctaveStepper:
+        {
+            drawLabel (g, "OCTAVE", w.labelArea, theme::makeFont (8.3f, false, 0.12f), alpha (theme::textMuted),
+                       juce::Justification::centred);
+            const auto well = w.controlArea;
+            theme::drawRecessedWell (g, well, 7.0f, false, theme::textPrimary);
+            const float bh = std::max (well.getHeight() - 5.0f, 0.0f);
+            const juce::Rectangle<float> minus (well.getX() + 2.5f, well.getY() + 2.5f, 21.0f, bh);
+            const juce::Rectangle<float> plus (well.getRight() - 23.5f, well.getY() + 2.5f, 21.0f, bh);
+            theme::drawHardwareButton (g, minus, false, hot, theme::textPrimary, 5.0f);
+            theme::drawHardwareButton (g, plus, false, hot, theme::textPrimary, 5.0f);
+            drawLabel (g, "-", minus, theme::makeFont (12.5f), alpha (theme::textRow), juce::Justification::centred);
+            drawLabel (g, "+", plus, theme::makeFont (12.5f), alpha (theme::textRow), juce::Justification::centred);
+            const int n = stem.octave.load();
+            drawLabel (g, (n > 0 ? "+" : "") + juce::String (n),
+                       { well.getX() + 26.0f, well.getY(), std::max (well.getWidth() - 52.0f, 0.0f), std::max (well.getHeight(), 0.0f) },
+                       theme::makeFont (13.0f, n != 0), alpha (theme::textPrimary), juce::Justification::centred);
+            if (engine.learnMode.load())
+            {
+                const float hh = std::max (well.getHeight() - 3.0f, 0.0f);
+                midiui::drawControlHighlight (g, { well.getX() + 1.5f, well.getY() + 1.5f, 23.0f, hh }, engine,
+                                              makeLearnTarget ((int) MidiTargetKind::OctaveDown, 0), face.getSelectedStemIndex(), 5.0f, true);
+                midiui::drawControlHighlight (g, { well.getRight() - 24.5f, well.getY() + 1.5f, 23.0f, hh }, engine,
+                                              makeLearnTarget ((int) MidiTargetKind::OctaveUp, 0), face.getSelectedStemIndex(), 5.0f, true);
+            }
+            break;
+        }
+
+        case Kind::KeySelector:
+        {
+            theme::drawRecessedWell (g, w.controlArea, 8.5f, hot, theme::textPrimary);
+            const auto b = w.controlArea.toType<int>().toFloat();
+            const int target = stem.targetKey.load();
+            const auto small = theme::makeFont (8.2f, false, 0.12f);
+            drawLabel (g, "KEY", { b.getX() + 10.0f, b.getY() + 6.0f, 44.0f, 12.0f }, small, alpha (theme::textDim),
+                       juce::Justification::centredLeft);
+            drawLabel (g, target < 0 ? "ORIG" : "LOCK", { b.getRight() - 42.0f, b.getY() + 6.0f, 33.0f, 12.0f }, small,
+                       alpha (target < 0 ? theme::textDim : theme::textMuted), juce::Justification::centredRight);
+            const int shown = target < 0 ? juce::jlimit (0, 11, stem.detectedKey.root) : target;
+            drawLabel (g, ScaleQuantizer::getNoteName (shown), { b.getX() + 10.0f, b.getY() + 20.0f, b.getWidth() - 26.0f, 38.0f },
+                       theme::makeFont (21.0f, false, 0.04f), alpha (theme::textPrimary), juce::Justification::centredLeft);
+            drawLabel (g, juce::String::fromUTF8 ("\xe2\x96\xbe"), { b.getRight() - 20.0f, b.getY() + 24.0f, 14.0f, 32.0f },
+                       theme::makeFont (9.8f), alpha (theme::textMuted), juce::Justification::centred);
+            break;
+        }
+    }
+
+    if (engine.learnMode.load() && w.midiKind != 0)
+    {
+        const auto area = (w.kind == Kind::Knob || w.kind == Kind::VerticalFader) ? knobOrFaderSpan (w).expanded (3.0f, 2.0f)
+                                                                                   : w.controlArea.expanded (1.5f);
+        midiui::drawControlHighlight (g, area, engine, makeLearnTarget (w.midiKind, w.midiSub), face.getSelectedStemIndex(), 7.0f,
+                                      w.kind == Kind::Toggle);
+    }
+}
+
+} // namespace velun

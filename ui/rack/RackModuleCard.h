@@ -1,0 +1,74 @@
+#pragma once
+// One module card of the rack: a header with title, move arrows, tempo sync (Grain Engine),
+// randomize, copy and power, and a body with the module's controls. Controls are not components:
+// the card draws them and hit-tests them itself. Every gesture is one atomic store into the
+// selected stem's field (the audio thread reads it at its next block and never waits).
+
+#include "ui/rack/ControlCardsPanel.h"
+#include "ui/rack/ModuleControlTable.h"
+
+namespace velun
+{
+
+class ControlCardsPanel::RackModuleCard : public juce::Component
+{
+public:
+    /** A control of the card; its table and layout live in ModuleControlTable.h. */
+    using ControlWidget = ModuleControl;
+
+    RackModuleCard (ControlCardsPanel& owner, int index, RackModuleType type);
+    ~RackModuleCard() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Refills the controls for the card's size and the selected stem's ADSR view. */
+    void rebuildWidgets();
+
+    void openModuleRandomizeMenu (juce::Rectangle<int> screenArea);
+    /** A screen rectangle for a menu `menuWidth` wide opened at `area` (local), kept on the card. */
+    juce::Rectangle<int> getModuleMenuScreenAnchor (juce::Rectangle<float> area, int menuWidth) const;
+    static void drawMiniHeaderIcon (juce::Graphics&, juce::Rectangle<float> area, const char* text, bool hover);
+
+    void paintWidget (juce::Graphics&, const ControlWidget&, int index, const StemSlot&, float opacity) const;
+    void updateVerticalFaderFromY (float y, StemSlot&, const ControlWidget&);
+    void updateHorizontalFaderFromX (float x, StemSlot&, const ControlWidget&);
+
+    /** Whether this card's rack entry is folded to its header. */
+    bool isCollapsed() const;
+    const std::vector<ControlWidget>& getWidgets() const noexcept { return widgets; }
+
+    ControlCardsPanel& owner;
+    int index = 0;
+    RackModuleType type = RackModuleType::GrainEngine;
+    std::vector<ControlWidget> widgets;
+    int hoveredHeaderButton = 0;     // 1 earlier, 2 later, 4 power, 5 copy, 6 randomize, 7 tempo sync
+    int hoveredFxHeaderButton = 0;
+    int hoveredWidget = -1;
+    bool hoverBadge = false;
+    bool hoverFxType = false;
+    bool hoverFxRemove = false;
+    int draggingWidget = -1;
+    float dragStartY = 0.0f;
+    float dragStartValue = 0.0f;
+    int flashCountdown = 0;          // editor ticks left of the flash after a roll
+
+private:
+    MidiTarget makeLearnTarget (int kind, int sub) const;
+    void handleWidgetPress (const juce::MouseEvent&, StemSlot&, int widgetIndex);
+    bool handleMapModeWidgetPress (const juce::MouseEvent&, int widgetIndex);
+    void openTargetKeyMenu (const ControlWidget&);
+    void rackChangedAndRepaint();
+    void scheduleAdsrViewRebuild();
+    int findWidgetAt (juce::Point<float>) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackModuleCard)
+};
+
+} // namespace velun
