@@ -10,15 +10,11 @@
 #include "engine/StemSlot.h"
 #include "processor/MasterSection.h"
 #include "processor/MidiMappingEngine.h"
+#include "processor/PublishedStemList.h"
 #include "processor/SessionFace.h"
+#include "processor/SessionRenderer.h"
 #include "processor/TransportState.h"
 #include "update/UpdateManager.h"
-
-namespace velun
-{
-/** The immutable stem list handed to the audio thread. */
-using StemListSnapshot = std::shared_ptr<const std::vector<std::shared_ptr<StemSlot>>>;
-} // namespace velun
 
 class VelunAudioProcessor : public juce::AudioProcessor,
                             public juce::AsyncUpdater
@@ -75,6 +71,14 @@ public:
     /** What the window may see and do of the session (see SessionFace.h). */
     velun::SessionFace& getSessionFace() noexcept { return sessionFace; }
 
+    /** The audio thread's side: processBlock is one call into it. Its meters and beat clock may
+        be read from here; its methods other than the read-outs belong to the audio thread. */
+    velun::SessionRenderer& getRenderer() noexcept { return renderer; }
+    const velun::SessionRenderer& getRenderer() const noexcept { return renderer; }
+
+    /** The stem list and its hand-over to the audio thread (see its thread contract). */
+    velun::PublishedStemList& getStemList() noexcept { return stemList; }
+
     //==============================================================================
     // Session and master values
     std::atomic<float> masterTuningHz { 440.0f };
@@ -90,13 +94,6 @@ public:
     velun::MidiMappingEngine midiEngine;
     velun::UpdateManager updateManager;
     juce::AudioFormatManager formatManager;
-
-    juce::CriticalSection stemsLock;
-    std::vector<std::shared_ptr<velun::StemSlot>> stems;
-    std::vector<velun::StemListSnapshot> retiredStemLists;
-    juce::SpinLock publishLock;
-    velun::StemListSnapshot publishedStems;
-    velun::StemListSnapshot audioStems;
 
     std::atomic<int> selectedStemIndex { 0 };
     std::atomic<juce::int64> stemListVersion { 1 };
@@ -131,14 +128,9 @@ public:
 
     std::atomic<bool> rewindRequested { false };
     std::atomic<TransportState> transportState { TransportState::Stopped };
-    std::atomic<bool> tailActive { false };
-    std::atomic<float> outputPeakLeft { 0.0f }, outputPeakRight { 0.0f };
-    juce::AudioProcessLoadMeasurer loadMeasurer;
 
     juce::TimeSliceThread recorderThread { "Velun WAV Recorder" };
-    juce::SpinLock recorderLock;
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recorderWriter;
-    juce::AudioFormatWriter::ThreadedWriter* activeRecorder = nullptr;
     /** Samples of the current or last recording that reached the file (counted on the recorder thread). */
     std::atomic<juce::int64> recordedSamples { 0 };
     /** Set by the recorder thread when the file could not be written (full disk): the recording
@@ -158,7 +150,7 @@ public:
     std::shared_ptr<velun::StemSlot> getStemAt (int index) const;
     void setSelectedStemIndex (int index);
 
-    /** Publishes the stem list to the audio thread; called with stemsLock held. */
+    /** Retakes the session key and publishes the stem list to the audio thread. */
     void publishStemListToAudioThread();
 
     /** Frees retired lists the audio thread has let go of. */
@@ -232,13 +224,6 @@ public:
     /** The tap-tempo arithmetic with an explicit time in seconds (tapTempo uses the clock). */
     void registerTap (double seconds);
 
-    /** Whether the stem still sounds after its block: effect tail, noise or envelopes. */
-    static bool isStemStillSounding (const velun::StemSlot& stem) noexcept;
-
-    /** The master bus state (audio thread only). */
-    velun::MasterSection master;
-    double beatPosition = 0.0;
-
     /** The one-line canonical rendering of the session that dirty tracking compares. */
     juce::String buildCanonicalStateXml() const;
 
@@ -287,8 +272,13 @@ private:
                                                        double fileSampleRate, int seed);
     void raiseRetriggerOnAllStems();
 
-    juce::AudioBuffer<float> postBus;
-    bool postBusClear = false;
+    /** The stems; declared before the renderer, which renders them. */
+    velun::PublishedStemList stemList;
+    velun::SessionRenderer renderer { { masterTuningHz, masterVolume, internalBpm, bpmLockedByUser, hostTempoSync,
+                                        hostSyncEnabled, previewPlay, rawBypass, selectedStemIndex, globalKeyRoot,
+                                        globalKeyIsMinor, effectiveBpm, rewindRequested, transportState,
+                                        recordingWriteFailed },
+                                      stemList, midiEngine };
 
     /** Polls what the audio thread posted: the audio thread only sets atomics and never
         touches the message queue, so nothing it does can block. */

@@ -89,21 +89,15 @@ bool VelunAudioProcessor::startWavRecording()
 
     auto counted = std::make_unique<WrittenSampleCounter> (std::move (writer), recordedSamples, recordingWriteFailed);
     auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (counted.release(), recorderThread, 65536);
-    {
-        const juce::SpinLock::ScopedLockType lock (recorderLock);
-        activeRecorder = threaded.get();
-        std::swap (recorderWriter, threaded);
-    }
+    renderer.setRecorderFeed (threaded.get());
+    std::swap (recorderWriter, threaded);
     return true; // `threaded` now holds any earlier writer and closes it here
 }
 
 void VelunAudioProcessor::stopWavRecording()
 {
     const juce::ScopedLock session (sessionLock);
-    {
-        const juce::SpinLock::ScopedLockType lock (recorderLock);
-        activeRecorder = nullptr;
-    }
+    renderer.setRecorderFeed (nullptr);
     recorderWriter.reset(); // flushes the queue and completes the header
 }
 

@@ -437,16 +437,16 @@ void VelunAudioProcessor::applyPendingSession (PendingSession& s)
 
     int count = 0;
     {
-        const juce::ScopedLock lock (stemsLock);
+        const juce::ScopedLock lock (stemList.stemsLock);
         if (s.hasStems)
         {
-            stems = std::move (s.stems);
+            stemList.stems = std::move (s.stems);
             unloadedStemTrees = std::move (s.unloaded);
             nextStemSeed = s.nextSeed;
             selectedStemIndex.store (0);
             publishStemListToAudioThread();
         }
-        count = (int) stems.size();
+        count = (int) stemList.stems.size();
     }
 
     // Every slot is emptied first, so a state without mappings leaves none.
@@ -472,8 +472,8 @@ juce::ValueTree VelunAudioProcessor::buildStemsTree() const
 {
     juce::ValueTree list (ids::stems);
 
-    const juce::ScopedLock lock (stemsLock);
-    for (const auto& stem : stems)
+    const juce::ScopedLock lock (stemList.stemsLock);
+    for (const auto& stem : stemList.stems)
     {
         if (stem == nullptr)
             continue;
@@ -566,7 +566,7 @@ bool VelunAudioProcessor::checkIsStateDirty() const
 void VelunAudioProcessor::forgetUnloadedStems()
 {
     const juce::ScopedLock session (sessionLock);
-    const juce::ScopedLock lock (stemsLock);
+    const juce::ScopedLock lock (stemList.stemsLock);
     unloadedStemTrees.clear();
 }
 

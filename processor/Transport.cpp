@@ -4,8 +4,8 @@
 
 void VelunAudioProcessor::raiseRetriggerOnAllStems()
 {
-    const juce::ScopedLock lock (stemsLock);
-    for (auto& stem : stems)
+    const juce::ScopedLock lock (stemList.stemsLock);
+    for (auto& stem : stemList.stems)
         stem->retriggerPending.store (true);
 }
 

@@ -139,7 +139,7 @@ TEST (Recording, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten)
         EXPECT_FALSE (p.isRecording()) << "the recording ended when the file could not grow";
         EXPECT_TRUE (p.getRecordingError().isNotEmpty());
         p.closeFailedRecording();
-        EXPECT_EQ (p.activeRecorder, nullptr);
+        EXPECT_EQ (p.getRenderer().getRecorderFeed(), nullptr);
         EXPECT_EQ (p.recorderWriter, nullptr);
     }
 
@@ -174,6 +174,6 @@ TEST (Recording, ReleaseResourcesStopsARecording)
     EXPECT_TRUE (p.isRecording());
     p.releaseResources();
     EXPECT_FALSE (p.isRecording());
-    EXPECT_EQ (p.activeRecorder, nullptr);
+    EXPECT_EQ (p.getRenderer().getRecorderFeed(), nullptr);
 }
 } // namespace

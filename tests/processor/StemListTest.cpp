@@ -201,21 +201,21 @@ TEST_F (StemListTest, PublicationReachesTheAudioThreadAndRetiredListsAreFreed)
     testproc::renderBlocks (p, 1, 512); // adopts the new list
     p.garbageCollectRetiredLists();
     EXPECT_TRUE (removed.expired());
-    EXPECT_TRUE (p.retiredStemLists.empty());
+    EXPECT_EQ (p.getStemList().getNumRetiredLists(), 0);
 }
 
 TEST_F (StemListTest, AListTheAudioThreadStillHoldsSurvivesLaterPublications)
 {
     addAll();
     testproc::renderBlocks (p, 1, 512);
-    std::weak_ptr<velun::StemListSnapshot::element_type> held = p.audioStems;
+    std::weak_ptr<velun::StemListSnapshot::element_type> held = p.getStemList().getAudioThreadList();
 
     // Two publications before the next block: the second one's clean-up finds the first list
     // retired but still held by the audio thread (this vector plus audioStems).
     p.removeStemAt (0);
     p.removeStemAt (0);
-    ASSERT_EQ (p.audioStems, held.lock());
-    EXPECT_NE (std::find (p.retiredStemLists.begin(), p.retiredStemLists.end(), p.audioStems), p.retiredStemLists.end())
+    ASSERT_EQ (p.getStemList().getAudioThreadList(), held.lock());
+    EXPECT_TRUE (p.getStemList().isRetired (p.getStemList().getAudioThreadList()))
         << "a list the audio thread holds must stay retired, not be dropped";
 
     // The block adopts the newest list; the one it let go must not have died on the audio thread.
@@ -224,6 +224,6 @@ TEST_F (StemListTest, AListTheAudioThreadStillHoldsSurvivesLaterPublications)
 
     p.garbageCollectRetiredLists();
     EXPECT_TRUE (held.expired()) << "freed on the message thread once nobody holds it";
-    EXPECT_TRUE (p.retiredStemLists.empty());
+    EXPECT_EQ (p.getStemList().getNumRetiredLists(), 0);
 }
 } // namespace
