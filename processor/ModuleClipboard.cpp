@@ -105,3 +105,15 @@ void VelunAudioProcessor::applyAllModulesToAllStems (int from)
         if ((int) i != from && stemList.stems[i] != nullptr)
             stemList.stems[i]->pasteAllModulesState (clip);
 }
+
+bool VelunAudioProcessor::hasAllModulesClip() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return allModulesClipboard.isValid();
+}
+
+juce::String VelunAudioProcessor::getAllModulesClipSourceName() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return allModulesClipSourceName;
+}

@@ -60,8 +60,9 @@ public:
         command poller on another, so every public entry point below takes it (it is recursive:
         entry points call each other, and private helpers assume it is held). The plain stem
         accessors (getNumStems, getStemAt, setSelectedStemIndex) need only stemsLock and never
-        take it. Whoever reads or writes the plain members (presetBpm, currentSessionFile, the
-        clipboards, the undo stack, tapTimes ...) from outside, the window included, takes it too.
+        take it. The plain members (presetBpm, currentSessionFile, the clipboards, the undo stack,
+        tapTimes ...) are private; their accessors take it too, and so must whoever uses
+        getRandom().
         Lock order: the session lock before stemsLock, stemsLock before publishLock and the
         other spin locks; never the session lock while holding stemsLock. The audio thread never
         takes it, and nothing holding it may wait on the message thread (no MessageManagerLock,
@@ -84,7 +85,6 @@ public:
     std::atomic<float> masterTuningHz { 440.0f };
     std::atomic<float> masterVolume { 0.85f };
     std::atomic<float> internalBpm { 120.0f };
-    float presetBpm = 76.0f;
     std::atomic<bool> bpmLockedByUser { false };
     std::atomic<bool> hostTempoSync { true };
     std::atomic<bool> hostSyncEnabled { true };
@@ -93,15 +93,12 @@ public:
 
     velun::MidiMappingEngine midiEngine;
     velun::UpdateManager updateManager;
-    juce::AudioFormatManager formatManager;
 
     std::atomic<int> selectedStemIndex { 0 };
     std::atomic<juce::int64> stemListVersion { 1 };
     std::atomic<int> globalKeyRoot { 2 };
     std::atomic<bool> globalKeyIsMinor { true };
-    int nextStemSeed = 0;
 
-    juce::Random random;
     std::atomic<int> randFlavor { 4 };
     std::atomic<bool> randScopeAll { false };
     std::atomic<bool> randLockVolGain { true };
@@ -109,34 +106,16 @@ public:
     std::atomic<bool> randLockOctave { false };
     std::atomic<int> randLockedMods { 0 };
     std::atomic<juce::int64> stemStateVersion { 1 };
-    std::vector<juce::ValueTree> randomizeUndoStack;
-    juce::ValueTree moduleClipboard;
-    juce::ValueTree allModulesClipboard;
-    juce::String allModulesClipSourceName;
-
-    juce::File currentSessionFile;
-    int factoryPresetIdx = -1;
-    juce::String cleanCanonicalXml;
-    juce::MemoryBlock savedStateBlock;
-
-    double currentSampleRate = 48000.0;
-    int currentBlockSize = 512;
-
     std::atomic<float> effectiveBpm { 120.0f };
-    double tapTimes[5] {};
-    int tapCount = 0;
 
     std::atomic<bool> rewindRequested { false };
     std::atomic<TransportState> transportState { TransportState::Stopped };
 
-    juce::TimeSliceThread recorderThread { "Velun WAV Recorder" };
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recorderWriter;
     /** Samples of the current or last recording that reached the file (counted on the recorder thread). */
     std::atomic<juce::int64> recordedSamples { 0 };
     /** Set by the recorder thread when the file could not be written (full disk): the recording
         has ended and the audio thread stops feeding it. Cleared by the next start. */
     std::atomic<bool> recordingWriteFailed { false };
-    juce::File recordingFile;
 
     //==============================================================================
     // Stem list (message thread)
@@ -252,13 +231,70 @@ public:
     /** Drops the kept trees of stems that could not be loaded (a new session replaces them). */
     void forgetUnloadedStems();
 
+    //==============================================================================
+    // The message side's plain values, each read or written under the session lock
+    /** The tempo that came with the loaded factory snapshot or snapshot file. */
+    float getPresetBpm() const;
+    void setPresetBpm (float bpm);
+    /** The current snapshot file; none for a factory snapshot or a new session. */
+    juce::File getCurrentSessionFile() const;
+    void setCurrentSessionFile (const juce::File& file);
+    /** The current factory snapshot 0..17, or -1. */
+    int getFactoryPresetIndex() const;
+    void setFactoryPresetIndex (int index);
+    /** The canonical rendering at the last clean point; empty before the first one. */
+    juce::String getCleanCanonicalXml() const;
+    /** Forgets the clean point: the session counts as clean until the next one is taken. */
+    void forgetCleanPoint();
+    /** The host state block taken at the last clean point. */
+    juce::MemoryBlock getSavedStateBlock() const;
+    /** The seed the next new stem gets. */
+    int getNextStemSeed() const;
+    /** How many taps the current tap-tempo run holds (at most 5). */
+    int getTapCount() const;
+    /** The randomizer's generator; message side, under the session lock. */
+    juce::Random& getRandom() noexcept { return random; }
+    int getNumRandomizeUndoEntries() const;
+    /** Whether the whole-rack clipboard holds a clip, and the name of the stem it came from. */
+    bool hasAllModulesClip() const;
+    juce::String getAllModulesClipSourceName() const;
+    /** The file of the current or last recording. */
+    juce::File getRecordingFile() const;
+    /** Whether a recording's writer is still open: recording, or failed and not yet closed. */
+    bool isRecordingWriterOpen() const;
+
+private:
+    mutable juce::CriticalSection sessionLock;
+
+    // Message side only, under the session lock (the audio thread never sees them).
+    float presetBpm = 76.0f;
+    juce::AudioFormatManager formatManager;
+    int nextStemSeed = 0;
+    juce::Random random;
+    std::vector<juce::ValueTree> randomizeUndoStack;
+    juce::ValueTree moduleClipboard;
+    juce::ValueTree allModulesClipboard;
+    juce::String allModulesClipSourceName;
+
+    juce::File currentSessionFile;
+    int factoryPresetIdx = -1;
+    juce::String cleanCanonicalXml;
+    juce::MemoryBlock savedStateBlock;
+
+    double currentSampleRate = 48000.0;
+    int currentBlockSize = 512;
+
+    double tapTimes[5] {};
+    int tapCount = 0;
+
+    juce::TimeSliceThread recorderThread { "Velun WAV Recorder" };
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recorderWriter;
+    juce::File recordingFile;
+
     /** Stems of the loaded state whose audio could not be opened: their trees and their
         positions in the stored list. They are written back in their place by every save, so
         a missing drive or a moved folder never deletes a track's settings. Under stemsLock. */
     std::vector<std::pair<int, juce::ValueTree>> unloadedStemTrees;
-
-private:
-    mutable juce::CriticalSection sessionLock;
 
     struct PendingSession;
     bool readPendingSession (const juce::ValueTree& state, PendingSession& out);

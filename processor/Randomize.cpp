@@ -189,3 +189,9 @@ void VelunAudioProcessor::clearRandomizeUndoStack()
     const juce::ScopedLock session (sessionLock);
     randomizeUndoStack.clear();
 }
+
+int VelunAudioProcessor::getNumRandomizeUndoEntries() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return (int) randomizeUndoStack.size();
+}

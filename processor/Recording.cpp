@@ -130,3 +130,15 @@ void VelunAudioProcessor::closeFailedRecording()
     if (recordingWriteFailed.load() && recorderWriter != nullptr)
         stopWavRecording();
 }
+
+juce::File VelunAudioProcessor::getRecordingFile() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return recordingFile;
+}
+
+bool VelunAudioProcessor::isRecordingWriterOpen() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return recorderWriter != nullptr;
+}

@@ -770,3 +770,46 @@ bool VelunAudioProcessor::stepSessionPreset (int delta)
     }
     return false;
 }
+
+//==============================================================================
+juce::File VelunAudioProcessor::getCurrentSessionFile() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return currentSessionFile;
+}
+
+void VelunAudioProcessor::setCurrentSessionFile (const juce::File& file)
+{
+    const juce::ScopedLock session (sessionLock);
+    currentSessionFile = file;
+}
+
+int VelunAudioProcessor::getFactoryPresetIndex() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return factoryPresetIdx;
+}
+
+void VelunAudioProcessor::setFactoryPresetIndex (int index)
+{
+    const juce::ScopedLock session (sessionLock);
+    factoryPresetIdx = index;
+}
+
+juce::String VelunAudioProcessor::getCleanCanonicalXml() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return cleanCanonicalXml;
+}
+
+void VelunAudioProcessor::forgetCleanPoint()
+{
+    const juce::ScopedLock session (sessionLock);
+    cleanCanonicalXml.clear();
+}
+
+juce::MemoryBlock VelunAudioProcessor::getSavedStateBlock() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return savedStateBlock;
+}

@@ -206,3 +206,9 @@ void VelunAudioProcessor::garbageCollectRetiredLists()
 {
     stemList.garbageCollectRetiredLists();
 }
+
+int VelunAudioProcessor::getNextStemSeed() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return nextStemSeed;
+}

@@ -163,3 +163,21 @@ void VelunAudioProcessor::handleAsyncUpdate()
 
     garbageCollectRetiredLists();
 }
+
+float VelunAudioProcessor::getPresetBpm() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return presetBpm;
+}
+
+void VelunAudioProcessor::setPresetBpm (float bpm)
+{
+    const juce::ScopedLock session (sessionLock);
+    presetBpm = bpm;
+}
+
+int VelunAudioProcessor::getTapCount() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return tapCount;
+}

@@ -18,7 +18,7 @@ protected:
             files.push_back (testproc::writeSineStem (folder, "stem" + juce::String (i) + ".wav", 220.0 * (i + 1), 0.5));
         p.prepareToPlay (48000.0, 512);
         p.clearAllStems();
-        seedBefore = p.nextStemSeed;
+        seedBefore = p.getNextStemSeed();
     }
 
     void TearDown() override { folder.deleteRecursively(); }
@@ -50,12 +50,12 @@ TEST_F (StemListTest, AddsTakeConsecutiveSeedsAndSelectTheNewest)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (p.getStemAt (i)->seed, seedBefore + i);
     EXPECT_EQ (p.selectedStemIndex.load(), 3);
-    EXPECT_EQ (p.nextStemSeed, seedBefore + 4);
+    EXPECT_EQ (p.getNextStemSeed(), seedBefore + 4);
 
     p.clearAllStems();
     EXPECT_EQ (p.getNumStems(), 0);
     EXPECT_EQ (p.selectedStemIndex.load(), 0);
-    EXPECT_EQ (p.nextStemSeed, seedBefore + 4) << "clearing does not reset the seed counter";
+    EXPECT_EQ (p.getNextStemSeed(), seedBefore + 4) << "clearing does not reset the seed counter";
 }
 
 struct MoveCase { int from, to, selectedBefore, selectedAfter; };
@@ -149,7 +149,7 @@ TEST_F (StemListTest, ReplaceKeepsNameMuteSoloSeedAndSelection)
     EXPECT_TRUE (fresh->soloed.load());
     EXPECT_EQ (fresh->seed, old->seed);
     EXPECT_EQ (p.selectedStemIndex.load(), 2);
-    EXPECT_EQ (p.nextStemSeed, seedBefore + 4) << "a replace uses no new seed";
+    EXPECT_EQ (p.getNextStemSeed(), seedBefore + 4) << "a replace uses no new seed";
 
     EXPECT_FALSE (p.replaceStemAudioFile (7, replacement));
     EXPECT_FALSE (p.replaceStemAudioFile (1, folder.getChildFile ("missing.wav")));
@@ -159,7 +159,7 @@ TEST_F (StemListTest, ReplaceKeepsNameMuteSoloSeedAndSelection)
 TEST_F (StemListTest, BadFilesAreRefusedWithoutUsingASeed)
 {
     ASSERT_TRUE (p.addStemFromFile (files[0]));
-    const int seed = p.nextStemSeed;
+    const int seed = p.getNextStemSeed();
     const auto version = p.stemListVersion.load();
 
     auto garbage = folder.getChildFile ("garbage.wav");
@@ -186,7 +186,7 @@ TEST_F (StemListTest, BadFilesAreRefusedWithoutUsingASeed)
         EXPECT_FALSE (p.addStemFromFile (bad)) << bad.getFullPathName();
 
     EXPECT_EQ (p.getNumStems(), 1);
-    EXPECT_EQ (p.nextStemSeed, seed);
+    EXPECT_EQ (p.getNextStemSeed(), seed);
     EXPECT_EQ (p.stemListVersion.load(), version);
 }
 
