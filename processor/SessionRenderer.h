@@ -17,16 +17,17 @@ namespace velun
 
 /** Renders the session's blocks on the audio thread.
 
-    It owns what only the audio thread writes: the master section, the beat clock, the post bus,
-    the meters, the tail flag, the load measurer and the recorder feed. The message side reaches
-    it through the atomics of SharedValues and the published stem list, and, while no block
-    runs, through prepare(). Nothing here locks (other than try-locks), allocates or frees once
-    prepared. */
+    It owns the audio thread's state: the master section, the beat clock, the post bus, the
+    meters, the tail flag, the load measurer and the recorder feed (which the message side sets
+    through setRecorderFeed, under a spin lock the audio thread only tries). The message side
+    reaches it through the atomics of SharedValues and the published stem list, and, while no
+    block runs, through prepare(). Once prepared, processBlockRT never blocks (its locks are
+    try-locks), allocates or frees. */
 class SessionRenderer
 {
 public:
     /** The session's atomics the message side and the audio thread share; they live with the
-        processor, and every block reads them once. */
+        processor, and every block reads them at its start. */
     struct SharedValues
     {
         std::atomic<float>& masterTuningHz;
