@@ -73,6 +73,29 @@ function(sorvane_check_layer_sources name)
     endforeach()
 endfunction()
 
+# Refuses, at configure time, a file under <folder> (its subfolders included) that includes
+# <header>, except the files named after ALLOWED. The window's panels reach the session only
+# through processor/SessionFace.h; the processor's own header is for the one file that builds the
+# window for the host. The include view cannot say this: the window layer must see processor/ for
+# the face. Files added under the folder re-run the check at the next build.
+# sorvane_check_include_confined(FOLDER <folder> HEADER <path as included> ALLOWED <files>...)
+function(sorvane_check_include_confined)
+    cmake_parse_arguments(PARSE_ARGV 0 CHECK "" "FOLDER;HEADER" "ALLOWED")
+    string(REPLACE "." "\\." header_pattern ${CHECK_HEADER})
+    file(GLOB_RECURSE on_disk CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+        ${PROJECT_SOURCE_DIR}/${CHECK_FOLDER}/*.cpp ${PROJECT_SOURCE_DIR}/${CHECK_FOLDER}/*.h)
+    foreach(file IN LISTS on_disk)
+        if(file IN_LIST CHECK_ALLOWED)
+            continue()
+        endif()
+        file(STRINGS ${PROJECT_SOURCE_DIR}/${file} including
+            REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*/)?${header_pattern}[\">]")
+        if(including)
+            message(FATAL_ERROR "${file} includes ${CHECK_HEADER}, which only ${CHECK_ALLOWED} may include: ${including}")
+        endif()
+    endforeach()
+endfunction()
+
 # Fails configuration when a folder holds a .cpp that no target lists (it would be silently left
 # out of the build), and warns about a header that is not listed.
 # sorvane_check_sources_listed(FOLDERS <folders>... LISTED <files>...)

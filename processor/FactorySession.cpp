@@ -46,9 +46,9 @@ bool VelunAudioProcessor::loadFactoryPreset (int index)
 
         std::shared_ptr<velun::StemSlot> added;
         {
-            const juce::ScopedLock lock (stemsLock);
-            if (! stems.empty())
-                added = stems.back();
+            const juce::ScopedLock lock (stemList.stemsLock);
+            if (! stemList.stems.empty())
+                added = stemList.stems.back();
         }
         if (added != nullptr)
             config.applyTo (*added);
@@ -115,11 +115,11 @@ void VelunAudioProcessor::loadStarterDemoStems()
 
     {
         // by position: when a file failed, the next track takes its settings
-        const juce::ScopedLock lock (stemsLock);
+        const juce::ScopedLock lock (stemList.stemsLock);
         const auto& starter = getStarterTracks();
-        for (size_t i = 0; i < starter.size() && i < stems.size(); ++i)
+        for (size_t i = 0; i < starter.size() && i < stemList.stems.size(); ++i)
         {
-            auto& stem = *stems[i];
+            auto& stem = *stemList.stems[i];
             const auto& s = starter[i];
             stem.volume.store (s.volume);
             stem.targetKey.store (s.targetKey);

@@ -53,10 +53,10 @@ void VelunAudioProcessor::applyModuleToAllStems (int from, velun::RackModuleType
 
     const auto clip = source->copyModuleState (type);
 
-    const juce::ScopedLock lock (stemsLock);
-    for (size_t i = 0; i < stems.size(); ++i)
-        if ((int) i != from && stems[i] != nullptr)
-            stems[i]->pasteModuleState (clip);
+    const juce::ScopedLock lock (stemList.stemsLock);
+    for (size_t i = 0; i < stemList.stems.size(); ++i)
+        if ((int) i != from && stemList.stems[i] != nullptr)
+            stemList.stems[i]->pasteModuleState (clip);
 }
 
 void VelunAudioProcessor::copyAllModulesFromStem (int index)
@@ -100,8 +100,20 @@ void VelunAudioProcessor::applyAllModulesToAllStems (int from)
 
     const auto clip = source->copyAllModulesState();
 
-    const juce::ScopedLock lock (stemsLock);
-    for (size_t i = 0; i < stems.size(); ++i)
-        if ((int) i != from && stems[i] != nullptr)
-            stems[i]->pasteAllModulesState (clip);
+    const juce::ScopedLock lock (stemList.stemsLock);
+    for (size_t i = 0; i < stemList.stems.size(); ++i)
+        if ((int) i != from && stemList.stems[i] != nullptr)
+            stemList.stems[i]->pasteAllModulesState (clip);
+}
+
+bool VelunAudioProcessor::hasAllModulesClip() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return allModulesClipboard.isValid();
+}
+
+juce::String VelunAudioProcessor::getAllModulesClipSourceName() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return allModulesClipSourceName;
 }

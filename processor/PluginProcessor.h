@@ -10,15 +10,11 @@
 #include "engine/StemSlot.h"
 #include "processor/MasterSection.h"
 #include "processor/MidiMappingEngine.h"
+#include "processor/PublishedStemList.h"
 #include "processor/SessionFace.h"
+#include "processor/SessionRenderer.h"
 #include "processor/TransportState.h"
 #include "update/UpdateManager.h"
-
-namespace velun
-{
-/** The immutable stem list handed to the audio thread. */
-using StemListSnapshot = std::shared_ptr<const std::vector<std::shared_ptr<StemSlot>>>;
-} // namespace velun
 
 class VelunAudioProcessor : public juce::AudioProcessor,
                             public juce::AsyncUpdater
@@ -64,8 +60,9 @@ public:
         command poller on another, so every public entry point below takes it (it is recursive:
         entry points call each other, and private helpers assume it is held). The plain stem
         accessors (getNumStems, getStemAt, setSelectedStemIndex) need only stemsLock and never
-        take it. Whoever reads or writes the plain members (presetBpm, currentSessionFile, the
-        clipboards, the undo stack, tapTimes ...) from outside, the window included, takes it too.
+        take it. The plain members (presetBpm, currentSessionFile, the clipboards, the undo stack,
+        tapTimes ...) are private; their accessors take it too, and so must whoever uses
+        getRandom().
         Lock order: the session lock before stemsLock, stemsLock before publishLock and the
         other spin locks; never the session lock while holding stemsLock. The audio thread never
         takes it, and nothing holding it may wait on the message thread (no MessageManagerLock,
@@ -75,12 +72,19 @@ public:
     /** What the window may see and do of the session (see SessionFace.h). */
     velun::SessionFace& getSessionFace() noexcept { return sessionFace; }
 
+    /** The audio thread's side: processBlock is one call into it. Its meters and beat clock may
+        be read from here; its methods other than the read-outs belong to the audio thread. */
+    velun::SessionRenderer& getRenderer() noexcept { return renderer; }
+    const velun::SessionRenderer& getRenderer() const noexcept { return renderer; }
+
+    /** The stem list and its hand-over to the audio thread (see its thread contract). */
+    velun::PublishedStemList& getStemList() noexcept { return stemList; }
+
     //==============================================================================
     // Session and master values
     std::atomic<float> masterTuningHz { 440.0f };
     std::atomic<float> masterVolume { 0.85f };
     std::atomic<float> internalBpm { 120.0f };
-    float presetBpm = 76.0f;
     std::atomic<bool> bpmLockedByUser { false };
     std::atomic<bool> hostTempoSync { true };
     std::atomic<bool> hostSyncEnabled { true };
@@ -89,22 +93,12 @@ public:
 
     velun::MidiMappingEngine midiEngine;
     velun::UpdateManager updateManager;
-    juce::AudioFormatManager formatManager;
-
-    juce::CriticalSection stemsLock;
-    std::vector<std::shared_ptr<velun::StemSlot>> stems;
-    std::vector<velun::StemListSnapshot> retiredStemLists;
-    juce::SpinLock publishLock;
-    velun::StemListSnapshot publishedStems;
-    velun::StemListSnapshot audioStems;
 
     std::atomic<int> selectedStemIndex { 0 };
     std::atomic<juce::int64> stemListVersion { 1 };
     std::atomic<int> globalKeyRoot { 2 };
     std::atomic<bool> globalKeyIsMinor { true };
-    int nextStemSeed = 0;
 
-    juce::Random random;
     std::atomic<int> randFlavor { 4 };
     std::atomic<bool> randScopeAll { false };
     std::atomic<bool> randLockVolGain { true };
@@ -112,39 +106,16 @@ public:
     std::atomic<bool> randLockOctave { false };
     std::atomic<int> randLockedMods { 0 };
     std::atomic<juce::int64> stemStateVersion { 1 };
-    std::vector<juce::ValueTree> randomizeUndoStack;
-    juce::ValueTree moduleClipboard;
-    juce::ValueTree allModulesClipboard;
-    juce::String allModulesClipSourceName;
-
-    juce::File currentSessionFile;
-    int factoryPresetIdx = -1;
-    juce::String cleanCanonicalXml;
-    juce::MemoryBlock savedStateBlock;
-
-    double currentSampleRate = 48000.0;
-    int currentBlockSize = 512;
-
     std::atomic<float> effectiveBpm { 120.0f };
-    double tapTimes[5] {};
-    int tapCount = 0;
 
     std::atomic<bool> rewindRequested { false };
     std::atomic<TransportState> transportState { TransportState::Stopped };
-    std::atomic<bool> tailActive { false };
-    std::atomic<float> outputPeakLeft { 0.0f }, outputPeakRight { 0.0f };
-    juce::AudioProcessLoadMeasurer loadMeasurer;
 
-    juce::TimeSliceThread recorderThread { "Velun WAV Recorder" };
-    juce::SpinLock recorderLock;
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recorderWriter;
-    juce::AudioFormatWriter::ThreadedWriter* activeRecorder = nullptr;
     /** Samples of the current or last recording that reached the file (counted on the recorder thread). */
     std::atomic<juce::int64> recordedSamples { 0 };
     /** Set by the recorder thread when the file could not be written (full disk): the recording
         has ended and the audio thread stops feeding it. Cleared by the next start. */
     std::atomic<bool> recordingWriteFailed { false };
-    juce::File recordingFile;
 
     //==============================================================================
     // Stem list (message thread)
@@ -158,7 +129,7 @@ public:
     std::shared_ptr<velun::StemSlot> getStemAt (int index) const;
     void setSelectedStemIndex (int index);
 
-    /** Publishes the stem list to the audio thread; called with stemsLock held. */
+    /** Retakes the session key and publishes the stem list to the audio thread. */
     void publishStemListToAudioThread();
 
     /** Frees retired lists the audio thread has let go of. */
@@ -232,13 +203,6 @@ public:
     /** The tap-tempo arithmetic with an explicit time in seconds (tapTempo uses the clock). */
     void registerTap (double seconds);
 
-    /** Whether the stem still sounds after its block: effect tail, noise or envelopes. */
-    static bool isStemStillSounding (const velun::StemSlot& stem) noexcept;
-
-    /** The master bus state (audio thread only). */
-    velun::MasterSection master;
-    double beatPosition = 0.0;
-
     /** The one-line canonical rendering of the session that dirty tracking compares. */
     juce::String buildCanonicalStateXml() const;
 
@@ -267,13 +231,70 @@ public:
     /** Drops the kept trees of stems that could not be loaded (a new session replaces them). */
     void forgetUnloadedStems();
 
+    //==============================================================================
+    // The message side's plain values, each read or written under the session lock
+    /** The tempo that came with the loaded factory snapshot or snapshot file. */
+    float getPresetBpm() const;
+    void setPresetBpm (float bpm);
+    /** The current snapshot file; none for a factory snapshot or a new session. */
+    juce::File getCurrentSessionFile() const;
+    void setCurrentSessionFile (const juce::File& file);
+    /** The current factory snapshot 0..17, or -1. */
+    int getFactoryPresetIndex() const;
+    void setFactoryPresetIndex (int index);
+    /** The canonical rendering at the last clean point; empty before the first one. */
+    juce::String getCleanCanonicalXml() const;
+    /** Forgets the clean point: the session counts as clean until the next one is taken. */
+    void forgetCleanPoint();
+    /** The host state block taken at the last clean point. */
+    juce::MemoryBlock getSavedStateBlock() const;
+    /** The seed the next new stem gets. */
+    int getNextStemSeed() const;
+    /** How many taps the current tap-tempo run holds (at most 5). */
+    int getTapCount() const;
+    /** The randomizer's generator; message side, under the session lock. */
+    juce::Random& getRandom() noexcept { return random; }
+    int getNumRandomizeUndoEntries() const;
+    /** Whether the whole-rack clipboard holds a clip, and the name of the stem it came from. */
+    bool hasAllModulesClip() const;
+    juce::String getAllModulesClipSourceName() const;
+    /** The file of the current or last recording. */
+    juce::File getRecordingFile() const;
+    /** Whether a recording's writer is still open: recording, or failed and not yet closed. */
+    bool isRecordingWriterOpen() const;
+
+private:
+    mutable juce::CriticalSection sessionLock;
+
+    // Message side only, under the session lock (the audio thread never sees them).
+    float presetBpm = 76.0f;
+    juce::AudioFormatManager formatManager;
+    int nextStemSeed = 0;
+    juce::Random random;
+    std::vector<juce::ValueTree> randomizeUndoStack;
+    juce::ValueTree moduleClipboard;
+    juce::ValueTree allModulesClipboard;
+    juce::String allModulesClipSourceName;
+
+    juce::File currentSessionFile;
+    int factoryPresetIdx = -1;
+    juce::String cleanCanonicalXml;
+    juce::MemoryBlock savedStateBlock;
+
+    double currentSampleRate = 48000.0;
+    int currentBlockSize = 512;
+
+    double tapTimes[5] {};
+    int tapCount = 0;
+
+    juce::TimeSliceThread recorderThread { "Velun WAV Recorder" };
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> recorderWriter;
+    juce::File recordingFile;
+
     /** Stems of the loaded state whose audio could not be opened: their trees and their
         positions in the stored list. They are written back in their place by every save, so
         a missing drive or a moved folder never deletes a track's settings. Under stemsLock. */
     std::vector<std::pair<int, juce::ValueTree>> unloadedStemTrees;
-
-private:
-    mutable juce::CriticalSection sessionLock;
 
     struct PendingSession;
     bool readPendingSession (const juce::ValueTree& state, PendingSession& out);
@@ -287,8 +308,13 @@ private:
                                                        double fileSampleRate, int seed);
     void raiseRetriggerOnAllStems();
 
-    juce::AudioBuffer<float> postBus;
-    bool postBusClear = false;
+    /** The stems; declared before the renderer, which renders them. */
+    velun::PublishedStemList stemList;
+    velun::SessionRenderer renderer { { masterTuningHz, masterVolume, internalBpm, bpmLockedByUser, hostTempoSync,
+                                        hostSyncEnabled, previewPlay, rawBypass, selectedStemIndex, globalKeyRoot,
+                                        globalKeyIsMinor, effectiveBpm, rewindRequested, transportState,
+                                        recordingWriteFailed },
+                                      stemList, midiEngine };
 
     /** Polls what the audio thread posted: the audio thread only sets atomics and never
         touches the message queue, so nothing it does can block. */

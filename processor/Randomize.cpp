@@ -82,8 +82,8 @@ void VelunAudioProcessor::pushRandomizeUndoSnapshot()
     const juce::ScopedLock session (sessionLock);
     juce::ValueTree entry (ids::randomizeUndo);
     {
-        const juce::ScopedLock lock (stemsLock);
-        for (const auto& stem : stems)
+        const juce::ScopedLock lock (stemList.stemsLock);
+        for (const auto& stem : stemList.stems)
             if (stem != nullptr)
                 entry.appendChild (makeUndoStemTree (*stem), nullptr);
     }
@@ -139,8 +139,8 @@ void VelunAudioProcessor::triggerRandomizeWith (bool allStems, velun::Randomizer
     // 5.
     if (allStems)
     {
-        const juce::ScopedLock lock (stemsLock);
-        for (const auto& stem : stems)
+        const juce::ScopedLock lock (stemList.stemsLock);
+        for (const auto& stem : stemList.stems)
             if (stem != nullptr)
                 stem->randomizeAllModules (flavour, random, locks);
     }
@@ -173,11 +173,11 @@ bool VelunAudioProcessor::undoLastRandomize()
     randomizeUndoStack.pop_back();
 
     {
-        const juce::ScopedLock lock (stemsLock);
-        const int count = std::min (entry.getNumChildren(), (int) stems.size());
+        const juce::ScopedLock lock (stemList.stemsLock);
+        const int count = std::min (entry.getNumChildren(), (int) stemList.stems.size());
         for (int i = 0; i < count; ++i)
-            if (stems[(size_t) i] != nullptr)
-                restoreUndoStemTree (*stems[(size_t) i], entry.getChild (i));
+            if (stemList.stems[(size_t) i] != nullptr)
+                restoreUndoStemTree (*stemList.stems[(size_t) i], entry.getChild (i));
     }
 
     stemStateVersion.fetch_add (1);
@@ -188,4 +188,10 @@ void VelunAudioProcessor::clearRandomizeUndoStack()
 {
     const juce::ScopedLock session (sessionLock);
     randomizeUndoStack.clear();
+}
+
+int VelunAudioProcessor::getNumRandomizeUndoEntries() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return (int) randomizeUndoStack.size();
 }

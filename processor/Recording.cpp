@@ -89,21 +89,15 @@ bool VelunAudioProcessor::startWavRecording()
 
     auto counted = std::make_unique<WrittenSampleCounter> (std::move (writer), recordedSamples, recordingWriteFailed);
     auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (counted.release(), recorderThread, 65536);
-    {
-        const juce::SpinLock::ScopedLockType lock (recorderLock);
-        activeRecorder = threaded.get();
-        std::swap (recorderWriter, threaded);
-    }
+    renderer.setRecorderFeed (threaded.get());
+    std::swap (recorderWriter, threaded);
     return true; // `threaded` now holds any earlier writer and closes it here
 }
 
 void VelunAudioProcessor::stopWavRecording()
 {
     const juce::ScopedLock session (sessionLock);
-    {
-        const juce::SpinLock::ScopedLockType lock (recorderLock);
-        activeRecorder = nullptr;
-    }
+    renderer.setRecorderFeed (nullptr);
     recorderWriter.reset(); // flushes the queue and completes the header
 }
 
@@ -135,4 +129,16 @@ void VelunAudioProcessor::closeFailedRecording()
     const juce::ScopedLock session (sessionLock);
     if (recordingWriteFailed.load() && recorderWriter != nullptr)
         stopWavRecording();
+}
+
+juce::File VelunAudioProcessor::getRecordingFile() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return recordingFile;
+}
+
+bool VelunAudioProcessor::isRecordingWriterOpen() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return recorderWriter != nullptr;
 }

@@ -29,7 +29,7 @@ bool SessionFace::undoLastRandomize()                           { return process
 TransportState SessionFace::getTransportState() const noexcept  { return processor.transportState.load(); }
 void SessionFace::setTransportState (TransportState state)      { processor.setTransportState (state); }
 void SessionFace::tapTempo()                                    { processor.tapTempo(); }
-bool SessionFace::isTailActive() const noexcept                 { return processor.tailActive.load (std::memory_order_relaxed); }
+bool SessionFace::isTailActive() const noexcept                 { return processor.getRenderer().tailActive.load (std::memory_order_relaxed); }
 
 bool SessionFace::isStandalone() const noexcept
 {

@@ -437,16 +437,16 @@ void VelunAudioProcessor::applyPendingSession (PendingSession& s)
 
     int count = 0;
     {
-        const juce::ScopedLock lock (stemsLock);
+        const juce::ScopedLock lock (stemList.stemsLock);
         if (s.hasStems)
         {
-            stems = std::move (s.stems);
+            stemList.stems = std::move (s.stems);
             unloadedStemTrees = std::move (s.unloaded);
             nextStemSeed = s.nextSeed;
             selectedStemIndex.store (0);
             publishStemListToAudioThread();
         }
-        count = (int) stems.size();
+        count = (int) stemList.stems.size();
     }
 
     // Every slot is emptied first, so a state without mappings leaves none.
@@ -472,8 +472,8 @@ juce::ValueTree VelunAudioProcessor::buildStemsTree() const
 {
     juce::ValueTree list (ids::stems);
 
-    const juce::ScopedLock lock (stemsLock);
-    for (const auto& stem : stems)
+    const juce::ScopedLock lock (stemList.stemsLock);
+    for (const auto& stem : stemList.stems)
     {
         if (stem == nullptr)
             continue;
@@ -566,7 +566,7 @@ bool VelunAudioProcessor::checkIsStateDirty() const
 void VelunAudioProcessor::forgetUnloadedStems()
 {
     const juce::ScopedLock session (sessionLock);
-    const juce::ScopedLock lock (stemsLock);
+    const juce::ScopedLock lock (stemList.stemsLock);
     unloadedStemTrees.clear();
 }
 
@@ -769,4 +769,47 @@ bool VelunAudioProcessor::stepSessionPreset (int delta)
             return true;
     }
     return false;
+}
+
+//==============================================================================
+juce::File VelunAudioProcessor::getCurrentSessionFile() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return currentSessionFile;
+}
+
+void VelunAudioProcessor::setCurrentSessionFile (const juce::File& file)
+{
+    const juce::ScopedLock session (sessionLock);
+    currentSessionFile = file;
+}
+
+int VelunAudioProcessor::getFactoryPresetIndex() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return factoryPresetIdx;
+}
+
+void VelunAudioProcessor::setFactoryPresetIndex (int index)
+{
+    const juce::ScopedLock session (sessionLock);
+    factoryPresetIdx = index;
+}
+
+juce::String VelunAudioProcessor::getCleanCanonicalXml() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return cleanCanonicalXml;
+}
+
+void VelunAudioProcessor::forgetCleanPoint()
+{
+    const juce::ScopedLock session (sessionLock);
+    cleanCanonicalXml.clear();
+}
+
+juce::MemoryBlock VelunAudioProcessor::getSavedStateBlock() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return savedStateBlock;
 }

@@ -30,9 +30,9 @@ bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
         return false;
     ++nextStemSeed;
 
-    const juce::ScopedLock lock (stemsLock);
-    stems.push_back (std::move (stem));
-    selectedStemIndex.store ((int) stems.size() - 1);
+    const juce::ScopedLock lock (stemList.stemsLock);
+    stemList.stems.push_back (std::move (stem));
+    selectedStemIndex.store ((int) stemList.stems.size() - 1);
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
     return true;
@@ -45,11 +45,11 @@ bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& fil
     if (decoded.audio == nullptr)
         return false;
 
-    const juce::ScopedLock lock (stemsLock);
-    if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr)
+    const juce::ScopedLock lock (stemList.stemsLock);
+    if (index < 0 || index >= (int) stemList.stems.size() || stemList.stems[(size_t) index] == nullptr)
         return false;
 
-    const auto& old = stems[(size_t) index];
+    const auto& old = stemList.stems[(size_t) index];
     const auto modules = old->copyAllModulesState();
     const bool wasMuted = old->muted.load();
     const bool wasSoloed = old->soloed.load();
@@ -69,7 +69,7 @@ bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& fil
     if (name.isNotEmpty())
         stem->setCustomName (name);
 
-    stems[(size_t) index] = std::move (stem);
+    stemList.stems[(size_t) index] = std::move (stem);
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
     return true;
@@ -78,11 +78,11 @@ bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& fil
 bool VelunAudioProcessor::duplicateStemAt (int index)
 {
     const juce::ScopedLock session (sessionLock);
-    const juce::ScopedLock lock (stemsLock);
-    if (index < 0 || index >= (int) stems.size() || stems[(size_t) index] == nullptr)
+    const juce::ScopedLock lock (stemList.stemsLock);
+    if (index < 0 || index >= (int) stemList.stems.size() || stemList.stems[(size_t) index] == nullptr)
         return false;
 
-    const auto& old = stems[(size_t) index];
+    const auto& old = stemList.stems[(size_t) index];
     auto copy = makePreparedStem (old->file, old->audio, old->fileSampleRate, nextStemSeed);
     if (copy == nullptr)
         return false;
@@ -98,7 +98,7 @@ bool VelunAudioProcessor::duplicateStemAt (int index)
     if (name.isNotEmpty())
         copy->setCustomName (name + " Copy");
 
-    stems.insert (stems.begin() + index + 1, std::move (copy));
+    stemList.stems.insert (stemList.stems.begin() + index + 1, std::move (copy));
     selectedStemIndex.store (index + 1);
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
@@ -108,14 +108,14 @@ bool VelunAudioProcessor::duplicateStemAt (int index)
 bool VelunAudioProcessor::moveStem (int from, int to)
 {
     const juce::ScopedLock session (sessionLock);
-    const juce::ScopedLock lock (stemsLock);
-    const int count = (int) stems.size();
+    const juce::ScopedLock lock (stemList.stemsLock);
+    const int count = (int) stemList.stems.size();
     if (from < 0 || to < 0 || from >= count || to >= count || from == to)
         return false;
 
-    auto moving = stems[(size_t) from];
-    stems.erase (stems.begin() + from);
-    stems.insert (stems.begin() + to, std::move (moving));
+    auto moving = stemList.stems[(size_t) from];
+    stemList.stems.erase (stemList.stems.begin() + from);
+    stemList.stems.insert (stemList.stems.begin() + to, std::move (moving));
 
     int selected = selectedStemIndex.load();
     if (selected == from)
@@ -135,12 +135,12 @@ bool VelunAudioProcessor::moveStem (int from, int to)
 void VelunAudioProcessor::removeStemAt (int index)
 {
     const juce::ScopedLock session (sessionLock);
-    const juce::ScopedLock lock (stemsLock);
-    if (index < 0 || index >= (int) stems.size())
+    const juce::ScopedLock lock (stemList.stemsLock);
+    if (index < 0 || index >= (int) stemList.stems.size())
         return;
 
-    stems.erase (stems.begin() + index);
-    const int count = (int) stems.size();
+    stemList.stems.erase (stemList.stems.begin() + index);
+    const int count = (int) stemList.stems.size();
     selectedStemIndex.store (count == 0 ? 0 : juce::jlimit (0, count - 1, selectedStemIndex.load()));
     publishStemListToAudioThread();
     clearRandomizeUndoStack();
@@ -149,8 +149,8 @@ void VelunAudioProcessor::removeStemAt (int index)
 void VelunAudioProcessor::clearAllStems()
 {
     const juce::ScopedLock session (sessionLock);
-    const juce::ScopedLock lock (stemsLock);
-    stems.clear();
+    const juce::ScopedLock lock (stemList.stemsLock);
+    stemList.stems.clear();
     forgetUnloadedStems();
     selectedStemIndex.store (0);
     publishStemListToAudioThread();
@@ -159,31 +159,29 @@ void VelunAudioProcessor::clearAllStems()
 
 int VelunAudioProcessor::getNumStems() const
 {
-    const juce::ScopedLock lock (stemsLock);
-    return (int) stems.size();
+    const juce::ScopedLock lock (stemList.stemsLock);
+    return (int) stemList.stems.size();
 }
 
 std::shared_ptr<velun::StemSlot> VelunAudioProcessor::getStemAt (int index) const
 {
-    const juce::ScopedLock lock (stemsLock);
-    if (index < 0 || index >= (int) stems.size())
+    const juce::ScopedLock lock (stemList.stemsLock);
+    if (index < 0 || index >= (int) stemList.stems.size())
         return {};
-    return stems[(size_t) index];
+    return stemList.stems[(size_t) index];
 }
 
 void VelunAudioProcessor::setSelectedStemIndex (int index)
 {
-    const juce::ScopedLock lock (stemsLock);
-    const int count = (int) stems.size();
+    const juce::ScopedLock lock (stemList.stemsLock);
+    const int count = (int) stemList.stems.size();
     selectedStemIndex.store (count == 0 || index < 0 ? 0 : std::min (index, count - 1));
 }
 
 void VelunAudioProcessor::publishStemListToAudioThread()
 {
-    const juce::ScopedLock lock (stemsLock);
-    garbageCollectRetiredLists();
-
-    auto next = std::make_shared<const std::vector<std::shared_ptr<velun::StemSlot>>> (stems);
+    const juce::ScopedLock lock (stemList.stemsLock);
+    const auto& stems = stemList.stems;
 
     if (! stems.empty())
     {
@@ -200,34 +198,17 @@ void VelunAudioProcessor::publishStemListToAudioThread()
         globalKeyIsMinor.store (sessionKey.isMinor);
     }
 
-    {
-        const juce::SpinLock::ScopedLockType swap (publishLock);
-        if (publishedStems != nullptr)
-            retiredStemLists.push_back (publishedStems);
-        publishedStems = std::move (next);
-    }
+    stemList.publish();
     stemListVersion.fetch_add (1);
 }
 
 void VelunAudioProcessor::garbageCollectRetiredLists()
 {
-    // The audio thread can only adopt publishedStems, so a retired list whose only owner is this
-    // vector can never be picked up again and is safe to free here, on the message thread.
-    std::vector<velun::StemListSnapshot> released;
-    {
-        const juce::SpinLock::ScopedLockType guard (publishLock);
-        for (auto it = retiredStemLists.begin(); it != retiredStemLists.end();)
-        {
-            if (*it == nullptr || it->use_count() == 1)
-            {
-                released.push_back (std::move (*it));
-                it = retiredStemLists.erase (it);
-            }
-            else
-            {
-                ++it;
-            }
-        }
-    }
-    // `released` frees the lists (and any stem only they held) here, outside the spin lock.
+    stemList.garbageCollectRetiredLists();
+}
+
+int VelunAudioProcessor::getNextStemSeed() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return nextStemSeed;
 }

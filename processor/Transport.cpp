@@ -4,8 +4,8 @@
 
 void VelunAudioProcessor::raiseRetriggerOnAllStems()
 {
-    const juce::ScopedLock lock (stemsLock);
-    for (auto& stem : stems)
+    const juce::ScopedLock lock (stemList.stemsLock);
+    for (auto& stem : stemList.stems)
         stem->retriggerPending.store (true);
 }
 
@@ -162,4 +162,22 @@ void VelunAudioProcessor::handleAsyncUpdate()
         setSelectedStemIndex (select);
 
     garbageCollectRetiredLists();
+}
+
+float VelunAudioProcessor::getPresetBpm() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return presetBpm;
+}
+
+void VelunAudioProcessor::setPresetBpm (float bpm)
+{
+    const juce::ScopedLock session (sessionLock);
+    presetBpm = bpm;
+}
+
+int VelunAudioProcessor::getTapCount() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return tapCount;
 }

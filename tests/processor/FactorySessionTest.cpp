@@ -69,19 +69,19 @@ TEST_P (FactorySnapshotLoad, GivesTheSnapshotsTracksValuesAndMasterRow)
     VelunAudioProcessor p;
     p.setManualBpm (97.0f, false);    // unlocked: the snapshot's tempo must win
     p.masterVolume.store (0.3f);
-    p.currentSessionFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("x.velun");
+    p.setCurrentSessionFile (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("x.velun"));
 
     ASSERT_TRUE (p.loadFactoryPreset (index));
 
     const auto& row = expectedMasterRows()[(size_t) index];
     EXPECT_FLOAT_EQ (p.masterTuningHz.load(), row.tuningHz);
     EXPECT_FLOAT_EQ (p.masterVolume.load(), row.masterVolume);
-    EXPECT_FLOAT_EQ (p.presetBpm, row.bpm);
+    EXPECT_FLOAT_EQ (p.getPresetBpm(), row.bpm);
     EXPECT_FLOAT_EQ (p.internalBpm.load(), row.bpm);
-    EXPECT_EQ (p.factoryPresetIdx, index);
-    EXPECT_EQ (p.currentSessionFile, juce::File());
+    EXPECT_EQ (p.getFactoryPresetIndex(), index);
+    EXPECT_EQ (p.getCurrentSessionFile(), juce::File());
     EXPECT_EQ (p.selectedStemIndex.load(), 0);
-    EXPECT_EQ (p.nextStemSeed, 3 * index + p.getNumStems());
+    EXPECT_EQ (p.getNextStemSeed(), 3 * index + p.getNumStems());
 
     const auto expected = expectedTracksOf (index);
     ASSERT_EQ (p.getNumStems(), (int) expected.size());
@@ -162,11 +162,11 @@ INSTANTIATE_TEST_SUITE_P (AllSnapshots, FactorySnapshotLoad, ::testing::Range (0
 TEST (FactorySession, FreshProcessorPlaysSnapshotZeroAndStartsClean)
 {
     VelunAudioProcessor p;
-    EXPECT_EQ (p.factoryPresetIdx, 0);
+    EXPECT_EQ (p.getFactoryPresetIndex(), 0);
     EXPECT_EQ (trackNames (p), (std::vector<juce::String> { "Seraphim Choir", "Warm Sanctuary Pad",
                                                             "Celestial Glass Halo", "Pedal Cello Foundation" }));
-    EXPECT_FLOAT_EQ (p.presetBpm, 76.0f);
-    EXPECT_EQ (p.cleanCanonicalXml, p.buildCanonicalStateXml());
+    EXPECT_FLOAT_EQ (p.getPresetBpm(), 76.0f);
+    EXPECT_EQ (p.getCleanCanonicalXml(), p.buildCanonicalStateXml());
 
     juce::ScopedNoDenormals noDenormals;
     p.prepareToPlay (48000.0, 512);
@@ -206,7 +206,7 @@ TEST (FactorySession, IndexesOutsideTheTableChangeNothing)
         EXPECT_FALSE (p.loadFactoryPreset (index)) << index;
         EXPECT_EQ (p.getNumStems(), 4);
         EXPECT_EQ (p.getStemAt (0), first);
-        EXPECT_EQ (p.factoryPresetIdx, 6);
+        EXPECT_EQ (p.getFactoryPresetIndex(), 6);
         EXPECT_FLOAT_EQ (p.masterTuningHz.load(), 432.0f);
         EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.5f);
         EXPECT_EQ (p.stemListVersion.load(), listVersion);
@@ -220,7 +220,7 @@ TEST (FactorySession, LockedTempoStaysAndTheSnapshotTempoBecomesThePresetTempo)
     p.setManualBpm (97.0f, true);
     ASSERT_TRUE (p.loadFactoryPreset (12));
     EXPECT_FLOAT_EQ (p.internalBpm.load(), 97.0f);
-    EXPECT_FLOAT_EQ (p.presetBpm, 118.0f);
+    EXPECT_FLOAT_EQ (p.getPresetBpm(), 118.0f);
 
     p.unlockAndRestorePresetBpm();
     EXPECT_FLOAT_EQ (p.internalBpm.load(), 118.0f);
@@ -235,7 +235,7 @@ TEST (FactorySession, AnUndecodableFactoryFileDropsOnlyItsTrack)
     EXPECT_TRUE (p.loadFactoryPreset (0));
     EXPECT_EQ (trackNames (p), (std::vector<juce::String> { "Seraphim Choir", "Celestial Glass Halo",
                                                             "Pedal Cello Foundation" }));
-    EXPECT_EQ (p.factoryPresetIdx, 0);
+    EXPECT_EQ (p.getFactoryPresetIndex(), 0);
     // the tracks after the dropped one keep their own configuration
     EXPECT_FLOAT_EQ (p.getStemAt (1)->volume.load(), 0.52f);
     EXPECT_EQ (p.getStemAt (2)->octave.load(), -1);
@@ -262,8 +262,8 @@ TEST (FactorySession, WhenNoSnapshotTrackLoadsTheStarterTracksTakeSettingsByPosi
     EXPECT_FLOAT_EQ (stem->stereoSpread.load(), 0.35f);
     EXPECT_EQ (stem->fxSlotTypes[1].load(), 1);
     EXPECT_FLOAT_EQ (stem->fxSlotAmounts[1].load(), 0.28f);
-    EXPECT_EQ (p.factoryPresetIdx, 0) << "the failed load still names its snapshot";
-    EXPECT_EQ (p.cleanCanonicalXml, p.buildCanonicalStateXml());
+    EXPECT_EQ (p.getFactoryPresetIndex(), 0) << "the failed load still names its snapshot";
+    EXPECT_EQ (p.getCleanCanonicalXml(), p.buildCanonicalStateXml());
 }
 
 struct StarterExpectation
@@ -280,7 +280,7 @@ struct StarterExpectation
 TEST (FactorySession, StarterTracksGetTheirStarterSettings)
 {
     VelunAudioProcessor p;
-    const int presetBefore = p.factoryPresetIdx;
+    const int presetBefore = p.getFactoryPresetIndex();
     p.loadStarterDemoStems();
 
     const std::vector<StarterExpectation> expected {
@@ -292,7 +292,7 @@ TEST (FactorySession, StarterTracksGetTheirStarterSettings)
 
     ASSERT_EQ (p.getNumStems(), 4);
     EXPECT_EQ (p.selectedStemIndex.load(), 0);
-    EXPECT_EQ (p.factoryPresetIdx, presetBefore);
+    EXPECT_EQ (p.getFactoryPresetIndex(), presetBefore);
     for (size_t i = 0; i < expected.size(); ++i)
     {
         const auto& e = expected[i];
@@ -337,9 +337,9 @@ TEST (FactorySession, NoiseConfigurationShowsAndExpandsTheNoiseCard)
 TEST (FactorySession, ClearsTheRandomizeUndoHistory)
 {
     VelunAudioProcessor p;
-    p.randomizeUndoStack.push_back (juce::ValueTree ("Undo"));
+    p.pushRandomizeUndoSnapshot();
     ASSERT_TRUE (p.loadFactoryPreset (2));
-    EXPECT_TRUE (p.randomizeUndoStack.empty());
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 0);
 }
 
 TEST (FactorySession, MidiMappingsSurviveAFactoryLoad)

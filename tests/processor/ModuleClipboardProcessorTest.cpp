@@ -65,7 +65,7 @@ TEST_F (ProcessorClipboardTest, ModuleClipboardPastesOnlyTheCopiedModule)
     EXPECT_TRUE (p.canPasteModule (RackModuleType::AnalogFilter));
 
     // Neither undoable nor a stem-state change.
-    EXPECT_TRUE (p.randomizeUndoStack.empty());
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 0);
     EXPECT_EQ (p.stemStateVersion.load(), versionAtStart);
 }
 
@@ -110,18 +110,18 @@ TEST_F (ProcessorClipboardTest, ApplyModuleSkipsTheSourceAndBadIndexes)
         EXPECT_EQ (module (i, RackModuleType::Movement), module (1, RackModuleType::Movement));
 
     EXPECT_FALSE (p.canPasteModule (RackModuleType::GrainEngine)) << "apply leaves the clipboard alone";
-    EXPECT_TRUE (p.randomizeUndoStack.empty());
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 0);
 }
 
 TEST_F (ProcessorClipboardTest, WholeRackClipboardAndApply)
 {
     EXPECT_FALSE (p.pasteAllModulesToStem (1));
-    EXPECT_FALSE (p.allModulesClipboard.isValid());
+    EXPECT_FALSE (p.hasAllModulesClip());
 
     p.copyAllModulesFromStem (0);
-    EXPECT_EQ (p.allModulesClipSourceName, juce::String ("Pads"));
+    EXPECT_EQ (p.getAllModulesClipSourceName(), juce::String ("Pads"));
     p.copyAllModulesFromStem (1);
-    EXPECT_EQ (p.allModulesClipSourceName, juce::String ("stem1.wav"));
+    EXPECT_EQ (p.getAllModulesClipSourceName(), juce::String ("stem1.wav"));
 
     const auto mutedBefore = p.getStemAt (2)->muted.load();
     ASSERT_TRUE (p.pasteAllModulesToStem (2));
@@ -149,7 +149,7 @@ TEST_F (ProcessorClipboardTest, ClipboardsSurviveStemChanges)
     p.copyAllModulesFromStem (0);
     p.clearAllStems();
     EXPECT_TRUE (p.canPasteModule (RackModuleType::GrainEngine));
-    EXPECT_TRUE (p.allModulesClipboard.isValid());
+    EXPECT_TRUE (p.hasAllModulesClip());
     EXPECT_FALSE (p.pasteModuleToStem (0));
 }
 } // namespace

@@ -31,15 +31,15 @@ protected:
 
 TEST_F (ProcessBlockTest, AnEmptyBlockSilencesMetersAndConsumesMidi)
 {
-    p.outputPeakLeft.store (0.5f);
-    p.tailActive.store (true);
+    p.getRenderer().outputPeakLeft.store (0.5f);
+    p.getRenderer().tailActive.store (true);
     juce::AudioBuffer<float> buffer (2, 0);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
     p.processBlock (buffer, midi);
-    EXPECT_EQ (p.outputPeakLeft.load(), 0.0f);
-    EXPECT_EQ (p.outputPeakRight.load(), 0.0f);
-    EXPECT_FALSE (p.tailActive.load());
+    EXPECT_EQ (p.getRenderer().outputPeakLeft.load(), 0.0f);
+    EXPECT_EQ (p.getRenderer().outputPeakRight.load(), 0.0f);
+    EXPECT_FALSE (p.getRenderer().tailActive.load());
     EXPECT_TRUE (midi.isEmpty());
 }
 
@@ -73,14 +73,14 @@ TEST_F (ProcessBlockTest, WithoutAPlayHeadPreviewPlayDrivesTheBeatClock)
     p.internalBpm.store (120.0f);
     p.previewPlay.store (true);
     render (480);
-    EXPECT_NEAR (p.beatPosition, 480.0 / 48000.0 * 2.0, 1e-9);
-    EXPECT_TRUE (p.tailActive.load());
+    EXPECT_NEAR (p.getRenderer().beatPosition, 480.0 / 48000.0 * 2.0, 1e-9);
+    EXPECT_TRUE (p.getRenderer().tailActive.load());
 
     p.previewPlay.store (false);
     render (480); // still active from the previous block: the clock keeps running once more
     render (480);
-    EXPECT_EQ (p.beatPosition, 0.0);
-    EXPECT_FALSE (p.tailActive.load());
+    EXPECT_EQ (p.getRenderer().beatPosition, 0.0);
+    EXPECT_FALSE (p.getRenderer().tailActive.load());
 }
 
 TEST_F (ProcessBlockTest, HostBeatPositionIsAdopted)
@@ -89,7 +89,7 @@ TEST_F (ProcessBlockTest, HostBeatPositionIsAdopted)
     head.bpm = 120.0;
     head.ppq = 16.5;
     render (512);
-    EXPECT_DOUBLE_EQ (p.beatPosition, 16.5);
+    EXPECT_DOUBLE_EQ (p.getRenderer().beatPosition, 16.5);
 }
 
 TEST_F (ProcessBlockTest, PostedMidiTempoLocksAndLeavesHostSync)
@@ -118,27 +118,27 @@ TEST_F (ProcessBlockTest, StopWhileStoppedRewindsTheBeatClock)
     p.setPlayHead (nullptr);
     p.previewPlay.store (true);
     render (4800);
-    ASSERT_GT (p.beatPosition, 0.0);
+    ASSERT_GT (p.getRenderer().beatPosition, 0.0);
     p.setTransportState (VelunAudioProcessor::TransportState::Stopped);
     p.setTransportState (VelunAudioProcessor::TransportState::Stopped);
     render (480);
-    EXPECT_NEAR (p.beatPosition, 480.0 / 48000.0 * 2.0, 1e-9) << "the clock restarted from 0";
+    EXPECT_NEAR (p.getRenderer().beatPosition, 480.0 / 48000.0 * 2.0, 1e-9) << "the clock restarted from 0";
     EXPECT_FALSE (p.rewindRequested.load());
 }
 
 TEST_F (ProcessBlockTest, MetersHoldLouderBlocksAndOtherwiseDecayByTheirFactor)
 {
     // An empty session renders silence: each block multiplies the stored peaks by 0.88.
-    p.outputPeakLeft.store (0.5f);
-    p.outputPeakRight.store (0.25f);
+    p.getRenderer().outputPeakLeft.store (0.5f);
+    p.getRenderer().outputPeakRight.store (0.25f);
     float left = 0.5f, right = 0.25f;
     for (int block = 1; block <= 6; ++block)
     {
         render (256);
         left *= 0.88f;
         right *= 0.88f;
-        EXPECT_FLOAT_EQ (p.outputPeakLeft.load(), left) << "block " << block;
-        EXPECT_FLOAT_EQ (p.outputPeakRight.load(), right) << "block " << block;
+        EXPECT_FLOAT_EQ (p.getRenderer().outputPeakLeft.load(), left) << "block " << block;
+        EXPECT_FLOAT_EQ (p.getRenderer().outputPeakRight.load(), right) << "block " << block;
     }
 }
 
@@ -150,7 +150,7 @@ TEST_F (ProcessBlockTest, TailActiveFollowsAStoppedStemUntilItFallsSilent)
     head.hasPosition = false;
     p.previewPlay.store (true);
     testproc::renderBlocks (p, 90, 512);
-    ASSERT_TRUE (p.tailActive.load());
+    ASSERT_TRUE (p.getRenderer().tailActive.load());
 
     // Stopped: the stem's gates and effects ring out, and tailActive says so block by block.
     p.previewPlay.store (false);
@@ -160,14 +160,14 @@ TEST_F (ProcessBlockTest, TailActiveFollowsAStoppedStemUntilItFallsSilent)
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
-        const bool sounding = VelunAudioProcessor::isStemStillSounding (*p.getStemAt (0));
-        ASSERT_EQ (p.tailActive.load(), sounding) << "block " << block << " after the stop";
+        const bool sounding = velun::SessionRenderer::isStemStillSounding (*p.getStemAt (0));
+        ASSERT_EQ (p.getRenderer().tailActive.load(), sounding) << "block " << block << " after the stop";
         if (! sounding)
             break;
         ++ringingBlocks;
     }
     EXPECT_GE (ringingBlocks, 10) << "a playing stem rings on after the stop";
-    EXPECT_FALSE (p.tailActive.load()) << "the tail never ended";
+    EXPECT_FALSE (p.getRenderer().tailActive.load()) << "the tail never ended";
     folder.deleteRecursively();
 }
 
@@ -233,13 +233,13 @@ TEST (ProcessBlockLongBlocks, ABlockLongerThanPreparedSoundsLikeThePreparedBlock
                     sumSquares += (double) expected * expected;
                 }
         }
-        EXPECT_EQ (longHost->tailActive.load(), shortHost->tailActive.load()) << "block " << block;
-        EXPECT_DOUBLE_EQ (longHost->beatPosition, shortHost->beatPosition) << "block " << block;
+        EXPECT_EQ (longHost->getRenderer().tailActive.load(), shortHost->getRenderer().tailActive.load()) << "block " << block;
+        EXPECT_DOUBLE_EQ (longHost->getRenderer().beatPosition, shortHost->getRenderer().beatPosition) << "block " << block;
     }
 
     EXPECT_GT (std::sqrt (sumSquares / (2.0 * hostBlock * blocks)), 0.01) << "the session was heard";
     EXPECT_LT (worstDifference, 1.0e-6);
-    EXPECT_GT (longHost->outputPeakLeft.load(), 0.0f) << "the meters saw the whole block";
+    EXPECT_GT (longHost->getRenderer().outputPeakLeft.load(), 0.0f) << "the meters saw the whole block";
     folder.deleteRecursively();
 }
 
@@ -275,7 +275,7 @@ TEST (ProcessBlockRawBypass, ARingingTailFadesOutAndTheStemFallsQuiet)
     ASSERT_TRUE (trackFaded());
     const double ringing = blockRms();
     ASSERT_GT (ringing, 0.0005) << "the reverb tail rings after the track has faded";
-    ASSERT_TRUE (p.tailActive.load());
+    ASSERT_TRUE (p.getRenderer().tailActive.load());
 
     p.rawBypass.store (true);
     std::vector<double> fade;
@@ -285,8 +285,8 @@ TEST (ProcessBlockRawBypass, ARingingTailFadesOutAndTheStemFallsQuiet)
     EXPECT_GT (fade[0], 0.2 * ringing) << "no cut: the tail fades out";
     EXPECT_LT (fade[8], 0.001 * ringing) << "a short fade";
     EXPECT_LT (fade.back(), 1.0e-9) << "only the master DC blocker's last breath";
-    EXPECT_FALSE (VelunAudioProcessor::isStemStillSounding (*stem));
-    EXPECT_FALSE (p.tailActive.load()) << "the stem fell quiet while raw bypass stays on";
+    EXPECT_FALSE (velun::SessionRenderer::isStemStillSounding (*stem));
+    EXPECT_FALSE (p.getRenderer().tailActive.load()) << "the stem fell quiet while raw bypass stays on";
 
     p.rawBypass.store (false);
     for (int b = 0; b < 20; ++b)
@@ -312,13 +312,13 @@ TEST (ProcessBlockRawBypass, NoiseStillFadingOnAStoppedTrackFadesOutInsteadOfFre
     for (int b = 0; b < 1000 && std::max ({ stem->gate.audibleGate, stem->gate.grainEnvLevel, stem->dry.dryGate, stem->dry.dryEnvLevel }) >= 5.0e-5f; ++b)
         testproc::renderBlocks (p, 1, 512);
     ASSERT_GT (stem->noise.levelFollower, 0.001f) << "the track has faded, its noise not yet";
-    ASSERT_TRUE (p.tailActive.load());
+    ASSERT_TRUE (p.getRenderer().tailActive.load());
 
     p.rawBypass.store (true);
     testproc::renderBlocks (p, 282, 512);   // 3 s: more than four times the noise's 0.7 s release
     EXPECT_LT (stem->noise.levelFollower, 0.001f);
-    EXPECT_FALSE (VelunAudioProcessor::isStemStillSounding (*stem));
-    EXPECT_FALSE (p.tailActive.load()) << "the stem fell quiet while raw bypass stays on";
+    EXPECT_FALSE (velun::SessionRenderer::isStemStillSounding (*stem));
+    EXPECT_FALSE (p.getRenderer().tailActive.load()) << "the stem fell quiet while raw bypass stays on";
     folder.deleteRecursively();
 }
 

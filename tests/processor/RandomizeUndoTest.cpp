@@ -89,14 +89,14 @@ TEST_F (RandomizeUndoTest, UndoRestoresExactlyTheStateBeforeTheRoll)
     {
         for (int seed = 0; seed < 6; ++seed)
         {
-            p.random.setSeed (seed);
+            p.getRandom().setSeed (seed);
             const auto before = sessionState (p);
             const auto version = p.stemStateVersion.load();
 
             c.roll (p);
             ASSERT_NE (sessionState (p), before) << c.name;
             EXPECT_EQ (p.stemStateVersion.load(), version + 1) << c.name;
-            ASSERT_EQ (p.randomizeUndoStack.size(), 1u) << c.name;
+            ASSERT_EQ (p.getNumRandomizeUndoEntries(), 1) << c.name;
 
             ASSERT_TRUE (p.undoLastRandomize());
             ASSERT_EQ (sessionState (p), before) << c.name << " seed " << seed;
@@ -110,7 +110,7 @@ TEST_F (RandomizeUndoTest, UndoLeavesACleanSessionClean)
 {
     for (int seed = 0; seed < 8; ++seed)
     {
-        p.random.setSeed (seed);
+        p.getRandom().setSeed (seed);
         p.markCurrentStateClean();
         const auto canonical = p.buildCanonicalStateXml();
         ASSERT_TRUE (canonical.isNotEmpty());
@@ -128,13 +128,13 @@ TEST_F (RandomizeUndoTest, LoadingASessionForgetsTheUndos)
     juce::MemoryBlock block;
     p.getStateInformation (block);
     p.triggerRandomizeWith (true, RandomizerFlavor::Ambient);
-    ASSERT_EQ (p.randomizeUndoStack.size(), 1u);
+    ASSERT_EQ (p.getNumRandomizeUndoEntries(), 1);
     p.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_TRUE (p.randomizeUndoStack.empty());
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 0);
 
     p.triggerRandomizeWith (true, RandomizerFlavor::Ambient);
     p.startNewStarterSession();
-    EXPECT_TRUE (p.randomizeUndoStack.empty());
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 0);
 }
 
 TEST_F (RandomizeUndoTest, UndoLeavesThePlayheads)
@@ -154,7 +154,7 @@ TEST_F (RandomizeUndoTest, TwentyFiveRollsKeepTheNewestTwentyFourUndos)
     {
         before.push_back (sessionState (p));
         p.triggerRandomizeWith (true, RandomizerFlavor::AllStyles);
-        EXPECT_EQ ((int) p.randomizeUndoStack.size(), std::min (roll + 1, VelunAudioProcessor::maxRandomizeUndoEntries));
+        EXPECT_EQ (p.getNumRandomizeUndoEntries(), std::min (roll + 1, VelunAudioProcessor::maxRandomizeUndoEntries));
     }
 
     for (int undo = 0; undo < 24; ++undo)
@@ -176,13 +176,13 @@ TEST_F (RandomizeUndoTest, EveryModuleLockedRollsNothingAndPushesNoUndo)
             p.triggerRandomizeWith (all, static_cast<RandomizerFlavor> (f));
     p.triggerRandomize();
     EXPECT_EQ (sessionState (p), before);
-    EXPECT_TRUE (p.randomizeUndoStack.empty());
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 0);
     EXPECT_EQ (p.stemStateVersion.load(), version);
 
     // Higher bits do not count as module locks.
     p.randLockedMods = 0x3F | 0x100;
     p.triggerRandomizeWith (true, RandomizerFlavor::Ambient);
-    EXPECT_EQ (p.randomizeUndoStack.size(), 1u);
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 1);
 }
 
 TEST_F (RandomizeUndoTest, NothingHappensWithoutAStem)
@@ -192,11 +192,11 @@ TEST_F (RandomizeUndoTest, NothingHappensWithoutAStem)
     p.randomizeModuleOnStem (-1, 0, 0);
     p.randomizeModuleOnStem (0, 7, 0);   // no such module
     EXPECT_EQ (sessionState (p), before);
-    EXPECT_TRUE (p.randomizeUndoStack.empty());
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 0);
 
     p.clearAllStems();
     p.triggerRandomizeWith (true, RandomizerFlavor::Ambient);
-    EXPECT_TRUE (p.randomizeUndoStack.empty());
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 0);
     EXPECT_FALSE (p.undoLastRandomize());
 }
 
@@ -217,13 +217,13 @@ TEST_F (RandomizeUndoTest, AllStylesResolvesOneCharacterForEveryStem)
         // A twin session rolled by hand: one draw for the character, then every stem with it.
         VelunAudioProcessor twin;
         fill (twin);
-        p.random.setSeed (seed);
-        twin.random.setSeed (seed);
+        p.getRandom().setSeed (seed);
+        twin.getRandom().setSeed (seed);
 
         p.triggerRandomizeWith (true, RandomizerFlavor::AllStyles);
-        const auto flavour = velun::resolveRandomizerFlavor (RandomizerFlavor::AllStyles, twin.random.nextFloat());
+        const auto flavour = velun::resolveRandomizerFlavor (RandomizerFlavor::AllStyles, twin.getRandom().nextFloat());
         for (int i = 0; i < twin.getNumStems(); ++i)
-            twin.getStemAt (i)->randomizeAllModules (flavour, twin.random, twin.getRandomizerLocks());
+            twin.getStemAt (i)->randomizeAllModules (flavour, twin.getRandom(), twin.getRandomizerLocks());
 
         for (int i = 0; i < 3; ++i)
             ASSERT_EQ (teststem::describeSettings (*p.getStemAt (i)), teststem::describeSettings (*twin.getStemAt (i)))
@@ -271,10 +271,10 @@ TEST_F (RandomizeUndoTest, StemListChangesForgetTheUndos)
         fill (q);
         q.triggerRandomizeWith (true, RandomizerFlavor::Ambient);
         q.triggerRandomizeWith (true, RandomizerFlavor::Rhythmic);
-        ASSERT_EQ (q.randomizeUndoStack.size(), 2u);
+        ASSERT_EQ (q.getNumRandomizeUndoEntries(), 2);
 
         c.roll (q);
-        EXPECT_TRUE (q.randomizeUndoStack.empty()) << c.name;
+        EXPECT_EQ (q.getNumRandomizeUndoEntries(), 0) << c.name;
         const auto after = sessionState (q);
         EXPECT_FALSE (q.undoLastRandomize()) << c.name;
         EXPECT_EQ (sessionState (q), after) << c.name << ": no stale settings land on other stems";
@@ -283,7 +283,7 @@ TEST_F (RandomizeUndoTest, StemListChangesForgetTheUndos)
     // Selecting a stem is not a change of the list.
     p.triggerRandomizeWith (true, RandomizerFlavor::Ambient);
     p.setSelectedStemIndex (2);
-    EXPECT_EQ (p.randomizeUndoStack.size(), 1u);
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 1);
 }
 
 TEST_F (RandomizeUndoTest, ClipboardOperationsNeverTouchTheUndoStack)
@@ -294,7 +294,7 @@ TEST_F (RandomizeUndoTest, ClipboardOperationsNeverTouchTheUndoStack)
     p.applyModuleToAllStems (2, RackModuleType::Movement);
     p.copyAllModulesFromStem (0);
     p.applyAllModulesToAllStems (1);
-    EXPECT_EQ (p.randomizeUndoStack.size(), 1u);
+    EXPECT_EQ (p.getNumRandomizeUndoEntries(), 1);
     p.clearRandomizeUndoStack();
     EXPECT_FALSE (p.undoLastRandomize());
 }

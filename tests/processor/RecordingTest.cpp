@@ -22,7 +22,7 @@ TEST_P (RecordingTest, WritesExactlyWhatTheProcessorOutput)
     p.prepareToPlay (48000.0, 480);
 
     ASSERT_TRUE (p.startWavRecording());
-    const auto file = p.recordingFile;
+    const auto file = p.getRecordingFile();
     EXPECT_TRUE (file.getFileName().startsWith ("Sorvane_"));
     EXPECT_EQ (file.getParentDirectory(), VelunAudioProcessor::getRecordingsDirectory());
 
@@ -76,9 +76,9 @@ TEST (Recording, ASecondTakeInTheSameSecondNeverOverwritesTheFirst)
     p.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (p.startWavRecording());
     testproc::renderBlocks (p, 10, 512);
-    const auto first = p.recordingFile;
+    const auto first = p.getRecordingFile();
     ASSERT_TRUE (p.startWavRecording()); // stops and closes the first
-    const auto second = p.recordingFile;
+    const auto second = p.getRecordingFile();
     p.stopWavRecording();
 
     EXPECT_NE (first, second);
@@ -122,7 +122,7 @@ TEST (Recording, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten)
         ScopedFileSizeLimit limit (256 * 1024);   // about 0.9 s of 24-bit stereo at 48 kHz
         ASSERT_TRUE (limit.applied);
         ASSERT_TRUE (p.startWavRecording());
-        file = p.recordingFile;
+        file = p.getRecordingFile();
 
         juce::AudioBuffer<float> buffer (2, 480);
         juce::MidiBuffer midi;
@@ -139,8 +139,8 @@ TEST (Recording, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten)
         EXPECT_FALSE (p.isRecording()) << "the recording ended when the file could not grow";
         EXPECT_TRUE (p.getRecordingError().isNotEmpty());
         p.closeFailedRecording();
-        EXPECT_EQ (p.activeRecorder, nullptr);
-        EXPECT_EQ (p.recorderWriter, nullptr);
+        EXPECT_EQ (p.getRenderer().getRecorderFeed(), nullptr);
+        EXPECT_FALSE (p.isRecordingWriterOpen());
     }
 
     const auto written = p.recordedSamples.load();
@@ -174,6 +174,6 @@ TEST (Recording, ReleaseResourcesStopsARecording)
     EXPECT_TRUE (p.isRecording());
     p.releaseResources();
     EXPECT_FALSE (p.isRecording());
-    EXPECT_EQ (p.activeRecorder, nullptr);
+    EXPECT_EQ (p.getRenderer().getRecorderFeed(), nullptr);
 }
 } // namespace

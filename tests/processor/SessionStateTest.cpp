@@ -267,7 +267,7 @@ TEST_F (SessionState, ReaderAppliesDefaultsAndClamps)
         state.setProperty ("factoryPresetIdx", stored, nullptr);
         VelunAudioProcessor p;
         restore (p, blockOf (state));
-        EXPECT_EQ (p.factoryPresetIdx, expected);
+        EXPECT_EQ (p.getFactoryPresetIndex(), expected);
     }
 }
 
@@ -339,7 +339,7 @@ TEST_F (SessionState, BadBlocksLeaveTheSessionExactlyAsItWas)
     p.masterVolume = 0.3f;   // dirty, and must stay so
     const auto before = stateOf (p);
     const auto canonicalBefore = p.buildCanonicalStateXml();
-    const auto cleanBefore = p.cleanCanonicalXml;
+    const auto cleanBefore = p.getCleanCanonicalXml();
     const auto stemBefore = p.getStemAt (0);
 
     for (const auto& [name, block] : cases)
@@ -348,19 +348,19 @@ TEST_F (SessionState, BadBlocksLeaveTheSessionExactlyAsItWas)
         restore (p, block);
         EXPECT_EQ (stateOf (p), before);
         EXPECT_EQ (p.buildCanonicalStateXml(), canonicalBefore);
-        EXPECT_EQ (p.cleanCanonicalXml, cleanBefore);
+        EXPECT_EQ (p.getCleanCanonicalXml(), cleanBefore);
         EXPECT_TRUE (p.checkIsStateDirty());
         EXPECT_EQ (p.getStemAt (0), stemBefore);   // not even rebuilt
 
         const auto file = audioDir.getChildFile ("bad.velun");
         file.replaceWithData (block.getData(), block.getSize());
-        p.randomizeUndoStack.push_back (juce::ValueTree ("RandomizeUndo"));
+        p.pushRandomizeUndoSnapshot();
         EXPECT_FALSE (p.loadSessionFromFile (file));
-        EXPECT_EQ (p.currentSessionFile, juce::File());
-        EXPECT_EQ (p.randomizeUndoStack.size(), 1u);
-        EXPECT_EQ (p.cleanCanonicalXml, cleanBefore);
+        EXPECT_EQ (p.getCurrentSessionFile(), juce::File());
+        EXPECT_EQ (p.getNumRandomizeUndoEntries(), 1);
+        EXPECT_EQ (p.getCleanCanonicalXml(), cleanBefore);
         EXPECT_EQ (stateOf (p), before);
-        p.randomizeUndoStack.clear();
+        p.clearRandomizeUndoStack();
     }
 
     EXPECT_FALSE (p.loadSessionFromFile (audioDir.getChildFile ("missing.velun")));
@@ -429,7 +429,7 @@ TEST_F (SessionState, DirtyTrackingCountsOnlyWhatTheUserHears)
         SCOPED_TRACE (c.name);
         VelunAudioProcessor p;
         p.clearAllStems();
-        p.cleanCanonicalXml.clear(); // as before the first clean point
+        p.forgetCleanPoint(); // as before the first clean point
         for (auto& t : tones)
             ASSERT_TRUE (p.addStemFromFile (t));
         p.masterTuningHz = 440.0f;
@@ -460,23 +460,23 @@ TEST_F (SessionState, SnapshotFileIsTheHostBlockAndBecomesCurrent)
         SCOPED_TRACE (c.given);
         VelunAudioProcessor p;
         makeSession (p);
-        p.factoryPresetIdx = 4;
+        p.setFactoryPresetIndex (4);
         const auto target = audioDir.getChildFile ("sub").getChildFile (c.written);
         target.deleteFile();
 
         const auto hostBlock = stateOf (p);
         ASSERT_TRUE (p.saveSessionToFile (audioDir.getChildFile ("sub").getChildFile (c.given)));
         EXPECT_TRUE (target.existsAsFile());
-        EXPECT_EQ (p.currentSessionFile, target);
-        EXPECT_EQ (p.factoryPresetIdx, -1);
-        EXPECT_FLOAT_EQ (p.presetBpm, 97.5f);
+        EXPECT_EQ (p.getCurrentSessionFile(), target);
+        EXPECT_EQ (p.getFactoryPresetIndex(), -1);
+        EXPECT_FLOAT_EQ (p.getPresetBpm(), 97.5f);
         EXPECT_EQ (p.getCurrentSessionTitle(), "Night Walk");
         EXPECT_FALSE (p.checkIsStateDirty());
 
         juce::MemoryBlock onDisk;
         ASSERT_TRUE (target.loadFileAsData (onDisk));
         EXPECT_EQ (onDisk, hostBlock);   // written before the save clears the factory snapshot
-        EXPECT_EQ (treeOf (p.savedStateBlock)["factoryPresetIdx"].toString(), "-1");
+        EXPECT_EQ (treeOf (p.getSavedStateBlock())["factoryPresetIdx"].toString(), "-1");
     }
 
     VelunAudioProcessor p;
@@ -517,9 +517,9 @@ TEST_F (SessionState, SaveThatCannotBeWrittenKeepsTheOldFileAndTheSessionUnsaved
     ASSERT_TRUE (p.addStemFromFile (tones[0]));
     ASSERT_TRUE (p.checkIsStateDirty());
     ASSERT_GT (stateOf (p).getSize(), old.getSize());
-    const auto cleanBefore = p.cleanCanonicalXml;
+    const auto cleanBefore = p.getCleanCanonicalXml();
     const auto other = audioDir.getChildFile ("other.velun");
-    p.currentSessionFile = other;
+    p.setCurrentSessionFile (other);
     const auto filesBefore = fileNamesIn (audioDir);
 
     const pid_t child = fork();
@@ -532,8 +532,8 @@ TEST_F (SessionState, SaveThatCannotBeWrittenKeepsTheOldFileAndTheSessionUnsaved
         if (setrlimit (RLIMIT_FSIZE, &limit) != 0)
             _exit (100);
         const bool saved = p.saveSessionToFile (target);
-        _exit ((saved ? 1 : 0) | (p.checkIsStateDirty() ? 0 : 2) | (p.currentSessionFile == other ? 0 : 4)
-               | (p.cleanCanonicalXml == cleanBefore ? 0 : 8));
+        _exit ((saved ? 1 : 0) | (p.checkIsStateDirty() ? 0 : 2) | (p.getCurrentSessionFile() == other ? 0 : 4)
+               | (p.getCleanCanonicalXml() == cleanBefore ? 0 : 8));
     }
 
     int status = 0;
@@ -559,19 +559,19 @@ TEST_F (SessionState, LoadingAFileReplacesTheSessionButKeepsALockedTempo)
     b.internalBpm = 97.0f;
     b.bpmLockedByUser = true;
     b.hostTempoSync = false;
-    b.factoryPresetIdx = 3;
-    b.randomizeUndoStack.push_back (juce::ValueTree ("RandomizeUndo"));
+    b.setFactoryPresetIndex (3);
+    b.pushRandomizeUndoSnapshot();
 
     ASSERT_TRUE (b.loadSessionFromFile (file));
     EXPECT_EQ (b.getNumStems(), 3);
     EXPECT_FLOAT_EQ (b.internalBpm.load(), 97.0f);
-    EXPECT_FLOAT_EQ (b.presetBpm, 97.5f);
+    EXPECT_FLOAT_EQ (b.getPresetBpm(), 97.5f);
     EXPECT_TRUE (b.bpmLockedByUser.load());
     EXPECT_FALSE (b.hostTempoSync.load());
     EXPECT_FLOAT_EQ (b.effectiveBpm.load(), 97.0f);
-    EXPECT_EQ (b.currentSessionFile, file);
-    EXPECT_EQ (b.factoryPresetIdx, -1);
-    EXPECT_TRUE (b.randomizeUndoStack.empty());
+    EXPECT_EQ (b.getCurrentSessionFile(), file);
+    EXPECT_EQ (b.getFactoryPresetIndex(), -1);
+    EXPECT_EQ (b.getNumRandomizeUndoEntries(), 0);
     EXPECT_FALSE (b.checkIsStateDirty());
     EXPECT_EQ (b.getCurrentSessionTitle(), "locked");
 }
@@ -582,7 +582,7 @@ TEST_F (SessionState, RevertReturnsToTheLastCleanPoint)
     makeSession (p);
 
     // Without a file or factory snapshot: the block taken at the last clean point.
-    p.factoryPresetIdx = -1;
+    p.setFactoryPresetIndex (-1);
     p.markCurrentStateClean();
     const auto clean = p.buildCanonicalStateXml();
     p.getStemAt (0)->filterCutoff = 0.1f;
@@ -601,7 +601,7 @@ TEST_F (SessionState, RevertReturnsToTheLastCleanPoint)
     p.removeStemAt (0);
     ASSERT_TRUE (p.revertToSavedSnapshot());
     EXPECT_EQ (p.buildCanonicalStateXml(), saved);
-    EXPECT_EQ (p.currentSessionFile, file);
+    EXPECT_EQ (p.getCurrentSessionFile(), file);
 
     // A fresh processor reverts to the factory snapshot it started on.
     VelunAudioProcessor fresh;
@@ -619,11 +619,11 @@ TEST_F (SessionState, NewStarterSessionResetsMasterValuesAndMappingsButNotALocke
     p.bpmLockedByUser = true;
 
     p.startNewStarterSession();
-    EXPECT_EQ (p.currentSessionFile, juce::File());
-    EXPECT_EQ (p.factoryPresetIdx, -1);
+    EXPECT_EQ (p.getCurrentSessionFile(), juce::File());
+    EXPECT_EQ (p.getFactoryPresetIndex(), -1);
     EXPECT_FLOAT_EQ (p.masterTuningHz.load(), 440.0f);
     EXPECT_FLOAT_EQ (p.masterVolume.load(), 0.85f);
-    EXPECT_FLOAT_EQ (p.presetBpm, 120.0f);
+    EXPECT_FLOAT_EQ (p.getPresetBpm(), 120.0f);
     EXPECT_FLOAT_EQ (p.internalBpm.load(), 97.5f);
     EXPECT_EQ (p.getCurrentSessionTitle(), "Starter Session");
     EXPECT_FALSE (p.checkIsStateDirty());
@@ -645,7 +645,7 @@ TEST_F (SessionState, RingStepsThroughFactorySnapshotsAndFiles)
         {
             maker.masterVolume = 0.1f * (float) (files.size() + 1);
             ASSERT_TRUE (maker.saveSessionToFile (presets.getChildFile (name)));
-            files.push_back (maker.currentSessionFile);
+            files.push_back (maker.getCurrentSessionFile());
         }
     }
     ASSERT_TRUE (presets.getChildFile ("notes.txt").replaceWithText ("not a snapshot"));
@@ -657,29 +657,29 @@ TEST_F (SessionState, RingStepsThroughFactorySnapshotsAndFiles)
     EXPECT_EQ (listed[1].getFileName(), "b-second.velun");
     EXPECT_EQ (listed[2].getFileName(), "c-third.velun");
 
-    p.factoryPresetIdx = 17;
+    p.setFactoryPresetIndex (17);
     EXPECT_TRUE (p.stepSessionPreset (+1));
-    EXPECT_EQ (p.currentSessionFile, listed[0]);
+    EXPECT_EQ (p.getCurrentSessionFile(), listed[0]);
 
     p.stepSessionPreset (-1);
-    EXPECT_EQ (p.currentSessionFile, juce::File());
-    EXPECT_EQ (p.factoryPresetIdx, 17);
+    EXPECT_EQ (p.getCurrentSessionFile(), juce::File());
+    EXPECT_EQ (p.getFactoryPresetIndex(), 17);
 
     ASSERT_TRUE (p.loadSessionFromFile (listed[2]));
     p.stepSessionPreset (+1);
-    EXPECT_EQ (p.factoryPresetIdx, 0);
+    EXPECT_EQ (p.getFactoryPresetIndex(), 0);
 
     // Nothing current: forward starts the ring, backward ends it.
-    p.factoryPresetIdx = -1;
+    p.setFactoryPresetIndex (-1);
     EXPECT_TRUE (p.stepSessionPreset (-1));
-    EXPECT_EQ (p.currentSessionFile, listed[2]);
+    EXPECT_EQ (p.getCurrentSessionFile(), listed[2]);
 
     // A current file that left the folder: backward loads the last file.
     const auto gone = audioDir.getChildFile ("gone.velun");
     ASSERT_TRUE (p.saveSessionToFile (gone));
     ASSERT_TRUE (gone.deleteFile());
     EXPECT_TRUE (p.stepSessionPreset (-1));
-    EXPECT_EQ (p.currentSessionFile, listed[2]);
+    EXPECT_EQ (p.getCurrentSessionFile(), listed[2]);
 }
 
 TEST_F (SessionState, RingStepsOverFilesThatFailToLoad)
@@ -718,17 +718,17 @@ TEST_F (SessionState, RingStepsOverFilesThatFailToLoad)
         SCOPED_TRACE (step.name);
         step.from();
         EXPECT_TRUE (p.stepSessionPreset (step.delta));
-        EXPECT_EQ (p.currentSessionFile, step.file);
-        EXPECT_EQ (p.factoryPresetIdx, step.factory);
+        EXPECT_EQ (p.getCurrentSessionFile(), step.file);
+        EXPECT_EQ (p.getFactoryPresetIndex(), step.factory);
     }
 
     // Every file bad: the arrows still go round the factory snapshots.
     ASSERT_TRUE (a.deleteFile() && c.deleteFile());
     ASSERT_TRUE (p.loadFactoryPreset (17));
     EXPECT_TRUE (p.stepSessionPreset (+1));
-    EXPECT_EQ (p.factoryPresetIdx, 0);
+    EXPECT_EQ (p.getFactoryPresetIndex(), 0);
     EXPECT_TRUE (p.stepSessionPreset (-1));
-    EXPECT_EQ (p.factoryPresetIdx, 17);
+    EXPECT_EQ (p.getFactoryPresetIndex(), 17);
 
     // Nothing loads at all: one turn of the ring, then the step gives up.
     struct SpoiledFactoryStems
@@ -765,13 +765,13 @@ TEST_F (SessionState, TitleNamesTheFileTheFactorySnapshotOrTheStarterSession)
 {
     VelunAudioProcessor p;
     EXPECT_EQ (p.getCurrentSessionTitle(), "Cathedral Choir Cloud"); // factory snapshot 0
-    p.factoryPresetIdx = -1;
+    p.setFactoryPresetIndex (-1);
     EXPECT_EQ (p.getCurrentSessionTitle(), "Starter Session");
-    p.factoryPresetIdx = 18;
+    p.setFactoryPresetIndex (18);
     EXPECT_EQ (p.getCurrentSessionTitle(), "Starter Session");
-    p.factoryPresetIdx = 0;
+    p.setFactoryPresetIndex (0);
     EXPECT_NE (p.getCurrentSessionTitle(), "Starter Session");
-    p.currentSessionFile = juce::File ("/tmp/Dusk Loop.velun");
+    p.setCurrentSessionFile (juce::File ("/tmp/Dusk Loop.velun"));
     EXPECT_EQ (p.getCurrentSessionTitle(), "Dusk Loop");
     EXPECT_EQ (VelunAudioProcessor::getNumFactoryPresets(), 18);
 }

@@ -70,7 +70,7 @@ TEST (StemListStress, AudioThreadRendersWhileTheListChanges)
 
     EXPECT_GT (blocks.load(), 10);
     p.garbageCollectRetiredLists();
-    EXPECT_TRUE (p.retiredStemLists.empty()) << "the audio thread let go of every retired list";
+    EXPECT_EQ (p.getStemList().getNumRetiredLists(), 0) << "the audio thread let go of every retired list";
     EXPECT_TRUE (firstStem.expired());
     folder.deleteRecursively();
 }

@@ -18,7 +18,7 @@ protected:
             files.push_back (testproc::writeSineStem (folder, "stem" + juce::String (i) + ".wav", 220.0 * (i + 1), 0.5));
         p.prepareToPlay (48000.0, 512);
         p.clearAllStems();
-        seedBefore = p.nextStemSeed;
+        seedBefore = p.getNextStemSeed();
     }
 
     void TearDown() override { folder.deleteRecursively(); }
@@ -50,12 +50,12 @@ TEST_F (StemListTest, AddsTakeConsecutiveSeedsAndSelectTheNewest)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (p.getStemAt (i)->seed, seedBefore + i);
     EXPECT_EQ (p.selectedStemIndex.load(), 3);
-    EXPECT_EQ (p.nextStemSeed, seedBefore + 4);
+    EXPECT_EQ (p.getNextStemSeed(), seedBefore + 4);
 
     p.clearAllStems();
     EXPECT_EQ (p.getNumStems(), 0);
     EXPECT_EQ (p.selectedStemIndex.load(), 0);
-    EXPECT_EQ (p.nextStemSeed, seedBefore + 4) << "clearing does not reset the seed counter";
+    EXPECT_EQ (p.getNextStemSeed(), seedBefore + 4) << "clearing does not reset the seed counter";
 }
 
 struct MoveCase { int from, to, selectedBefore, selectedAfter; };
@@ -149,7 +149,7 @@ TEST_F (StemListTest, ReplaceKeepsNameMuteSoloSeedAndSelection)
     EXPECT_TRUE (fresh->soloed.load());
     EXPECT_EQ (fresh->seed, old->seed);
     EXPECT_EQ (p.selectedStemIndex.load(), 2);
-    EXPECT_EQ (p.nextStemSeed, seedBefore + 4) << "a replace uses no new seed";
+    EXPECT_EQ (p.getNextStemSeed(), seedBefore + 4) << "a replace uses no new seed";
 
     EXPECT_FALSE (p.replaceStemAudioFile (7, replacement));
     EXPECT_FALSE (p.replaceStemAudioFile (1, folder.getChildFile ("missing.wav")));
@@ -159,7 +159,7 @@ TEST_F (StemListTest, ReplaceKeepsNameMuteSoloSeedAndSelection)
 TEST_F (StemListTest, BadFilesAreRefusedWithoutUsingASeed)
 {
     ASSERT_TRUE (p.addStemFromFile (files[0]));
-    const int seed = p.nextStemSeed;
+    const int seed = p.getNextStemSeed();
     const auto version = p.stemListVersion.load();
 
     auto garbage = folder.getChildFile ("garbage.wav");
@@ -186,7 +186,7 @@ TEST_F (StemListTest, BadFilesAreRefusedWithoutUsingASeed)
         EXPECT_FALSE (p.addStemFromFile (bad)) << bad.getFullPathName();
 
     EXPECT_EQ (p.getNumStems(), 1);
-    EXPECT_EQ (p.nextStemSeed, seed);
+    EXPECT_EQ (p.getNextStemSeed(), seed);
     EXPECT_EQ (p.stemListVersion.load(), version);
 }
 
@@ -201,21 +201,21 @@ TEST_F (StemListTest, PublicationReachesTheAudioThreadAndRetiredListsAreFreed)
     testproc::renderBlocks (p, 1, 512); // adopts the new list
     p.garbageCollectRetiredLists();
     EXPECT_TRUE (removed.expired());
-    EXPECT_TRUE (p.retiredStemLists.empty());
+    EXPECT_EQ (p.getStemList().getNumRetiredLists(), 0);
 }
 
 TEST_F (StemListTest, AListTheAudioThreadStillHoldsSurvivesLaterPublications)
 {
     addAll();
     testproc::renderBlocks (p, 1, 512);
-    std::weak_ptr<velun::StemListSnapshot::element_type> held = p.audioStems;
+    std::weak_ptr<velun::StemListSnapshot::element_type> held = p.getStemList().getAudioThreadList();
 
     // Two publications before the next block: the second one's clean-up finds the first list
     // retired but still held by the audio thread (this vector plus audioStems).
     p.removeStemAt (0);
     p.removeStemAt (0);
-    ASSERT_EQ (p.audioStems, held.lock());
-    EXPECT_NE (std::find (p.retiredStemLists.begin(), p.retiredStemLists.end(), p.audioStems), p.retiredStemLists.end())
+    ASSERT_EQ (p.getStemList().getAudioThreadList(), held.lock());
+    EXPECT_TRUE (p.getStemList().isRetired (p.getStemList().getAudioThreadList()))
         << "a list the audio thread holds must stay retired, not be dropped";
 
     // The block adopts the newest list; the one it let go must not have died on the audio thread.
@@ -224,6 +224,6 @@ TEST_F (StemListTest, AListTheAudioThreadStillHoldsSurvivesLaterPublications)
 
     p.garbageCollectRetiredLists();
     EXPECT_TRUE (held.expired()) << "freed on the message thread once nobody holds it";
-    EXPECT_TRUE (p.retiredStemLists.empty());
+    EXPECT_EQ (p.getStemList().getNumRetiredLists(), 0);
 }
 } // namespace

@@ -60,7 +60,7 @@ TEST (Transport, UnlockReturnsToThePresetTempo)
 {
     VelunAudioProcessor p;
     p.setManualBpm (140.0f, true);
-    p.presetBpm = 76.0f;
+    p.setPresetBpm (76.0f);
     p.unlockAndRestorePresetBpm();
     EXPECT_FALSE (p.bpmLockedByUser.load());
     EXPECT_FLOAT_EQ (p.internalBpm.load(), 76.0f);
@@ -135,6 +135,6 @@ TEST (Transport, PostedTapsSetTheTempo)
     VelunAudioProcessor p;
     p.midiEngine.pendingCommands.store (128);
     p.handleAsyncUpdate();
-    EXPECT_EQ (p.tapCount, 1);
+    EXPECT_EQ (p.getTapCount(), 1);
 }
 } // namespace

@@ -1,0 +1,236 @@
+#include "processor/SessionRenderer.h"
+
+namespace velun
+{
+
+SessionRenderer::SessionRenderer (SharedValues sharedValues, PublishedStemList& list, MidiMappingEngine& engine)
+    : shared (sharedValues), stemList (list), midiEngine (engine)
+{
+    postBus.setSize (2, blockSize);
+    postBus.clear();
+    postBusClear = true;
+}
+
+void SessionRenderer::prepare (double newSampleRate, int newBlockSize)
+{
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    loadMeasurer.reset (sampleRate, blockSize);
+
+    if (postBus.getNumChannels() != 2 || postBus.getNumSamples() != blockSize)
+        postBus.setSize (2, blockSize, false, false, true);
+    postBus.clear();
+    postBusClear = true;
+}
+
+bool SessionRenderer::isStemStillSounding (const StemSlot& stem) noexcept
+{
+    if (stem.effectsEnabled.load (std::memory_order_relaxed) && stem.fxRack.hasTail())
+        return true;
+
+    if (stem.noiseEnabled.load (std::memory_order_relaxed) && stem.noise.levelFollower > 0.001f)
+        return true;
+
+    return stem.gate.audibleGate > 0.0001f || stem.gate.grainEnvLevel > 0.0001f
+        || stem.dry.dryGate > 0.0001f || stem.dry.dryEnvLevel > 0.0001f;
+}
+
+void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                      juce::AudioPlayHead* playHead, bool standalone)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    juce::AudioProcessLoadMeasurer::ScopedTimer loadTimer (loadMeasurer, std::max (0, n));
+
+    buffer.clear();
+
+    if (n <= 0 || buffer.getNumChannels() <= 0)
+    {
+        outputPeakLeft.store (0.0f);
+        outputPeakRight.store (0.0f);
+        tailActive.store (false);
+        midi.clear();
+        return;
+    }
+
+    // 5. adopt the newest stem list; a busy lock keeps the list we had
+    const auto& stems = stemList.acquireRT();
+
+    // 6. MIDI mappings
+    if (! midi.isEmpty())
+    {
+        midiEngine.processMidiBufferRT (midi, stems, shared.selectedStemIndex, shared.masterVolume,
+                                        shared.masterTuningHz, shared.hostSyncEnabled, shared.previewPlay,
+                                        shared.rawBypass);
+        midi.clear();
+    }
+
+    // 7. a tempo posted by MIDI is taken in this block
+    const float postedTempo = midiEngine.pendingBpmNorm.exchange (-1.0f);
+    if (postedTempo >= 0.0f && std::isfinite (postedTempo))
+    {
+        shared.internalBpm.store (10.0f + 290.0f * std::min (postedTempo, 1.0f));
+        shared.bpmLockedByUser.store (true);
+        if (! standalone)
+            shared.hostTempoSync.store (false);
+    }
+
+    // 8. tempo
+    float bpm = shared.internalBpm.load();
+    bpm = std::isfinite (bpm) ? juce::jlimit (10.0f, 300.0f, bpm) : 120.0f;
+
+    // 9. play state and host position
+    double ppq = -1.0;
+    bool playing = false;
+    if (standalone)
+    {
+        playing = shared.transportState.load() == TransportState::Playing;
+    }
+    else
+    {
+        juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+        if (playHead != nullptr)
+            position = playHead->getPosition();
+
+        if (! position.hasValue())
+        {
+            playing = shared.previewPlay.load();
+        }
+        else
+        {
+            if (shared.hostTempoSync.load())
+            {
+                if (auto hostBpm = position->getBpm())
+                    if (*hostBpm >= 5.0 && *hostBpm <= 999.0)
+                        bpm = (float) juce::jlimit (10.0, 300.0, *hostBpm);
+                if (auto hostPpq = position->getPpqPosition())
+                    if (std::isfinite (*hostPpq))
+                        ppq = *hostPpq;
+            }
+            playing = (shared.hostSyncEnabled.load() && position->getIsPlaying()) || shared.previewPlay.load();
+        }
+    }
+
+    shared.effectiveBpm.store (bpm);
+
+    // 11. rewind
+    if (shared.rewindRequested.exchange (false))
+    {
+        beatPosition = 0.0;
+        for (auto& stem : stems)
+            stem->reset();
+    }
+
+    // 12-16. Render. The stems and the post bus hold the prepared block size only, and a host
+    // may still send a longer block (after a buffer-size change, for instance): such a block is
+    // rendered in pieces of the prepared size, each exactly as if the host had sent it alone.
+    // MIDI, tempo and play state were taken once above for the whole block (the mapping engine
+    // applies events at the block start whatever their sample position); the meters and the
+    // recorder see the whole block.
+    bool anySoloed = false;
+    for (auto& stem : stems)
+        anySoloed = anySoloed || stem->soloed.load (std::memory_order_relaxed);
+
+    // What every stem needs to know about this block, sampled once; each piece below sets
+    // its own length and beat position.
+    velun::BlockContext context;
+    context.playing = playing;
+    context.anySoloed = anySoloed;
+    context.tuningHz = shared.masterTuningHz.load();
+    context.globalKey = shared.globalKeyRoot.load();
+    context.globalMinor = shared.globalKeyIsMinor.load();
+    context.bpm = bpm;
+    context.rawBypass = shared.rawBypass.load();
+
+    float target = shared.masterVolume.load();
+    if (! std::isfinite (target))
+        target = 0.85f;
+    target = juce::jlimit (0.0f, 1.2f, target);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
+    float peakL = 0.0f, peakR = 0.0f;
+
+    const int pieceSize = std::max (1, std::min (blockSize, postBus.getNumSamples()));
+    for (int start = 0; start < n; start += pieceSize)
+    {
+        const int len = std::min (pieceSize, n - start);
+        // refers to the host's channels; up to 32 channels need no allocation
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, len);
+
+        if (! postBusClear)
+        {
+            postBus.clear (0, len);
+            postBusClear = true;
+        }
+
+        // the beat position handed to the stems; the host's ppq is that of the block's first sample
+        double stemBeat = 0.0;
+        if (ppq >= 0.0)
+        {
+            stemBeat = ppq + (bpm / 60.0) * (start / sampleRate);
+            beatPosition = stemBeat;
+        }
+        else if (playing || tailActive.load())
+        {
+            stemBeat = beatPosition;
+            beatPosition += (bpm / 60.0) * (len / sampleRate);
+        }
+        else
+        {
+            beatPosition = 0.0;
+        }
+
+        context.numSamples = len;
+        context.ppq = stemBeat;
+
+        bool anySounding = false;
+        for (auto& stem : stems)
+        {
+            stem->processAdd (piece, postBus, context);
+            anySounding = anySounding || isStemStillSounding (*stem);
+        }
+        postBusClear = false;
+        tailActive.store (playing || anySounding);
+
+        float pieceL = 0.0f, pieceR = 0.0f;
+        master.processRT (left + start, right + start, postBus.getReadPointer (0), postBus.getReadPointer (1), len,
+                          target, pieceL, pieceR);
+        peakL = std::max (peakL, pieceL);
+        peakR = std::max (peakR, pieceR);
+    }
+
+    const auto decayMeter = [] (std::atomic<float>& stored, float blockPeak)
+    {
+        const float old = stored.load (std::memory_order_relaxed);
+        stored.store (blockPeak > old ? blockPeak : old * 0.88f, std::memory_order_relaxed);
+    };
+    decayMeter (outputPeakLeft, peakL);
+    decayMeter (outputPeakRight, peakR);
+
+    // 17. recorder: try-lock only
+    if (recorderLock.tryEnter())
+    {
+        // the recorder thread counts what reaches the file; a failed file takes nothing more
+        if (activeRecorder != nullptr && ! shared.recordingWriteFailed.load (std::memory_order_relaxed))
+        {
+            const float* channels[2] = { left, right };
+            activeRecorder->write (channels, n);
+        }
+        recorderLock.exit();
+    }
+}
+
+void SessionRenderer::setRecorderFeed (juce::AudioFormatWriter::ThreadedWriter* writer) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (recorderLock);
+    activeRecorder = writer;
+}
+
+juce::AudioFormatWriter::ThreadedWriter* SessionRenderer::getRecorderFeed() const noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (recorderLock);
+    return activeRecorder;
+}
+
+} // namespace velun
