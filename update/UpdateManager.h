@@ -56,6 +56,8 @@ public:
 
     //==============================================================================
     void refreshBackgroundStatusAsync();
+    /** True while the start-up refresh's own thread runs. */
+    bool isBackgroundRefreshRunning() const  { return isThreadRunning(); }
     void reloadFromDisk();
     void loadUpdateStateFromDisk();
     void saveUpdateStateToDisk() const;

@@ -90,7 +90,8 @@ TEST_F (UpdateStateThreadTest, NothingIsAskedWhileAutomaticCheckingIsOff)
     EXPECT_EQ (m.getUpdateDownloadUrl(), endpoints().websiteUrl);
     EXPECT_FALSE (m.updateAvailable.load());
 
-    // Switching it on starts one refresh and stores the switch; off stores it again.
+    // Switching it on while idle starts one refresh and stores the switch; off stores it again.
+    ASSERT_TRUE (updatetest::pumpUntil ([&] { return ! m.isBackgroundRefreshRunning(); }));
     m.setAutoCheckUpdates (true);
     ASSERT_TRUE (server.waitForRequest (updatetest::versionPath));
     EXPECT_TRUE ((bool) juce::JSON::parse (updatetest::stateFile())["auto_check_updates"]);
