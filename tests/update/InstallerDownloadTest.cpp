@@ -58,6 +58,9 @@ TEST_F (InstallerDownloadThreadTest, VerifiedDownloadLandsUnderItsFinalName)
     {
         SCOPED_TRACE (c.name);
         auto& m = makeManager();
+        // A stale temporary file from an earlier attempt must not end up inside the new one.
+        ASSERT_TRUE (updatetest::updatesDir().createDirectory());
+        ASSERT_TRUE (updatetest::updatesDir().getChildFile ("Velun-sorvane-Update-v1.2.0-b38.pkg.part").replaceWithText ("stale"));
         offerRelease (pkgManifest (url (pkgPath), c.manifestSha (sha512Of (body))));
 
         const auto result = downloadNow();

@@ -48,7 +48,8 @@ TEST_F (UpdateStateThreadTest, FirstStartAsksTheServerOnceAndStoresTheAnswer)
 
     // Defaults hold until the start-up refresh lands; it applies the manifest without "ok".
     ASSERT_TRUE (server.waitForRequest (updatetest::versionPath));
-    ASSERT_TRUE (updatetest::pumpUntil ([&] { return m.updateAvailable.load(); }));
+    ASSERT_TRUE (updatetest::pumpUntil ([&] { return ! m.isBackgroundRefreshRunning(); }));
+    EXPECT_TRUE (m.updateAvailable.load());
     EXPECT_EQ (m.getLatestVersionString(), "1.3.0");
     EXPECT_EQ (m.getLatestReleaseNotes(), "New grains");
     EXPECT_EQ (m.getLatestVersionDisplayLabel(), "v1.3.0 (Build 50)");
@@ -115,6 +116,10 @@ TEST_F (UpdateStateThreadTest, ManifestChoosesTheInstallerAndKeepsTheRecordWitho
     // Only the disk image has one: the disk image.
     offerRelease ("\"installer_pkg_url_mac\": \"https://x/a.pkg\", \"download_url_mac\": \"https://x/b.dmg\", \"sha512_dmg_mac\": \"cd\"");
     EXPECT_EQ (m.getDirectInstallerUrl(), "https://x/b.dmg");
+
+    // Neither has one: the package.
+    offerRelease ("\"installer_pkg_url_mac\": \"https://x/c.pkg\", \"download_url_mac\": \"https://x/b.dmg\"");
+    EXPECT_EQ (m.getDirectInstallerUrl(), "https://x/c.pkg");
 
     // Without "download_url_mac" the default disk image is the download page.
     offerRelease ("");
