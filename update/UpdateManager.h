@@ -94,7 +94,8 @@ public:
     void cancelInstallerDownload();
 
     //==============================================================================
-    // What the update dialog calls to leave the program.
+    // What the update dialog calls to leave the program. On this platform a downloaded
+    // installer is never run: the dialog's "open" and "show file" both show it in its folder.
 
     /** Opens the record's download page in the default browser (http and https only). */
     bool openUpdateDownloadPage();
@@ -191,7 +192,6 @@ public:
     static juce::String makeBaseName (const juce::String& version, int build);
 
 private:
-    struct Expected;
     InstallerDownloadResult runStreamDownload (juce::InputStream& stream, const juce::File& finalFile,
                                                const juce::File& tempFile, const juce::String& expected);
     void report (InstallerDownloadResult result);
