@@ -18,6 +18,7 @@
 #include "content/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StemFileDecoder.h"
+#include "tests/support/NoUpdateChecks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -221,6 +222,7 @@ int main (int argc, char** argv)
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     unsetenv ("XDG_MUSIC_DIR");
+    testsupport::switchOffAutomaticUpdateChecks();
 
     juce::ScopedJuceInitialiser_GUI juce;
     bool quick = false, startup = false, effects = false;

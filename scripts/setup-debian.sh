@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config ccache juce-modules-source
-          libgtest-dev libbenchmark-dev libcurl4-gnutls-dev
+          libgtest-dev libbenchmark-dev libcurl4-gnutls-dev nettle-dev
           libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
           libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
           libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev fonts-dejavu-core

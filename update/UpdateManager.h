@@ -1,10 +1,204 @@
 #pragma once
-// Placeholder until the update service lands: the processor owns one for its whole life.
+// The update service: the latest known release and its state file, version checks against the
+// maker's API, and the installer download with its SHA-512 check. One per plug-in instance.
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "update/AbortableWebRequest.h"
+#include "update/ExternalOpener.h"
+#include "update/Sha512.h"
+#include "update/UpdateEndpoints.h"
+
 namespace velun
 {
-class UpdateManager
+class UpdateManager final : private juce::Thread
 {
 public:
-    UpdateManager() = default;
+    struct UpdateCheckResult
+    {
+        bool success = false;
+        bool updateAvailable = false;
+        juce::String latestVersion;
+        int latestBuild = 0;
+        juce::String releaseNotes;
+        juce::String errorMessage;
+    };
+
+    struct InstallerDownloadResult
+    {
+        bool success = false;
+        bool cancelled = false;
+        juce::String installerFile;   // full path of the final file; empty unless success
+        juce::String errorMessage;
+        bool checksumVerified = false; // its SHA-512 matched the manifest's
+    };
+
+    class UpdateCheckWorker;
+    class InstallerDownloadWorker;
+
+    static constexpr const char* installedVersion = "1.1.0";
+    static constexpr int installedBuild = 37;
+    static constexpr const char* productSlug = "sorvane";
+    static constexpr int apiTimeoutMs = 6000;
+    static constexpr int installerTimeoutMs = 12000;
+    /** A manifest is a few hundred bytes; a larger answer is not one. */
+    static constexpr int maxManifestBytes = 1 << 20;
+
+    /** Loads the state file and starts the start-up refresh (which asks the API only while
+        automatic checking is on). */
+    explicit UpdateManager (UpdateEndpoints endpoints = UpdateEndpoints::fromBuildSettings());
+    ~UpdateManager() override;
+
+    //==============================================================================
+    void refreshBackgroundStatusAsync();
+    /** True while the start-up refresh's own thread runs. */
+    bool isBackgroundRefreshRunning() const  { return isThreadRunning(); }
+    void reloadFromDisk();
+    void loadUpdateStateFromDisk();
+    void saveUpdateStateToDisk() const;
+    void setAutoCheckUpdates (bool enabled);
+
+    juce::String getLatestVersionString() const;
+    int getLatestBuildNumber() const;
+    juce::String getLatestReleaseNotes() const;
+    juce::String getUpdateDownloadUrl() const;
+    juce::String getDirectInstallerUrl() const;
+    juce::String getLatestVersionDisplayLabel() const;
+    static juce::String getInstalledVersionLabel();
+
+    static bool isRemoteVersionNewer (const juce::String& current, const juce::String& remote);
+    /** Whether a release (version, build) is newer than the installed one. */
+    static bool isUpdateAvailableFor (const juce::String& latestVersion, int latestBuild);
+
+    /** Applies a version manifest (any thread); nothing unless it is a JSON object with a
+        "latest_version". */
+    void updateVersionInfoFromResponse (const juce::var& manifest);
+
+    /** Starts a manual check; `callback` is called once, on the message thread. */
+    void checkForUpdatesNowAsync (std::function<void (UpdateCheckResult)> callback);
+
+    /** GET of the API base URL + path (worker threads). A void var when there was no answer,
+        the answer is larger than maxManifestBytes or is no JSON. */
+    juce::var getJsonFromApi (const juce::String& path, int& statusCode);
+
+    /** SHA-512 of the buffer as 128 lower-case hex characters. */
+    static juce::String computeSha512Hex (const void* data, size_t length)  { return crypto::sha512Hex (data, length); }
+
+    /** Downloads the record's installer; `callback` is called once, on the message thread. */
+    void startInstallerDownloadAsync (std::function<void (InstallerDownloadResult)> callback);
+    void cancelInstallerDownload();
+
+    //==============================================================================
+    // What the update dialog calls to leave the program. On this platform a downloaded
+    // installer is never run: the dialog's "open" and "show file" both show it in its folder.
+
+    /** Opens the record's download page in the default browser (http and https only). */
+    bool openUpdateDownloadPage();
+
+    /** Shows a downloaded installer in its folder, only when it is the file whose SHA-512 the
+        last download verified and it still has that digest. Nothing downloaded is ever run. */
+    bool showVerifiedInstaller (const juce::File& installer);
+
+    /** Lets tests see the argument lists instead of starting programs. */
+    void setExternalLauncher (ExternalOpener::Launcher launcher)  { opener.setLauncher (std::move (launcher)); }
+
+    //==============================================================================
+    juce::File getVelunAppDataDir() const;
+    juce::File getUpdateStateFile() const;
+    juce::File getUpdatesDownloadDir() const;
+
+    const UpdateEndpoints& getEndpoints() const noexcept  { return endpoints; }
+
+    static juce::String getVersionQueryPath()  { return juce::String ("/v1/version?product=") + productSlug; }
+
+    //==============================================================================
+    // Read by the window without a lock.
+    std::atomic<bool> updateAvailable { false };
+    std::atomic<bool> autoCheckUpdates { true };
+    std::atomic<bool> checkingForUpdates { false };
+    std::atomic<bool> downloadingInstaller { false };
+    std::atomic<float> downloadProgress { 0.0f };
+    std::atomic<juce::int64> downloadedBytes { 0 };
+    std::atomic<juce::int64> totalBytes { 0 };
+    std::atomic<juce::int64> stateCounter { 1 };
+
+private:
+    friend class UpdateCheckWorker;
+    friend class InstallerDownloadWorker;
+
+    void run() override;
+    void performBackgroundRefresh();
+    void bumpStateCounter()  { stateCounter.fetch_add (1); }
+    void rememberVerifiedInstaller (const juce::File& file, const juce::String& sha512);
+
+    const UpdateEndpoints endpoints;
+
+    juce::CriticalSection recordLock;
+    juce::String latestVersion { installedVersion };
+    int latestBuild = installedBuild;
+    juce::String releaseNotes;
+    juce::String downloadUrl;
+    juce::String directInstallerUrl;
+    juce::String directInstallerSha512;
+    int pendingAction = 0;   // 4: start-up refresh
+    juce::File verifiedInstaller;
+    juce::String verifiedInstallerSha512;
+
+    mutable juce::CriticalSection saveLock;
+    WebRequestAborter apiRequests;
+    ExternalOpener opener;
+
+    std::unique_ptr<UpdateCheckWorker> checkWorker;
+    std::unique_ptr<InstallerDownloadWorker> downloadWorker;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateManager)
+};
+
+//==============================================================================
+class UpdateManager::UpdateCheckWorker final : public juce::Thread
+{
+public:
+    explicit UpdateCheckWorker (UpdateManager& ownerManager);
+    ~UpdateCheckWorker() override;
+
+    void trigger (std::function<void (UpdateCheckResult)> callback);
+    void run() override;
+
+private:
+    UpdateManager& owner;
+    juce::CriticalSection lock;
+    std::function<void (UpdateCheckResult)> pendingCallback;
+};
+
+//==============================================================================
+class UpdateManager::InstallerDownloadWorker final : public juce::Thread
+{
+public:
+    explicit InstallerDownloadWorker (UpdateManager& ownerManager);
+    ~InstallerDownloadWorker() override;
+
+    void trigger (std::function<void (InstallerDownloadResult)> callback);
+    /** Asks a running download to stop and breaks off a request that waits for the server. */
+    void cancel();
+    void run() override;
+
+    /** "Velun-sorvane-Update-v" + the version's digits and dots + "-b" + build, safe as a file
+        name whatever the manifest said. */
+    static juce::String makeBaseName (const juce::String& version, int build);
+
+private:
+    InstallerDownloadResult runStreamDownload (juce::InputStream& stream, const juce::File& finalFile,
+                                               const juce::File& tempFile, const juce::String& expected);
+    void report (InstallerDownloadResult result);
+
+    UpdateManager& owner;
+    juce::CriticalSection lock;
+    std::function<void (InstallerDownloadResult)> pendingCallback;
+    WebRequestAborter requests;
 };
 } // namespace velun

@@ -8,6 +8,7 @@
 //   odd:  the bytes as the XML text of a well-formed block (reaches the tree readers).
 // After every input the session must still write a block that reads back.
 #include "processor/PluginProcessor.h"
+#include "tests/support/NoUpdateChecks.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sorvane-fuzz-home");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    testsupport::switchOffAutomaticUpdateChecks();
     return 0;
 }
 

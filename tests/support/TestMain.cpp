@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "support/NoUpdateChecks.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@ int main (int argc, char** argv)
     setenv ("HOME", home.c_str(), 1);
     unsetenv ("XDG_MUSIC_DIR");
     unsetenv ("XDG_CONFIG_HOME");
+    testsupport::switchOffAutomaticUpdateChecks();
 
     ::testing::InitGoogleTest (&argc, argv);
     int result = 0;

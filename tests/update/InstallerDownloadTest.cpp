@@ -1,0 +1,272 @@
+#include "update/UpdateRig.h"
+
+using updatetest::UpdateServiceTest;
+using updatetest::installerBytes;
+using updatetest::sha512Of;
+using velun::UpdateManager;
+
+namespace
+{
+using InstallerDownloadThreadTest = UpdateServiceTest;
+
+const std::string pkgPath = "/files/new.pkg";
+const std::string defaultPkgPath = "/dl/Velun-Sorvane-Installer.pkg";
+const std::string defaultDmgPath = "/dl/Velun-Sorvane-macOS.dmg";
+
+juce::String pkgManifest (const juce::String& pkgUrl, const juce::String& sha)
+{
+    return "\"installer_pkg_url_mac\": \"" + pkgUrl + "\", \"sha512_pkg_mac\": \"" + sha + "\"";
+}
+
+/** Every file left in the updates folder, by name. */
+juce::StringArray filesInUpdates()
+{
+    juce::StringArray names;
+    for (const auto& f : updatetest::updatesDir().findChildFiles (juce::File::findFiles, false, "*"))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+std::string contentOf (const juce::String& path)
+{
+    juce::MemoryBlock block;
+    juce::File (path).loadFileAsData (block);
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+struct ChecksumCase
+{
+    const char* name;
+    std::function<juce::String (const juce::String& digest)> manifestSha;
+    bool verified;
+};
+
+TEST_F (InstallerDownloadThreadTest, VerifiedDownloadLandsUnderItsFinalName)
+{
+    const auto body = installerBytes (300000);
+    server.serve (pkgPath, { 200, body });
+
+    const ChecksumCase cases[] = {
+        { "lower case", [] (auto d) { return d; }, true },
+        { "upper case", [] (auto d) { return d.toUpperCase(); }, true },
+        { "127 characters: not checked", [] (auto d) { return d.dropLastCharacters (1); }, false },
+        { "129 characters: not checked", [] (auto d) { return d + "0"; }, false },
+        { "none", [] (auto) { return juce::String(); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& m = makeManager();
+        // A stale temporary file from an earlier attempt must not end up inside the new one.
+        ASSERT_TRUE (updatetest::updatesDir().createDirectory());
+        ASSERT_TRUE (updatetest::updatesDir().getChildFile ("Velun-sorvane-Update-v1.2.0-b38.pkg.part").replaceWithText ("stale"));
+        offerRelease (pkgManifest (url (pkgPath), c.manifestSha (sha512Of (body))));
+
+        const auto result = downloadNow();
+        ASSERT_TRUE (result.success) << result.errorMessage;
+        EXPECT_EQ (result.checksumVerified, c.verified);
+        EXPECT_TRUE (result.errorMessage.isEmpty());
+        EXPECT_EQ (juce::File (result.installerFile), updatetest::updatesDir().getChildFile ("Velun-sorvane-Update-v1.2.0-b38.pkg"));
+        EXPECT_TRUE (contentOf (result.installerFile) == body);
+        EXPECT_EQ (filesInUpdates(), juce::StringArray ("Velun-sorvane-Update-v1.2.0-b38.pkg"));
+        EXPECT_FLOAT_EQ (m.downloadProgress.load(), 1.0f);
+        EXPECT_EQ (m.downloadedBytes.load(), (juce::int64) body.size());
+        EXPECT_EQ (m.totalBytes.load(), (juce::int64) body.size());
+        EXPECT_FALSE (m.downloadingInstaller.load());
+        manager = nullptr;
+    }
+}
+
+TEST_F (InstallerDownloadThreadTest, FailuresLeaveNoFileBehind)
+{
+    const auto body = installerBytes (200000);
+    const auto wrongSha = sha512Of (body + "x");
+
+    struct FailureCase
+    {
+        const char* name;
+        testsupport::HttpAnswer answer;
+        juce::String sha;
+        juce::String message;
+    };
+    testsupport::HttpAnswer cutShort { 200, body };
+    cutShort.announcedLength = 400000;
+    testsupport::HttpAnswer tooSmall { 200, installerBytes (65535) };
+    testsupport::HttpAnswer serverError { 500, body };
+
+    const FailureCase cases[] = {
+        { "checksum differs", { 200, body }, wrongSha, "Installer checksum verification failed. Please retry in a moment." },
+        { "connection closed before the announced length", cutShort, {}, "Download interrupted before completion. Please try again." },
+        { "65535 bytes, exactly as announced", tooSmall, {}, "Download interrupted before completion. Please try again." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.serve (pkgPath, c.answer);
+        makeManager();
+        // A stale temporary file from an earlier attempt must not end up inside the new one.
+        ASSERT_TRUE (updatetest::updatesDir().createDirectory());
+        ASSERT_TRUE (updatetest::updatesDir().getChildFile ("Velun-sorvane-Update-v1.2.0-b38.pkg.part").replaceWithText ("stale"));
+        offerRelease (pkgManifest (url (pkgPath), c.sha));
+
+        const auto result = downloadNow();
+        EXPECT_FALSE (result.success);
+        EXPECT_FALSE (result.cancelled);
+        EXPECT_EQ (result.errorMessage, c.message);
+        EXPECT_TRUE (result.installerFile.isEmpty());
+        EXPECT_TRUE (filesInUpdates().isEmpty()) << filesInUpdates().joinIntoString (", ");
+        manager = nullptr;
+    }
+
+    // A disk image that fails has no fallback.
+    server.serve ("/files/new.dmg", serverError);
+    makeManager();
+    offerRelease ("\"download_url_mac\": \"" + url ("/files/new.dmg") + "\"");
+    const auto result = downloadNow();
+    EXPECT_EQ (result.errorMessage, "Could not download installer from the download server (check connection or firewall).");
+    EXPECT_TRUE (filesInUpdates().isEmpty());
+    EXPECT_EQ (server.countRequests (defaultDmgPath), 0);
+}
+
+TEST_F (InstallerDownloadThreadTest, MissingPackageFallsBackToTheUncheckedDiskImage)
+{
+    const auto dmg = installerBytes (100000, 3);
+    server.serve (defaultDmgPath, { 200, dmg });
+    auto& m = makeManager();
+    ASSERT_TRUE (updatetest::updatesDir().createDirectory());
+    ASSERT_TRUE (updatetest::updatesDir().getChildFile ("Velun-sorvane-Update-v1.2.0-b38.dmg.part").replaceWithText ("stale"));
+    offerRelease (pkgManifest (url ("/files/missing.pkg"), sha512Of ("something else")));
+
+    const auto result = downloadNow();
+    ASSERT_TRUE (result.success) << result.errorMessage;
+    EXPECT_FALSE (result.checksumVerified);
+    EXPECT_EQ (juce::File (result.installerFile).getFileName(), "Velun-sorvane-Update-v1.2.0-b38.dmg");
+    EXPECT_TRUE (contentOf (result.installerFile) == dmg);
+    EXPECT_EQ (filesInUpdates(), juce::StringArray ("Velun-sorvane-Update-v1.2.0-b38.dmg"));
+    // An unchecked installer is never opened.
+    EXPECT_FALSE (m.showVerifiedInstaller (juce::File (result.installerFile)));
+}
+
+TEST_F (InstallerDownloadThreadTest, UnusableAddressesGetTheDefaultPackage)
+{
+    const auto pkg = installerBytes (70000, 5);
+    server.serve (defaultPkgPath, { 200, pkg });
+    // Redirected and with no length announced: still complete once the body ends.
+    testsupport::HttpAnswer redirect { 301, "" };
+    redirect.location = std::string (url (defaultPkgPath + "x").toRawUTF8());
+    server.serve ("/files/redirect.pkg", redirect);
+    testsupport::HttpAnswer unannounced { 200, pkg };
+    unannounced.announceLength = false;
+    server.serve (defaultPkgPath + "x", unannounced);
+
+    for (const juce::String& offered : { juce::String(), url ("/files/new.zip"), juce::String ("file:///etc/passwd.pkg") })
+    {
+        SCOPED_TRACE (offered);
+        auto& m = makeManager();
+        offerRelease (offered.isEmpty() ? juce::String ("\"download_url_mac\": \"\"")
+                                        : "\"download_url_mac\": \"\", " + pkgManifest (offered, sha512Of ("no")));
+        const auto result = downloadNow();
+        ASSERT_TRUE (result.success) << result.errorMessage;
+        EXPECT_FALSE (result.checksumVerified);
+        EXPECT_TRUE (contentOf (result.installerFile) == pkg);
+        EXPECT_EQ (m.totalBytes.load(), (juce::int64) pkg.size());
+        manager = nullptr;
+        updatetest::updatesDir().deleteRecursively();
+    }
+
+    auto& m = makeManager();
+    offerRelease (pkgManifest (url ("/files/redirect.pkg"), sha512Of (pkg)));
+    const auto result = downloadNow();
+    ASSERT_TRUE (result.success) << result.errorMessage;
+    EXPECT_TRUE (result.checksumVerified);
+    EXPECT_TRUE (contentOf (result.installerFile) == pkg);
+    EXPECT_EQ (m.totalBytes.load(), 0);
+}
+
+TEST_F (InstallerDownloadThreadTest, WindowsInstallersAreRefusedUnfetched)
+{
+    server.serve ("/files/setup.exe", { 200, installerBytes (100000) });
+    makeManager();
+    offerRelease (pkgManifest (url ("/files/setup.exe"), {}));
+    const auto result = downloadNow();
+    EXPECT_FALSE (result.success);
+    EXPECT_FALSE (result.errorMessage.isEmpty());
+    EXPECT_EQ (server.countRequests ("/files/setup.exe"), 0);
+    EXPECT_TRUE (filesInUpdates().isEmpty());
+}
+
+TEST_F (InstallerDownloadThreadTest, NamesFromTheManifestStayInsideTheUpdatesFolder)
+{
+    const char* versions[] = { "../../../../etc/passwd", "1.2/../../x", "..", "1..2...3", "\x01\x1f\n1.5", "v", "/", "1.2.0" };
+    for (const char* version : versions)
+    {
+        const auto name = UpdateManager::InstallerDownloadWorker::makeBaseName (version, 38) + ".pkg";
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (name.contains ("/"));
+        EXPECT_FALSE (name.contains ("\\"));
+        EXPECT_FALSE (name.contains (".."));
+        EXPECT_TRUE (name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-"));
+        EXPECT_TRUE (name.startsWith ("Velun-sorvane-Update-v"));
+        EXPECT_EQ (updatetest::updatesDir().getChildFile (name).getParentDirectory(), updatetest::updatesDir());
+    }
+    EXPECT_EQ (UpdateManager::InstallerDownloadWorker::makeBaseName ("1.2.0", 38), "Velun-sorvane-Update-v1.2.0-b38");
+    EXPECT_EQ (UpdateManager::InstallerDownloadWorker::makeBaseName ("beta", 0), "Velun-sorvane-Update-vlatest");
+    EXPECT_EQ (UpdateManager::InstallerDownloadWorker::makeBaseName ("1..2...3", 1), "Velun-sorvane-Update-v1.2.3-b1");
+}
+
+TEST_F (InstallerDownloadThreadTest, CancelDuringAStalledTransferLeavesNothing)
+{
+    const auto body = installerBytes (1000000);
+    testsupport::HttpAnswer stalled { 200, body };
+    // A read returns only when its whole 64 KiB chunk arrived: stall inside the fourth one.
+    stalled.stallAfterBytes = 4 * 65536 - 1000;
+    server.serve (pkgPath, stalled);
+    auto& m = makeManager();
+    offerRelease (pkgManifest (url (pkgPath), sha512Of (body)));
+
+    std::optional<UpdateManager::InstallerDownloadResult> result;
+    m.startInstallerDownloadAsync ([&] (auto r) { result = r; });
+    ASSERT_TRUE (updatetest::pumpUntil ([&] { return m.downloadedBytes.load() >= 3 * 65536; }));
+    EXPECT_LE (m.downloadProgress.load(), 0.99f);
+    EXPECT_GT (m.downloadProgress.load(), 0.0f);
+    EXPECT_TRUE (m.downloadingInstaller.load());
+
+    m.cancelInstallerDownload();
+    ASSERT_TRUE (updatetest::pumpUntil ([&] { return result.has_value(); }, 4000));
+    EXPECT_TRUE (result->cancelled);
+    EXPECT_FALSE (result->success);
+    EXPECT_EQ (result->errorMessage, "Download cancelled.");
+    EXPECT_TRUE (filesInUpdates().isEmpty());
+}
+
+TEST_F (InstallerDownloadThreadTest, UnloadingDuringAStalledTransferEndsPromptlyWithoutAPartialFile)
+{
+    const auto body = installerBytes (1000000);
+    for (bool stallBeforeHeaders : { false, true })
+    {
+        SCOPED_TRACE (stallBeforeHeaders ? "before headers" : "mid-body");
+        testsupport::HttpAnswer stalled { 200, body };
+        stalled.stallAfterBytes = 4 * 65536 - 1000;
+        stalled.stallBeforeHeaders = stallBeforeHeaders;
+        server.serve (pkgPath, stalled);
+        auto& m = makeManager();
+        offerRelease (pkgManifest (url (pkgPath), sha512Of (body)));
+
+        bool called = false;
+        const int asked = server.countRequests (pkgPath);
+        m.startInstallerDownloadAsync ([&] (auto) { called = true; });
+        ASSERT_TRUE (server.waitForRequest (pkgPath, asked + 1));
+        if (! stallBeforeHeaders)
+            ASSERT_TRUE (updatetest::pumpUntil ([&] { return m.downloadedBytes.load() >= 3 * 65536; }));
+
+        // curl alone would wait out the 12 s time-out on this server.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        manager = nullptr;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4000.0);
+        EXPECT_TRUE (filesInUpdates().isEmpty());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_FALSE (called);
+    }
+}
+} // namespace

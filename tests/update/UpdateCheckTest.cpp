@@ -1,0 +1,142 @@
+#include "update/UpdateRig.h"
+
+using updatetest::UpdateServiceTest;
+using updatetest::manifestJson;
+using updatetest::versionPath;
+using velun::UpdateManager;
+
+namespace
+{
+const juce::String unreachable = "Could not reach the update server. Check your internet or host firewall settings.";
+
+using UpdateCheckThreadTest = UpdateServiceTest;
+
+struct CheckCase
+{
+    const char* name;
+    testsupport::HttpAnswer answer;
+    bool success;
+    bool available;
+};
+
+TEST_F (UpdateCheckThreadTest, ManualCheckReportsWhatTheServerAnswered)
+{
+    const std::string deep (100000, '[');
+    std::string huge = manifestJson ("9.0.0", 1, "\"release_notes\": \"" + juce::String::repeatedString ("x", 10 << 20) + "\"");
+
+    const CheckCase cases[] = {
+        { "same version, higher build", { 200, manifestJson ("1.1.0", 38) }, true, true },
+        { "same version and build", { 200, manifestJson ("1.1.0", 37) }, true, false },
+        { "older version, high build", { 200, manifestJson ("1.0.9", 99) }, true, false },
+        { "two-part version", { 200, manifestJson ("1.2", 0) }, true, true },
+        { "ok false", { 200, manifestJson ("9.0.0", 1, {}, false) }, false, false },
+        { "ok missing", { 200, "{\"latest_version\": \"9.0.0\"}" }, false, false },
+        { "malformed JSON", { 200, "{\"ok\": true, \"latest_version\": \"9.0.0\"" }, false, false },
+        { "not an object", { 200, "[true]" }, false, false },
+        { "404 page", { 404, "<html>not here</html>" }, false, false },
+        { "10 MB manifest", { 200, huge }, false, false },
+        { "nested too deep for the parser's stack", { 200, deep }, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        updatetest::appDataDir().deleteRecursively();
+        server.serve (versionPath, c.answer);
+        auto& m = makeManager();
+
+        const auto result = checkNow();
+        EXPECT_EQ (result.success, c.success);
+        EXPECT_EQ (result.updateAvailable, c.available);
+        EXPECT_EQ (m.updateAvailable.load(), c.available);
+        EXPECT_FALSE (m.checkingForUpdates.load());
+        if (c.success)
+        {
+            EXPECT_TRUE (result.errorMessage.isEmpty());
+            EXPECT_EQ (result.latestVersion, m.getLatestVersionString());
+            EXPECT_EQ (result.latestBuild, m.getLatestBuildNumber());
+        }
+        else
+        {
+            // A failed check says so and leaves the record alone.
+            EXPECT_EQ (result.errorMessage, unreachable);
+            EXPECT_TRUE (result.latestVersion.isEmpty());
+            EXPECT_EQ (result.latestBuild, 0);
+            EXPECT_EQ (m.getLatestVersionString(), "1.1.0");
+        }
+        manager = nullptr;
+    }
+}
+
+TEST_F (UpdateCheckThreadTest, FollowsARedirectAndFailsWithoutAServer)
+{
+    server.serve (versionPath, { 302, "", "text/plain", std::string (url ("/moved").toRawUTF8()) });
+    server.serve ("/moved", { 200, manifestJson ("1.4.0", 60) });
+    auto& m = makeManager();
+    EXPECT_TRUE (checkNow().success);
+    EXPECT_EQ (m.getLatestVersionString(), "1.4.0");
+    manager = nullptr;
+
+    // A port nothing listens on: the check fails cleanly.
+    int closedPort = 0;
+    {
+        testsupport::LocalHttpServer gone;
+        closedPort = gone.port();
+    }
+    manager = std::make_unique<UpdateManager> (velun::UpdateEndpoints::make ("http://127.0.0.1:" + juce::String (closedPort), {}, {}));
+    const auto result = checkNow();
+    EXPECT_FALSE (result.success);
+    EXPECT_EQ (result.errorMessage, unreachable);
+}
+
+TEST_F (UpdateCheckThreadTest, TwoChecksInQuickSuccessionCallOnlyTheSecondCallback)
+{
+    // Slower than the second trigger waits for (1.5 s): the second takes over the running check.
+    testsupport::HttpAnswer slow { 200, manifestJson ("1.1.0", 38) };
+    slow.delayMs = 2500;
+    server.serve (versionPath, slow);
+    auto& m = makeManager();
+
+    int firstCalls = 0, secondCalls = 0;
+    m.checkForUpdatesNowAsync ([&] (auto) { ++firstCalls; });
+    m.checkForUpdatesNowAsync ([&] (auto r) { ++secondCalls; EXPECT_TRUE (r.success); });
+    ASSERT_TRUE (updatetest::pumpUntil ([&] { return secondCalls > 0; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (firstCalls, 0);
+    EXPECT_EQ (secondCalls, 1);
+    EXPECT_EQ (server.countRequests (versionPath), 1);
+}
+
+TEST_F (UpdateCheckThreadTest, UnloadingDuringAStalledCheckEndsPromptly)
+{
+    testsupport::HttpAnswer stalled;
+    stalled.stallBeforeHeaders = true;
+    server.serve (versionPath, stalled);
+    auto& m = makeManager();
+
+    bool called = false;
+    m.checkForUpdatesNowAsync ([&] (auto) { called = true; });
+    ASSERT_TRUE (server.waitForRequest (versionPath));
+
+    // The server never answers; curl alone would give up only after the 6 s time-out.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    manager = nullptr;
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4000.0);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (called);
+}
+
+TEST_F (UpdateCheckThreadTest, UnloadingDuringAStalledStartUpRefreshEndsPromptly)
+{
+    testsupport::HttpAnswer stalled;
+    stalled.stallBeforeHeaders = true;
+    server.serve (versionPath, stalled);
+    makeManager (true);
+    ASSERT_TRUE (server.waitForRequest (versionPath));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    manager = nullptr;
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4000.0);
+}
+} // namespace
