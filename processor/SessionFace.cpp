@@ -47,8 +47,7 @@ float SessionFace::getEffectiveBpm() const noexcept             { return process
 
 float SessionFace::getPresetBpm() const
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    return processor.presetBpm;
+    return processor.getPresetBpm();
 }
 
 bool SessionFace::isHostTempoSync() const noexcept              { return processor.hostTempoSync.load(); }
@@ -73,14 +72,12 @@ void SessionFace::unlockAndRestorePresetBpm()                   { processor.unlo
 
 juce::File SessionFace::getCurrentSessionFile() const
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    return processor.currentSessionFile;
+    return processor.getCurrentSessionFile();
 }
 
 int SessionFace::getFactoryPresetIndex() const
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    return processor.factoryPresetIdx;
+    return processor.getFactoryPresetIndex();
 }
 
 juce::File SessionFace::getPresetsDirectory() const             { return VelunAudioProcessor::getPresetsDirectory(); }
@@ -131,8 +128,7 @@ void SessionFace::randomizeModuleOnStem (int stemIndex, RackModuleType type, int
 }
 bool SessionFace::canUndoRandomize() const
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    return ! processor.randomizeUndoStack.empty();
+    return processor.getNumRandomizeUndoEntries() > 0;
 }
 
 void SessionFace::copyModuleFromStem (int stemIndex, RackModuleType type)   { processor.copyModuleFromStem (stemIndex, type); }
@@ -147,14 +143,12 @@ void SessionFace::applyAllModulesToAllStems (int from)                      { pr
 
 bool SessionFace::hasAllModulesClip() const
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    return processor.allModulesClipboard.isValid();
+    return processor.hasAllModulesClip();
 }
 
 juce::String SessionFace::getAllModulesClipSourceName() const
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    return processor.allModulesClipSourceName;
+    return processor.getAllModulesClipSourceName();
 }
 
 } // namespace velun

@@ -52,7 +52,7 @@ protected:
         processor->hostTempoSync.store (false);
         processor->effectiveBpm.store (effective);
         processor->internalBpm.store (effective);
-        processor->presetBpm = preset;
+        processor->setPresetBpm (preset);
         processor->bpmLockedByUser.store (locked);
     }
 };
@@ -316,7 +316,7 @@ class SessionMenu : public menurig::SessionWindowTest
 
 TEST_F (SessionMenu, ListsFactorySnapshotsInCategoriesWithTheCurrentOneTicked)
 {
-    ASSERT_EQ (processor->factoryPresetIdx, 0);
+    ASSERT_EQ (processor->getFactoryPresetIndex(), 0);
     Lines expected { "# Current: Cathedral Choir Cloud", "1 Save Snapshot  (Cmd+S)", "2 Save Snapshot As...  (Cmd+Shift+S)",
                      "3 Revert to Saved Snapshot (off)", "---", "# Factory Snapshots" };
     const auto& rows = velun::FactoryPresets::getAllPresets();
@@ -367,22 +367,22 @@ TEST_F (SessionMenu, ChoosingALoadAsksAboutUnsavedChangesFirst)
     velun::runSessionSnapshotMenuResult (face(), shown, 505, actions);
     ASSERT_EQ (window.questions.size(), 1u);
     window.answer (velun::SessionPrompts::cancel);
-    EXPECT_EQ (processor->factoryPresetIdx, 0) << "cancel keeps the session";
+    EXPECT_EQ (processor->getFactoryPresetIndex(), 0) << "cancel keeps the session";
     EXPECT_TRUE (face().checkIsStateDirty());
 
     velun::runSessionSnapshotMenuResult (face(), shown, 505, actions);
     window.answer (velun::SessionPrompts::dontSave);
-    EXPECT_EQ (processor->factoryPresetIdx, 5);
+    EXPECT_EQ (processor->getFactoryPresetIndex(), 5);
     EXPECT_EQ (face().getCurrentSessionTitle(), "Deep Ocean Submersion");
     EXPECT_EQ (window.syncs, 1);
 
     // clean now: the next load runs at once
     velun::runSessionSnapshotMenuResult (face(), velun::buildSessionSnapshotMenu (face()), 517, actions);
     EXPECT_EQ (window.questions.size(), 2u);
-    EXPECT_EQ (processor->factoryPresetIdx, 17);
+    EXPECT_EQ (processor->getFactoryPresetIndex(), 17);
 
     velun::runSessionSnapshotMenuResult (face(), shown, 11, actions);
-    EXPECT_EQ (processor->factoryPresetIdx, -1);
+    EXPECT_EQ (processor->getFactoryPresetIndex(), -1);
     EXPECT_EQ (face().getCurrentSessionTitle(), "Starter Session");
 }
 
@@ -399,7 +399,7 @@ TEST_F (SessionMenu, AListedFileIsTheOneLoadedEvenAfterTheFolderChanged)
     ASSERT_TRUE (face().saveSessionToFile (presets.getChildFile ("A.velun")));
     velun::runSessionSnapshotMenuResult (face(), shown, 100, actions);
     EXPECT_EQ (face().getCurrentSessionFile(), presets.getChildFile ("B.velun"));
-    EXPECT_FLOAT_EQ (processor->presetBpm, 68.0f) << "B holds factory snapshot 2's tempo";
+    EXPECT_FLOAT_EQ (processor->getPresetBpm(), 68.0f) << "B holds factory snapshot 2's tempo";
 
     // ids past the listed files do nothing
     velun::runSessionSnapshotMenuResult (face(), shown, 102, actions);
