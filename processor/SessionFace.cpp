@@ -22,6 +22,9 @@ juce::int64 SessionFace::getStemStateVersion() const noexcept   { return process
 bool SessionFace::checkIsStateDirty() const                     { return processor.checkIsStateDirty(); }
 bool SessionFace::stepSessionPreset (int delta)                 { return processor.stepSessionPreset (delta); }
 juce::String SessionFace::getCurrentSessionTitle() const        { return processor.getCurrentSessionTitle(); }
+juce::File SessionFace::getCurrentSessionFile() const           { return processor.currentSessionFile; }
+bool SessionFace::saveSessionToFile (const juce::File& file)    { return processor.saveSessionToFile (file); }
+juce::File SessionFace::getPresetsDirectory()                   { return VelunAudioProcessor::getPresetsDirectory(); }
 
 void SessionFace::triggerRandomize()                            { processor.triggerRandomize(); }
 bool SessionFace::undoLastRandomize()                           { return processor.undoLastRandomize(); }
@@ -38,6 +41,8 @@ bool SessionFace::isStandalone() const noexcept
 
 MidiMappingEngine& SessionFace::getMidiEngine() noexcept        { return processor.midiEngine; }
 UpdateManager& SessionFace::getUpdateManager() noexcept         { return processor.updateManager; }
+// The update service keeps no state the window shows yet: nothing to notice.
+juce::int64 SessionFace::getUpdateStateCounter() const noexcept { return 0; }
 
 //==============================================================================
 // Menus and prompts

@@ -47,6 +47,11 @@ public:
     /** Loads the previous (-1) or next (+1) snapshot; true when something was loaded. */
     bool stepSessionPreset (int delta);
     juce::String getCurrentSessionTitle() const;
+    /** The snapshot file the session was last saved to or loaded from; empty when none. */
+    juce::File getCurrentSessionFile() const;
+    /** Writes the session to a snapshot file and makes it current; true on success. */
+    bool saveSessionToFile (const juce::File& file);
+    static juce::File getPresetsDirectory();
 
     //==============================================================================
     // Randomizer
@@ -71,6 +76,8 @@ public:
     // Services the window drives directly
     MidiMappingEngine& getMidiEngine() noexcept;
     UpdateManager& getUpdateManager() noexcept;
+    /** Moves whenever the update service's state changes; the window polls it. */
+    juce::int64 getUpdateStateCounter() const noexcept;
 
     //==============================================================================
     // Menus and prompts

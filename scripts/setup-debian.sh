@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Sorvane needs to build and test, when they are missing.
+# The window's tests need an X display: a virtual one (xvfb, xauth) with a small window manager
+# (openbox; JUCE's windows need the atoms a window manager creates), and xdotool and imagemagick
+# to drive it and take screenshots.
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config ccache juce-modules-source
           libgtest-dev libbenchmark-dev libcurl4-gnutls-dev
           libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
           libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
-          libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev fonts-dejavu-core)
+          libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev fonts-dejavu-core
+          xvfb xauth openbox x11-utils xdotool imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Sorvane and runs every test (installs what a fresh Debian 12 machine lacks):
-#  1. the unit, processor and VST3 host tests (Release);
+#  1. the unit, processor and VST3 host tests and the window's tests (Release); the window's tests
+#     open real windows, on a private virtual display with a window manager when DISPLAY is unset
+#     (scripts/with-display.sh, which ctest calls);
 #  2. the threaded tests again under ThreadSanitizer;
 #  3. a bounded libFuzzer run on state blocks and snapshot files under AddressSanitizer and
 #     UndefinedBehaviorSanitizer (clang).
@@ -18,9 +20,11 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer: threaded tests"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=ON -DSORVANE_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target sorvane_tests
+cmake --build build-tsan -j "$jobs" --target sorvane_tests sorvane_window_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     build-tsan/tests/sorvane_tests --gtest_filter='*Stress*:*Thread*:*Concurrent*'
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    scripts/with-display.sh build-tsan/tests/sorvane_window_tests --gtest_filter='*Stress*:*Thread*:*Concurrent*'
 
 echo "== libFuzzer: state blocks and snapshot files (${fuzz_seconds} s)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \

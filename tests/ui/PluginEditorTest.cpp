@@ -1,41 +1,45 @@
-// The window as a host opens it: createEditor() on a processor holding the factory session.
-// The window is still a placeholder; this keeps the processor's factory for it (which lives with
-// the window, so the processor never includes the window's headers) linked and drawing, and
-// leaves what it shows in build/screenshots for a person to look at.
-#include "processor/PluginProcessor.h"
+// The window as a host opens it: createEditor() on a processor holding the factory session, drawn
+// into an image and, on a display, opened as a real top-level window. What it shows is left in
+// build/screenshots for a person to look at.
+#include "EditorRig.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <set>
+using editorrig::OpenEditor;
 
-TEST (PluginEditor, TheHostsEditorOpensAtItsSizeAndDrawsItsTitle)
+TEST (PluginEditor, TheHostsEditorOpensAtItsDefaultSizeAndPaintsTheWindow)
 {
-    VelunAudioProcessor p;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 960);
-    EXPECT_EQ (editor->getHeight(), 620);
+    OpenEditor rig;
+    ASSERT_NE (rig.editor, nullptr);
+    EXPECT_EQ (rig.processor.getActiveEditor(), rig.editor.get());
+    EXPECT_EQ (rig.editor->getWidth(), 1160);
+    EXPECT_EQ (rig.editor->getHeight(), 860);
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    ASSERT_EQ (image.getWidth(), 960);
-    ASSERT_EQ (image.getHeight(), 620);
+    const auto image = rig.snapshot();
+    ASSERT_EQ (image.getWidth(), 1160);
+    ASSERT_EQ (image.getHeight(), 860);
 
-    // The background and the anti-aliased title: more than one colour, so it is not a blank window.
-    std::set<juce::uint32> colours;
-    for (int y = 0; y < image.getHeight(); y += 2)
-        for (int x = 0; x < image.getWidth(); x += 2)
-            colours.insert (image.getPixelAt (x, y).getARGB());
-    EXPECT_GT (colours.size(), 4u);
-    EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), 0xff16181cu) << "the window's background";
+    // A vertical gradient under a faint noise: many colours, dark, lighter at the top.
+    EXPECT_GT (editorrig::countColours (image), 4u);
+    const auto top = image.getPixelAt (12, 30), bottom = image.getPixelAt (12, 840);
+    EXPECT_LT (top.getBrightness(), 0.2f);
+    EXPECT_GE (top.getBrightness(), bottom.getBrightness()) << "the window darkens towards the bottom";
 
-    const auto folder = juce::File (SORVANE_SCREENSHOT_DIR);
-    ASSERT_TRUE (folder.createDirectory());
-    const auto file = folder.getChildFile ("placeholder-editor.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
+    editorrig::saveScreenshot (image, "editor-factory-session");
+}
+
+TEST (PluginEditor, TheEditorOpensAsATopLevelWindowAndPaints)
+{
+    if (! editorrig::hasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
+
+    OpenEditor rig (true);
+    ASSERT_NE (rig.editor, nullptr);
+    ASSERT_NE (rig.editor->getPeer(), nullptr);
+    editorrig::runMessageLoop (300);
+    EXPECT_TRUE (rig.editor->isShowing());
+
+    const auto image = rig.snapshot();
+    EXPECT_GT (editorrig::countColours (image), 4u);
+    editorrig::saveScreenshot (image, "editor-window");
 }

@@ -1,0 +1,115 @@
+#pragma once
+// Opens the window the way a host does: createEditor() on a processor that loaded the factory
+// session (the test runner's HOME is a temporary folder, so the factory stems are synthesised
+// there), optionally added to the desktop as a top-level window, with the message loop run for
+// real time so the 45 Hz poll and the layout happen. Saves what it shows into build/screenshots.
+
+#include "processor/PluginProcessor.h"
+#include "ui/PluginEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <set>
+
+namespace juce
+{
+// Readable rectangles in test failures.
+template <typename T>
+void PrintTo (const Rectangle<T>& r, std::ostream* os) { *os << r.toString(); }
+} // namespace juce
+
+namespace editorrig
+{
+
+inline bool hasDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+/** Runs the message loop for `ms` of real time, in small steps. */
+inline void runMessageLoop (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+/** Runs the message loop until `done` holds or `ms` passed; returns `done()`. */
+template <typename Predicate>
+bool runMessageLoopUntil (Predicate done, int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return done();
+}
+
+/** Distinct colours on a grid of every `step`-th pixel. */
+inline size_t countColours (const juce::Image& image, int step = 3)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += step)
+        for (int x = 0; x < image.getWidth(); x += step)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return colours.size();
+}
+
+/** Writes `image` as build/screenshots/<name>.png. */
+inline void saveScreenshot (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File (SORVANE_SCREENSHOT_DIR);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+/** A processor with the factory session and its window. */
+struct OpenEditor
+{
+    /** With `manualTicks` the editor's own timer is stopped before anything runs: the test makes
+        every poll tick itself with tick(). */
+    explicit OpenEditor (bool onDesktop = false, bool manualTicks = false)
+    {
+        editor.reset (dynamic_cast<VelunAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+        if (editor == nullptr)
+            return;
+        if (manualTicks)
+            editor->stopTimer();
+        if (onDesktop)
+        {
+            editor->setTopLeftPosition (40, 40);
+            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
+            editor->setVisible (true);
+            // Menus close themselves while no window of the process has the focus.
+            editor->toFront (true);
+            editor->grabKeyboardFocus();
+            runMessageLoopUntil ([this] { return editor->hasKeyboardFocus (true); }, 1000);
+        }
+    }
+
+    ~OpenEditor() { editor.reset(); }
+
+    juce::Image snapshot() const
+    {
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
+
+    /** One poll tick, as the editor's timer makes it. */
+    void tick() { static_cast<juce::Timer&> (*editor).timerCallback(); }
+
+    velun::SessionFace& session() { return processor.getSessionFace(); }
+
+    VelunAudioProcessor processor;
+    std::unique_ptr<VelunAudioProcessorEditor> editor;
+};
+
+} // namespace editorrig

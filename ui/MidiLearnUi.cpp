@@ -1,0 +1,305 @@
+#include "ui/MidiLearnUi.h"
+
+#include "ui/ThemeDrawingHelpers.h"
+#include "ui/ThemePalette.h"
+
+#include <cmath>
+
+namespace velun::midiui
+{
+namespace
+{
+struct LearnState
+{
+    bool selected = false; // the control is the learn target
+    bool learning = false; // ... and armed: the next message is captured for it
+};
+
+/** Painting's loose rule: kind and sub equal, stems equal or either one "the selected stem". */
+bool learnTargetShows (const MidiTarget& learn, const MidiTarget& control) noexcept
+{
+    return learn.kind != 0 && learn.kind == control.kind && learn.sub == control.sub
+        && (learn.stem == control.stem || learn.stem == -1 || control.stem == -1);
+}
+
+/** The menu's rule for invert and remove: a stored stem of -1 stands for the selected stem. */
+bool entryDrivesTarget (const MidiMappingEntry& e, const MidiTarget& target, int selectedStem) noexcept
+{
+    if (! e.active || e.target.kind != target.kind || e.target.sub != target.sub)
+        return false;
+    return e.target.stem == target.stem
+        || (e.target.stem == -1 && target.stem == selectedStem)
+        || (target.stem == -1 && e.target.stem == selectedStem);
+}
+
+LearnState readLearnState (const MidiMappingEngine& engine, const MidiTarget& target)
+{
+    const juce::SpinLock::ScopedLockType sl (engine.lock);
+    LearnState s;
+    s.selected = learnTargetShows (engine.learnTarget, target);
+    s.learning = s.selected && engine.learnArmed;
+    return s;
+}
+
+bool isPopupPress (const juce::MouseEvent& e) noexcept
+{
+    // On Linux isPopupMenu() is the right button only; Ctrl-click is the popup gesture too.
+    return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
+}
+
+/** Applies `change` to every entry that drives the target; bumps the version when any changed. */
+template <typename Change>
+bool changeMatchingEntries (MidiMappingEngine& engine, const MidiTarget& target, int selectedStem, Change change)
+{
+    const juce::SpinLock::ScopedLockType sl (engine.lock);
+    bool any = false;
+    for (auto& e : engine.entries)
+        if (entryDrivesTarget (e, target, selectedStem))
+        {
+            change (e);
+            any = true;
+        }
+    if (any)
+        ++engine.version;
+    return any;
+}
+
+void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> area, float thickness)
+{
+    const float len = juce::jmin (0.25f * area.getWidth(), 6.0f, 0.25f * area.getHeight());
+    const auto r = area.expanded (1.0f);
+    const float l = r.getX(), t = r.getY(), rr = r.getRight(), b = r.getBottom();
+
+    juce::Path p;
+    auto corner = [&p] (float x, float y, float dx, float dy)
+    {
+        p.startNewSubPath (x + dx, y);
+        p.lineTo (x, y);
+        p.lineTo (x, y + dy);
+    };
+    corner (l, t, len, len);
+    corner (rr, t, -len, len);
+    corner (l, b, len, -len);
+    corner (rr, b, -len, -len);
+    g.strokePath (p, theme::detail::roundStroke (thickness));
+}
+
+void drawBadge (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, bool compact, bool learning)
+{
+    const float extent = (float) text.length() * (compact ? 5.2f : 5.7f) + 8.0f;
+    const float width = extent < 22.0f ? 22.0f : juce::jmin (area.getWidth() - 2.0f, extent);
+    float height = compact ? 12.5f : 14.0f;
+
+    juce::Rectangle<float> badge;
+    if (area.getHeight() >= 34.0f) // tall controls keep the badge out of their middle
+    {
+        badge = { area.getRight() - width - 1.5f, area.getY() + 1.5f, width, height };
+    }
+    else
+    {
+        height = juce::jmin (height, area.getHeight() - 2.0f);
+        badge = juce::Rectangle<float> (width, height).withCentre (area.getCentre());
+    }
+
+    g.setColour (juce::Colour (0xeb0e1017));
+    g.fillRoundedRectangle (badge, 3.5f);
+    g.setColour (learning ? midiViolet.brighter (0.35f) : midiMappedCyan);
+    g.drawRoundedRectangle (theme::detail::sizedRect (badge.getX() + 0.4f, badge.getY() + 0.4f,
+                                                      badge.getWidth() - 0.8f, badge.getHeight() - 0.8f),
+                            3.5f, 1.0f);
+
+    g.setColour (learning ? juce::Colours::white : midiMappedCyan.brighter (0.35f));
+    g.setFont (theme::makeFont (compact ? 8.2f : 8.8f, true));
+    g.drawText (text, badge, juce::Justification::centred, false);
+}
+} // namespace
+
+//==============================================================================
+bool canInvertKind (int kind) noexcept
+{
+    switch (static_cast<MidiTargetKind> (kind))
+    {
+        case MidiTargetKind::MasterVolume:
+        case MidiTargetKind::RegionStart:
+        case MidiTargetKind::RegionEnd:
+        case MidiTargetKind::PlayheadPosition:
+        case MidiTargetKind::StemParameter:
+        case MidiTargetKind::MasterTempo:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void armOrDisarmLearn (MidiMappingEngine& engine, const MidiTarget& target)
+{
+    const juce::SpinLock::ScopedLockType sl (engine.lock);
+    if (engine.learnTarget == target && engine.learnArmed)
+    {
+        engine.learnArmed = false; // stays selected, without the glow
+    }
+    else
+    {
+        engine.learnTarget = target;
+        engine.learnArmed = true;
+    }
+    ++engine.version;
+}
+
+juce::String controlMenuId (const MidiTarget& target)
+{
+    return "midiCtx_" + juce::String (target.kind) + "_" + juce::String (target.sub);
+}
+
+juce::PopupMenu buildControlMenu (const MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
+                                  const juce::String& label)
+{
+    MidiMappingEntry mapping;
+    const bool mapped = engine.findMappingForTarget (target, selectedStem, mapping);
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("MIDI Map: " + label);
+    if (mapped)
+        menu.addItem (assignedItem, "Assigned: " + mapping.getDetailedSourceText(), false, true);
+
+    menu.addItem (learnItem, mapped ? "Re-Learn MIDI Control..." : "Learn MIDI Control...");
+
+    if (mapped && canInvertKind (target.kind))
+        menu.addItem (invertItem, "Invert MIDI Range", true, mapping.inverted);
+
+    if (mapped)
+    {
+        menu.addSeparator();
+        menu.addItem (removeItem, "Remove MIDI Mapping  (Delete)");
+    }
+    return menu;
+}
+
+bool applyControlMenuResult (int result, MidiMappingEngine& engine, const MidiTarget& target, int selectedStem)
+{
+    switch (result)
+    {
+        case learnItem:
+            if (target.kind == 0)
+                return false;
+            armOrDisarmLearn (engine, target);
+            return true;
+
+        case invertItem:
+            return changeMatchingEntries (engine, target, selectedStem,
+                                          [] (MidiMappingEntry& e) { e.inverted = ! e.inverted; });
+
+        case removeItem:
+            // A default entry is an empty slot: inactive, no source, target {0, -1, 0}, no
+            // controller history.
+            return changeMatchingEntries (engine, target, selectedStem,
+                                          [] (MidiMappingEntry& e) { e = MidiMappingEntry {}; });
+
+        default:
+            return false;
+    }
+}
+
+juce::String getControlBadgeText (const MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
+                                  bool compact)
+{
+    if (readLearnState (engine, target).learning)
+        return compact ? "LRN" : "LEARN";
+
+    MidiMappingEntry mapping;
+    if (engine.findMappingForTarget (target, selectedStem, mapping))
+        return mapping.getShortBadgeText();
+    return {};
+}
+
+//==============================================================================
+void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce::Rectangle<float> area,
+                         MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
+                         const juce::String& label, std::function<void()> onChanged)
+{
+    if (owner == nullptr || target.kind == 0)
+        return;
+
+    if (! isPopupPress (e))
+    {
+        armOrDisarmLearn (engine, target);
+        if (onChanged)
+            onChanged();
+        owner->repaint();
+        return;
+    }
+
+    auto menu = buildControlMenu (engine, target, selectedStem, label);
+    const auto screenArea = owner->localAreaToGlobal (area.toNearestInt());
+
+    juce::Component::SafePointer<juce::Component> safeOwner (owner);
+    auto onResult = [safeOwner, &engine, target, selectedStem, onChanged] (int result)
+    {
+        if (safeOwner == nullptr || result <= 0)
+            return;
+        applyControlMenuResult (result, engine, target, selectedStem);
+        if (onChanged)
+            onChanged();
+        safeOwner->repaint();
+    };
+
+    // Asynchronous, under the control it belongs to.
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (owner).withTargetScreenArea (screenArea),
+                        std::move (onResult));
+}
+
+void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const MidiMappingEngine& engine,
+                           const MidiTarget& target, int selectedStem, float cornerSize, bool compact)
+{
+    if (! engine.learnMode.load() || target.kind == 0 || area.getWidth() < 8.0f || area.getHeight() < 8.0f)
+        return;
+
+    MidiMappingEntry mapping;
+    const bool mapped = engine.findMappingForTarget (target, selectedStem, mapping);
+    const auto state = readLearnState (engine, target);
+
+    const float pulse = 0.5f + 0.5f * std::sin (0.0045f * (float) juce::Time::getMillisecondCounter());
+
+    const auto base = state.learning ? midiLearnGlow : (mapped ? midiMappedCyan : midiViolet);
+    float line = 1.15f, outlineAlpha = 0.48f, fillAlpha = 0.11f;
+    if (state.learning)
+    {
+        line = 1.8f;
+        outlineAlpha = 0.85f + 0.15f * pulse;
+        fillAlpha = 0.24f + 0.14f * pulse;
+    }
+    else if (state.selected)
+    {
+        line = 1.8f;
+        outlineAlpha = 0.95f;
+        fillAlpha = 0.24f;
+    }
+    else if (mapped)
+    {
+        outlineAlpha = 0.8f;
+        fillAlpha = 0.17f;
+    }
+
+    g.setColour (base.withAlpha (fillAlpha));
+    g.fillRoundedRectangle (area, cornerSize);
+    g.setColour (base.withAlpha (outlineAlpha));
+    theme::detail::strokeRoundedRect (g, theme::detail::sizedRect (area.getX() + 0.5f, area.getY() + 0.5f,
+                                                                   area.getWidth() - 1.0f, area.getHeight() - 1.0f),
+                                      cornerSize, line);
+
+    if (state.selected)
+    {
+        g.setColour (juce::Colours::white.withAlpha (state.learning ? 0.65f + 0.35f * pulse : 0.9f));
+        drawCornerBrackets (g, area, 1.8f);
+    }
+
+    juce::String badge;
+    if (state.learning)
+        badge = compact ? "LRN" : "LEARN";
+    else if (mapped)
+        badge = mapping.getShortBadgeText();
+
+    if (badge.isNotEmpty())
+        drawBadge (g, area, badge, compact, state.learning);
+}
+} // namespace velun::midiui
