@@ -22,7 +22,6 @@ juce::int64 SessionFace::getStemStateVersion() const noexcept   { return process
 bool SessionFace::checkIsStateDirty() const                     { return processor.checkIsStateDirty(); }
 bool SessionFace::stepSessionPreset (int delta)                 { return processor.stepSessionPreset (delta); }
 juce::String SessionFace::getCurrentSessionTitle() const        { return processor.getCurrentSessionTitle(); }
-juce::File SessionFace::getCurrentSessionFile() const           { return processor.currentSessionFile; }
 bool SessionFace::saveSessionToFile (const juce::File& file)    { return processor.saveSessionToFile (file); }
 juce::File SessionFace::getPresetsDirectory()                   { return VelunAudioProcessor::getPresetsDirectory(); }
 
@@ -86,9 +85,7 @@ int SessionFace::getFactoryPresetIndex() const
     return processor.factoryPresetIdx;
 }
 
-juce::File SessionFace::getPresetsDirectory() const             { return VelunAudioProcessor::getPresetsDirectory(); }
 juce::Array<juce::File> SessionFace::getAvailablePresetFiles() const { return processor.getAvailablePresetFiles(); }
-bool SessionFace::saveSessionToFile (const juce::File& file)    { return processor.saveSessionToFile (file); }
 bool SessionFace::loadSessionFromFile (const juce::File& file)  { return processor.loadSessionFromFile (file); }
 bool SessionFace::loadFactoryPreset (int index)                 { return processor.loadFactoryPreset (index); }
 bool SessionFace::revertToSavedSnapshot()                       { return processor.revertToSavedSnapshot(); }
@@ -98,5 +95,54 @@ bool SessionFace::addStemFromFile (const juce::File& file)      { return process
 void SessionFace::clearAllStems()                               { processor.clearAllStems(); }
 
 juce::File SessionFace::getRecordingsDirectory() const          { return VelunAudioProcessor::getRecordingsDirectory(); }
+
+//==============================================================================
+// Waveform and track list
+bool SessionFace::isRawBypassOn() const noexcept                { return processor.rawBypass.load(); }
+bool SessionFace::isRandomizeScopeAll() const noexcept          { return processor.randScopeAll.load(); }
+
+bool SessionFace::hasRandomizerLocks() const noexcept
+{
+    return processor.randLockedMods.load() != 0 || processor.randLockDryWet.load() || processor.randLockOctave.load();
+}
+
+bool SessionFace::canUndoRandomize() const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    return ! processor.randomizeUndoStack.empty();
+}
+
+bool SessionFace::hasAllModulesClip() const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    return processor.allModulesClipboard.isValid();
+}
+
+juce::String SessionFace::getAllModulesClipSourceName() const
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    return processor.allModulesClipSourceName;
+}
+
+juce::StringArray SessionFace::addStemsFromFiles (const juce::StringArray& paths)
+{
+    juce::StringArray refused;
+    for (const auto& path : paths)
+    {
+        // a folder, a missing file or one that does not decode adds nothing; the rest go on
+        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile()
+            || ! processor.addStemFromFile (juce::File (path)))
+            refused.add (path);
+    }
+    return refused;
+}
+
+bool SessionFace::replaceStemAudioFile (int index, const juce::File& file) { return processor.replaceStemAudioFile (index, file); }
+bool SessionFace::duplicateStemAt (int index)                   { return processor.duplicateStemAt (index); }
+bool SessionFace::moveStem (int from, int to)                   { return processor.moveStem (from, to); }
+void SessionFace::removeStemAt (int index)                      { processor.removeStemAt (index); }
+void SessionFace::copyAllModulesFromStem (int index)            { processor.copyAllModulesFromStem (index); }
+bool SessionFace::pasteAllModulesToStem (int index)             { return processor.pasteAllModulesToStem (index); }
+void SessionFace::applyAllModulesToAllStems (int from)          { processor.applyAllModulesToAllStems (from); }
 
 } // namespace velun

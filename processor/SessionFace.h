@@ -47,8 +47,6 @@ public:
     /** Loads the previous (-1) or next (+1) snapshot; true when something was loaded. */
     bool stepSessionPreset (int delta);
     juce::String getCurrentSessionTitle() const;
-    /** The snapshot file the session was last saved to or loaded from; empty when none. */
-    juce::File getCurrentSessionFile() const;
     /** Writes the session to a snapshot file and makes it current; true on success. */
     bool saveSessionToFile (const juce::File& file);
     static juce::File getPresetsDirectory();
@@ -99,9 +97,7 @@ public:
     juce::File getCurrentSessionFile() const;
     /** The current factory snapshot, -1 for none. */
     int getFactoryPresetIndex() const;
-    juce::File getPresetsDirectory() const;
     juce::Array<juce::File> getAvailablePresetFiles() const;
-    bool saveSessionToFile (const juce::File& file);
     bool loadSessionFromFile (const juce::File& file);
     bool loadFactoryPreset (int index);
     bool revertToSavedSnapshot();
@@ -113,6 +109,26 @@ public:
 
     /** Where recordings go (not created here). */
     juce::File getRecordingsDirectory() const;
+
+    //==============================================================================
+    // Waveform and track list
+    bool isRawBypassOn() const noexcept;
+    bool isRandomizeScopeAll() const noexcept;
+    /** Whether the randomizer keeps anything of the tracks as it is (the strip's arrow lights). */
+    bool hasRandomizerLocks() const noexcept;
+    bool canUndoRandomize() const;
+    bool hasAllModulesClip() const;
+    juce::String getAllModulesClipSourceName() const;
+    /** Offers every path, in order, as a new track; each file either becomes a whole track or
+        leaves the session as it was. Returns the paths that did not become tracks. */
+    juce::StringArray addStemsFromFiles (const juce::StringArray& paths);
+    bool replaceStemAudioFile (int index, const juce::File& file);
+    bool duplicateStemAt (int index);
+    bool moveStem (int from, int to);
+    void removeStemAt (int index);
+    void copyAllModulesFromStem (int index);
+    bool pasteAllModulesToStem (int index);
+    void applyAllModulesToAllStems (int from);
 
 private:
     VelunAudioProcessor& processor;
