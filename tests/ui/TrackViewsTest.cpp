@@ -227,7 +227,12 @@ TEST_F (TrackViews, ShortTravelSelectsAndMapModeNeverDrags)
 {
     const auto before = order();
     const auto start = rowNamePoint (0);
-    dragAlong (rows(), start, { { start.x, start.y + 4.0f } });
+    rows().mouseDown (makeMouseEvent (rows(), start, start));
+    rows().mouseDrag (makeMouseEvent (rows(), { start.x, start.y + 4.0f }, start));
+    EXPECT_FALSE (rows().isDragging()) << "4 px is still a press";
+    rows().mouseDrag (makeMouseEvent (rows(), { start.x, start.y + 5.0f }, start));
+    EXPECT_TRUE (rows().isDragging()) << "5 px starts the reorder";
+    rows().mouseUp (makeMouseEvent (rows(), { start.x, start.y + 5.0f }, start, {}));
     EXPECT_FALSE (rows().isDragging());
     EXPECT_EQ (order(), before);
 
@@ -358,14 +363,15 @@ TEST_F (TrackViews, ScreenshotsOfTheWaveformTheRowsAndTheCollapsedList)
     // inside the region the bars take the spectrum's colours, outside they are dim grey
     const auto plot = canvas().getWavePlotBounds();
     const auto centreY = (int) (plot.getCentreY());
-    auto brightest = [&] (float from, float to)
+    auto litShare = [&] (float from, float to)
     {
-        float best = 0.0f;
-        for (float u = from; u < to; u += 0.002f)
-            best = std::max (best, wave.getPixelAt ((int) (plot.getX() + u * plot.getWidth()), centreY).getBrightness());
-        return best;
+        int lit = 0, all = 0;
+        for (float u = from; u < to; u += 0.002f, ++all)
+            lit += wave.getPixelAt ((int) (plot.getX() + u * plot.getWidth()), centreY).getBrightness() > 0.45f ? 1 : 0;
+        return (float) lit / (float) all;
     };
-    EXPECT_GT (brightest (0.3f, 0.6f), brightest (0.8f, 0.95f) + 0.1f);
+    EXPECT_GT (litShare (0.3f, 0.6f), 0.3f);
+    EXPECT_LT (litShare (0.8f, 0.95f), 0.05f);
 
     auto listShot = list().createComponentSnapshot (list().getLocalBounds(), true, 1.0f);
     editorrig::saveScreenshot (listShot, "track-list-rows");
