@@ -2,6 +2,7 @@
 
 #include "processor/SessionFace.h"
 #include "ui/MidiLearnUi.h"
+#include "ui/SoftShadow.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
 #include "ui/VelunLookAndFeel.h"
@@ -122,51 +123,10 @@ void WaveformCanvas::paint (juce::Graphics& g)
     if (plot.getWidth() < 40.0f || plot.getHeight() < 30.0f)
         return;
 
-    // screen edge and body
-    g.setColour (juce::Colour (0x1affffff));
-    g.drawRoundedRectangle ({ glass.getX() - 1.0f, glass.getY() - 0.2f, glass.getWidth() + 2.0f, glass.getHeight() + 2.0f },
-                            15.0f, 0.9f);
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff060609), glass.getY(), juce::Colour (0xff0a0a0e),
-                                                       glass.getBottom()));
-    g.fillRoundedRectangle (glass, 14.0f);
-    {
-        // inner shadow: two soft rims inside the glass, darker towards the top
-        juce::Graphics::ScopedSaveState save (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (glass, 14.0f);
-        g.reduceClipRegion (clip);
-        juce::Path rim;
-        rim.addRectangle (glass.expanded (40.0f));
-        rim.addRoundedRectangle (glass, 14.0f);
-        rim.setUsingNonZeroWinding (false);
-        juce::DropShadow (juce::Colour (0xeb000000), 16, { 0, 4 }).drawForPath (g, rim);
-        juce::DropShadow (juce::Colour (0x90000000), 4, { 0, 1 }).drawForPath (g, rim);
-    }
-
-    // rulers, fading towards both ends
-    for (int i = 0; i <= 72; ++i)
-    {
-        const auto major = i % 6 == 0;
-        const auto x = roundPx (plot.getX() + 12.0f + ((float) i / 72.0f) * (plot.getWidth() - 24.0f));
-        const auto alpha = 0.35f + 0.65f * std::sin (juce::MathConstants<float>::pi * (float) i / 72.0f);
-        g.setColour (juce::Colour (major ? 0xff4c4e59 : 0xff2d2e36).withMultipliedAlpha (alpha));
-        g.fillRect (x, glass.getY() + 7.5f, 1.0f, major ? 4.2f : 2.2f);
-    }
-    for (int j = 0; j <= 28; ++j)
-    {
-        const auto major = j % 4 == 0;
-        const auto y = roundPx (glass.getY() + 18.0f + ((float) j / 28.0f) * (glass.getHeight() - 36.0f));
-        const auto length = major ? 4.0f : 2.0f;
-        g.setColour (juce::Colour (major ? 0xff454752 : 0xff282930));
-        g.fillRect (glass.getRight() - 9.0f - length, y, length, 1.0f);
-    }
-    const auto centreY = plot.getY() + plot.getHeight() / 2.0f;
-    g.setColour (juce::Colour (0xff15151b));
-    g.fillRect (plot.getX(), roundPx (centreY), plot.getWidth() - 12.0f, 1.0f);
-
     const auto stem = session.getSelectedStem();
     if (stem == nullptr)
     {
+        drawScreen (g, glass, plot);
         g.setColour (juce::Colour (0xff292a32));
         g.drawRoundedRectangle (glass.reduced (0.5f), 14.0f, 1.0f);
         drawCentredText (g, "Drop audio files (.wav, .aif, .flac, .mp3) onto viewport or click + ADD", glass,
@@ -188,44 +148,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
     const auto rawBypass = session.isRawBypassOn();
     const auto grainsShown = stem->grainEnabled.load() && ! rawBypass;
 
-    // region shading
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (glass.reduced (1.0f), 13.0f);
-        g.reduceClipRegion (clip);
-        const auto cx = (xStart + xEnd) / 2.0f, cy = centreY + 0.12f * plot.getHeight();
-        const auto radius = std::max (0.55f * (xEnd - xStart), 120.0f);
-        const auto ember = theme::accentEmber.withAlpha (grainsShown ? 0.13f : 0.04f);
-        g.setGradientFill (juce::ColourGradient (ember, cx, cy, ember.withAlpha (0.0f), cx + radius, cy, true));
-        g.fillRect (juce::Rectangle<float> (xStart, glass.getY(), std::max (xEnd - xStart, 2.0f), glass.getHeight()));
-    }
-
-    // bars
-    const auto q = plot.getWidth() / (float) numBars;
-    const auto bw = juce::jlimit (1.6f, 3.2f, q * 0.54f);
-    for (int i = 0; i < numBars; ++i)
-    {
-        const auto t = ((float) i + 0.5f) / (float) numBars;
-        const auto h = std::max (stem->overview[(size_t) i] * 0.4f * plot.getHeight(), 1.8f);
-        const juce::Rectangle<float> bar (plot.getX() + (float) i * q + (q - bw) / 2.0f, centreY - h, bw, 2.0f * h);
-        if (t >= s && t <= e)
-        {
-            g.setColour (theme::getSpectrumColour (t).withAlpha (0.76f));
-            g.fillRoundedRectangle (bar, 0.45f * bw);
-            if (h > 6.5f)
-            {
-                g.setColour (juce::Colour (0xfff0f5ff).withAlpha (0.85f));
-                g.fillRoundedRectangle (bar.withHeight (1.8f), 0.9f);
-                g.fillRoundedRectangle (bar.withTrimmedTop (bar.getHeight() - 1.8f), 0.9f);
-            }
-        }
-        else
-        {
-            g.setColour (juce::Colour (0xff3e404a).withAlpha (0.24f));
-            g.fillRoundedRectangle (bar, 0.45f * bw);
-        }
-    }
+    drawStaticLayer (g, *stem, glass, plot, s, e, grainsShown);
 
     drawRegionHandle (g, xStart, glass.getY() + 9.0f, glass.getBottom() - 9.0f, true, dragMode == 2);
     drawRegionHandle (g, xEnd, glass.getY() + 9.0f, glass.getBottom() - 9.0f, false, dragMode == 3);
@@ -287,6 +210,111 @@ void WaveformCanvas::paint (juce::Graphics& g)
         midiui::drawControlHighlight (g, strip.loop, engine, { loopKind, stemIndex, 0 }, selected, 6.0f, false);
         midiui::drawControlHighlight (g, strip.randomize, engine, { randomizeKind, -1, 0 }, selected, 6.0f, false);
     }
+}
+
+void WaveformCanvas::drawScreen (juce::Graphics& g, juce::Rectangle<float> glass, juce::Rectangle<float> plot) const
+{
+    // screen edge and body
+    g.setColour (juce::Colour (0x1affffff));
+    g.drawRoundedRectangle ({ glass.getX() - 1.0f, glass.getY() - 0.2f, glass.getWidth() + 2.0f, glass.getHeight() + 2.0f },
+                            15.0f, 0.9f);
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff060609), glass.getY(), juce::Colour (0xff0a0a0e),
+                                                       glass.getBottom()));
+    g.fillRoundedRectangle (glass, 14.0f);
+    {
+        // the glass is sunk into the panel; the blurred masks are cached, so a repaint only blits
+        juce::Path glassShape;
+        glassShape.addRoundedRectangle (glass, 14.0f);
+        theme::drawInnerShadow (g, glassShape, { juce::Colour (0xeb000000), 16, { 0, 4 } });
+        theme::drawInnerShadow (g, glassShape, { juce::Colour (0x90000000), 4, { 0, 1 } });
+    }
+
+    // rulers, fading towards both ends
+    for (int i = 0; i <= 72; ++i)
+    {
+        const auto major = i % 6 == 0;
+        const auto x = roundPx (plot.getX() + 12.0f + ((float) i / 72.0f) * (plot.getWidth() - 24.0f));
+        const auto alpha = 0.35f + 0.65f * std::sin (juce::MathConstants<float>::pi * (float) i / 72.0f);
+        g.setColour (juce::Colour (major ? 0xff4c4e59 : 0xff2d2e36).withMultipliedAlpha (alpha));
+        g.fillRect (x, glass.getY() + 7.5f, 1.0f, major ? 4.2f : 2.2f);
+    }
+    for (int j = 0; j <= 28; ++j)
+    {
+        const auto major = j % 4 == 0;
+        const auto y = roundPx (glass.getY() + 18.0f + ((float) j / 28.0f) * (glass.getHeight() - 36.0f));
+        const auto length = major ? 4.0f : 2.0f;
+        g.setColour (juce::Colour (major ? 0xff454752 : 0xff282930));
+        g.fillRect (glass.getRight() - 9.0f - length, y, length, 1.0f);
+    }
+    const auto centreY = plot.getY() + plot.getHeight() / 2.0f;
+    g.setColour (juce::Colour (0xff15151b));
+    g.fillRect (plot.getX(), roundPx (centreY), plot.getWidth() - 12.0f, 1.0f);
+}
+
+void WaveformCanvas::drawStaticLayer (juce::Graphics& g, const StemSlot& stem, juce::Rectangle<float> glass,
+                                      juce::Rectangle<float> plot, float s, float e, bool grainsShown)
+{
+    // The screen, the region's glow and the bars change only with the region, the size, the
+    // audio or whether grains show: between those they are one cached picture, so a repaint
+    // while grains move only blits them.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    float overviewSum = 0.0f;
+    for (auto v : stem.overview)
+        overviewSum += v;
+    const StaticKey key { &stem, s, e, plot, scale, overviewSum, grainsShown };
+    if (staticLayer.isNull() || ! (key == staticKey))
+    {
+        staticKey = key;
+        staticLayer = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) getWidth() * scale)),
+                                   std::max (1, juce::roundToInt ((float) getHeight() * scale)), true);
+        juce::Graphics bg (staticLayer);
+        bg.addTransform (juce::AffineTransform::scale (scale));
+        drawScreen (bg, glass, plot);
+
+        const auto centreY = plot.getY() + plot.getHeight() / 2.0f;
+        const auto xStart = plot.getX() + s * plot.getWidth();
+        const auto xEnd = plot.getX() + e * plot.getWidth();
+
+        // region shading
+        {
+            juce::Graphics::ScopedSaveState save (bg);
+            juce::Path clip;
+            clip.addRoundedRectangle (glass.reduced (1.0f), 13.0f);
+            bg.reduceClipRegion (clip);
+            const auto cx = (xStart + xEnd) / 2.0f, cy = centreY + 0.12f * plot.getHeight();
+            const auto radius = std::max (0.55f * (xEnd - xStart), 120.0f);
+            const auto ember = theme::accentEmber.withAlpha (grainsShown ? 0.13f : 0.04f);
+            bg.setGradientFill (juce::ColourGradient (ember, cx, cy, ember.withAlpha (0.0f), cx + radius, cy, true));
+            bg.fillRect (juce::Rectangle<float> (xStart, glass.getY(), std::max (xEnd - xStart, 2.0f), glass.getHeight()));
+        }
+
+        // bars
+        const auto q = plot.getWidth() / (float) numBars;
+        const auto bw = juce::jlimit (1.6f, 3.2f, q * 0.54f);
+        for (int i = 0; i < numBars; ++i)
+        {
+            const auto t = ((float) i + 0.5f) / (float) numBars;
+            const auto h = std::max (stem.overview[(size_t) i] * 0.4f * plot.getHeight(), 1.8f);
+            const juce::Rectangle<float> bar (plot.getX() + (float) i * q + (q - bw) / 2.0f, centreY - h, bw, 2.0f * h);
+            if (t >= s && t <= e)
+            {
+                bg.setColour (theme::getSpectrumColour (t).withAlpha (0.76f));
+                bg.fillRoundedRectangle (bar, 0.45f * bw);
+                if (h > 6.5f)
+                {
+                    bg.setColour (juce::Colour (0xfff0f5ff).withAlpha (0.85f));
+                    bg.fillRoundedRectangle (bar.withHeight (1.8f), 0.9f);
+                    bg.fillRoundedRectangle (bar.withTrimmedTop (bar.getHeight() - 1.8f), 0.9f);
+                }
+            }
+            else
+            {
+                bg.setColour (juce::Colour (0xff3e404a).withAlpha (0.24f));
+                bg.fillRoundedRectangle (bar, 0.45f * bw);
+            }
+        }
+    }
+    g.drawImageTransformed (staticLayer, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void WaveformCanvas::drawRegionHandle (juce::Graphics& g, float x, float top, float bottom, bool isStart, bool active) const

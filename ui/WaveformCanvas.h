@@ -68,6 +68,9 @@ private:
     };
     Strip getStrip() const;
 
+    void drawScreen (juce::Graphics&, juce::Rectangle<float> glass, juce::Rectangle<float> plot) const;
+    void drawStaticLayer (juce::Graphics&, const StemSlot& stem, juce::Rectangle<float> glass, juce::Rectangle<float> plot,
+                          float s, float e, bool grainsShown);
     void drawRegionHandle (juce::Graphics&, float x, float top, float bottom, bool isStart, bool active) const;
     void drawStemGrains (juce::Graphics&, juce::Rectangle<float> plot, const StemSlot& stem) const;
     void drawStrip (juce::Graphics&, const StemSlot& stem) const;
@@ -77,6 +80,22 @@ private:
     juce::Point<float> hoverPosition { -100.0f, -100.0f };
     int dragMode = 0; // 0 none, 1 playhead, 2 region start, 3 region end
     bool fileDragOver = false;
+
+    struct StaticKey
+    {
+        const StemSlot* stem = nullptr;
+        float start = 0.0f, end = 0.0f;
+        juce::Rectangle<float> plot;
+        float scale = 0.0f, overviewSum = 0.0f;
+        bool grainsShown = false;
+        bool operator== (const StaticKey& o) const noexcept
+        {
+            return stem == o.stem && start == o.start && end == o.end && plot == o.plot && scale == o.scale
+                && overviewSum == o.overviewSum && grainsShown == o.grainsShown;
+        }
+    };
+    StaticKey staticKey;
+    juce::Image staticLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformCanvas)
 };

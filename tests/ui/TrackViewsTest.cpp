@@ -161,6 +161,32 @@ TEST_F (TrackViews, FullIsOfferedOnlyForAPartialRegionAndRestoresTheWholeFile)
     EXPECT_EQ (edits, 1);
 }
 
+TEST_F (TrackViews, TheBarsFollowTheRegionFromOnePaintToTheNext)
+{
+    auto stem = session().getSelectedStem();
+    const auto plot = canvas().getWavePlotBounds();
+    const auto litShare = [&] (const juce::Image& image, float from, float to)
+    {
+        int lit = 0, all = 0;
+        for (float u = from; u < to; u += 0.002f, ++all)
+            lit += image.getPixelAt ((int) (plot.getX() + u * plot.getWidth()), (int) plot.getCentreY()).getBrightness() > 0.45f ? 1 : 0;
+        return (float) lit / (float) all;
+    };
+    const auto shot = [&] { return canvas().createComponentSnapshot (canvas().getLocalBounds(), true, 1.0f); };
+
+    stem->regionStart.store (0.1f);
+    stem->regionEnd.store (0.4f);
+    const auto first = shot();
+    stem->regionStart.store (0.6f);
+    stem->regionEnd.store (0.9f);
+    const auto second = shot();
+
+    EXPECT_GT (litShare (first, 0.15f, 0.35f), 0.3f);
+    EXPECT_LT (litShare (first, 0.65f, 0.85f), 0.05f);
+    EXPECT_LT (litShare (second, 0.15f, 0.35f), 0.05f);
+    EXPECT_GT (litShare (second, 0.65f, 0.85f), 0.3f);
+}
+
 //==============================================================================
 TEST_F (TrackViews, RowPressesMuteSoloAndSelect)
 {
