@@ -92,6 +92,26 @@ void runBench()
                  ticks.median, ticks.worst);
     std::printf ("%-52s median %7.4f ms   worst %7.4f ms\n", "  the every-12th tick with the unsaved-changes check",
                  dirtyCheck.median, dirtyCheck.worst);
+
+    // The waveform canvas alone, with a block rendered between paints so its grains move.
+    auto& canvas = shell.getWaveform();
+    juce::Image canvasImage (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true, juce::SoftwareImageType());
+    std::vector<double> canvasMs;
+    int grainsShown = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        processor.processBlock (buffer, midi);
+        if (const auto stem = processor.getSessionFace().getSelectedStem())
+            grainsShown = std::max (grainsShown, stem->grainSnapshots[(size_t) stem->snapshotIndex.load()].count.load());
+        canvasMs.push_back (time (1, [&]
+        {
+            juce::Graphics g (canvasImage);
+            canvas.paintEntireComponent (g, true);
+        })[0]);
+    }
+    const auto canvasPaint = summarise (canvasMs);
+    std::printf ("%-52s median %7.3f ms   worst %7.3f ms   (up to %d grains)\n", "paint waveform canvas, grains moving (200 runs)",
+                 canvasPaint.median, canvasPaint.worst, grainsShown);
 }
 } // namespace
 

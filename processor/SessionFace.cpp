@@ -80,15 +80,15 @@ int SessionFace::getFactoryPresetIndex() const
     return processor.getFactoryPresetIndex();
 }
 
-juce::File SessionFace::getPresetsDirectory() const             { return VelunAudioProcessor::getPresetsDirectory(); }
 juce::Array<juce::File> SessionFace::getAvailablePresetFiles() const { return processor.getAvailablePresetFiles(); }
-bool SessionFace::saveSessionToFile (const juce::File& file)    { return processor.saveSessionToFile (file); }
 bool SessionFace::loadSessionFromFile (const juce::File& file)  { return processor.loadSessionFromFile (file); }
 bool SessionFace::loadFactoryPreset (int index)                 { return processor.loadFactoryPreset (index); }
 bool SessionFace::revertToSavedSnapshot()                       { return processor.revertToSavedSnapshot(); }
 void SessionFace::startNewStarterSession()                      { processor.startNewStarterSession(); }
 
 bool SessionFace::addStemFromFile (const juce::File& file)      { return processor.addStemFromFile (file); }
+juce::File SessionFace::getPresetsDirectory() const             { return VelunAudioProcessor::getPresetsDirectory(); }
+bool SessionFace::saveSessionToFile (const juce::File& file)    { return processor.saveSessionToFile (file); }
 void SessionFace::clearAllStems()                               { processor.clearAllStems(); }
 
 juce::File SessionFace::getRecordingsDirectory() const          { return VelunAudioProcessor::getRecordingsDirectory(); }
@@ -141,14 +141,34 @@ bool SessionFace::pasteAllModulesToStem (int stemIndex)                     { re
 void SessionFace::applyAllModulesToStem (int from, int to)                  { processor.applyAllModulesToStem (from, to); }
 void SessionFace::applyAllModulesToAllStems (int from)                      { processor.applyAllModulesToAllStems (from); }
 
-bool SessionFace::hasAllModulesClip() const
+bool SessionFace::hasAllModulesClip() const                     { return processor.hasAllModulesClip(); }
+juce::String SessionFace::getAllModulesClipSourceName() const   { return processor.getAllModulesClipSourceName(); }
+
+//==============================================================================
+// Waveform and track list
+bool SessionFace::isRandomizeScopeAll() const noexcept          { return processor.randScopeAll.load(); }
+
+bool SessionFace::hasRandomizerLocks() const noexcept
 {
-    return processor.hasAllModulesClip();
+    return processor.randLockedMods.load() != 0 || processor.randLockDryWet.load() || processor.randLockOctave.load();
 }
 
-juce::String SessionFace::getAllModulesClipSourceName() const
+juce::StringArray SessionFace::addStemsFromFiles (const juce::StringArray& paths)
 {
-    return processor.getAllModulesClipSourceName();
+    juce::StringArray refused;
+    for (const auto& path : paths)
+    {
+        // a folder, a missing file or one that does not decode adds nothing; the rest go on
+        if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile()
+            || ! processor.addStemFromFile (juce::File (path)))
+            refused.add (path);
+    }
+    return refused;
 }
+
+bool SessionFace::replaceStemAudioFile (int index, const juce::File& file) { return processor.replaceStemAudioFile (index, file); }
+bool SessionFace::duplicateStemAt (int index)                   { return processor.duplicateStemAt (index); }
+bool SessionFace::moveStem (int from, int to)                   { return processor.moveStem (from, to); }
+void SessionFace::removeStemAt (int index)                      { processor.removeStemAt (index); }
 
 } // namespace velun

@@ -96,9 +96,9 @@ public:
     juce::File getCurrentSessionFile() const;
     /** The current factory snapshot, -1 for none. */
     int getFactoryPresetIndex() const;
-    juce::File getPresetsDirectory() const;
     juce::Array<juce::File> getAvailablePresetFiles() const;
     /** Writes the session to a snapshot file and makes it current; true on success. */
+    juce::File getPresetsDirectory() const;
     bool saveSessionToFile (const juce::File& file);
     bool loadSessionFromFile (const juce::File& file);
     bool loadFactoryPreset (int index);
@@ -142,6 +142,19 @@ public:
     void applyAllModulesToAllStems (int from);
     bool hasAllModulesClip() const;
     juce::String getAllModulesClipSourceName() const;
+
+    //==============================================================================
+    // Waveform and track list
+    bool isRandomizeScopeAll() const noexcept;
+    /** Whether the randomizer keeps anything of the tracks as it is (the strip's arrow lights). */
+    bool hasRandomizerLocks() const noexcept;
+    /** Offers every path, in order, as a new track; each file either becomes a whole track or
+        leaves the session as it was. Returns the paths that did not become tracks. */
+    juce::StringArray addStemsFromFiles (const juce::StringArray& paths);
+    bool replaceStemAudioFile (int index, const juce::File& file);
+    bool duplicateStemAt (int index);
+    bool moveStem (int from, int to);
+    void removeStemAt (int index);
 
 private:
     VelunAudioProcessor& processor;

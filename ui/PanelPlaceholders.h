@@ -3,13 +3,15 @@
 // members and callbacks the editor already drives, so the editor's layout, polling and routing
 // work today and a real panel replaces its stand-in by taking its name.
 
-#include "ui/rack/RackModuleCard.h"   // the module rack: ControlCardsPanel and its cards
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "ui/StemListPanel.h"
+#include "ui/WaveformCanvas.h"
+#include "ui/rack/RackModuleCard.h"   // the module rack: ControlCardsPanel and its cards
 
 namespace velun
 {
@@ -34,64 +36,6 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarComponent)
-};
-
-/** The selected track's waveform with its region and grains. */
-class WaveformCanvas : public juce::Component
-{
-public:
-    explicit WaveformCanvas (SessionFace&) {}
-
-    int flashCountdown = 0; // ticks the outline flashes after the stem changed under it
-
-    std::function<void()> onStemEdited, onStemsAdded, onRandomized, onRandomizerSettingsChanged;
-    std::function<void (juce::Rectangle<int>)> onCopyTrackMenuRequested;
-
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformCanvas)
-};
-
-/** The track list: rows inside a scrolling viewport, collapsible to a narrow strip. */
-class StemListPanel : public juce::Component
-{
-public:
-    class RowsContainer : public juce::Component
-    {
-    };
-
-    explicit StemListPanel (SessionFace&)
-    {
-        viewport.setViewedComponent (&rows, false);
-        viewport.setScrollBarsShown (true, false);
-        addAndMakeVisible (viewport);
-    }
-
-    bool isCollapsed() const noexcept { return collapsed; }
-
-    void setCollapsed (bool shouldBeCollapsed)
-    {
-        if (collapsed == shouldBeCollapsed)
-            return;
-        collapsed = shouldBeCollapsed;
-        if (onCollapsedChanged)
-            onCollapsedChanged();
-    }
-
-    void ensureSelectedRowVisible() {}
-
-    juce::Viewport& getViewport() noexcept { return viewport; }
-    RowsContainer& getRowsContainer() noexcept { return rows; }
-
-    void resized() override { viewport.setBounds (getLocalBounds()); }
-
-    std::function<void()> onStemsChanged, onAddAudioRequested, onCollapsedChanged;
-
-private:
-    bool collapsed = false;
-    RowsContainer rows;
-    juce::Viewport viewport;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemListPanel)
 };
 
 /** The update dialog: a hidden layer over the whole window. */

@@ -1,0 +1,915 @@
+#include "ui/StemListPanel.h"
+
+#include "processor/SessionFace.h"
+#include "ui/MidiLearnUi.h"
+#include "ui/NoiseTile.h"
+#include "ui/ThemePalette.h"
+#include "ui/ThemePrimitives.h"
+#include "ui/VelunLookAndFeel.h"
+#include "ui/WaveformCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velun
+{
+namespace
+{
+constexpr int rowsPadding = 6;
+constexpr float dragStartTravel = 5.0f; // px of vertical travel before a press becomes a reorder
+constexpr int muteKind = 10, soloKind = 11, selectKind = 12;
+
+// Track options menu ids
+enum TrackOptionsItem
+{
+    copyAllItem = 1,
+    pasteAllItem = 2,
+    applyAllItem = 3,
+    duplicateItem = 10,
+    renameItem = 11,
+    resetNameItem = 12,
+    replaceItem = 13,
+    revealItem = 14,
+    removeItem = 99
+};
+
+bool isPopupPress (const juce::MouseEvent& e) { return e.mods.isRightButtonDown() || e.mods.isCtrlDown(); }
+
+juce::String getCustomName (const StemSlot& stem)
+{
+    const juce::SpinLock::ScopedLockType lock (stem.nameLock);
+    return stem.customName;
+}
+
+float readLevel (const StemSlot& stem)
+{
+    const auto& snap = stem.grainSnapshots[(size_t) (stem.snapshotIndex.load (std::memory_order_acquire) & 1)];
+    return snap.level.load (std::memory_order_relaxed);
+}
+
+void toggle (std::atomic<bool>& flag)
+{
+    // the audio thread's MIDI mappings write it too: one read-modify-write
+    auto expected = flag.load();
+    while (! flag.compare_exchange_weak (expected, ! expected)) {}
+}
+
+void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Font font, juce::Colour c,
+               juce::Justification j = juce::Justification::centred, bool ellipsis = false)
+{
+    g.setColour (c);
+    g.setFont (font);
+    g.drawText (text, box, j, ellipsis);
+}
+} // namespace
+
+//==============================================================================
+juce::StringArray makeRevealCommand (const juce::File& file)
+{
+    // xdg-open gets the folder as one argument of its own: a name with quotes, spaces or `$(...)`
+    // reaches it as it stands, unlike a command line a shell would parse.
+    return { "xdg-open", file.getParentDirectory().getFullPathName() };
+}
+
+bool revealFileInFolder (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    // The last opener is kept so that asking it whether it runs reaps it once it has ended.
+    static std::unique_ptr<juce::ChildProcess> opener;
+    if (opener != nullptr)
+        opener->isRunning();
+    auto next = std::make_unique<juce::ChildProcess>();
+    if (! next->start (makeRevealCommand (file), 0))
+        return false;
+    opener = std::move (next);
+    return true;
+}
+
+//==============================================================================
+StemListPanel::StemListPanel (SessionFace& s) : session (s), rows (*this)
+{
+    setRepaintsOnMouseActivity (true);
+    rows.setRepaintsOnMouseActivity (true);
+    viewport.setViewedComponent (&rows, false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff3a3c44));
+    addAndMakeVisible (viewport);
+}
+
+StemListPanel::~StemListPanel()
+{
+    replaceChooser.reset();
+}
+
+void StemListPanel::setCollapsed (bool shouldBeCollapsed)
+{
+    if (collapsed == shouldBeCollapsed)
+        return;
+    collapsed = shouldBeCollapsed;
+    viewport.setScrollBarsShown (! collapsed, false);
+    if (onCollapsedChanged)
+        onCollapsedChanged();
+    sizeRows();
+    rows.repaint();
+    repaint();
+}
+
+void StemListPanel::sizeRows()
+{
+    const auto rowH = collapsed ? collapsedRowHeight : expandedRowHeight;
+    rows.setSize (std::max (collapsed ? 28 : 160, viewport.getMaximumVisibleWidth()),
+                  std::max (viewport.getHeight(), session.getNumStems() * rowH + rowsPadding));
+}
+
+void StemListPanel::ensureSelectedRowVisible()
+{
+    const auto s = session.getSelectedStemIndex();
+    if (s < 0 || s >= session.getNumStems())
+        return;
+    const auto rowH = collapsed ? collapsedRowHeight : expandedRowHeight;
+    const auto top = s * rowH;
+    const auto viewY = viewport.getViewPositionY();
+    const auto viewH = viewport.getViewHeight();
+    if (top < viewY)
+        viewport.setViewPosition (viewport.getViewPositionX(), top);
+    else if (top + rowH > viewY + viewH)
+        viewport.setViewPosition (viewport.getViewPositionX(), std::max (top + rowH - viewH, -4) + 4);
+}
+
+bool StemListPanel::hasAnySolo() const
+{
+    for (int i = 0, n = session.getNumStems(); i < n; ++i)
+        if (const auto stem = session.getStemAt (i); stem != nullptr && stem->soloed.load())
+            return true;
+    return false;
+}
+
+void StemListPanel::notifyStemsChanged()
+{
+    if (onStemsChanged)
+        onStemsChanged();
+}
+
+juce::Rectangle<float> StemListPanel::getAddBounds() const
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    return collapsed ? juce::Rectangle<float> ((w - 28.0f) / 2.0f, h - 34.0f, 28.0f, 21.0f)
+                     : juce::Rectangle<float> (w - 100.0f, 12.0f, 56.0f, 21.0f);
+}
+
+juce::Rectangle<float> StemListPanel::getToggleBounds() const
+{
+    const auto w = (float) getWidth();
+    return collapsed ? juce::Rectangle<float> ((w - 28.0f) / 2.0f, 11.5f, 28.0f, 21.0f)
+                     : juce::Rectangle<float> (w - 38.0f, 12.0f, 23.0f, 21.0f);
+}
+
+juce::Rectangle<float> StemListPanel::getSoloOffBounds() const
+{
+    return { (float) getWidth() - 160.0f, 12.0f, 54.0f, 21.0f };
+}
+
+void StemListPanel::resized()
+{
+    auto area = getLocalBounds();
+    area = collapsed ? area.reduced (9, 13) : area.reduced (13);
+    area.removeFromTop (std::min (34, area.getHeight()));
+    if (collapsed)
+        area.removeFromBottom (std::min (30, area.getHeight()));
+    viewport.setBounds (area);
+    sizeRows();
+}
+
+void StemListPanel::mouseMove (const juce::MouseEvent& e)
+{
+    const auto add = getAddBounds().contains (e.position);
+    const auto tog = getToggleBounds().expanded (2.0f).contains (e.position);
+    if (add != hoverAdd || tog != hoverToggle)
+    {
+        hoverAdd = add;
+        hoverToggle = tog;
+        repaint();
+    }
+}
+
+void StemListPanel::mouseExit (const juce::MouseEvent&)
+{
+    if (hoverAdd || hoverToggle)
+    {
+        hoverAdd = hoverToggle = false;
+        repaint();
+    }
+}
+
+void StemListPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (getToggleBounds().expanded (3.0f).contains (e.position))
+    {
+        setCollapsed (! collapsed);
+    }
+    else if (! collapsed && hasAnySolo() && getSoloOffBounds().contains (e.position))
+    {
+        for (int i = 0, n = session.getNumStems(); i < n; ++i)
+            if (const auto stem = session.getStemAt (i))
+                stem->soloed.exchange (false);
+        rows.repaint();
+        repaint();
+    }
+    else if (getAddBounds().expanded (2.0f).contains (e.position))
+    {
+        if (onAddAudioRequested)
+            onAddAudioRequested();
+    }
+}
+
+void StemListPanel::drawSidebarToggleIcon (juce::Graphics& g, juce::Rectangle<float> r, bool isCollapsed, juce::Colour c)
+{
+    g.setColour (c);
+    g.drawRoundedRectangle (r, 2.2f, 1.2f);
+    const auto d = r.getX() + 0.34f * r.getWidth();
+    g.drawLine (d, r.getY() + 1.0f, d, r.getBottom() - 1.0f, 1.1f);
+    g.setColour (c.withAlpha (0.22f));
+    g.fillRect (juce::Rectangle<float> (r.getX() + 1.2f, r.getY() + 1.2f, d - r.getX() - 1.4f, r.getHeight() - 2.4f));
+    const auto cx = d + 0.52f * (r.getRight() - d), cy = r.getCentreY();
+    juce::Path chevron;
+    const auto s = isCollapsed ? 1.0f : -1.0f; // points right when collapsed
+    chevron.startNewSubPath (cx - 1.4f * s, cy - 2.4f);
+    chevron.lineTo (cx + 1.5f * s, cy);
+    chevron.lineTo (cx - 1.4f * s, cy + 2.4f);
+    g.setColour (c);
+    g.strokePath (chevron, juce::PathStrokeType (1.25f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void StemListPanel::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const juce::Rectangle<float> card (3.0f, 3.0f, std::max (0.0f, w - 6.0f), std::max (0.0f, h - 6.0f));
+    theme::drawHardwareCard (g, card, 14.0f, true);
+
+    const auto toggle = getToggleBounds();
+    const auto add = getAddBounds();
+    if (! collapsed)
+    {
+        const auto solo = hasAnySolo();
+        if (solo)
+            drawText (g, "STEMS", { 17.0f, 13.0f, 68.0f, 22.0f }, theme::makeFont (9.6f, false, 0.1f), theme::textMuted,
+                      juce::Justification::centredLeft);
+        else
+            drawText (g, "STEM CHANNELS", { 17.0f, 13.0f, 134.0f, 22.0f }, theme::makeFont (10.2f, false, 0.15f),
+                      theme::textMuted, juce::Justification::centredLeft);
+        if (solo)
+        {
+            theme::drawHardwareButton (g, getSoloOffBounds(), true, false, theme::accentAmber, 5.5f);
+            drawText (g, "SOLO x", getSoloOffBounds(), theme::makeFont (9.2f, true), theme::accentAmber);
+        }
+        theme::drawHardwareButton (g, add, false, hoverAdd, theme::textPrimary, 5.5f);
+        drawText (g, "+ ADD", add, theme::makeFont (9.4f, false, 0.08f), hoverAdd ? theme::textPrimary : theme::textRow);
+        theme::drawHardwareButton (g, toggle, false, hoverToggle, theme::textPrimary, 5.5f);
+        drawSidebarToggleIcon (g, juce::Rectangle<float> (14.0f, 12.0f).withCentre (toggle.getCentre()), false,
+                               hoverToggle ? theme::textPrimary : theme::textMuted);
+        g.setColour (theme::hairline);
+        g.fillRect (15.0f, 41.0f, card.getRight() - 12.0f - 15.0f, 1.0f);
+    }
+    else
+    {
+        theme::drawHardwareButton (g, toggle, true, hoverToggle, theme::textPrimary, 5.5f);
+        drawSidebarToggleIcon (g, { toggle.getX() + 7.0f, 16.0f, 14.0f, 12.0f }, true,
+                               hoverToggle ? juce::Colours::white : theme::textPrimary);
+        g.setColour (theme::hairline);
+        g.fillRect (11.0f, 41.0f, card.getRight() - 8.0f - 11.0f, 1.0f);
+        theme::drawHardwareButton (g, add, false, hoverAdd, theme::textPrimary, 5.5f);
+        drawText (g, "+", add, theme::makeFont (13.5f), hoverAdd ? theme::textPrimary : theme::textMuted);
+    }
+
+    // drop well under the header
+    const auto cw = card.getWidth(), ch = card.getHeight();
+    const auto a = std::min (34.0f, std::max (0.0f, ch - 16.0f));
+    juce::Rectangle<float> well;
+    if (! collapsed)
+        well = { 11.0f, 11.0f + a, std::max (0.0f, cw - 16.0f), std::max (0.0f, ch - 16.0f) - a };
+    else
+    {
+        const auto r = std::max (0.0f, ch - 16.0f) - a;
+        well = { 8.0f, 11.0f + a, std::max (0.0f, cw - 10.0f), r - std::min (r, 30.0f) };
+    }
+    const auto corner = collapsed ? 8.0f : 9.0f;
+    g.setColour (juce::Colour (0xff131317));
+    g.fillRoundedRectangle (well, corner);
+    g.setColour (fileDragOver ? theme::accentAmber.withAlpha (0.6f) : juce::Colour (0xff26272e));
+    g.drawRoundedRectangle (well.reduced (0.5f), corner, 0.85f);
+}
+
+bool StemListPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (WaveformCanvas::isSupportedAudioPath (f))
+            return true;
+    return false;
+}
+
+void StemListPanel::fileDragEnter (const juce::StringArray&, int, int)
+{
+    fileDragOver = true;
+    repaint();
+}
+
+void StemListPanel::fileDragExit (const juce::StringArray&)
+{
+    fileDragOver = false;
+    repaint();
+}
+
+void StemListPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    fileDragOver = false;
+    const auto refused = session.addStemsFromFiles (files);
+    sizeRows();
+    rows.repaint();
+    repaint();
+    notifyStemsChanged();
+    if (! refused.isEmpty() && onFilesRefused)
+        onFilesRefused (refused);
+}
+
+//==============================================================================
+StemListPanel::RowsContainer::RowsContainer (StemListPanel& o) : owner (&o) {}
+
+int StemListPanel::RowsContainer::rowHeight() const noexcept
+{
+    return owner->collapsed ? collapsedRowHeight : expandedRowHeight;
+}
+
+void StemListPanel::RowsContainer::paint (juce::Graphics& g)
+{
+    auto& session = owner->session;
+    const auto count = session.getNumStems();
+    const auto selected = session.getSelectedStemIndex();
+    const auto mapMode = session.getMidiEngine().learnMode.load();
+
+    if (count == 0)
+    {
+        if (! owner->collapsed)
+        {
+            g.setColour (theme::textDim);
+            g.setFont (theme::makeFont (11.5f));
+            g.drawMultiLineText ("No stems loaded.\nClick '+ ADD' or drop audio files.", 10, 32, getWidth() - 20,
+                                 juce::Justification::left);
+        }
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (owner->collapsed)
+            paintCollapsedRow (g, i, selected, mapMode);
+        else
+            paintExpandedRow (g, i, selected, mapMode);
+    }
+    drawReorderInsertionLine (g, count, rowHeight(), (float) getWidth());
+}
+
+void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, int selected, bool mapMode)
+{
+    const auto stem = owner->session.getStemAt (i);
+    if (stem == nullptr)
+        return;
+
+    const auto w = (float) getWidth();
+    const auto y0 = 46.0f * (float) i + 2.0f;
+    const juce::Rectangle<float> body (2.0f, y0, w - 4.0f, 43.0f);
+    const juce::Rectangle<float> outline (2.5f, y0 + 0.5f, w - 5.0f, 42.0f);
+    const auto isSelected = i == selected;
+    const auto hovered = i == hoveredRow && ! dragging;
+    const auto muted = stem->muted.load(), soloed = stem->soloed.load();
+
+    if (dragging && i == dragFromIndex)
+    {
+        g.setColour (theme::accentEmber.withAlpha (0.16f));
+        g.fillRoundedRectangle (outline, 7.0f);
+        g.setColour (theme::accentAmber.withAlpha (0.7f));
+        g.drawRoundedRectangle (outline, 7.0f, 1.1f);
+    }
+    else if (isSelected)
+    {
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff25262c), body.getY(), juce::Colour (0xff1c1d22),
+                                                           body.getBottom()));
+        g.fillRoundedRectangle (body, 7.0f);
+        g.setColour (juce::Colour (0xff565864));
+        g.drawRoundedRectangle (outline, 7.0f, 0.95f);
+        g.setColour (theme::textPrimary);
+        g.fillRoundedRectangle ({ 3.6f, y0 + 9.0f, 2.2f, 25.0f }, 1.1f);
+    }
+    else if (hovered)
+    {
+        g.setColour (juce::Colour (0xff1a1b20));
+        g.fillRoundedRectangle (body, 7.0f);
+    }
+
+    g.setColour (juce::Colour (0xff1c1d22));
+    g.fillRect (6.0f, (float) ((int) (y0 + 43.0f) + 1), w - 12.0f, 1.0f);
+
+    const auto cy = y0 + 21.5f;
+    const juce::Rectangle<float> muteBox (10.0f, cy - 8.5f, 17.0f, 17.0f), soloBox (30.0f, cy - 8.5f, 17.0f, 17.0f);
+    theme::drawHardwareButton (g, muteBox, muted, hovered, theme::recRed, 4.0f);
+    drawText (g, "M", muteBox, theme::makeFont (9.2f, true), muted ? theme::recRed : theme::textMuted);
+    theme::drawHardwareButton (g, soloBox, soloed, hovered, theme::accentAmber, 4.0f);
+    drawText (g, "S", soloBox, theme::makeFont (9.2f, true), soloed ? theme::accentAmber : theme::textMuted);
+
+    const auto level = readLevel (*stem);
+    g.setColour (muted ? theme::textDim.withAlpha (0.25f)
+                       : theme::textPrimary.withAlpha (level < 0.18f ? 0.18f : std::min (0.95f, level)));
+    g.fillEllipse (53.0f, cy - 2.2f, 4.4f, 4.4f);
+
+    const auto m = hovered ? 78.0f : 62.0f;
+    drawText (g, stem->getDisplayName(), { 62.0f, y0, std::max (36.0f, w - 62.0f - m), 43.0f },
+              theme::makeFont (11.5f, isSelected), muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textRow),
+              juce::Justification::centredLeft, true);
+
+    g.setColour (muted ? juce::Colour (0xff2f3038) : (isSelected ? juce::Colour (0xffd8dae4) : juce::Colour (0xff686a75)));
+    for (int k = 0; k < StemSlot::miniOverviewBins; ++k)
+    {
+        const auto x = (float) (int) (w - m + 2.0f + (float) k * 1.0416666f);
+        const auto a = std::max (1.2f, 10.0f * stem->miniOverview[(size_t) k]);
+        g.fillRect (x, cy - a, 1.0f, 2.0f * a);
+    }
+
+    auto& engine = owner->session.getMidiEngine();
+    if (mapMode)
+    {
+        midiui::drawControlHighlight (g, { 8.5f, cy - 10.0f, 20.0f, 20.0f }, engine, { muteKind, i, 0 }, selected, 4.0f, true);
+        midiui::drawControlHighlight (g, { 28.5f, cy - 10.0f, 20.0f, 20.0f }, engine, { soloKind, i, 0 }, selected, 4.0f, true);
+        const juce::Rectangle<float> sel (w - 38.0f, cy - 8.5f, 33.0f, 17.0f);
+        theme::drawHardwareButton (g, sel, false, hovered, midiui::midiViolet, 4.0f);
+        drawText (g, "SEL", sel, theme::makeFont (8.2f, true), theme::textMuted);
+        midiui::drawControlHighlight (g, sel, engine, { selectKind, i, 0 }, selected, 4.0f, true);
+    }
+    else if (hovered)
+    {
+        const juce::Rectangle<float> opts (w - 23.0f, cy - 8.5f, 19.0f, 17.0f);
+        theme::drawHardwareButton (g, opts, false, hoverOptions, theme::textPrimary, 4.2f);
+        g.setColour (hoverOptions ? juce::Colours::white : theme::textRow);
+        for (auto dx : { -4.3f, 0.0f, 4.3f })
+            g.fillEllipse (w - 13.5f - 1.25f + dx, cy - 1.25f, 2.5f, 2.5f);
+    }
+}
+
+void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, int selected, bool mapMode)
+{
+    const auto stem = owner->session.getStemAt (i);
+    if (stem == nullptr)
+        return;
+
+    const auto w = (float) getWidth();
+    const auto y0 = 40.0f * (float) i + 2.5f;
+    const juce::Rectangle<float> body (1.5f, y0, w - 3.0f, 36.0f);
+    const auto isSelected = i == selected;
+    const auto muted = stem->muted.load(), soloed = stem->soloed.load();
+
+    if (isSelected)
+    {
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff25262c), y0, juce::Colour (0xff1c1d22), y0 + 36.0f));
+        g.fillRoundedRectangle (body, 6.0f);
+        g.setColour (juce::Colour (0xff565864));
+        g.drawRoundedRectangle ({ 1.9f, y0 + 0.4f, std::max (0.0f, w - 3.8f), 35.2f }, 6.0f, 0.9f);
+        g.setColour (theme::textPrimary);
+        g.fillRoundedRectangle ({ 2.7f, y0 + 7.0f, 2.0f, 22.0f }, 1.0f);
+    }
+    else if (i == hoveredRow && ! dragging)
+    {
+        g.setColour (juce::Colour (0xff1c1d23));
+        g.fillRoundedRectangle (body, 6.0f);
+    }
+
+    drawText (g, juce::String::formatted ("%02d", i + 1), { 1.5f, y0, w - 3.0f, 27.0f }, theme::makeFont (10.2f, isSelected),
+              muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textMuted));
+
+    const auto level = readLevel (*stem);
+    g.setColour (muted ? theme::recRed.withAlpha (0.75f)
+                       : soloed ? theme::accentAmber
+                                : theme::textPrimary.withAlpha (level < 0.2f ? 0.2f : std::min (0.95f, level)));
+    g.fillEllipse ((w - 3.0f) / 2.0f + 1.5f - 2.1f, y0 + 27.5f, 4.2f, 4.2f);
+
+    if (mapMode)
+        midiui::drawControlHighlight (g, body, owner->session.getMidiEngine(), { selectKind, i, 0 }, selected, 5.0f, true);
+}
+
+void StemListPanel::RowsContainer::drawReorderInsertionLine (juce::Graphics& g, int count, int rowH, float width) const
+{
+    if (! dragging || dragFromIndex < 0 || dropIndex < 0 || dropIndex == dragFromIndex || dropIndex == dragFromIndex + 1)
+        return;
+
+    auto y = (float) (dropIndex * rowH) + 0.5f;
+    y = y < 2.5f ? 2.5f : std::min (y, (float) (count * rowH) - 1.5f);
+    g.setColour (theme::accentAmber.withAlpha (0.35f));
+    g.drawLine (6.0f, y, width - 6.0f, y, 4.2f);
+    g.setColour (theme::accentAmber);
+    g.drawLine (6.0f, y, width - 6.0f, y, 1.8f);
+    g.fillEllipse (3.5f, y - 2.6f, 5.2f, 5.2f);
+    g.fillEllipse (width - 8.7f, y - 2.6f, 5.2f, 5.2f);
+}
+
+//==============================================================================
+void StemListPanel::RowsContainer::mouseMove (const juce::MouseEvent& e)
+{
+    const auto row = (int) e.position.y / rowHeight();
+    const auto options = ! owner->collapsed && e.position.x >= (float) getWidth() - 25.0f;
+    if (row != hoveredRow || options != hoverOptions)
+    {
+        hoveredRow = row;
+        hoverOptions = options;
+        repaint();
+    }
+}
+
+void StemListPanel::RowsContainer::mouseExit (const juce::MouseEvent&)
+{
+    hoveredRow = -1;
+    hoverOptions = false;
+    repaint();
+}
+
+void StemListPanel::RowsContainer::selectRow (int row, bool arm, juce::Point<float> pos)
+{
+    owner->session.setSelectedStemIndex (row);
+    owner->notifyStemsChanged();
+    repaint();
+    if (arm)
+    {
+        dragFromIndex = dropIndex = row;
+        mouseDownPos = pos;
+    }
+}
+
+void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
+{
+    dragging = false;
+    dragFromIndex = dropIndex = -1;
+
+    auto& session = owner->session;
+    const auto row = (int) e.position.y / rowHeight();
+    if (e.position.y < 0.0f || row < 0 || row >= session.getNumStems())
+        return;
+    const auto stem = session.getStemAt (row);
+    if (stem == nullptr)
+        return;
+
+    const auto x = e.position.x;
+    const auto w = (float) getWidth();
+    const auto popup = isPopupPress (e);
+    auto& engine = session.getMidiEngine();
+    const auto mapMode = engine.learnMode.load();
+    const auto selected = session.getSelectedStemIndex();
+    const auto atPointer = juce::Rectangle<int> (e.getScreenX(), e.getScreenY(), 2, 2);
+    const auto repaintRows = [safe = juce::Component::SafePointer<RowsContainer> (this)]
+    {
+        if (safe != nullptr)
+            safe->repaint();
+    };
+
+    if (owner->collapsed)
+    {
+        if (mapMode && popup)
+            midiui::handleControlClick (e, this, { 1.5f, 40.0f * (float) row + 2.5f, w - 3.0f, 36.0f }, engine,
+                                        { selectKind, row, 0 }, selected, "Select " + stem->getDisplayName(), repaintRows);
+        else if (popup)
+            openTrackOptionsMenu (row, atPointer);
+        else
+            selectRow (row, true, e.position);
+        return;
+    }
+
+    const auto c = 46.0f * (float) row + 2.0f + 21.5f;
+    if (mapMode)
+    {
+        if (x <= 28.5f)
+            midiui::handleControlClick (e, this, { 10.0f, c - 8.5f, 17.0f, 17.0f }, engine, { muteKind, row, 0 }, selected,
+                                        stem->getDisplayName() + " Mute", repaintRows);
+        else if (x <= 49.0f)
+            midiui::handleControlClick (e, this, { 30.0f, c - 8.5f, 17.0f, 17.0f }, engine, { soloKind, row, 0 }, selected,
+                                        stem->getDisplayName() + " Solo", repaintRows);
+        else if (x >= w - 40.0f)
+            midiui::handleControlClick (e, this, { w - 38.0f, c - 8.5f, 33.0f, 17.0f }, engine, { selectKind, row, 0 },
+                                        selected, "Select " + stem->getDisplayName(), repaintRows);
+        else if (popup)
+            openTrackOptionsMenu (row, atPointer);
+        else
+            selectRow (row, false, e.position);
+        return;
+    }
+
+    if (popup)
+        openTrackOptionsMenu (row, atPointer);
+    else if (x >= w - 25.0f)
+        openTrackOptionsMenu (row, localAreaToGlobal (juce::Rectangle<float> (w - 23.0f, 46.0f * (float) row + 23.0f - 8.5f,
+                                                                              19.0f, 17.0f).toNearestInt()));
+    else if (x <= 28.0f)
+    {
+        toggle (stem->muted);
+        repaint();
+    }
+    else if (x <= 49.0f)
+    {
+        toggle (stem->soloed);
+        owner->repaint();
+        repaint();
+    }
+    else
+        selectRow (row, true, e.position);
+}
+
+void StemListPanel::RowsContainer::mouseDrag (const juce::MouseEvent& e)
+{
+    auto& session = owner->session;
+    const auto count = session.getNumStems();
+    if (dragFromIndex < 0 || count < 2 || session.getMidiEngine().learnMode.load())
+        return;
+
+    if (! dragging)
+    {
+        if (std::abs (e.position.y - mouseDownPos.y) < dragStartTravel)
+            return;
+        dragging = true;
+        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    }
+
+    auto& viewport = owner->viewport;
+    const auto yInView = e.getEventRelativeTo (&viewport).position.y;
+    const auto viewY = viewport.getViewPositionY();
+    if (yInView < 18.0f && viewY > 0)
+        viewport.setViewPosition (viewport.getViewPositionX(), viewY >= 11 ? viewY - 10 : 0);
+    else if (yInView > (float) viewport.getHeight() - 18.0f)
+        viewport.setViewPosition (viewport.getViewPositionX(), viewY + 10);
+
+    // after a scroll the rows moved under the pointer: measure against them again
+    const auto y = e.getEventRelativeTo (this).position.y;
+    const auto to = juce::jlimit (0, count, (int) std::round (y / (float) rowHeight()));
+    if (to != dropIndex)
+    {
+        dropIndex = to;
+        repaint();
+    }
+}
+
+void StemListPanel::RowsContainer::mouseUp (const juce::MouseEvent&)
+{
+    if (! dragging)
+    {
+        dragFromIndex = dropIndex = -1;
+        return;
+    }
+
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    dragging = false;
+    const auto from = dragFromIndex;
+    auto to = dropIndex;
+    dragFromIndex = dropIndex = -1;
+
+    const auto count = owner->session.getNumStems();
+    if (from >= 0 && from < count && to >= 0 && to <= count)
+    {
+        // the insertion point counts the dragged row itself; the list without it is one shorter
+        if (from < to)
+            --to;
+        if (to != from && owner->session.moveStem (from, to))
+        {
+            afterListChanged (true);
+            return;
+        }
+    }
+    repaint();
+}
+
+void StemListPanel::RowsContainer::afterListChanged (bool bringSelectedIntoView)
+{
+    owner->sizeRows();
+    repaint();
+    owner->repaint();
+    if (bringSelectedIntoView)
+        owner->ensureSelectedRowVisible();
+    owner->notifyStemsChanged();
+}
+
+//==============================================================================
+void StemListPanel::RowsContainer::openTrackOptionsMenu (int row, juce::Rectangle<int> screenArea)
+{
+    auto& session = owner->session;
+    const auto stem = session.getStemAt (row);
+    if (stem == nullptr)
+        return;
+
+    const auto name = stem->getDisplayName();
+    const auto clip = session.hasAllModulesClip();
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader (name);
+    menu.addItem (duplicateItem, "Duplicate Track");
+    menu.addItem (renameItem, "Rename Track...");
+    if (getCustomName (*stem).isNotEmpty())
+        menu.addItem (resetNameItem, "Reset Track Name");
+    menu.addItem (replaceItem, "Replace Audio File...");
+    menu.addItem (revealItem, "Reveal Audio File in Finder", stem->file.existsAsFile());
+    menu.addSeparator();
+    menu.addItem (copyAllItem, "Copy All Modules from " + name);
+    menu.addItem (pasteAllItem,
+                  "Paste All Modules onto " + name + (clip ? " (" + session.getAllModulesClipSourceName() + ")" : juce::String()),
+                  clip);
+    if (session.getNumStems() > 1)
+        menu.addItem (applyAllItem, "Apply " + name + "'s Modules to ALL Tracks");
+    menu.addSeparator();
+    menu.addItem (removeItem, "Remove Track");
+
+    theme::showVelunPopupMenu (menu, this, screenArea, "stemOpts_" + juce::String (row),
+                               [safe = juce::Component::SafePointer<RowsContainer> (this), row] (int result)
+                               {
+                                   if (safe != nullptr && result > 0)
+                                       safe->applyTrackOptionsResult (row, result);
+                               });
+}
+
+void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
+{
+    auto& session = owner->session;
+    const auto stem = session.getStemAt (row);
+    if (stem == nullptr || result <= 0)
+        return;
+
+    switch (result)
+    {
+        case duplicateItem:
+            if (session.duplicateStemAt (row))
+                afterListChanged (true);
+            break;
+        case renameItem:
+            openRenamePopoverForRow (row);
+            break;
+        case resetNameItem:
+            stem->setCustomName ({});
+            afterListChanged (false);
+            break;
+        case replaceItem:
+            promptReplaceAudioForRow (row);
+            break;
+        case revealItem:
+            revealFileInFolder (stem->file);
+            break;
+        case copyAllItem:
+            session.copyAllModulesFromStem (row);
+            break;
+        case pasteAllItem:
+            session.pasteAllModulesToStem (row);
+            owner->notifyStemsChanged();
+            break;
+        case applyAllItem:
+            session.applyAllModulesToAllStems (row);
+            owner->notifyStemsChanged();
+            break;
+        case removeItem:
+            session.removeStemAt (row);
+            afterListChanged (false);
+            break;
+        default:
+            break;
+    }
+}
+
+StemListPanel::RowsContainer::TrackRenamePopover* StemListPanel::RowsContainer::openRenamePopoverForRow (int row)
+{
+    const auto stem = owner->session.getStemAt (row);
+    if (stem == nullptr)
+        return nullptr;
+
+    const auto w = getWidth();
+    const juce::Rectangle<int> anchor (8, row * rowHeight() + 4, w < 49 ? 32 : w - 16, owner->collapsed ? 32 : 38);
+
+    // The stem itself, not its row: the list may change while the call-out is open.
+    auto popover = std::make_unique<TrackRenamePopover> (
+        stem->getDisplayName(),
+        [safe = juce::Component::SafePointer<RowsContainer> (this), stem] (const juce::String& text)
+        {
+            stem->setCustomName (text);
+            if (safe != nullptr)
+                safe->afterListChanged (false);
+        });
+    auto* shown = popover.get();
+    launchInWindowCallOutBox (std::move (popover), this, localAreaToGlobal (anchor));
+    return shown;
+}
+
+void StemListPanel::RowsContainer::promptReplaceAudioForRow (int row)
+{
+    const auto stem = owner->session.getStemAt (row);
+    if (stem == nullptr)
+        return;
+
+    const auto folder = stem->file.getParentDirectory();
+    const auto start = folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    owner->replaceChooser = std::make_unique<juce::FileChooser> ("Replace Track Audio File", start,
+                                                                 "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
+    owner->replaceChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                        [safe = juce::Component::SafePointer<RowsContainer> (this), row] (const juce::FileChooser& fc)
+                                        {
+                                            if (safe != nullptr)
+                                                safe->applyReplaceAudioResult (row, fc.getResult());
+                                        });
+}
+
+void StemListPanel::RowsContainer::applyReplaceAudioResult (int row, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+    auto& session = owner->session;
+    if (! session.replaceStemAudioFile (row, file))
+        return;
+    session.setSelectedStemIndex (row);
+    afterListChanged (false);
+}
+
+//==============================================================================
+StemListPanel::RowsContainer::TrackRenamePopover::TrackRenamePopover (const juce::String& initialName,
+                                                                     std::function<void (const juce::String&)> commit)
+    : onCommit (std::move (commit))
+{
+    setRepaintsOnMouseActivity (true);
+    setSize (248, 82);
+
+    editor.setMultiLine (false);
+    editor.setReturnKeyStartsNewLine (false);
+    editor.setFont (theme::makeFont (12.0f));
+    editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0e0f13));
+    editor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff2b2d36));
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, theme::accentEmber);
+    editor.setColour (juce::TextEditor::textColourId, theme::textPrimary);
+    editor.setColour (juce::CaretComponent::caretColourId, theme::accentAmber);
+    editor.setText (initialName, false);
+    editor.selectAll();
+    editor.onReturnKey = [this] { commitAndDismiss(); };
+    editor.onEscapeKey = [this] { dismiss(); };
+    addAndMakeVisible (editor);
+
+    juce::Timer::callAfterDelay (30, [safe = juce::Component::SafePointer<TrackRenamePopover> (this)]
+    {
+        if (safe == nullptr)
+            return;
+        safe->editor.grabKeyboardFocus();
+        safe->editor.selectAll();
+    });
+}
+
+juce::Rectangle<float> StemListPanel::RowsContainer::TrackRenamePopover::getSaveBounds() const
+{
+    return { (float) getWidth() - 58.0f, 34.0f, 48.0f, 28.0f };
+}
+
+void StemListPanel::RowsContainer::TrackRenamePopover::dismiss()
+{
+    if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
+}
+
+void StemListPanel::RowsContainer::TrackRenamePopover::commitAndDismiss()
+{
+    if (onCommit)
+        onCommit (editor.getText());
+    dismiss();
+}
+
+void StemListPanel::RowsContainer::TrackRenamePopover::resized()
+{
+    editor.setBounds (10, 34, getWidth() - 74, 28);
+}
+
+void StemListPanel::RowsContainer::TrackRenamePopover::mouseMove (const juce::MouseEvent& e)
+{
+    lastMousePos = e.position;
+    repaint();
+}
+
+void StemListPanel::RowsContainer::TrackRenamePopover::mouseDown (const juce::MouseEvent& e)
+{
+    if (getSaveBounds().contains (e.position))
+        commitAndDismiss();
+}
+
+void StemListPanel::RowsContainer::TrackRenamePopover::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (theme::bgCard);
+    g.fillRoundedRectangle (bounds, 10.0f);
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        juce::Path shape;
+        shape.addRoundedRectangle (bounds, 10.0f);
+        g.reduceClipRegion (shape);
+        g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.225f);
+        g.fillRect (bounds);
+    }
+    drawText (g, "RENAME TRACK", { 11.0f, 9.0f, 160.0f, 16.0f }, theme::makeFont (9.0f, false, 0.14f), theme::textMuted,
+              juce::Justification::centredLeft);
+    const auto save = getSaveBounds();
+    theme::drawHardwareButton (g, save, true, save.contains (lastMousePos), theme::accentEmber, 5.5f);
+    drawText (g, "SAVE", save, theme::makeFont (9.0f, true, 0.08f), juce::Colours::white);
+}
+
+} // namespace velun

@@ -1,0 +1,103 @@
+#pragma once
+// The selected track on a dark glass screen: its overview as bars, the playback region with two
+// bracket handles, the playhead and the live grains, and under it a strip of small buttons
+// (loop mode, full region, undo, randomize, whole-rack copy). Painted, not assembled from
+// widgets: the strip's buttons are rectangles the mouse handlers test against.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace velun
+{
+
+class SessionFace;
+class StemSlot;
+
+class WaveformCanvas : public juce::Component,
+                       public juce::FileDragAndDropTarget
+{
+public:
+    explicit WaveformCanvas (SessionFace& session);
+    ~WaveformCanvas() override;
+
+    //==============================================================================
+    std::function<void()> onStemEdited;  // region or playhead changed here
+    std::function<void()> onStemsAdded;  // dropped files became tracks
+    std::function<void (juce::Rectangle<int>)> onCopyTrackMenuRequested; // COPY TRK, screen area
+    std::function<void()> onRandomized;  // a roll or undo from the strip or the popover
+    std::function<void()> onRandomizerSettingsChanged;
+    /** The randomizer popover should open next to this screen area (right-click or the arrow). */
+    std::function<void (juce::Rectangle<int>)> onRandomizerPopoverRequested;
+    /** Dropped paths that did not become tracks (a folder, a file that does not decode). */
+    std::function<void (const juce::StringArray&)> onFilesRefused;
+
+    /** Ticks of the randomize flash left; set here after a roll, counted down by the editor. */
+    int flashCountdown = 0;
+
+    //==============================================================================
+    juce::Rectangle<float> getGlassScreenBounds() const;
+    juce::Rectangle<float> getWavePlotBounds() const;
+
+    /** Applies the current drag mode at pointer x (local). */
+    void applyDragAt (float x, StemSlot& stem, juce::Rectangle<float> plot);
+    void openRandomizerMenu (juce::Rectangle<int> screenArea);
+
+    int getDragMode() const noexcept { return dragMode; }
+
+    static bool isSupportedAudioPath (const juce::String& path);
+
+    //==============================================================================
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int, int) override;
+
+private:
+    struct Strip
+    {
+        float r, y0;
+        juce::Rectangle<float> loop, full, undo, randomize, copy;
+    };
+    Strip getStrip() const;
+
+    void drawScreen (juce::Graphics&, juce::Rectangle<float> glass, juce::Rectangle<float> plot) const;
+    void drawStaticLayer (juce::Graphics&, const StemSlot& stem, juce::Rectangle<float> glass, juce::Rectangle<float> plot,
+                          float s, float e, bool grainsShown);
+    void drawRegionHandle (juce::Graphics&, float x, float top, float bottom, bool isStart, bool active) const;
+    void drawStemGrains (juce::Graphics&, juce::Rectangle<float> plot, const StemSlot& stem) const;
+    void drawStrip (juce::Graphics&, const StemSlot& stem) const;
+    void openLoopMenu();
+
+    SessionFace& session;
+    juce::Point<float> hoverPosition { -100.0f, -100.0f };
+    int dragMode = 0; // 0 none, 1 playhead, 2 region start, 3 region end
+    bool fileDragOver = false;
+
+    struct StaticKey
+    {
+        const StemSlot* stem = nullptr;
+        float start = 0.0f, end = 0.0f;
+        juce::Rectangle<float> plot;
+        float scale = 0.0f, overviewSum = 0.0f;
+        bool grainsShown = false;
+        bool operator== (const StaticKey& o) const noexcept
+        {
+            return stem == o.stem && start == o.start && end == o.end && plot == o.plot && scale == o.scale
+                && overviewSum == o.overviewSum && grainsShown == o.grainsShown;
+        }
+    };
+    StaticKey staticKey;
+    juce::Image staticLayer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformCanvas)
+};
+
+} // namespace velun
