@@ -16,8 +16,9 @@ done
 
 exec xvfb-run -a -s "-screen 0 2400x1600x24 -nolisten tcp" bash -c '
     openbox >/dev/null 2>&1 & wm=$!
-    # Wait until the window manager has announced itself on the root window (at most 5 s).
-    for _ in $(seq 50); do
+    # Wait until the window manager has announced itself on the root window (at most 30 s: a
+    # loaded machine can take seconds to start it, and a window opened before it is there dies).
+    for _ in $(seq 300); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
         sleep 0.1
     done

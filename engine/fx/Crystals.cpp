@@ -94,15 +94,7 @@ bool Crystals::processRun (const FxRun& run) noexcept
     {
         // The rack rings while Crystals is off and empty: processSample would only move the
         // phases and the lines on (nothing enters at these amounts and nothing is mixed in).
-        const double stepA = 3.0 / window, stepB = 4.0 / (0.75 * window);
-        for (int k = 0; k < run.n; ++k)
-        {
-            advancePhase (phaseA, stepA);
-            advancePhase (phaseB, stepB);
-            float* wet = run.wetAt (k);
-            wet[0] = wetLeft;
-            wet[1] = wetRight;
-        }
+        holdSilentTwoPhaseRun (run, phaseA, 3.0 / window, phaseB, 4.0 / (0.75 * window), wetLeft, wetRight);
         lines.advanceBy (run.n);
         return true;
     }

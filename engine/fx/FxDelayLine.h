@@ -70,11 +70,11 @@ inline float slot (const float* line, int length, const WrittenSpan& span, int i
     return span.isFull (length) || span.holds (index, length) ? line[index] : 0.0f;
 }
 
-/** Reads position pos (any real) folded into [0, length), interpolating towards the next sample. */
-inline float readAt (const float* line, int length, const WrittenSpan& span, double pos) noexcept
+/** Folds a read position (any real) into [0, length). One conditional wrap covers every delay
+    the rack uses (0..length); fmod is the fallback for anything else and gives the same result
+    where both apply. */
+inline double foldPosition (double pos, int length) noexcept
 {
-    // One conditional wrap covers every delay the rack uses (0..length); fmod is the fallback
-    // for anything else and gives the same result where both apply.
     if (pos < 0.0)
         pos += (double) length;
     if (! (pos >= 0.0 && pos < (double) length))
@@ -85,6 +85,13 @@ inline float readAt (const float* line, int length, const WrittenSpan& span, dou
         if (! (pos >= 0.0 && pos < (double) length))
             pos = 0.0;
     }
+    return pos;
+}
+
+/** Reads position pos (any real) folded into [0, length), interpolating towards the next sample. */
+inline float readAt (const float* line, int length, const WrittenSpan& span, double pos) noexcept
+{
+    pos = foldPosition (pos, length);
     const int i0 = (int) pos;
     const int i1 = i0 + 1 < length ? i0 + 1 : 0;
     const float frac = (float) (pos - (double) i0);
@@ -104,16 +111,7 @@ inline float readAt (const float* line, int length, const WrittenSpan& span, dou
 inline void readPairAt (const float* left, const float* right, int length, const WrittenSpan& span, double pos,
                         float& outLeft, float& outRight) noexcept
 {
-    if (pos < 0.0)
-        pos += (double) length;
-    if (! (pos >= 0.0 && pos < (double) length))
-    {
-        pos = std::fmod (pos, (double) length);
-        if (pos < 0.0)
-            pos += (double) length;
-        if (! (pos >= 0.0 && pos < (double) length))
-            pos = 0.0;
-    }
+    pos = foldPosition (pos, length);
     const int i0 = (int) pos;
     const int i1 = i0 + 1 < length ? i0 + 1 : 0;
     const float frac = (float) (pos - (double) i0);

@@ -6,6 +6,7 @@
 // Calls go per stretch, never per sample, so the rack can hold its effects in a plain table.
 #include "engine/fx/EffectTables.h"
 #include "engine/fx/FxBlockContext.h"
+#include "engine/fx/FxPhase.h"
 
 #include <array>
 
@@ -85,6 +86,22 @@ inline bool forEachRingingSample (const FxRun& run, const float* amount, Process
         }
     }
     return ran;
+}
+
+/** An off and empty two-phase effect while the rack rings (Crystals, Harmonic Bloom): a
+    sample would only move its two phases on and repeat its held wet pair, so the whole stretch
+    does that at once. The caller moves its lines on by run.n. */
+inline void holdSilentTwoPhaseRun (const FxRun& run, double& phaseA, double stepA, double& phaseB, double stepB,
+                                   float wetLeft, float wetRight) noexcept
+{
+    for (int k = 0; k < run.n; ++k)
+    {
+        advancePhase (phaseA, stepA);
+        advancePhase (phaseB, stepB);
+        float* wet = run.wetAt (k);
+        wet[0] = wetLeft;
+        wet[1] = wetRight;
+    }
 }
 
 /** Hands each unbroken stretch of samples on which an effect runs (its amount above the run

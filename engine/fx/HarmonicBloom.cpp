@@ -96,15 +96,8 @@ bool HarmonicBloom::processRun (const FxRun& run) noexcept
     {
         // The rack rings while Harmonic Bloom is off and empty: processSample would only move
         // the phases and the lines on (nothing enters at these amounts and nothing is mixed in).
-        const double stepLeft = (ratioLeft - 1.0) / window, stepRight = (ratioRight - 1.0) / window;
-        for (int k = 0; k < run.n; ++k)
-        {
-            advancePhase (phaseLeft, stepLeft);
-            advancePhase (phaseRight, stepRight);
-            float* wet = run.wetAt (k);
-            wet[0] = wetLeft;
-            wet[1] = wetRight;
-        }
+        holdSilentTwoPhaseRun (run, phaseLeft, (ratioLeft - 1.0) / window, phaseRight, (ratioRight - 1.0) / window,
+                               wetLeft, wetRight);
         lines.advanceBy (run.n);
         return true;
     }
