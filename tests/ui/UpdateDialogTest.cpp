@@ -409,3 +409,26 @@ TEST (UpdateDialogWiring, TheWindowSeesTheUpdateServiceChange)
     EXPECT_NE (face.getUpdateStateCounter(), before);
     EXPECT_EQ (face.getUpdateStateCounter(), face.getUpdateManager().stateCounter.load());
 }
+
+TEST_F (UpdateDialog, TheStandaloneAppOffersToQuitOnceTheInstallerIsReady)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    VelunAudioProcessor standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    UpdateModalOverlay appDialog (standalone.getSessionFace(), *service);
+    appDialog.setSize (1160, 860);
+    appDialog.setVisible (true);
+    appDialog.dialogState = UpdateModalOverlay::InstallerLaunched;
+    EXPECT_EQ (appDialog.getButtonLabel (0), "QUIT VELUN");
+    EXPECT_EQ (appDialog.getButtonLabel (1), "SHOW FILE");
+    EXPECT_EQ (appDialog.getButtonLabel (2), "CLOSE");
+    editorrig::saveScreenshot (appDialog.createComponentSnapshot (appDialog.getLocalBounds(), true, 1.0f),
+                               "update-dialog-installer-launched-standalone");
+
+    // No application object runs the tests: asking to quit does nothing, and never closes.
+    clickButton (appDialog, 0);
+    EXPECT_TRUE (appDialog.isVisible());
+    clickButton (appDialog, 2);
+    EXPECT_FALSE (appDialog.isVisible());
+}
