@@ -38,8 +38,7 @@ bool SessionFace::isStandalone() const noexcept
 
 MidiMappingEngine& SessionFace::getMidiEngine() noexcept        { return processor.midiEngine; }
 UpdateManager& SessionFace::getUpdateManager() noexcept         { return processor.updateManager; }
-// The update service keeps no state the window shows yet: nothing to notice.
-juce::int64 SessionFace::getUpdateStateCounter() const noexcept { return 0; }
+juce::int64 SessionFace::getUpdateStateCounter() const noexcept { return processor.updateManager.stateCounter.load(); }
 
 //==============================================================================
 // Menus and prompts

@@ -12,6 +12,7 @@
 #include "ui/StemListPanel.h"
 #include "ui/WaveformCanvas.h"
 #include "ui/rack/RackModuleCard.h"   // the module rack: ControlCardsPanel and its cards
+#include "ui/UpdateModalOverlay.h"
 
 namespace velun
 {
@@ -36,16 +37,6 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarComponent)
-};
-
-/** The update dialog: a hidden layer over the whole window. */
-class UpdateModalOverlay : public juce::Component
-{
-public:
-    explicit UpdateModalOverlay (SessionFace&) {}
-
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateModalOverlay)
 };
 
 } // namespace velun
