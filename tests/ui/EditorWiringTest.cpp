@@ -163,6 +163,24 @@ TEST_F (EditorTopBarMenus, TheTopBarButtonsOpenTheirMenusAndAChoiceActsOnTheSess
     }
 }
 
+TEST_F (EditorTopBarMenus, RevealingTheSnapshotsFolderHandsItToXdgOpenAsOneArgument)
+{
+    auto& editor = *rig->editor;
+    auto& face = rig->session();
+    auto calls = std::make_shared<std::vector<juce::StringArray>>();
+    face.getUpdateManager().setExternalLauncher ([calls] (const juce::StringArray& c) { calls->push_back (c); return true; });
+    ASSERT_TRUE (face.getPresetsDirectory().createDirectory());
+
+    editor.openSessionSnapshotMenu (editor.localAreaToGlobal (juce::Rectangle<int> (620, 14, 200, 24)));
+    auto* menu = findMenu();
+    ASSERT_NE (menu, nullptr);
+    // The folder item is the menu's last: Up from no selection wraps round to it.
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (editorrig::runMessageLoopUntil ([&] { return ! calls->empty(); }, 2000));
+    EXPECT_EQ (calls->at (0), juce::StringArray ("xdg-open", face.getPresetsDirectory().getFullPathName()));
+}
+
 //==============================================================================
 TEST (EditorDroppedFiles, FilesThatDidNotBecomeTracksAreNamedInTheWarningModal)
 {
