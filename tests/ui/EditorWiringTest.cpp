@@ -222,6 +222,7 @@ TEST (EditorDroppedFiles, FilesThatDidNotBecomeTracksAreNamedInTheWarningModal)
         EXPECT_FALSE (modal->getMessage().contains ("good.wav")) << modal->getMessage();
         EXPECT_FALSE (modal->getMessage().contains (folder.getFullPathName())) << "names, not paths";
     }
+    editorrig::saveScreenshot (rig.snapshot(), "files-not-added");
 
     // The middle button asks for other files instead.
     ChooserRecorder choosers (editor);
