@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/SessionFace.h"
+#include "ui/EditorMenus.h"
 #include "ui/NoiseTile.h"
 #include "ui/ThemePalette.h"
 
@@ -19,6 +20,10 @@ constexpr int stemChangeFlashTicks = 14;
 constexpr int midiLightTicks = 8;
 // The canonical state is rendered whole for the unsaved-changes mark: only every 12th tick.
 constexpr int dirtyCheckEveryTicks = 12;
+// Ticks the save button flashes after a snapshot was written (about 1.2 s).
+constexpr int saveFlashTicks = 52;
+// Dropped files named in the notice before the rest are only counted.
+constexpr int maxFilesNamed = 4;
 
 // Keeps a call-out box inside the window: 6 px in from every edge while it fits, else at 6.
 int clampCallOutEdge (int pos, int size, int windowSize)
@@ -36,8 +41,14 @@ VelunAudioProcessorEditor::VelunAudioProcessorEditor (VelunAudioProcessor& p)
       waveform (session()),
       stemList (session()),
       rackPanel (session()),
-      updateDialog (session())
+      updateDialog (session()),
+      prompts (session(), makePromptsHost())
 {
+    chooserOpener = [this] (const velun::ChooserRequest& request, std::function<void (const juce::Array<juce::File>&)> onChosen)
+    {
+        velun::launchNativeChooser (fileChooser, request, std::move (onChosen));
+    };
+
     topBar.setRepaintsOnMouseActivity (true);
     waveform.setRepaintsOnMouseActivity (true);
 
@@ -50,11 +61,11 @@ VelunAudioProcessorEditor::VelunAudioProcessorEditor (VelunAudioProcessor& p)
     addAndMakeVisible (rackPanel);
     addChildComponent (updateDialog);
 
-    topBar.onSettingsMenuRequested = [] (juce::Rectangle<int>) {};
-    topBar.onSaveMenuRequested = [] (juce::Rectangle<int>) {};
-    topBar.onSessionMenuRequested = [] (juce::Rectangle<int>) {};
-    topBar.onMidiMenuRequested = [] (juce::Rectangle<int>) {};
-    topBar.onTempoMenuRequested = [] (juce::Rectangle<int>) {};
+    topBar.onSettingsMenuRequested = [this] (juce::Rectangle<int> area) { openSettingsGearMenu (area); };
+    topBar.onSaveMenuRequested = [this] (juce::Rectangle<int> area) { openSaveDropdownMenu (area); };
+    topBar.onSessionMenuRequested = [this] (juce::Rectangle<int> area) { openSessionSnapshotMenu (area); };
+    topBar.onMidiMenuRequested = [this] (juce::Rectangle<int> area) { openMidiDropdownMenu (area); };
+    topBar.onTempoMenuRequested = [this] (juce::Rectangle<int> area) { openTempoDropdownMenu (area); };
     const auto stepSession = [this] (int delta)
     {
         confirmDiscardOrSaveThenRun ([safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this), delta]
@@ -85,7 +96,8 @@ VelunAudioProcessorEditor::VelunAudioProcessorEditor (VelunAudioProcessor& p)
         rackPanel.repaint();
         waveform.repaint();
     };
-    stemList.onAddAudioRequested = [] {};
+    stemList.onAddAudioRequested = [this] { openAddAudioDialog(); };
+    stemList.onFilesRefused = [this] (const juce::StringArray& refused) { showFilesNotAdded (refused); };
     stemList.onCollapsedChanged = [this]
     {
         resized();
@@ -117,6 +129,7 @@ VelunAudioProcessorEditor::VelunAudioProcessorEditor (VelunAudioProcessor& p)
         repaintModuleCards();
         waveform.repaint();
     };
+    waveform.onFilesRefused = [this] (const juce::StringArray& refused) { showFilesNotAdded (refused); };
     rackPanel.onRackChanged = [this] { waveform.repaint(); };
 
     setResizable (true, true);
@@ -195,80 +208,188 @@ void VelunAudioProcessorEditor::syncAllPanels()
 }
 
 //==============================================================================
-void VelunAudioProcessorEditor::saveCurrentOrPromptSaveAs (std::function<void (bool)> onDone)
+velun::SessionPrompts::Host VelunAudioProcessorEditor::makePromptsHost()
 {
-    const auto file = session().getCurrentSessionFile();
-    if (file == juce::File())
+    // Called while the members are being built: every function here runs later, when the
+    // prompts open something, and the prompts die with the window.
+    velun::SessionPrompts::Host host;
+    host.openChooser = [this] (const velun::ChooserRequest& request, std::function<void (const juce::Array<juce::File>&)> onChosen)
     {
-        promptSaveAs (std::move (onDone));
-        return;
-    }
-
-    const auto saved = session().saveSessionToFile (file);
-    if (saved)
+        if (chooserOpener)
+            chooserOpener (request, std::move (onChosen));
+        else if (onChosen)
+            onChosen ({});
+    };
+    host.askQuestion = [this] (const velun::WarningRequest& question, std::function<void (int)> onAnswer)
     {
-        topBar.saveFlashCountdown = 52;
+        warningModal = velun::theme::showVelunWarningModal (this, question.title, question.message, question.buttons[0],
+                                                            question.buttons[1], question.buttons[2], std::move (onAnswer));
+    };
+    host.onSaved = [this]
+    {
+        topBar.saveFlashCountdown = saveFlashTicks;
         topBar.stateDirty = false;
         topBar.repaint();
-    }
-    if (onDone)
-        onDone (saved);
+    };
+    host.syncAllPanels = [this] { syncAllPanels(); };
+    return host;
+}
+
+void VelunAudioProcessorEditor::saveCurrentOrPromptSaveAs (std::function<void (bool)> onDone)
+{
+    prompts.saveCurrentOrPromptSaveAs (std::move (onDone));
 }
 
 void VelunAudioProcessorEditor::promptSaveAs (std::function<void (bool)> onDone)
 {
-    auto start = session().getCurrentSessionFile();
-    if (start == juce::File())
-        start = session().getPresetsDirectory().getChildFile ("My Velun Snapshot.velun");
-
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Velun Snapshot", start, "*.velun");
-    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                     | juce::FileBrowserComponent::warnAboutOverwriting;
-
-    fileChooser->launchAsync (flags, [safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this),
-                                      onDone = std::move (onDone)] (const juce::FileChooser& chooser)
-    {
-        if (safeThis == nullptr)
-            return;
-        const auto file = chooser.getResult();
-        auto saved = false;
-        if (file != juce::File())
-        {
-            saved = safeThis->session().saveSessionToFile (file);
-            if (saved)
-            {
-                safeThis->topBar.saveFlashCountdown = 52;
-                safeThis->topBar.stateDirty = false;
-                safeThis->topBar.repaint();
-            }
-        }
-        if (onDone)
-            onDone (saved);
-    });
+    prompts.promptSaveAs (std::move (onDone));
 }
 
 void VelunAudioProcessorEditor::confirmDiscardOrSaveThenRun (std::function<void()> action)
 {
-    if (! session().checkIsStateDirty())
-    {
-        if (action)
-            action();
-        return;
-    }
+    prompts.confirmDiscardOrSaveThenRun (std::move (action));
+}
 
-    const auto message = "Save changes to \"" + session().getCurrentSessionTitle() + "\" first?";
+void VelunAudioProcessorEditor::openAddAudioDialog()
+{
+    prompts.openAddAudioDialog();
+}
+
+void VelunAudioProcessorEditor::loadPresetFromFile()
+{
+    prompts.loadPresetFromFile();
+}
+
+void VelunAudioProcessorEditor::showFilesNotAdded (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return;
+
+    juce::StringArray names;
+    for (const auto& path : paths)
+        names.add (juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : path);
+
+    auto list = names.joinIntoString (", ", 0, maxFilesNamed);
+    if (names.size() > maxFilesNamed)
+        list << " and " << (names.size() - maxFilesNamed) << " more";
+
+    const auto message = (names.size() == 1 ? juce::String ("This file could not be added as a track: ")
+                                            : juce::String ("These files could not be added as tracks: ")) + list;
     warningModal = velun::theme::showVelunWarningModal (
-        this, "Unsaved Changes", message, "Save", "Don't Save", "Cancel",
-        [safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this), action] (int answer)
+        this, "Files Not Added", message, "OK", "Add Audio Files...", "Close",
+        [safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this)] (int answer)
         {
-            if (safeThis == nullptr || ! action)
-                return;
-            if (answer == 2)
-                action();
-            else if (answer == 1)
-                // A cancelled or failed save leaves the session as it is.
-                safeThis->saveCurrentOrPromptSaveAs ([action] (bool saved) { if (saved) action(); });
+            if (safeThis != nullptr && answer == 2)
+                safeThis->openAddAudioDialog();
         });
+}
+
+//==============================================================================
+velun::MenuActions VelunAudioProcessorEditor::makeMenuActions()
+{
+    // Some actions run later (after an unsaved-changes question): they find the window again.
+    const juce::Component::SafePointer<VelunAudioProcessorEditor> safeThis (this);
+    velun::MenuActions actions;
+    actions.prompts = &prompts;
+    actions.syncAllPanels = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->syncAllPanels();
+    };
+    actions.repaintTopBar = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->topBar.repaint();
+    };
+    actions.showUpdateDialog = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->showUpdateDialog();
+    };
+    actions.checkForUpdates = actions.showUpdateDialog;
+    actions.toggleAutoCheckUpdates = [safeThis]
+    {
+        if (safeThis != nullptr)
+        {
+            auto& updates = safeThis->session().getUpdateManager();
+            updates.setAutoCheckUpdates (! updates.autoCheckUpdates.load());
+        }
+    };
+    // Never JUCE's revealToUser or launchInDefaultBrowser: on Linux they go through a shell.
+    actions.revealToUser = [safeThis] (const juce::File& file)
+    {
+        if (safeThis == nullptr)
+            return;
+        const auto& opener = safeThis->session().getUpdateManager().getExternalOpener();
+        if (file.isDirectory())
+            opener.openFolder (file);
+        else
+            opener.showInFolder (file);
+    };
+    actions.openInBrowser = [safeThis] (const juce::URL& url)
+    {
+        if (safeThis != nullptr)
+            safeThis->session().getUpdateManager().getExternalOpener().openWebPage (url.toString (true));
+    };
+    actions.websiteAddress = session().getUpdateManager().getEndpoints().websiteUrl;
+    return actions;
+}
+
+void VelunAudioProcessorEditor::showTopBarMenu (velun::ShownMenu&& menu, juce::Rectangle<int> screenArea,
+                                                const char* menuId, MenuRunner run)
+{
+    // The menu and the lists its ids point into live until the answer.
+    auto shown = std::make_shared<velun::ShownMenu> (std::move (menu));
+    velun::theme::showVelunPopupMenu (shown->menu, &topBar, screenArea, menuId,
+        [safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this), shown, run] (int result)
+        {
+            if (safeThis != nullptr && result > 0)
+                run (safeThis->session(), *shown, result, safeThis->makeMenuActions());
+        });
+}
+
+void VelunAudioProcessorEditor::openTempoDropdownMenu (juce::Rectangle<int> screenArea)
+{
+    showTopBarMenu (velun::buildTempoMenu (session()), screenArea, "tempoHeaderMenu", velun::runTempoMenuResult);
+}
+
+void VelunAudioProcessorEditor::openMidiDropdownMenu (juce::Rectangle<int> screenArea)
+{
+    showTopBarMenu (velun::buildMidiMenu (session()), screenArea, "midiHeaderMenu", velun::runMidiMenuResult);
+}
+
+void VelunAudioProcessorEditor::openSaveDropdownMenu (juce::Rectangle<int> screenArea)
+{
+    showTopBarMenu (velun::buildSaveMenu (session()), screenArea, "saveMenu", velun::runSaveMenuResult);
+}
+
+void VelunAudioProcessorEditor::openSessionSnapshotMenu (juce::Rectangle<int> screenArea)
+{
+    showTopBarMenu (velun::buildSessionSnapshotMenu (session()), screenArea, "sessionMenu",
+                    velun::runSessionSnapshotMenuResult);
+}
+
+void VelunAudioProcessorEditor::openSettingsGearMenu (juce::Rectangle<int> screenArea)
+{
+    const auto& updates = session().getUpdateManager();
+    velun::UpdateMenuState state;
+    state.downloading = updates.downloadingInstaller.load();
+    state.downloadFraction = (double) updates.downloadProgress.load();
+    state.updateAvailable = updates.updateAvailable.load();
+    state.latestVersion = updates.getLatestVersionDisplayLabel();
+    state.installedVersion = velun::UpdateManager::getInstalledVersionLabel();
+    state.autoCheckUpdates = updates.autoCheckUpdates.load();
+    showTopBarMenu (velun::buildSettingsGearMenu (session(), state), screenArea, "gearMenu",
+                    velun::runSettingsGearMenuResult);
+}
+
+void VelunAudioProcessorEditor::showUpdateDialog()
+{
+    session().getUpdateManager().reloadFromDisk();
+    updateDialog.setVisible (true);
+    updateDialog.toFront (true);
+    updateDialog.grabKeyboardFocus();
+    updateDialog.repaint();
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ui/PanelPlaceholders.h"
+#include "ui/SessionPrompts.h"
 #include "ui/VelunLookAndFeel.h"
 #include "ui/WarningModal.h"
 
@@ -14,6 +15,8 @@ class VelunAudioProcessor;
 namespace velun
 {
 class SessionFace;
+struct MenuActions;
+struct ShownMenu;
 }
 
 /** The plug-in window: lays out the panels, paints the background, routes the shortcuts and keeps
@@ -41,6 +44,25 @@ public:
     /** Runs `action` (which replaces the session) at once when nothing is unsaved; otherwise asks
         first whether to save, throw the changes away or cancel. */
     void confirmDiscardOrSaveThenRun (std::function<void()> action);
+    /** Asks for audio files and adds each as a track. */
+    void openAddAudioDialog();
+    /** Asks for a snapshot file and loads it (callers ask about unsaved changes first). */
+    void loadPresetFromFile();
+
+    /** The top bar's menus, each opened under `screenArea` (screen coordinates): a second
+        request while it is open closes it. */
+    void openTempoDropdownMenu (juce::Rectangle<int> screenArea);
+    void openMidiDropdownMenu (juce::Rectangle<int> screenArea);
+    void openSaveDropdownMenu (juce::Rectangle<int> screenArea);
+    void openSessionSnapshotMenu (juce::Rectangle<int> screenArea);
+    void openSettingsGearMenu (juce::Rectangle<int> screenArea);
+
+    /** Tells the person which dropped files did not become tracks (paths or names). */
+    void showFilesNotAdded (const juce::StringArray& paths);
+
+    /** Opens a file chooser for the prompts: by default the platform's own, in `fileChooser`.
+        A native chooser cannot be answered from code, so tests put their own here. */
+    std::function<void (const velun::ChooserRequest&, std::function<void (const juce::Array<juce::File>&)>)> chooserOpener;
 
     velun::TopBarComponent& getTopBar() noexcept            { return topBar; }
     velun::WaveformCanvas& getWaveform() noexcept           { return waveform; }
@@ -48,6 +70,8 @@ public:
     velun::ControlCardsPanel& getRackPanel() noexcept       { return rackPanel; }
     velun::UpdateModalOverlay& getUpdateDialog() noexcept   { return updateDialog; }
     velun::theme::ScopedWarningModal& getWarningModal() noexcept { return warningModal; }
+    velun::SessionPrompts& getSessionPrompts() noexcept     { return prompts; }
+    const juce::FileChooser* getFileChooser() const noexcept { return fileChooser.get(); }
 
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
@@ -62,6 +86,12 @@ private:
     void repaintModuleCards();
     void leaveOrEnterMapMode();
 
+    using MenuRunner = void (*) (velun::SessionFace&, const velun::ShownMenu&, int, const velun::MenuActions&);
+    void showTopBarMenu (velun::ShownMenu&& menu, juce::Rectangle<int> screenArea, const char* menuId, MenuRunner run);
+    velun::MenuActions makeMenuActions();
+    velun::SessionPrompts::Host makePromptsHost();
+    void showUpdateDialog();
+
     VelunAudioProcessor& audioProcessor;
     velun::theme::VelunLookAndFeel lookAndFeel;
     velun::TopBarComponent topBar;
@@ -71,6 +101,8 @@ private:
     velun::UpdateModalOverlay updateDialog;
     std::unique_ptr<juce::FileChooser> fileChooser;
     velun::theme::ScopedWarningModal warningModal;
+    // Borrows the chooser slot and the warning modal above, so it is destroyed before them.
+    velun::SessionPrompts prompts;
 
     juce::int64 lastStemListVersion = 0;
     juce::int64 lastMappingVersion = 0; // 0, so the first tick always counts as a change

@@ -33,6 +33,9 @@ public:
 
     void setCompletion (std::function<void (int)> callback) { onFinish = std::move (callback); }
 
+    const juce::String& getTitle() const noexcept   { return title; }
+    const juce::String& getMessage() const noexcept { return message; }
+
     juce::Rectangle<int> getCardBounds() const;
     /** 0 left, 1 middle, 2 right. */
     juce::Rectangle<int> getButtonBounds (int index) const;

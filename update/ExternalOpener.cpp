@@ -59,4 +59,12 @@ bool ExternalOpener::showInFolder (const juce::File& file) const
     const juce::ScopedLock sl (lock);
     return launcher != nullptr && launcher ({ "xdg-open", file.getParentDirectory().getFullPathName() });
 }
+
+bool ExternalOpener::openFolder (const juce::File& folder) const
+{
+    if (! folder.isDirectory())
+        return false;
+    const juce::ScopedLock sl (lock);
+    return launcher != nullptr && launcher ({ "xdg-open", folder.getFullPathName() });
+}
 } // namespace velun

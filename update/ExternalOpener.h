@@ -27,6 +27,9 @@ public:
     /** Shows the folder that holds `file`; false when the file is missing. */
     bool showInFolder (const juce::File& file) const;
 
+    /** Opens the folder itself in the file manager; false when it is not an existing folder. */
+    bool openFolder (const juce::File& folder) const;
+
     void setLauncher (Launcher newLauncher);
 
     /** True for an http(s) address with a host and no spaces or control characters. */

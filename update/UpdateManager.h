@@ -107,6 +107,9 @@ public:
     /** Lets tests see the argument lists instead of starting programs. */
     void setExternalLauncher (ExternalOpener::Launcher launcher)  { opener.setLauncher (std::move (launcher)); }
 
+    /** The same opener for the window's own pages and folders (help page, snapshot folder). */
+    const ExternalOpener& getExternalOpener() const noexcept  { return opener; }
+
     //==============================================================================
     juce::File getVelunAppDataDir() const;
     juce::File getUpdateStateFile() const;

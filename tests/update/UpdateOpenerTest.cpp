@@ -36,6 +36,25 @@ TEST (UpdateOpener, HandsAddressesToXdgOpenAsOneArgumentAndRefusesOtherSchemes)
     EXPECT_EQ (recorder.calls->size(), 1u);
 }
 
+TEST (UpdateOpener, OpensOnlyAnExistingFolderAndPassesItAsOneArgument)
+{
+    RecordingLauncher recorder;
+    velun::ExternalOpener opener (recorder.launcher());
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("a folder; $(id) 'x'", "");
+    EXPECT_FALSE (opener.openFolder (folder)) << "missing";
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("file.txt");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    EXPECT_FALSE (opener.openFolder (file)) << "a file is no folder";
+    EXPECT_TRUE (recorder.calls->empty());
+
+    ASSERT_TRUE (opener.openFolder (folder));
+    ASSERT_EQ (recorder.calls->size(), 1u);
+    EXPECT_EQ (recorder.calls->at (0), juce::StringArray ("xdg-open", folder.getFullPathName()));
+    folder.deleteRecursively();
+}
+
 using UpdateOpenerThreadTest = UpdateServiceTest;
 
 TEST_F (UpdateOpenerThreadTest, OnlyAVerifiedInstallerIsShownAndOnlyInItsFolder)
