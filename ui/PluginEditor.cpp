@@ -306,7 +306,11 @@ velun::MenuActions VelunAudioProcessorEditor::makeMenuActions()
         if (safeThis != nullptr)
             safeThis->showUpdateDialog();
     };
-    actions.checkForUpdates = actions.showUpdateDialog;
+    actions.checkForUpdates = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->updateDialog.openAndCheck();
+    };
     actions.toggleAutoCheckUpdates = [safeThis]
     {
         if (safeThis != nullptr)
@@ -385,11 +389,7 @@ void VelunAudioProcessorEditor::openSettingsGearMenu (juce::Rectangle<int> scree
 
 void VelunAudioProcessorEditor::showUpdateDialog()
 {
-    session().getUpdateManager().reloadFromDisk();
-    updateDialog.setVisible (true);
-    updateDialog.toFront (true);
-    updateDialog.grabKeyboardFocus();
-    updateDialog.repaint();
+    updateDialog.showKnownUpdate();
 }
 
 //==============================================================================

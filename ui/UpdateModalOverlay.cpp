@@ -124,6 +124,23 @@ void UpdateModalOverlay::showOnTop()
     toFront (false);
 }
 
+void UpdateModalOverlay::showKnownUpdate()
+{
+    service.reloadFromDisk();
+    const bool downloading = service.downloadingInstaller.load();
+    if (! downloading && ! service.updateAvailable.load())
+    {
+        openAndCheck();
+        return;
+    }
+    showOnTop();
+    if (isShowing())
+        grabKeyboardFocus();
+    startTimerHz (animationHz);
+    dialogState = downloading ? Downloading : UpdateAvailable;
+    repaint();
+}
+
 void UpdateModalOverlay::openAndCheck()
 {
     service.reloadFromDisk();

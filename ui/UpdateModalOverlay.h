@@ -47,6 +47,9 @@ public:
     /** Reloads the stored update state and shows the dialog; starts a manual check unless an
         installer download is running (then it shows that download). */
     void openAndCheck();
+    /** What the settings menu's update item shows: the running download, else the update already
+        known, else (nothing known) the same as openAndCheck. */
+    void showKnownUpdate();
     /** Starts the installer download and shows its progress. */
     void beginDirectDownload();
     /** Runs the action of button 0, 1 or 2 in the current state; nothing for a button the state

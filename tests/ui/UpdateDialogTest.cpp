@@ -400,6 +400,31 @@ TEST_F (UpdateDialog, ADialogDestroyedBeforeItsResultsIsNeverTouched)
     editorrig::runMessageLoop (100);
 }
 
+TEST_F (UpdateDialog, TheMenusUpdateItemShowsWhatIsKnownWithoutAskingTheServer)
+{
+    // Nothing is served: a check would end in CheckUnavailable, so any other state proves the
+    // item showed the stored release without a request.
+    ASSERT_TRUE (appDataDir().getChildFile ("update_state_v1.json")
+                     .replaceWithText ("{\"auto_check_updates\": false, \"latest_version\": \"1.4.0\", \"latest_build\": 50}"));
+    makeDialog();
+    dialog->showKnownUpdate();
+    EXPECT_TRUE (dialog->isVisible());
+    EXPECT_TRUE (dialog->isTimerRunning());
+    EXPECT_EQ (dialog->dialogState, UpdateModalOverlay::UpdateAvailable);
+    runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_EQ (dialog->dialogState, UpdateModalOverlay::UpdateAvailable);
+    dialog->close();
+
+    // With nothing known, the item checks.
+    ASSERT_TRUE (appDataDir().getChildFile ("update_state_v1.json").replaceWithText ("{\"auto_check_updates\": false}"));
+    makeDialog();
+    serveManifest ("1.1.0", velun::UpdateManager::installedBuild);
+    dialog->showKnownUpdate();
+    EXPECT_EQ (dialog->dialogState, UpdateModalOverlay::Checking);
+    ASSERT_TRUE (waitForState (UpdateModalOverlay::UpToDate));
+    dialog->close();
+}
+
 TEST (UpdateDialogWiring, TheWindowSeesTheUpdateServiceChange)
 {
     VelunAudioProcessor processor;
