@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/StemListPanel.h"
+#include "ui/TopBarComponent.h"
 #include "ui/WaveformCanvas.h"
 #include "ui/rack/RackModuleCard.h"   // the module rack: ControlCardsPanel and its cards
 
@@ -17,26 +18,6 @@ namespace velun
 {
 
 class SessionFace;
-
-/** Transport, tempo, snapshots, MIDI and settings along the top of the window. */
-class TopBarComponent : public juce::Component
-{
-public:
-    explicit TopBarComponent (SessionFace&) {}
-
-    bool stateDirty = false;        // unsaved-changes mark
-    int saveFlashCountdown = 0;     // ticks the save tick stays lit
-    int lastMidiActivity = 0;       // the engine's activity count at the last tick
-    int midiActivityCountdown = 0;  // ticks the MIDI light stays lit
-
-    std::function<void (juce::Rectangle<int>)> onSettingsMenuRequested, onSaveMenuRequested,
-        onSessionMenuRequested, onMidiMenuRequested, onTempoMenuRequested;
-    std::function<void()> onPreviousSessionRequested, onNextSessionRequested, onMapModeChanged,
-        onRawBypassChanged;
-
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarComponent)
-};
 
 /** The update dialog: a hidden layer over the whole window. */
 class UpdateModalOverlay : public juce::Component
