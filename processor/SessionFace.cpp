@@ -186,5 +186,8 @@ float SessionFace::getOutputPeakLeft() const noexcept           { return process
 float SessionFace::getOutputPeakRight() const noexcept          { return processor.getRenderer().outputPeakRight.load(); }
 double SessionFace::getCpuLoad() const                          { return processor.getRenderer().loadMeasurer.getLoadAsProportion(); }
 bool SessionFace::isRecording() const                           { return processor.isRecording(); }
+bool SessionFace::startWavRecording()                           { return processor.startWavRecording(); }
+void SessionFace::stopWavRecording()                            { processor.stopWavRecording(); }
+double SessionFace::getRecordingDurationSeconds() const         { return processor.getRecordingDurationSeconds(); }
 
 } // namespace velun

@@ -175,6 +175,10 @@ public:
     /** The share of the audio callback's time budget the last blocks used, 0 ... 1. */
     double getCpuLoad() const;
     bool isRecording() const;
+    /** Starts a WAV recording of the output into the recordings folder; false when it could not. */
+    bool startWavRecording();
+    void stopWavRecording();
+    double getRecordingDurationSeconds() const;
 
 private:
     VelunAudioProcessor& processor;

@@ -9,6 +9,7 @@
 #include "ui/Wordmark.h"
 
 #include <cmath>
+#include <vector>
 
 namespace velun
 {
@@ -24,7 +25,8 @@ constexpr float minBpm = 10.0f, maxBpm = 300.0f;
 
 // MIDI target kinds of the bar's learnable controls
 constexpr int kindHostSync = 6, kindPreviewPlay = 7, kindTuning = 8, kindMasterVolume = 9,
-              kindMasterBpm = 28, kindRawBypass = 31;
+              kindMasterBpm = 28, kindRawBypass = 31,
+              kindTransportPlay = 2, kindTransportPause = 3, kindTransportStop = 4, kindWavRecord = 5;
 
 bool isPopupClick (const juce::MouseEvent& e) noexcept
 {
@@ -71,11 +73,11 @@ const juce::String& caret()
 
 //==============================================================================
 TopBarComponent::Layout::Layout (float width, float height, bool standalone, bool recording) noexcept
-    : w (width), h (height),
+    : w (width), h (height), standalone (standalone), recording (standalone && recording),
       ty ((height - 25.0f) / 2.0f), gy ((height - 28.0f) / 2.0f), cy (height / 2.0f),
       gearX (width - 50.0f), cpuX (width - 114.0f), midiX (width - 184.0f), faderX (width - 272.0f),
       rawX (width - 352.0f), tuningX (width - 404.0f), bpmX (width - 478.0f),
-      leftLimit (standalone ? (recording ? 385.0f : 349.0f) : 314.0f),
+      leftLimit (standalone ? (this->recording ? 385.0f : 349.0f) : 314.0f),
       rightLimit (width - 488.0f)
 {
     titleW = juce::jlimit (138.0f, 256.0f, rightLimit - leftLimit);
@@ -88,7 +90,8 @@ TopBarComponent::~TopBarComponent() = default;
 
 TopBarComponent::Layout TopBarComponent::getLayout() const
 {
-    return Layout ((float) getWidth(), (float) getHeight(), session.isStandalone(), false);
+    const auto standalone = session.isStandalone();
+    return Layout ((float) getWidth(), (float) getHeight(), standalone, standalone && session.isRecording());
 }
 
 juce::Rectangle<int> TopBarComponent::toScreenArea (juce::Rectangle<float> area) const
@@ -123,14 +126,28 @@ void TopBarComponent::mouseExit (const juce::MouseEvent&)
 bool TopBarComponent::handleMapModeClick (const juce::MouseEvent& e, const Layout& lay)
 {
     struct Learnable { juce::Rectangle<float> hit, highlight; int kind; const char* label; };
-    const Learnable learnables[] = {
+    const Learnable hostSide[] = {
         { lay.sync(),     lay.sync(),    kindHostSync,     "Host Sync" },
         { lay.preview(),  lay.preview(), kindPreviewPlay,  "Preview Play" },
+    };
+    const Learnable transportSide[] = {
+        { lay.play(),     lay.play(),    kindTransportPlay,  "Transport Play" },
+        { lay.pause(),    lay.pause(),   kindTransportPause, "Transport Pause" },
+        { lay.stop(),     lay.stop(),    kindTransportStop,  "Transport Stop" },
+        { lay.record(),   lay.record(),  kindWavRecord,      "WAV Record" },
+    };
+    const Learnable master[] = {
         { lay.bpm(),      lay.bpm(),     kindMasterBpm,    "Master Tempo BPM" },
         { lay.tuning(),   lay.tuning(),  kindTuning,       "440/432 Hz Reference" },
         { lay.raw(),      lay.raw(),     kindRawBypass,    "Master RAW Audio Bypass" },
         { lay.faderHit(), lay.fader(),   kindMasterVolume, "Master Output Volume" },
     };
+
+    std::vector<Learnable> learnables (std::begin (master), std::end (master));
+    if (lay.standalone)
+        learnables.insert (learnables.begin(), std::begin (transportSide), std::end (transportSide));
+    else
+        learnables.insert (learnables.begin(), std::begin (hostSide), std::end (hostSide));
 
     for (const auto& l : learnables)
     {
@@ -211,11 +228,37 @@ void TopBarComponent::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (lay.sync().contains (pos))
+    if (lay.standalone && lay.play().contains (pos))
+    {
+        session.setTransportState (TransportState::Playing);
+    }
+    else if (lay.standalone && lay.pause().contains (pos))
+    {
+        session.setTransportState (session.getTransportState() == TransportState::Playing ? TransportState::Paused
+                                                                                         : TransportState::Playing);
+    }
+    else if (lay.standalone && lay.stop().contains (pos))
+    {
+        session.setTransportState (TransportState::Stopped);
+        if (session.isRecording())
+            session.stopWavRecording();
+    }
+    else if (lay.standalone && lay.record().contains (pos))
+    {
+        if (session.isRecording())
+        {
+            session.stopWavRecording();
+        }
+        else if (session.startWavRecording() && session.getTransportState() != TransportState::Playing)
+        {
+            session.setTransportState (TransportState::Playing);
+        }
+    }
+    else if (! lay.standalone && lay.sync().contains (pos))
     {
         session.setHostSyncEnabled (! session.isHostSyncEnabled());
     }
-    else if (lay.preview().contains (pos))
+    else if (! lay.standalone && lay.preview().contains (pos))
     {
         session.setPreviewPlay (! session.isPreviewPlaying());
     }
@@ -336,12 +379,17 @@ void TopBarComponent::paint (juce::Graphics& g)
 
     theme::drawVelunWordmark (g, 24.0f, H / 2.0f - 8.4f, 16.8f);
 
+    if (lay.standalone)
+        paintTransport (g, lay);
+
     // host sync and preview
+    if (! lay.standalone)
     {
         const auto on = session.isHostSyncEnabled();
         theme::drawHardwareButton (g, lay.sync(), on, hovered (lay.sync()), theme::textPrimary, 12.0f);
         drawLabel (g, "SYNC", lay.sync(), theme::makeFont (9.8f, false, 0.1f), on ? theme::textPrimary : theme::textMuted);
     }
+    if (! lay.standalone)
     {
         const auto on = session.isPreviewPlaying();
         theme::drawCircularDishButton (g, lay.preview(), on, hovered (lay.preview()));
@@ -355,8 +403,9 @@ void TopBarComponent::paint (juce::Graphics& g)
     const auto saveArea = lay.save();
 
     // guide hairlines leading to and away from the title
-    if (saveArea.getX() - 316.0f > 14.0f)
-        drawGuideLine (g, 316.0f, saveArea.getX() - 6.0f, cy - 0.5f, true);
+    const auto guideStart = lay.leftLimit + 2.0f;
+    if (saveArea.getX() - guideStart > 14.0f)
+        drawGuideLine (g, guideStart, saveArea.getX() - 6.0f, cy - 0.5f, true);
     if (lay.rightLimit - (tx + tw) > 14.0f)
         drawGuideLine (g, tx + tw + 6.0f, lay.rightLimit, cy - 0.5f, false);
 
@@ -561,13 +610,74 @@ void TopBarComponent::paint (juce::Graphics& g)
     if (mapMode)
     {
         const auto selected = session.getSelectedStemIndex();
-        const std::pair<juce::Rectangle<float>, int> targets[] = {
-            { lay.sync(), kindHostSync }, { lay.preview(), kindPreviewPlay }, { lay.bpm(), kindMasterBpm },
-            { lay.tuning(), kindTuning }, { lay.raw(), kindRawBypass }, { lay.fader(), kindMasterVolume },
+        const auto highlight = [&] (juce::Rectangle<float> area, int kind, float corner)
+        {
+            midiui::drawControlHighlight (g, area, engine, MidiTarget { kind, -1, 0 }, selected, corner, true);
         };
-        for (const auto& [area, kind] : targets)
-            midiui::drawControlHighlight (g, area, engine, MidiTarget { kind, -1, 0 }, selected,
-                                          area == lay.preview() ? 14.0f : area == lay.fader() ? 6.0f : 12.0f, true);
+        if (lay.standalone)
+        {
+            highlight (lay.play(), kindTransportPlay, 14.0f);
+            highlight (lay.pause(), kindTransportPause, 14.0f);
+            highlight (lay.stop(), kindTransportStop, 14.0f);
+            highlight (lay.record(), kindWavRecord, 14.0f);
+        }
+        else
+        {
+            highlight (lay.sync(), kindHostSync, 12.0f);
+            highlight (lay.preview(), kindPreviewPlay, 14.0f);
+        }
+        highlight (lay.bpm(), kindMasterBpm, 12.0f);
+        highlight (lay.tuning(), kindTuning, 12.0f);
+        highlight (lay.raw(), kindRawBypass, 12.0f);
+        highlight (lay.fader(), kindMasterVolume, 6.0f);
+    }
+}
+
+void TopBarComponent::paintTransport (juce::Graphics& g, const Layout& lay)
+{
+    const auto state = session.getTransportState();
+    const auto cy = lay.cy;
+    const auto hovered = [this] (juce::Rectangle<float> r) { return r.contains (mousePos); };
+    const auto glyph = [] (bool on) { return on ? juce::Colours::white : theme::textMuted; };
+
+    const auto playing = state == TransportState::Playing;
+    theme::drawCircularDishButton (g, lay.play(), playing, hovered (lay.play()));
+    juce::Path triangle;
+    const auto px = lay.play().getCentreX() - 3.2f;
+    triangle.addTriangle (px, cy - 4.5f, px, cy + 4.5f, px + 8.4f, cy);
+    g.setColour (glyph (playing));
+    g.fillPath (triangle);
+
+    const auto paused = state == TransportState::Paused;
+    theme::drawCircularDishButton (g, lay.pause(), paused, hovered (lay.pause()));
+    g.setColour (glyph (paused));
+    const auto pcx = lay.pause().getCentreX();
+    g.fillRoundedRectangle (pcx - 3.8f, cy - 4.5f, 2.8f, 9.0f, 0.6f);
+    g.fillRoundedRectangle (pcx + 1.0f, cy - 4.5f, 2.8f, 9.0f, 0.6f);
+
+    const auto stopped = state == TransportState::Stopped;
+    theme::drawCircularDishButton (g, lay.stop(), false, hovered (lay.stop()));
+    g.setColour (stopped ? theme::textPrimary : theme::textMuted);
+    g.fillRoundedRectangle (juce::Rectangle<float> (8.0f, 8.0f).withCentre (lay.stop().getCentre()), 1.2f);
+
+    const auto rec = lay.record();
+    if (lay.recording)
+    {
+        // a pill wide enough for the running time
+        theme::drawHardwareButton (g, rec, true, hovered (rec), theme::recRed, 14.0f);
+        g.setColour (theme::recRed);
+        g.fillEllipse (rec.getX() + 9.0f, cy - 3.5f, 7.0f, 7.0f);
+        const auto seconds = (int) session.getRecordingDurationSeconds();
+        drawLabel (g, juce::String::formatted ("%02d:%02d", seconds / 60, seconds % 60),
+                   rec.withTrimmedLeft (18.0f).withTrimmedRight (4.0f), theme::makeFont (9.6f, true, 0.04f),
+                   juce::Colours::white);
+    }
+    else
+    {
+        const auto hover = hovered (rec);
+        theme::drawCircularDishButton (g, rec, false, hover);
+        g.setColour (hover ? theme::recRed : theme::recRed.withMultipliedSaturation (0.6f).withMultipliedBrightness (0.8f));
+        g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre (rec.getCentre()));
     }
 }
 

@@ -27,6 +27,7 @@ public:
         Layout (float width, float height, bool standalone = false, bool recording = false) noexcept;
 
         float w, h;
+        bool standalone, recording;
         float ty, gy, cy;         // tops of the 25-high and 28-high rows, centre line
         float gearX, cpuX, midiX, faderX, rawX, tuningX, bpmX;
         float leftLimit, rightLimit;
@@ -43,6 +44,11 @@ public:
         juce::Rectangle<float> bpm() const noexcept         { return { bpmX, ty, 68.0f, 25.0f }; }
         juce::Rectangle<float> sync() const noexcept        { return { 174.0f, ty, 54.0f, 25.0f }; }
         juce::Rectangle<float> preview() const noexcept     { return { 235.0f, gy, 28.0f, 28.0f }; }
+        // the standalone app's transport in place of host sync and preview
+        juce::Rectangle<float> play() const noexcept        { return { 174.0f, gy, 28.0f, 28.0f }; }
+        juce::Rectangle<float> pause() const noexcept       { return { 209.0f, gy, 28.0f, 28.0f }; }
+        juce::Rectangle<float> stop() const noexcept        { return { 244.0f, gy, 28.0f, 28.0f }; }
+        juce::Rectangle<float> record() const noexcept      { return { 279.0f, gy, recording ? 64.0f : 28.0f, 28.0f }; }
         juce::Rectangle<float> title() const noexcept       { return { titleX, ty, titleW, 25.0f }; }
         juce::Rectangle<float> save() const noexcept        { return { titleX - 33.0f, gy, 27.0f, 27.0f }; }
         juce::Rectangle<float> saveHit() const noexcept     { return { titleX - 35.0f, gy - 2.0f, 31.0f, 31.0f }; }
@@ -88,6 +94,7 @@ private:
     /** A rectangle of the bar as whole screen pixels (halves rounded away from zero). */
     juce::Rectangle<int> toScreenArea (juce::Rectangle<float> area) const;
     bool handleMapModeClick (const juce::MouseEvent&, const Layout&);
+    void paintTransport (juce::Graphics&, const Layout&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarComponent)
 };

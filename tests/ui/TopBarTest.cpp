@@ -317,3 +317,68 @@ TEST_F (TopBar, ScreenshotWithTheFactorySession)
     EXPECT_GT (image.getPixelAt ((int) (fx + 78.0f), 33).getBrightness(), 0.5f);
     EXPECT_LT (image.getPixelAt ((int) (fx + 78.0f), 24).getBrightness(), 0.3f) << "0.4 of the right one is not that high";
 }
+
+//==============================================================================
+TEST (TopBarStandalone, TransportDishesAndRecordDriveTheSession)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    OpenEditor rig (false, true);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_NE (rig.editor, nullptr);
+    auto& bar = rig.editor->getTopBar();
+    bar.setSize (1160, 52);
+    auto& face = rig.session();
+    ASSERT_TRUE (face.isStandalone());
+    rig.processor.prepareToPlay (48000.0, 512); // a recording needs the sample rate
+
+    const auto click = [&bar] (juce::Rectangle<float> r)
+    {
+        bar.mouseDown (makeEvent (bar, r.getCentre(), r.getCentre(), left));
+        bar.mouseUp (makeEvent (bar, r.getCentre(), r.getCentre(), {}));
+    };
+
+    auto lay = bar.getLayout();
+    EXPECT_FLOAT_EQ (lay.leftLimit, 349.0f);
+    const auto sync = rig.processor.hostSyncEnabled.load();
+
+    using velun::TransportState;
+    face.setTransportState (TransportState::Stopped);
+    click (lay.play());
+    EXPECT_EQ (face.getTransportState(), TransportState::Playing);
+    click (lay.pause());
+    EXPECT_EQ (face.getTransportState(), TransportState::Paused);
+    click (lay.pause());
+    EXPECT_EQ (face.getTransportState(), TransportState::Playing);
+    click (lay.stop());
+    EXPECT_EQ (face.getTransportState(), TransportState::Stopped);
+    EXPECT_EQ (rig.processor.hostSyncEnabled.load(), sync) << "no SYNC button where the transport sits";
+
+    // record starts the transport as well; the layout makes room for the running time
+    click (lay.record());
+    ASSERT_TRUE (face.isRecording());
+    EXPECT_EQ (face.getTransportState(), TransportState::Playing);
+    lay = bar.getLayout();
+    EXPECT_FLOAT_EQ (lay.record().getWidth(), 64.0f);
+    EXPECT_FLOAT_EQ (lay.leftLimit, 385.0f);
+
+    const auto image = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
+    editorrig::saveScreenshot (image, "top-bar-standalone-recording");
+
+    click (lay.stop());
+    EXPECT_FALSE (face.isRecording()) << "stop ends the recording";
+    EXPECT_EQ (face.getTransportState(), TransportState::Stopped);
+
+    click (bar.getLayout().record());
+    ASSERT_TRUE (face.isRecording());
+    click (bar.getLayout().record());
+    EXPECT_FALSE (face.isRecording()) << "the record button stops its own recording";
+    EXPECT_EQ (face.getTransportState(), TransportState::Playing);
+
+    // the tempo double click returns to the snapshot's tempo
+    const auto preset = face.getPresetBpm();
+    face.setManualBpm (preset + 17.0f, true);
+    bar.mouseDoubleClick (makeEvent (bar, lay.bpm().getCentre(), lay.bpm().getCentre(), left, 2));
+    EXPECT_FALSE (face.isBpmLockedByUser());
+    EXPECT_FLOAT_EQ (rig.processor.internalBpm.load(), preset);
+    rig.processor.releaseResources();
+}
