@@ -170,4 +170,23 @@ bool SessionFace::duplicateStemAt (int index)                   { return process
 bool SessionFace::moveStem (int from, int to)                   { return processor.moveStem (from, to); }
 void SessionFace::removeStemAt (int index)                      { processor.removeStemAt (index); }
 
+//==============================================================================
+// Top bar
+bool SessionFace::isHostSyncEnabled() const noexcept            { return processor.hostSyncEnabled.load(); }
+void SessionFace::setHostSyncEnabled (bool shouldFollowHost) noexcept { processor.hostSyncEnabled.store (shouldFollowHost); }
+bool SessionFace::isPreviewPlaying() const noexcept             { return processor.previewPlay.load(); }
+void SessionFace::setPreviewPlay (bool shouldPlay) noexcept     { processor.previewPlay.store (shouldPlay); }
+void SessionFace::setRawBypass (bool shouldBypass) noexcept     { processor.rawBypass.store (shouldBypass); }
+float SessionFace::getMasterTuningHz() const noexcept           { return processor.masterTuningHz.load(); }
+void SessionFace::setMasterTuningHz (float hz) noexcept         { processor.masterTuningHz.store (hz); }
+float SessionFace::getMasterVolume() const noexcept             { return processor.masterVolume.load(); }
+void SessionFace::setMasterVolume (float gain) noexcept         { processor.masterVolume.store (gain); }
+float SessionFace::getOutputPeakLeft() const noexcept           { return processor.getRenderer().outputPeakLeft.load(); }
+float SessionFace::getOutputPeakRight() const noexcept          { return processor.getRenderer().outputPeakRight.load(); }
+double SessionFace::getCpuLoad() const                          { return processor.getRenderer().loadMeasurer.getLoadAsProportion(); }
+bool SessionFace::isRecording() const                           { return processor.isRecording(); }
+bool SessionFace::startWavRecording()                           { return processor.startWavRecording(); }
+void SessionFace::stopWavRecording()                            { processor.stopWavRecording(); }
+double SessionFace::getRecordingDurationSeconds() const         { return processor.getRecordingDurationSeconds(); }
+
 } // namespace velun

@@ -156,6 +156,30 @@ public:
     bool moveStem (int from, int to);
     void removeStemAt (int index);
 
+    //==============================================================================
+    // Top bar
+    bool isHostSyncEnabled() const noexcept;
+    void setHostSyncEnabled (bool shouldFollowHost) noexcept;
+    bool isPreviewPlaying() const noexcept;
+    void setPreviewPlay (bool shouldPlay) noexcept;
+    void setRawBypass (bool shouldBypass) noexcept;
+    /** The concert-pitch reference in Hz (440 or 432). */
+    float getMasterTuningHz() const noexcept;
+    void setMasterTuningHz (float hz) noexcept;
+    /** Output gain, 0 ... 1.2 (1 = unity). */
+    float getMasterVolume() const noexcept;
+    void setMasterVolume (float gain) noexcept;
+    /** The last block's output peaks, 0 ... 1 and above. */
+    float getOutputPeakLeft() const noexcept;
+    float getOutputPeakRight() const noexcept;
+    /** The share of the audio callback's time budget the last blocks used, 0 ... 1. */
+    double getCpuLoad() const;
+    bool isRecording() const;
+    /** Starts a WAV recording of the output into the recordings folder; false when it could not. */
+    bool startWavRecording();
+    void stopWavRecording();
+    double getRecordingDurationSeconds() const;
+
 private:
     VelunAudioProcessor& processor;
 };

@@ -5,10 +5,14 @@
 #include <functional>
 #include <memory>
 
-#include "ui/PanelPlaceholders.h"
 #include "ui/SessionPrompts.h"
+#include "ui/StemListPanel.h"
+#include "ui/TopBarComponent.h"
+#include "ui/UpdateModalOverlay.h"
 #include "ui/VelunLookAndFeel.h"
 #include "ui/WarningModal.h"
+#include "ui/WaveformCanvas.h"
+#include "ui/rack/RackModuleCard.h"   // the module rack and its cards
 
 class VelunAudioProcessor;
 

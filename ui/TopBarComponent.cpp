@@ -1,0 +1,684 @@
+#include "ui/TopBarComponent.h"
+
+#include "processor/SessionFace.h"
+#include "ui/MidiLearnUi.h"
+#include "ui/NoiseTile.h"
+#include "ui/ThemeDrawingHelpers.h"
+#include "ui/ThemePalette.h"
+#include "ui/ThemePrimitives.h"
+#include "ui/Wordmark.h"
+
+#include <cmath>
+#include <vector>
+
+namespace velun
+{
+
+namespace
+{
+constexpr float faderTrackWidth = 62.0f;
+constexpr float maxMasterVolume = 1.2f;   // the fader's right end: +1.6 dB over unity
+constexpr float defaultMasterVolume = 0.85f;
+constexpr float bpmDragThreshold = 2.5f;  // px a press must move before it is a drag
+constexpr float pixelsPerBpmFine = 6.0f, pixelsPerBpmCoarse = 1.15f;
+constexpr float minBpm = 10.0f, maxBpm = 300.0f;
+
+// MIDI target kinds of the bar's learnable controls
+constexpr int kindHostSync = 6, kindPreviewPlay = 7, kindTuning = 8, kindMasterVolume = 9,
+              kindMasterBpm = 28, kindRawBypass = 31,
+              kindTransportPlay = 2, kindTransportPause = 3, kindTransportStop = 4, kindWavRecord = 5;
+
+bool isPopupClick (const juce::MouseEvent& e) noexcept
+{
+    // on Linux isPopupMenu() is the right button only; Ctrl-click asks for the menu as well
+    return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
+}
+
+bool isNear432 (float hz) noexcept { return std::abs (hz - 432.0f) <= 1.0f; }
+
+/** Left to right: a transparent white fading into `solid`, or the other way round. */
+void drawGuideLine (juce::Graphics& g, float x0, float x1, float y, bool fadeIn)
+{
+    const auto clear = juce::Colours::white.withAlpha (0.0f);
+    const auto solid = juce::Colour (0x34ffffff);
+    g.setGradientFill (juce::ColourGradient (fadeIn ? clear : solid, x0, y, fadeIn ? solid : clear, x1, y, false));
+    g.fillRect (juce::Rectangle<float> (x0, y, x1 - x0, 1.0f));
+}
+
+void drawLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, const juce::Font& font,
+                juce::Colour colour, juce::Justification just = juce::Justification::centred)
+{
+    g.setFont (font);
+    g.setColour (colour);
+    g.drawText (text, area, just, true);
+}
+
+void drawLamp (juce::Graphics& g, float x, float cy, juce::Colour colour, bool glow)
+{
+    if (glow)
+    {
+        g.setColour (colour.withAlpha (0.32f));
+        g.fillEllipse (x - 1.8f, cy - 4.3f, 8.2f, 8.2f);
+    }
+    g.setColour (colour);
+    g.fillEllipse (x, cy - 2.3f, 4.6f, 4.6f);
+}
+
+const juce::String& caret()
+{
+    static const auto text = juce::String::fromUTF8 ("\xe2\x96\xbe"); // a small down-pointing triangle
+    return text;
+}
+} // namespace
+
+//==============================================================================
+TopBarComponent::Layout::Layout (float width, float height, bool standalone, bool recording) noexcept
+    : w (width), h (height), standalone (standalone), recording (standalone && recording),
+      ty ((height - 25.0f) / 2.0f), gy ((height - 28.0f) / 2.0f), cy (height / 2.0f),
+      gearX (width - 50.0f), cpuX (width - 114.0f), midiX (width - 184.0f), faderX (width - 272.0f),
+      rawX (width - 352.0f), tuningX (width - 404.0f), bpmX (width - 478.0f),
+      leftLimit (standalone ? (this->recording ? 385.0f : 349.0f) : 314.0f),
+      rightLimit (width - 488.0f)
+{
+    titleW = juce::jlimit (138.0f, 256.0f, rightLimit - leftLimit);
+    titleX = juce::jlimit (leftLimit, juce::jmax (leftLimit, rightLimit - titleW), (leftLimit + rightLimit - titleW) / 2.0f);
+}
+
+TopBarComponent::TopBarComponent (SessionFace& s) : session (s) {}
+
+TopBarComponent::~TopBarComponent() = default;
+
+TopBarComponent::Layout TopBarComponent::getLayout() const
+{
+    const auto standalone = session.isStandalone();
+    return Layout ((float) getWidth(), (float) getHeight(), standalone, standalone && session.isRecording());
+}
+
+juce::Rectangle<int> TopBarComponent::toScreenArea (juce::Rectangle<float> area) const
+{
+    const auto round = [] (float v) { return (int) std::lround (v); };
+    return localAreaToGlobal (juce::Rectangle<int> (round (area.getX()), round (area.getY()),
+                                                    round (area.getWidth()), round (area.getHeight())));
+}
+
+void TopBarComponent::updateMasterFromMouse (float x)
+{
+    const auto fx = getLayout().faderX;
+    session.setMasterVolume (juce::jlimit (0.0f, 1.0f, (x - fx) / faderTrackWidth) * maxMasterVolume);
+    repaint();
+}
+
+//==============================================================================
+void TopBarComponent::mouseMove (const juce::MouseEvent& e)
+{
+    mousePos = e.position;
+    gearHovered = getLayout().gear().contains (mousePos);
+    repaint();
+}
+
+void TopBarComponent::mouseExit (const juce::MouseEvent&)
+{
+    mousePos = { -100.0f, -100.0f };
+    gearHovered = false;
+    repaint();
+}
+
+bool TopBarComponent::handleMapModeClick (const juce::MouseEvent& e, const Layout& lay)
+{
+    struct Learnable { juce::Rectangle<float> hit, highlight; int kind; const char* label; };
+    const Learnable hostSide[] = {
+        { lay.sync(),     lay.sync(),    kindHostSync,     "Host Sync" },
+        { lay.preview(),  lay.preview(), kindPreviewPlay,  "Preview Play" },
+    };
+    const Learnable transportSide[] = {
+        { lay.play(),     lay.play(),    kindTransportPlay,  "Transport Play" },
+        { lay.pause(),    lay.pause(),   kindTransportPause, "Transport Pause" },
+        { lay.stop(),     lay.stop(),    kindTransportStop,  "Transport Stop" },
+        { lay.record(),   lay.record(),  kindWavRecord,      "WAV Record" },
+    };
+    const Learnable master[] = {
+        { lay.bpm(),      lay.bpm(),     kindMasterBpm,    "Master Tempo BPM" },
+        { lay.tuning(),   lay.tuning(),  kindTuning,       "440/432 Hz Reference" },
+        { lay.raw(),      lay.raw(),     kindRawBypass,    "Master RAW Audio Bypass" },
+        { lay.faderHit(), lay.fader(),   kindMasterVolume, "Master Output Volume" },
+    };
+
+    std::vector<Learnable> learnables (std::begin (master), std::end (master));
+    if (lay.standalone)
+        learnables.insert (learnables.begin(), std::begin (transportSide), std::end (transportSide));
+    else
+        learnables.insert (learnables.begin(), std::begin (hostSide), std::end (hostSide));
+
+    for (const auto& l : learnables)
+    {
+        if (! l.hit.contains (e.position))
+            continue;
+
+        juce::Component::SafePointer<TopBarComponent> safeThis (this);
+        midiui::handleControlClick (e, this, l.highlight, session.getMidiEngine(), MidiTarget { l.kind, -1, 0 },
+                                    session.getSelectedStemIndex(), l.label,
+                                    [safeThis]
+                                    {
+                                        if (safeThis != nullptr && safeThis->onMapModeChanged)
+                                            safeThis->onMapModeChanged();
+                                    });
+        return true;
+    }
+    return false;
+}
+
+void TopBarComponent::mouseDown (const juce::MouseEvent& e)
+{
+    const auto lay = getLayout();
+    const auto pos = e.position;
+    const auto popup = isPopupClick (e);
+
+    if (lay.gearHit().contains (pos))
+    {
+        if (onSettingsMenuRequested)
+            onSettingsMenuRequested (toScreenArea (lay.gear()));
+        return;
+    }
+
+    if (const auto title = lay.title(); title.contains (pos))
+    {
+        if (pos.x < lay.titleX + 22.0f)
+        {
+            if (onPreviousSessionRequested)
+                onPreviousSessionRequested();
+        }
+        else if (pos.x >= lay.titleX + lay.titleW - 22.0f)
+        {
+            if (onNextSessionRequested)
+                onNextSessionRequested();
+        }
+        else if (onSessionMenuRequested)
+        {
+            onSessionMenuRequested (toScreenArea (title));
+        }
+        return;
+    }
+
+    if (lay.saveHit().contains (pos))
+    {
+        if (onSaveMenuRequested)
+            onSaveMenuRequested (toScreenArea (lay.save()));
+        return;
+    }
+
+    if (lay.midi().contains (pos))
+    {
+        if (popup || pos.x >= lay.midiX + 46.0f)
+        {
+            if (onMidiMenuRequested)
+                onMidiMenuRequested (toScreenArea (lay.midi()));
+        }
+        else
+        {
+            session.getMidiEngine().toggleMapMode();
+            if (onMapModeChanged)
+                onMapModeChanged();
+        }
+        return;
+    }
+
+    if (session.getMidiEngine().learnMode.load())
+    {
+        handleMapModeClick (e, lay);
+        return;
+    }
+
+    if (lay.standalone && lay.play().contains (pos))
+    {
+        session.setTransportState (TransportState::Playing);
+    }
+    else if (lay.standalone && lay.pause().contains (pos))
+    {
+        session.setTransportState (session.getTransportState() == TransportState::Playing ? TransportState::Paused
+                                                                                         : TransportState::Playing);
+    }
+    else if (lay.standalone && lay.stop().contains (pos))
+    {
+        session.setTransportState (TransportState::Stopped);
+        if (session.isRecording())
+            session.stopWavRecording();
+    }
+    else if (lay.standalone && lay.record().contains (pos))
+    {
+        if (session.isRecording())
+        {
+            session.stopWavRecording();
+        }
+        else if (session.startWavRecording() && session.getTransportState() != TransportState::Playing)
+        {
+            session.setTransportState (TransportState::Playing);
+        }
+    }
+    else if (! lay.standalone && lay.sync().contains (pos))
+    {
+        session.setHostSyncEnabled (! session.isHostSyncEnabled());
+    }
+    else if (! lay.standalone && lay.preview().contains (pos))
+    {
+        session.setPreviewPlay (! session.isPreviewPlaying());
+    }
+    else if (lay.bpm().contains (pos))
+    {
+        if (popup)
+        {
+            if (onTempoMenuRequested)
+                onTempoMenuRequested (toScreenArea (lay.bpm()));
+        }
+        else
+        {
+            bpmDragging = true;
+            bpmDragMoved = false;
+            bpmDragStartY = pos.y;
+            bpmDragStartBpm = session.getEffectiveBpm();
+        }
+    }
+    else if (lay.tuning().contains (pos))
+    {
+        session.setMasterTuningHz (isNear432 (session.getMasterTuningHz()) ? 440.0f : 432.0f);
+    }
+    else if (lay.raw().contains (pos))
+    {
+        session.setRawBypass (! session.isRawBypassed());
+        if (onRawBypassChanged)
+            onRawBypassChanged();
+    }
+    else if (lay.faderHit().contains (pos))
+    {
+        faderDragging = true;
+        updateMasterFromMouse (pos.x);
+    }
+    else
+    {
+        return;
+    }
+
+    repaint();
+}
+
+void TopBarComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (bpmDragging)
+    {
+        const auto d = bpmDragStartY - e.position.y; // upward is faster
+        if (! bpmDragMoved && std::abs (d) <= bpmDragThreshold)
+            return;
+
+        bpmDragMoved = true;
+        const auto fine = e.mods.isShiftDown();
+        auto bpm = juce::jlimit (minBpm, maxBpm, bpmDragStartBpm + d / (fine ? pixelsPerBpmFine : pixelsPerBpmCoarse));
+        // halves away from zero (not juce::roundToInt, which rounds them to even)
+        bpm = fine ? std::round (bpm * 10.0f) / 10.0f : std::round (bpm);
+        session.setManualBpm (bpm, true);
+        repaint();
+    }
+    else if (faderDragging)
+    {
+        updateMasterFromMouse (e.position.x);
+    }
+}
+
+void TopBarComponent::mouseUp (const juce::MouseEvent& e)
+{
+    const auto lay = getLayout();
+    const auto wasClick = bpmDragging && ! bpmDragMoved && lay.bpm().contains (e.position);
+
+    bpmDragging = false;
+    faderDragging = false;
+    repaint();
+
+    if (wasClick && onTempoMenuRequested)
+        onTempoMenuRequested (toScreenArea (lay.bpm()));
+}
+
+void TopBarComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const auto lay = getLayout();
+
+    if (lay.bpm().contains (e.position))
+    {
+        bpmDragging = false;
+        bpmDragMoved = true; // the closing mouse-up opens no menu
+        if (session.isStandalone())
+            session.unlockAndRestorePresetBpm();
+        else
+            session.setHostTempoSync (true); // also lets go of the user's lock
+        repaint();
+    }
+    else if (lay.faderHit().contains (e.position))
+    {
+        session.setMasterVolume (defaultMasterVolume);
+        repaint();
+    }
+}
+
+//==============================================================================
+void TopBarComponent::paint (juce::Graphics& g)
+{
+    const auto lay = getLayout();
+    const auto W = lay.w, H = lay.h, ty = lay.ty, cy = lay.cy;
+    const auto bounds = getLocalBounds().toFloat();
+    const auto hovered = [this] (juce::Rectangle<float> r) { return r.contains (mousePos); };
+    auto& engine = session.getMidiEngine();
+    const auto mapMode = engine.learnMode.load();
+    const auto plugin = ! session.isStandalone();
+
+    // background
+    g.setGradientFill (theme::detail::verticalGradient (juce::Colour (0xff1e1e23), juce::Colour (0xff19191e), bounds));
+    g.fillRect (bounds);
+    g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.225f);
+    g.fillRect (bounds);
+    g.setColour (juce::Colour (0x16ffffff));
+    g.fillRect (0.0f, 0.0f, W, 1.0f);
+    g.setColour (juce::Colour (0xff282930));
+    g.fillRect (0.0f, H - 1.0f, W, 1.0f);
+
+    theme::drawVelunWordmark (g, 24.0f, H / 2.0f - 8.4f, 16.8f);
+
+    if (lay.standalone)
+        paintTransport (g, lay);
+
+    // host sync and preview
+    if (! lay.standalone)
+    {
+        const auto on = session.isHostSyncEnabled();
+        theme::drawHardwareButton (g, lay.sync(), on, hovered (lay.sync()), theme::textPrimary, 12.0f);
+        drawLabel (g, "SYNC", lay.sync(), theme::makeFont (9.8f, false, 0.1f), on ? theme::textPrimary : theme::textMuted);
+    }
+    if (! lay.standalone)
+    {
+        const auto on = session.isPreviewPlaying();
+        theme::drawCircularDishButton (g, lay.preview(), on, hovered (lay.preview()));
+        juce::Path triangle;
+        triangle.addTriangle (245.9f, cy - 4.5f, 245.9f, cy + 4.5f, 254.3f, cy);
+        g.setColour (on ? juce::Colours::white : theme::textMuted);
+        g.fillPath (triangle);
+    }
+
+    const auto tx = lay.titleX, tw = lay.titleW;
+    const auto saveArea = lay.save();
+
+    // guide hairlines leading to and away from the title
+    const auto guideStart = lay.leftLimit + 2.0f;
+    if (saveArea.getX() - guideStart > 14.0f)
+        drawGuideLine (g, guideStart, saveArea.getX() - 6.0f, cy - 0.5f, true);
+    if (lay.rightLimit - (tx + tw) > 14.0f)
+        drawGuideLine (g, tx + tw + 6.0f, lay.rightLimit, cy - 0.5f, false);
+
+    // save
+    {
+        const auto flashing = saveFlashCountdown > 0;
+        const auto hover = hovered (lay.saveHit());
+        theme::drawCircularDishButton (g, saveArea, flashing, hover);
+        const auto colour = flashing ? juce::Colours::white
+                          : stateDirty ? theme::accentAmber
+                          : hover ? theme::textPrimary : theme::textMuted;
+        theme::drawSaveIcon (g, saveArea.reduced (6.25f), colour, flashing);
+    }
+
+    // title box
+    {
+        const auto box = lay.title();
+        const auto overBox = hovered (box);
+        const auto overPrev = overBox && mousePos.x < tx + 22.0f;
+        const auto overNext = overBox && mousePos.x >= tx + tw - 22.0f;
+        const auto overMiddle = overBox && ! overPrev && ! overNext;
+
+        g.setColour (juce::Colour (overMiddle ? 0xff18191e : 0xff111216));
+        g.fillRoundedRectangle (box, 12.5f);
+
+        if (overPrev || overNext)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (theme::detail::roundedRectPath (box, 12.5f));
+            g.setColour (juce::Colour (0x14ffffff));
+            g.fillRect (overPrev ? box.withWidth (22.0f) : box.withTrimmedLeft (tw - 22.0f));
+        }
+
+        g.setColour (stateDirty ? theme::accentEmber.withAlpha (overBox ? 0.68f : 0.52f)
+                                : juce::Colour (overBox ? 0xff686a75 : 0xff474952));
+        theme::detail::strokeRoundedRect (g, { tx + 0.4f, ty + 0.4f, tw - 0.8f, 24.2f }, 12.5f, 0.95f);
+
+        g.setColour (juce::Colour (0x20ffffff));
+        for (const auto sepX : { std::round (tx + 22.0f), std::round (tx + tw - 22.0f) })
+            g.fillRect (sepX, ty + 5.0f, 1.0f, 15.0f);
+
+        const auto chevron = [&g, cy] (float tipX, float dir, bool lit)
+        {
+            juce::Path p;
+            p.startNewSubPath (tipX + 3.6f * dir, cy - 3.6f);
+            p.lineTo (tipX, cy);
+            p.lineTo (tipX + 3.6f * dir, cy + 3.6f);
+            g.setColour (lit ? juce::Colours::white : theme::textMuted);
+            g.strokePath (p, theme::detail::roundStroke (1.35f));
+        };
+        chevron (tx + 9.6f, 1.0f, overPrev);
+        chevron (tx + tw - 9.8f, -1.0f, overNext);
+
+        if (stateDirty)
+        {
+            g.setColour (theme::accentAmber);
+            g.fillEllipse (tx + 29.5f, cy - 2.4f, 4.8f, 4.8f);
+        }
+
+        const auto textLeft = (float) ((int) (tx + 22.0f) + (stateDirty ? 15 : 8));
+        const auto textRight = (float) ((int) (tx + tw - 22.0f) - 16);
+        drawLabel (g, session.getCurrentSessionTitle().toUpperCase(),
+                   { textLeft, ty, juce::jmax (24.0f, textRight - textLeft), 25.0f },
+                   theme::makeFont (9.9f, false, 0.09f), theme::textPrimary);
+        drawLabel (g, caret(), { textRight, ty, 13.0f, 25.0f }, theme::makeFont (9.0f),
+                   overMiddle ? theme::textPrimary : theme::textMuted);
+    }
+
+    // tempo
+    {
+        const auto pill = lay.bpm();
+        const auto accent = (plugin && session.isHostTempoSync()) || session.isBpmLockedByUser();
+        const auto hover = hovered (pill) || bpmDragging;
+        theme::drawHardwareButton (g, pill, accent || bpmDragging, hover, theme::textPrimary, 12.0f);
+        theme::drawNoteSyncIcon (g, { lay.bpmX + 7.5f, cy - 5.5f, 11.0f, 11.0f },
+                                 accent ? theme::accentAmber : hover ? theme::textPrimary : theme::textMuted);
+        const auto bpm = session.getEffectiveBpm();
+        const auto whole = std::abs (bpm - std::round (bpm)) <= 0.08f;
+        const auto text = (whole ? juce::String ((int) std::round (bpm)) : juce::String (bpm, 1)) + " BPM";
+        drawLabel (g, text, { (float) (int) lay.bpmX + 19.0f, ty, 45.0f, 25.0f }, theme::makeFont (9.6f, bpmDragging, 0.04f),
+                   hover || accent ? theme::textPrimary : theme::textRow);
+    }
+
+    // tuning reference
+    {
+        const auto r = lay.tuning();
+        const auto at432 = isNear432 (session.getMasterTuningHz());
+        g.setColour (juce::Colour (0xff131317));
+        g.fillRoundedRectangle (r, 12.0f);
+        g.setColour (juce::Colour (at432 ? 0xff787b88 : hovered (r) ? 0xff50525c : 0xff32333b));
+        theme::detail::strokeRoundedRect (g, { r.getX() + 0.4f, r.getY() + 0.4f, 45.2f, 24.2f }, 12.0f, 0.85f);
+        drawLabel (g, at432 ? "432 Hz" : "440 Hz", r, theme::makeFont (9.8f, false, 0.04f),
+                   at432 ? theme::textPrimary : theme::textMuted);
+    }
+
+    // RAW bypass
+    {
+        const auto r = lay.raw();
+        const auto on = session.isRawBypassed();
+        const auto hover = hovered (r);
+        theme::drawHardwareButton (g, r, on, hover, theme::accentAmber, 12.0f);
+        if (on)
+        {
+            g.setColour (theme::accentAmber.withAlpha (0.3f));
+            g.fillEllipse (r.getX() + 5.7f, cy - 4.3f, 8.2f, 8.2f);
+        }
+        g.setColour (on ? theme::accentAmber : hover ? theme::textMuted : theme::textDim);
+        g.fillEllipse (r.getX() + 7.5f, cy - 2.3f, 4.6f, 4.6f);
+        drawLabel (g, "RAW", { (float) (int) r.getX() + 14.0f, ty, 30.0f, 25.0f }, theme::makeFont (9.3f, on, 0.07f),
+                   on ? juce::Colours::white : hover ? theme::textPrimary : theme::textMuted);
+    }
+
+    // output level and meters
+    {
+        const auto fx = lay.faderX;
+        drawLabel (g, "OUT", { (float) (int) fx - 29.0f, ty, 25.0f, 25.0f }, theme::makeFont (9.2f, false, 0.1f),
+                   theme::textMuted, juce::Justification::centredRight);
+        theme::drawHardwareFader (g, lay.fader(), juce::jlimit (0.0f, 1.0f, session.getMasterVolume() / maxMasterVolume),
+                                  hovered ({ fx - 4.0f, ty - 4.0f, 70.0f, 33.0f }), faderDragging, 1.0f);
+
+        const float peaks[] = { session.getOutputPeakLeft(), session.getOutputPeakRight() };
+        const float meterX[] = { fx + 70.0f, fx + 76.4f };
+        for (int i = 0; i < 2; ++i)
+        {
+            const juce::Rectangle<float> m (meterX[i], cy - 10.5f, 4.4f, 21.0f);
+            g.setColour (juce::Colour (0xff0a0a0d));
+            g.fillRoundedRectangle (m, 2.2f);
+            const auto p = juce::jlimit (0.0f, 1.0f, peaks[i]);
+            if (p > 0.015f)
+            {
+                const auto barH = 17.8f * p;
+                g.setColour (juce::Colour (0xfff2f2f6));
+                g.fillRoundedRectangle (m.getX() + 1.6f, m.getY() + 1.6f + 17.8f - barH, 1.2f, barH, 0.6f);
+            }
+            g.setColour (juce::Colour (0xff7e808a));
+            theme::detail::strokeRoundedRect (g, { m.getX() + 0.4f, m.getY() + 0.4f, 3.6f, 20.2f }, 2.2f, 0.95f);
+        }
+    }
+
+    // MIDI
+    {
+        int activeMappings = 0;
+        {
+            const juce::SpinLock::ScopedLockType lock (engine.lock);
+            for (const auto& entry : engine.entries)
+                activeMappings += entry.active ? 1 : 0;
+        }
+
+        const auto r = lay.midi();
+        const auto mx = lay.midiX;
+        const auto hover = hovered (r);
+        theme::drawHardwareButton (g, r, mapMode, hover, midiui::midiViolet, 12.0f);
+
+        if (midiActivityCountdown > 0)
+            drawLamp (g, mx + 7.5f, cy, juce::Colours::white, true);
+        else if (mapMode)
+            drawLamp (g, mx + 7.5f, cy, midiui::midiViolet.brighter (0.35f), true);
+        else
+            drawLamp (g, mx + 7.5f, cy, activeMappings > 0 ? theme::textPrimary : theme::textDim, false);
+
+        const auto channel = engine.channelFilter.load();
+        drawLabel (g, channel == 0 ? juce::String ("MIDI") : "M:" + juce::String (channel),
+                   { (float) (int) mx + 14.0f, ty, 34.0f, 25.0f }, theme::makeFont (9.4f, mapMode, 0.07f),
+                   mapMode ? juce::Colours::white : hover ? theme::textPrimary : theme::textRow);
+        g.setColour (juce::Colour (0xff2e3038));
+        g.fillRect ((float) (int) (mx + 48.0f), ty + 5.0f, 1.0f, 15.0f);
+        drawLabel (g, caret(), { mx + 48.0f, ty, 16.0f, 25.0f }, theme::makeFont (9.0f),
+                   mapMode ? juce::Colours::white : theme::textMuted);
+    }
+
+    // CPU load
+    drawLabel (g, "CPU " + juce::String (session.getCpuLoad() * 100.0, 1) + "%", lay.cpu(),
+               theme::makeFont (9.4f, false, 0.04f), theme::textDim, juce::Justification::centredRight);
+
+    // settings gear, with the update's progress or badge
+    {
+        const auto gx = lay.gearX, gy = lay.gy;
+        theme::drawCircularDishButton (g, lay.gear(), false, gearHovered);
+        theme::drawGearIcon (g, { gx + 6.2f, gy + 6.2f, 15.6f, 15.6f }, gearHovered ? theme::textPrimary : theme::textMuted);
+
+        auto& updates = session.getUpdateManager();
+        if (updates.downloadingInstaller.load())
+        {
+            const auto progress = updates.downloadProgress.load();
+            const auto end = progress < 0.05f ? juce::MathConstants<float>::pi / 10.0f
+                                              : juce::MathConstants<float>::twoPi * juce::jmin (1.0f, progress);
+            juce::Path arc;
+            arc.addCentredArc (gx + 14.0f, gy + 14.0f, 15.2f, 15.2f, 0.0f, 0.0f, end, true);
+            g.setColour (theme::accentAmber);
+            g.strokePath (arc, theme::detail::roundStroke (1.8f));
+        }
+        else if (updates.updateAvailable.load())
+        {
+            g.setColour (theme::accentAmber.withAlpha (0.28f));
+            g.fillEllipse (gx + 19.8f, gy - 0.2f, 8.6f, 8.6f);
+            g.setColour (theme::accentAmber);
+            g.fillEllipse (gx + 21.5f, gy + 1.5f, 5.2f, 5.2f);
+        }
+    }
+
+    // learn targets in MIDI map mode
+    if (mapMode)
+    {
+        const auto selected = session.getSelectedStemIndex();
+        const auto highlight = [&] (juce::Rectangle<float> area, int kind, float corner)
+        {
+            midiui::drawControlHighlight (g, area, engine, MidiTarget { kind, -1, 0 }, selected, corner, true);
+        };
+        if (lay.standalone)
+        {
+            highlight (lay.play(), kindTransportPlay, 14.0f);
+            highlight (lay.pause(), kindTransportPause, 14.0f);
+            highlight (lay.stop(), kindTransportStop, 14.0f);
+            highlight (lay.record(), kindWavRecord, 14.0f);
+        }
+        else
+        {
+            highlight (lay.sync(), kindHostSync, 12.0f);
+            highlight (lay.preview(), kindPreviewPlay, 14.0f);
+        }
+        highlight (lay.bpm(), kindMasterBpm, 12.0f);
+        highlight (lay.tuning(), kindTuning, 12.0f);
+        highlight (lay.raw(), kindRawBypass, 12.0f);
+        highlight (lay.fader(), kindMasterVolume, 6.0f);
+    }
+}
+
+void TopBarComponent::paintTransport (juce::Graphics& g, const Layout& lay)
+{
+    const auto state = session.getTransportState();
+    const auto cy = lay.cy;
+    const auto hovered = [this] (juce::Rectangle<float> r) { return r.contains (mousePos); };
+    const auto glyph = [] (bool on) { return on ? juce::Colours::white : theme::textMuted; };
+
+    const auto playing = state == TransportState::Playing;
+    theme::drawCircularDishButton (g, lay.play(), playing, hovered (lay.play()));
+    juce::Path triangle;
+    const auto px = lay.play().getCentreX() - 3.2f;
+    triangle.addTriangle (px, cy - 4.5f, px, cy + 4.5f, px + 8.4f, cy);
+    g.setColour (glyph (playing));
+    g.fillPath (triangle);
+
+    const auto paused = state == TransportState::Paused;
+    theme::drawCircularDishButton (g, lay.pause(), paused, hovered (lay.pause()));
+    g.setColour (glyph (paused));
+    const auto pcx = lay.pause().getCentreX();
+    g.fillRoundedRectangle (pcx - 3.8f, cy - 4.5f, 2.8f, 9.0f, 0.6f);
+    g.fillRoundedRectangle (pcx + 1.0f, cy - 4.5f, 2.8f, 9.0f, 0.6f);
+
+    const auto stopped = state == TransportState::Stopped;
+    theme::drawCircularDishButton (g, lay.stop(), false, hovered (lay.stop()));
+    g.setColour (stopped ? theme::textPrimary : theme::textMuted);
+    g.fillRoundedRectangle (juce::Rectangle<float> (8.0f, 8.0f).withCentre (lay.stop().getCentre()), 1.2f);
+
+    const auto rec = lay.record();
+    if (lay.recording)
+    {
+        // a pill wide enough for the running time
+        theme::drawHardwareButton (g, rec, true, hovered (rec), theme::recRed, 14.0f);
+        g.setColour (theme::recRed);
+        g.fillEllipse (rec.getX() + 9.0f, cy - 3.5f, 7.0f, 7.0f);
+        const auto seconds = (int) session.getRecordingDurationSeconds();
+        drawLabel (g, juce::String::formatted ("%02d:%02d", seconds / 60, seconds % 60),
+                   rec.withTrimmedLeft (18.0f).withTrimmedRight (4.0f), theme::makeFont (9.6f, true, 0.04f),
+                   juce::Colours::white);
+    }
+    else
+    {
+        const auto hover = hovered (rec);
+        theme::drawCircularDishButton (g, rec, false, hover);
+        g.setColour (hover ? theme::recRed : theme::recRed.withMultipliedSaturation (0.6f).withMultipliedBrightness (0.8f));
+        g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre (rec.getCentre()));
+    }
+}
+
+} // namespace velun

@@ -1,0 +1,102 @@
+#pragma once
+// The 52-pixel strip along the top of the window: logo, host sync and preview, the session title
+// with its arrows, save, tempo, tuning reference, RAW bypass, output level and meters, the MIDI
+// button, the CPU load and the settings gear. It reads the session through its face on every
+// paint (the editor repaints it 45 times a second) and writes master values straight into it;
+// whatever needs a menu or a prompt goes to the editor through the callbacks. Message thread only.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace velun
+{
+
+class SessionFace;
+
+class TopBarComponent : public juce::Component
+{
+public:
+    explicit TopBarComponent (SessionFace& session);
+    ~TopBarComponent() override;
+
+    /** Where everything sits for a bar of width W and height H, in the bar's own pixels. Worked
+        out from the size on every paint and hit test, so there is nothing to keep in step. */
+    struct Layout
+    {
+        Layout (float width, float height, bool standalone = false, bool recording = false) noexcept;
+
+        float w, h;
+        bool standalone, recording;
+        float ty, gy, cy;         // tops of the 25-high and 28-high rows, centre line
+        float gearX, cpuX, midiX, faderX, rawX, tuningX, bpmX;
+        float leftLimit, rightLimit;
+        float titleX, titleW;
+
+        juce::Rectangle<float> gear() const noexcept        { return { gearX, gy, 28.0f, 28.0f }; }
+        juce::Rectangle<float> gearHit() const noexcept     { return { gearX - 3.0f, gy - 3.0f, 34.0f, 34.0f }; }
+        juce::Rectangle<float> cpu() const noexcept         { return { cpuX, (h - 22.0f) / 2.0f, 58.0f, 22.0f }; }
+        juce::Rectangle<float> midi() const noexcept        { return { midiX, ty, 64.0f, 25.0f }; }
+        juce::Rectangle<float> fader() const noexcept       { return { faderX, ty, 62.0f, 25.0f }; }
+        juce::Rectangle<float> faderHit() const noexcept    { return { faderX - 6.0f, ty - 10.0f, 74.0f, 45.0f }; }
+        juce::Rectangle<float> raw() const noexcept         { return { rawX, ty, 46.0f, 25.0f }; }
+        juce::Rectangle<float> tuning() const noexcept      { return { tuningX, ty, 46.0f, 25.0f }; }
+        juce::Rectangle<float> bpm() const noexcept         { return { bpmX, ty, 68.0f, 25.0f }; }
+        juce::Rectangle<float> sync() const noexcept        { return { 174.0f, ty, 54.0f, 25.0f }; }
+        juce::Rectangle<float> preview() const noexcept     { return { 235.0f, gy, 28.0f, 28.0f }; }
+        // the standalone app's transport in place of host sync and preview
+        juce::Rectangle<float> play() const noexcept        { return { 174.0f, gy, 28.0f, 28.0f }; }
+        juce::Rectangle<float> pause() const noexcept       { return { 209.0f, gy, 28.0f, 28.0f }; }
+        juce::Rectangle<float> stop() const noexcept        { return { 244.0f, gy, 28.0f, 28.0f }; }
+        juce::Rectangle<float> record() const noexcept      { return { 279.0f, gy, recording ? 64.0f : 28.0f, 28.0f }; }
+        juce::Rectangle<float> title() const noexcept       { return { titleX, ty, titleW, 25.0f }; }
+        juce::Rectangle<float> save() const noexcept        { return { titleX - 33.0f, gy, 27.0f, 27.0f }; }
+        juce::Rectangle<float> saveHit() const noexcept     { return { titleX - 35.0f, gy - 2.0f, 31.0f, 31.0f }; }
+    };
+
+    Layout getLayout() const;
+
+    /** Output level from a pointer x over the fader: 0 left of the track, 1.2 right of it. */
+    void updateMasterFromMouse (float x);
+
+    //==============================================================================
+    std::function<void (juce::Rectangle<int>)> onSettingsMenuRequested, onSaveMenuRequested,
+        onSessionMenuRequested;
+    std::function<void()> onPreviousSessionRequested, onNextSessionRequested;
+    std::function<void (juce::Rectangle<int>)> onMidiMenuRequested, onTempoMenuRequested;
+    std::function<void()> onMapModeChanged, onRawBypassChanged;
+
+    SessionFace& session;
+
+    juce::Point<float> mousePos { -100.0f, -100.0f }; // (-100, -100) while the pointer is outside
+    bool gearHovered = false;
+    bool faderDragging = false;
+    bool bpmDragging = false;       // a press on the BPM pill is in progress
+    bool bpmDragMoved = false;      // ... and has moved far enough to be a drag
+    float bpmDragStartY = 0.0f;
+    float bpmDragStartBpm = 120.0f;
+
+    bool stateDirty = false;        // unsaved-changes mark
+    int saveFlashCountdown = 0;     // ticks the save tick stays lit
+    int lastMidiActivity = 0;       // the engine's activity count at the last tick
+    int midiActivityCountdown = 0;  // ticks the MIDI light stays lit
+
+    //==============================================================================
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+private:
+    /** A rectangle of the bar as whole screen pixels (halves rounded away from zero). */
+    juce::Rectangle<int> toScreenArea (juce::Rectangle<float> area) const;
+    bool handleMapModeClick (const juce::MouseEvent&, const Layout&);
+    void paintTransport (juce::Graphics&, const Layout&);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarComponent)
+};
+
+} // namespace velun
