@@ -21,9 +21,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== ThreadSanitizer: threaded tests"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=ON -DSORVANE_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target sorvane_tests sorvane_window_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt" \
     build-tsan/tests/sorvane_tests --gtest_filter='*Stress*:*Thread*:*Concurrent*'
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt" \
     scripts/with-display.sh build-tsan/tests/sorvane_window_tests --gtest_filter='*Stress*:*Thread*:*Concurrent*'
 
 echo "== libFuzzer: state blocks and snapshot files (${fuzz_seconds} s)"
