@@ -424,15 +424,26 @@ void VelunAudioProcessorEditor::parentHierarchyChanged()
 void VelunAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int cacheWidth = juce::roundToInt (bounds.getWidth() * scale);
+    const int cacheHeight = juce::roundToInt (bounds.getHeight() * scale);
 
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff1d1d21), 0.0f,
-                                                       juce::Colour (0xff16161a), bounds.getHeight()));
-    g.fillAll();
-
+    if (cacheWidth > 0 && cacheHeight > 0)
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.setTiledImageFill (velun::theme::getAnodizedNoiseTile(), 0, 0, 0.2475f);
-        g.fillAll();
+        if (backgroundCache.getWidth() != cacheWidth || backgroundCache.getHeight() != cacheHeight
+            || backgroundCacheScale != scale)
+        {
+            backgroundCache = juce::Image (juce::Image::RGB, cacheWidth, cacheHeight, false, juce::SoftwareImageType());
+            backgroundCacheScale = scale;
+            juce::Graphics cg (backgroundCache);
+            cg.addTransform (juce::AffineTransform::scale (scale));
+            cg.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff1d1d21), 0.0f,
+                                                                juce::Colour (0xff16161a), bounds.getHeight()));
+            cg.fillAll();
+            cg.setTiledImageFill (velun::theme::getAnodizedNoiseTile(), 0, 0, 0.2475f);
+            cg.fillAll();
+        }
+        g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / scale));
     }
 
     g.setColour (juce::Colour (0xff282930));

@@ -114,5 +114,10 @@ private:
     juce::int64 lastUpdateStateCounter = 0;
     int dirtyCheckTick = 0;              // 0..11: the canonical state is compared every 12th tick
 
+    // The window's gradient and noise, drawn once per size and pixel scale: the full-window
+    // tiled noise costs several milliseconds a paint and never changes between paints.
+    juce::Image backgroundCache;
+    float backgroundCacheScale = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelunAudioProcessorEditor)
 };

@@ -2,6 +2,7 @@
 // into an image and, on a display, opened as a real top-level window. What it shows is left in
 // build/screenshots for a person to look at.
 #include "EditorRig.h"
+#include "ui/NoiseTile.h"
 
 #include <gtest/gtest.h>
 
@@ -42,4 +43,47 @@ TEST (PluginEditor, TheEditorOpensAsATopLevelWindowAndPaints)
     const auto image = rig.snapshot();
     EXPECT_GT (editorrig::countColours (image), 4u);
     editorrig::saveScreenshot (image, "editor-window");
+}
+
+namespace
+{
+juce::Image drawBackgroundDirectly (int width, int height)
+{
+    juce::Image direct (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+    juce::Graphics g (direct);
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff1d1d21), 0.0f, juce::Colour (0xff16161a), (float) height));
+    g.fillAll();
+    g.setTiledImageFill (velun::theme::getAnodizedNoiseTile(), 0, 0, 0.2475f);
+    g.fillAll();
+    return direct;
+}
+
+/** Pixels compared in the margin left of the track list, which no panel covers. */
+int expectMarginMatches (const juce::Image& image, const juce::Image& direct)
+{
+    int compared = 0;
+    for (int y = 60; y < image.getHeight() - 12; ++y)
+        for (int x = 4; x < 22; ++x, ++compared)
+            if (image.getPixelAt (x, y).getARGB() != direct.getPixelAt (x, y).getARGB())
+            {
+                ADD_FAILURE() << "background differs at " << x << ", " << y;
+                return compared;
+            }
+    return compared;
+}
+} // namespace
+
+TEST (PluginEditor, TheKeptBackgroundIsTheGradientAndNoiseDrawnInPlace)
+{
+    OpenEditor rig;
+    ASSERT_NE (rig.editor, nullptr);
+
+    // Painted twice, so the second picture comes from the kept background.
+    rig.snapshot();
+    EXPECT_GT (expectMarginMatches (rig.snapshot(), drawBackgroundDirectly (1160, 860)), 10000);
+
+    // After a resize the kept picture is drawn again for the new height.
+    rig.editor->setSize (980, 720);
+    rig.snapshot();
+    EXPECT_GT (expectMarginMatches (rig.snapshot(), drawBackgroundDirectly (980, 720)), 10000);
 }
