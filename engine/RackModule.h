@@ -3,6 +3,7 @@
 // and the dry track's loop modes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
