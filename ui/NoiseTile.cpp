@@ -47,6 +47,15 @@ juce::Image buildNoiseTile()
 }
 } // namespace
 
+bool isNoiseOverlayVisible (juce::Graphics& g, float opacity)
+{
+    if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()) == nullptr)
+        return true;
+    // The opacity travels as the fill colour's alpha byte.
+    const int opacityByte = juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, opacity)).getAlpha();
+    return ((opacityByte + 1) * maxNoiseTileAlpha) >> 8 > 0;
+}
+
 const juce::Image& getAnodizedNoiseTile()
 {
     static juce::Image tile;

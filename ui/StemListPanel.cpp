@@ -902,8 +902,11 @@ void StemListPanel::RowsContainer::TrackRenamePopover::paint (juce::Graphics& g)
         juce::Path shape;
         shape.addRoundedRectangle (bounds, 10.0f);
         g.reduceClipRegion (shape);
-        g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.225f);
-        g.fillRect (bounds);
+        if (theme::isNoiseOverlayVisible (g, 0.225f))
+        {
+            g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.225f);
+            g.fillRect (bounds);
+        }
     }
     drawText (g, "RENAME TRACK", { 11.0f, 9.0f, 160.0f, 16.0f }, theme::makeFont (9.0f, false, 0.14f), theme::textMuted,
               juce::Justification::centredLeft);

@@ -30,9 +30,10 @@ void drawHardwareCard (juce::Graphics& g, juce::Rectangle<float> b, float r, boo
                                    : verticalGradient (argb (0xff1b1b1f), argb (0xff16161a), b));
     g.fillPath (shape);
 
+    if (isNoiseOverlayVisible (g, noiseOpacityOnCards))
     {
-        // The speckle is at most 2/255 of alpha: at this opacity JUCE's 8-bit software blending
-        // rounds it away entirely; renderers that blend in higher precision show it.
+        // The speckle is at most 2/255 of alpha: JUCE's 8-bit software blending rounds it away
+        // at this opacity (then the fill is skipped); renderers that blend finer show it.
         juce::Graphics::ScopedSaveState state (g);
         g.setTiledImageFill (getAnodizedNoiseTile(), 0, 0, noiseOpacityOnCards);
         g.fillPath (shape);

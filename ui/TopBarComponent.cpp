@@ -370,8 +370,11 @@ void TopBarComponent::paint (juce::Graphics& g)
     // background
     g.setGradientFill (theme::detail::verticalGradient (juce::Colour (0xff1e1e23), juce::Colour (0xff19191e), bounds));
     g.fillRect (bounds);
-    g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.225f);
-    g.fillRect (bounds);
+    if (theme::isNoiseOverlayVisible (g, 0.225f))
+    {
+        g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.225f);
+        g.fillRect (bounds);
+    }
     g.setColour (juce::Colour (0x16ffffff));
     g.fillRect (0.0f, 0.0f, W, 1.0f);
     g.setColour (juce::Colour (0xff282930));

@@ -407,8 +407,11 @@ void UpdateModalOverlay::paint (juce::Graphics& g)
     {
         const juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (cardShape);
-        g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.2025f);
-        g.fillRect (card);
+        if (theme::isNoiseOverlayVisible (g, 0.2025f))
+        {
+            g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.2025f);
+            g.fillRect (card);
+        }
     }
     g.setColour (cardOutline);
     g.drawRoundedRectangle (cardF.getX() + 0.5f, cardF.getY() + 0.5f, (float) cw - 1.0f, (float) cardHeight - 1.0f,

@@ -48,3 +48,33 @@ TEST (NoiseTile, IsTheSameFaintSpeckleOnEveryRun)
     // The stored pixels themselves (premultiplied ARGB as the tile holds them), pinned.
     EXPECT_EQ (fingerprint, 16595065631162723016ull) << "fingerprint of the tile's pixels";
 }
+
+TEST (NoiseTile, AnOverlayTheSoftwareRendererWouldRoundAwayIsSkippedAndChangesNothing)
+{
+    // The panels' opacities: tiled at them, the speckle leaves every pixel as it was, so
+    // skipping the fill is exact. At full opacity it shows and must be drawn.
+    for (const float opacity : { 0.2025f, 0.225f, 0.2475f, 1.0f })
+    {
+        SCOPED_TRACE (opacity);
+        juce::Image plain (juce::Image::ARGB, 200, 120, true, juce::SoftwareImageType());
+        juce::Image tiled (juce::Image::ARGB, 200, 120, true, juce::SoftwareImageType());
+        for (auto* image : { &plain, &tiled })
+        {
+            juce::Graphics g (*image);
+            g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff1e1e23), 0.0f, juce::Colour (0xff6a6a80), 120.0f));
+            g.fillAll();
+        }
+        bool visible = false;
+        {
+            juce::Graphics g (tiled);
+            visible = velun::theme::isNoiseOverlayVisible (g, opacity);
+            g.setTiledImageFill (velun::theme::getAnodizedNoiseTile(), 0, 0, opacity);
+            g.fillAll();
+        }
+        int changed = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 200; ++x)
+                changed += plain.getPixelAt (x, y).getARGB() != tiled.getPixelAt (x, y).getARGB() ? 1 : 0;
+        EXPECT_EQ (visible, changed > 0) << changed << " pixels changed";
+    }
+}
