@@ -126,6 +126,13 @@ inline void readPairAt (const float* left, const float* right, int length, const
     outLeft = aL + (bL - aL) * frac;
     outRight = aR + (bR - aR) * frac;
 }
+/** Moves a write position on by n >= 0 samples, wrapping within a line of `length`. */
+inline void advanceWritePosition (int& writePos, int n, int length) noexcept
+{
+    writePos += n;
+    while (writePos >= length)
+        writePos -= length;
+}
 } // namespace fxdelay
 
 /** A mono line with its own write position (the Mist chain, the reverb's diffusers and lines). */
@@ -163,13 +170,7 @@ public:
 
     /** n times advance() without writing (n >= 0): only while nothing was written since the
         clear (see WrittenSpan), as the effects' silent paths do. */
-    void advanceBy (int n) noexcept
-    {
-        const int len = length();
-        writePos += n;
-        while (writePos >= len)
-            writePos -= len;
-    }
+    void advanceBy (int n) noexcept { fxdelay::advanceWritePosition (writePos, n, length()); }
 
     /** Schroeder all-pass on the sample at the write position; advances. */
     float allPass (float x, float gain) noexcept
@@ -353,13 +354,7 @@ public:
 
     /** n times advance() without writing (n >= 0): only while nothing was written since the
         clear (see WrittenSpan), as the effects' silent paths do. */
-    void advanceBy (int n) noexcept
-    {
-        const int len = length();
-        writePos += n;
-        while (writePos >= len)
-            writePos -= len;
-    }
+    void advanceBy (int n) noexcept { fxdelay::advanceWritePosition (writePos, n, length()); }
 
     /** n times write (l[k], r[k]) then advance. */
     void writeRun (const float* l, const float* r, int n) noexcept
