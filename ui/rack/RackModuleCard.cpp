@@ -7,6 +7,7 @@
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
 #include "ui/rack/CollapsedSummary.h"
+#include "ui/rack/LfoWaveBadge.h"
 
 #include <algorithm>
 
@@ -81,34 +82,6 @@ juce::Rectangle<float> knobOrFaderSpan (const ModuleControl& w)
     if (w.valueArea.isEmpty())
         return w.controlArea;
     return w.controlArea.getUnion (w.valueArea);
-}
-
-/** A stand-in LFO badge: a small pill with a sine stroke, lit while the LFO runs. */
-void drawLfoBadge (juce::Graphics& g, juce::Rectangle<float> area, const ParamLFOSlot& lfo, bool hot, bool hovered,
-                   float opacity)
-{
-    if (area.isEmpty())
-        return;
-    const bool on = lfo.enabled.load();
-    const auto accent = on ? theme::accentAmber : (hovered ? theme::textPrimary : (hot ? theme::textMuted : theme::textDim));
-    g.setColour (theme::bgWell.withAlpha (opacity));
-    g.fillRoundedRectangle (area.reduced (0.5f), 3.0f);
-    g.setColour (accent.withAlpha (opacity * (on ? 0.9f : 0.6f)));
-    g.drawRoundedRectangle (area.reduced (0.5f), 3.0f, 0.8f);
-
-    juce::Path wave;
-    const auto inner = area.reduced (3.5f, 4.0f);
-    for (int i = 0; i <= 12; ++i)
-    {
-        const float t = (float) i / 12.0f;
-        const float y = inner.getCentreY() - std::sin (t * juce::MathConstants<float>::twoPi) * inner.getHeight() * 0.5f;
-        const float x = inner.getX() + t * inner.getWidth();
-        if (i == 0)
-            wave.startNewSubPath (x, y);
-        else
-            wave.lineTo (x, y);
-    }
-    g.strokePath (wave, juce::PathStrokeType (1.0f));
 }
 } // namespace
 
@@ -765,7 +738,7 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
             drawLabel (g, valueText(), w.valueArea, theme::makeFont (9.4f, dragging), alpha (valueColour),
                        juce::Justification::centredRight);
             if (lfo != nullptr)
-                drawLfoBadge (g, w.badgeArea, *lfo, hot, badgeHovered, a);
+                drawLfoWaveBadge (g, w.badgeArea, lfo, hot, badgeHovered, a);
             break;
 
         case Kind::VerticalFader:
@@ -774,7 +747,7 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
             theme::drawVerticalHardwareFader (g, w.controlArea, v, hot, dragging, a, low, high, current);
             drawLabel (g, valueText(), w.valueArea, theme::makeFont (9.5f, dragging), alpha (valueColour), juce::Justification::centred);
             if (lfo != nullptr)
-                drawLfoBadge (g, w.badgeArea, *lfo, hot, badgeHovered, a);
+                drawLfoWaveBadge (g, w.badgeArea, lfo, hot, badgeHovered, a);
             break;
 
         case Kind::HorizontalFader:
