@@ -65,6 +65,13 @@ void ControlCardsPanel::notifyRackChanged()
         onRackChanged();
 }
 
+void ControlCardsPanel::openLfoPopover (const juce::String& title, int modId, juce::Component& card,
+                                        juce::Rectangle<int> screenArea)
+{
+    if (onOpenLfoPopover)
+        onOpenLfoPopover (title, modId, card, screenArea);
+}
+
 void ControlCardsPanel::repaintAllCards()
 {
     for (auto& card : canvas->cards)

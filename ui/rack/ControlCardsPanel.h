@@ -47,6 +47,10 @@ public:
     std::function<void (const juce::String& title, int modId, juce::Component& card, juce::Rectangle<int> screenArea)>
         onOpenLfoPopover;
 
+    /** Opens the LFO popover of the selected stem's LFO `modId` over `card`, pointing at
+        `screenArea` (the badge on screen): through onOpenLfoPopover when set. */
+    void openLfoPopover (const juce::String& title, int modId, juce::Component& card, juce::Rectangle<int> screenArea);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 

@@ -391,9 +391,9 @@ void Card::handleWidgetPress (const juce::MouseEvent& e, StemSlot& stem, int wid
                         lfo.lastOffset.exchange (0.0f);   // the arcs vanish at once, not a block later
                     rackChangedAndRepaint();
                 }
-                else if (owner.onOpenLfoPopover)
+                else
                 {
-                    owner.onOpenLfoPopover (w.label, w.modId, *this, localAreaToGlobal (w.badgeArea.toNearestInt()));
+                    owner.openLfoPopover (w.label, w.modId, *this, localAreaToGlobal (w.badgeArea.toNearestInt()));
                 }
                 return;
             }
