@@ -6,6 +6,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
+#include "ui/VelunLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -110,6 +111,32 @@ struct OpenEditor
 
     VelunAudioProcessor processor;
     std::unique_ptr<VelunAudioProcessorEditor> editor;
+};
+
+//==============================================================================
+/** A test fixture: the window on the desktop, settled, with no popup menu remembered from an
+    earlier test (the popup helper's second-click rule would otherwise see a stale menu). */
+struct WindowOnDesktop : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
+        rig = std::make_unique<OpenEditor> (true);
+        ASSERT_NE (rig->editor, nullptr);
+        runMessageLoop (100);
+        velun::theme::getPopupMenuTracker() = {};
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        runMessageLoop (50);
+        rig.reset();
+        velun::theme::getPopupMenuTracker() = {};
+    }
+
+    std::unique_ptr<OpenEditor> rig;
 };
 
 } // namespace editorrig

@@ -56,26 +56,8 @@ velun::theme::VelunWarningModalOverlay* shownModal (VelunAudioProcessorEditor& e
 
 //==============================================================================
 // Each of the top bar's menus, opened through the window on a real display.
-struct EditorTopBarMenus : ::testing::Test
+struct EditorTopBarMenus : editorrig::WindowOnDesktop
 {
-    void SetUp() override
-    {
-        if (! editorrig::hasDisplay())
-            GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
-        rig = std::make_unique<OpenEditor> (true);
-        ASSERT_NE (rig->editor, nullptr);
-        editorrig::runMessageLoop (100);
-        velun::theme::getPopupMenuTracker() = {};
-    }
-
-    void TearDown() override
-    {
-        juce::PopupMenu::dismissAllActiveMenus();
-        editorrig::runMessageLoop (50);
-        rig.reset();
-        velun::theme::getPopupMenuTracker() = {};
-    }
-
     juce::Component* findMenu() const
     {
         for (auto* child : rig->editor->getChildren())
@@ -90,8 +72,6 @@ struct EditorTopBarMenus : ::testing::Test
         ASSERT_TRUE (editorrig::runMessageLoopUntil ([this] { return findMenu() == nullptr; }, 1000));
         editorrig::runMessageLoop (250); // past the guard that keeps a just-closed menu shut
     }
-
-    std::unique_ptr<OpenEditor> rig;
 };
 
 TEST_F (EditorTopBarMenus, EveryOpenerShowsItsMenuUnderTheTopBar)

@@ -77,26 +77,8 @@ TEST (PopupMenuLook, ItemSizes)
 
 //==============================================================================
 // A real menu over the real window.
-struct PopupMenuInWindow : ::testing::Test
+struct PopupMenuInWindow : editorrig::WindowOnDesktop
 {
-    void SetUp() override
-    {
-        if (! editorrig::hasDisplay())
-            GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
-        rig = std::make_unique<OpenEditor> (true);
-        ASSERT_NE (rig->editor, nullptr);
-        editorrig::runMessageLoop (100);
-        velun::theme::getPopupMenuTracker() = {};
-    }
-
-    void TearDown() override
-    {
-        juce::PopupMenu::dismissAllActiveMenus();
-        editorrig::runMessageLoop (50);
-        rig.reset();
-        velun::theme::getPopupMenuTracker() = {};
-    }
-
     static juce::PopupMenu makeMenu()
     {
         juce::PopupMenu menu;
@@ -128,7 +110,6 @@ struct PopupMenuInWindow : ::testing::Test
                                           [this, id] (int r) { results.add (id + ":" + juce::String (r)); });
     }
 
-    std::unique_ptr<OpenEditor> rig;
     juce::StringArray results;
 };
 
