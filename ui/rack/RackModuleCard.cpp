@@ -203,7 +203,12 @@ void Card::mouseMove (const juce::MouseEvent& e)
 
     hoveredWidget = -1;
     hoverBadge = false;
-    if (owner.getFace().getSelectedStem() != nullptr && ! isCollapsed())
+    const auto stem = owner.getFace().getSelectedStem();
+    if (stem != nullptr && ! isCollapsed() && type == RackModuleType::CreativeFx)
+    {
+        updateEffectsRackHover (p, *stem);
+    }
+    else if (stem != nullptr && ! isCollapsed())
     {
         hoveredWidget = findWidgetAt (p);
         if (hoveredWidget >= 0)
@@ -325,8 +330,13 @@ void Card::mouseDown (const juce::MouseEvent& e)
     }
 
     // The body
-    if (isCollapsed() || type == RackModuleType::CreativeFx)
+    if (isCollapsed())
         return;
+    if (type == RackModuleType::CreativeFx)
+    {
+        handleEffectsRackMouseDown (e, *stem);
+        return;
+    }
 
     const int widgetIndex = findWidgetAt (p);
     if (mapMode && widgetIndex >= 0 && handleMapModeWidgetPress (e, widgetIndex))
@@ -495,6 +505,11 @@ void Card::updateHorizontalFaderFromX (float x, StemSlot& stem, const ControlWid
 void Card::mouseDrag (const juce::MouseEvent& e)
 {
     const auto stem = owner.getFace().getSelectedStem();
+    if (stem != nullptr && type == RackModuleType::CreativeFx)
+    {
+        dragEffectsRackPod (e, *stem);
+        return;
+    }
     if (stem == nullptr || draggingWidget < 0 || draggingWidget >= (int) widgets.size())
         return;
 
@@ -542,8 +557,13 @@ void Card::mouseUp (const juce::MouseEvent&)
 void Card::mouseDoubleClick (const juce::MouseEvent& e)
 {
     const auto stem = owner.getFace().getSelectedStem();
-    if (stem == nullptr || isCollapsed() || type == RackModuleType::CreativeFx)
+    if (stem == nullptr || isCollapsed())
         return;
+    if (type == RackModuleType::CreativeFx)
+    {
+        resetEffectsRackPodAt (e.position, *stem);
+        return;
+    }
 
     const int widgetIndex = findWidgetAt (e.position);
     if (widgetIndex < 0)
@@ -698,7 +718,10 @@ void Card::paint (juce::Graphics& g)
 
     const float alpha = bypassed ? 0.42f : (enabled ? 1.0f : 0.68f);
     if (type == RackModuleType::CreativeFx)
-        return;   // the effect pods draw themselves
+    {
+        paintEffectsRackPods (g, *stem, alpha);
+        return;
+    }
 
     for (size_t i = 0; i < widgets.size(); ++i)
         paintWidget (g, widgets[i], (int) i, *stem, alpha);

@@ -40,6 +40,16 @@ public:
     void updateVerticalFaderFromY (float y, StemSlot&, const ControlWidget&);
     void updateHorizontalFaderFromX (float x, StemSlot&, const ControlWidget&);
 
+    // The Creative FX card's effect pods (EffectsRackPods.cpp). `stem` is the selected track.
+    void handleEffectsRackMouseDown (const juce::MouseEvent&, StemSlot& stem);
+    void paintEffectsRackPods (juce::Graphics&, const StemSlot& stem, float alpha) const;
+    /** Recomputes the pod hover fields for a pointer at `p`. */
+    void updateEffectsRackHover (juce::Point<float> p, const StemSlot& stem);
+    /** Moves the amount of the pod being dragged (Shift for the fine scale). */
+    void dragEffectsRackPod (const juce::MouseEvent&, StemSlot& stem);
+    /** A double-click on a pod's knob silences that slot. */
+    void resetEffectsRackPodAt (juce::Point<float> p, StemSlot& stem);
+
     /** Whether this card's rack entry is folded to its header. */
     bool isCollapsed() const;
     const std::vector<ControlWidget>& getWidgets() const noexcept { return widgets; }
@@ -67,6 +77,10 @@ private:
     void rackChangedAndRepaint();
     void scheduleAdsrViewRebuild();
     int findWidgetAt (juce::Point<float>) const;
+    /** The pod a press at `p` lands on, -1 none (with fewer than two slots only pod 0 counts). */
+    int findEffectsRackPodAt (juce::Point<float> p, int numFxSlots) const;
+    void openFxPresetsMenu();
+    void openEffectSelector (int slot, juce::Rectangle<int> screenArea);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackModuleCard)
 };
