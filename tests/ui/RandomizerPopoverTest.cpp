@@ -279,11 +279,15 @@ TEST (RandomizerPopoverInWindow, TheStripArrowOpensItAndARollFromItFlashesTheCan
 
     // ROLL in the popover flashes the canvas as a roll from the strip does, and the editor takes
     // the change as its own: the next poll tick only counts the flash down.
+    int rollsSeen = 0;
+    auto editorsRollHook = canvas.onRandomized;
+    canvas.onRandomized = [&] { ++rollsSeen; if (editorsRollHook) editorsRollHook(); };
     canvas.flashCountdown = 0;
     const auto stateBefore = rig.processor.stemStateVersion.load();
     popover->mouseDown (makeMouseEvent (*popover, { 250.0f, 20.0f }));
     EXPECT_GT (rig.processor.stemStateVersion.load(), stateBefore);
     EXPECT_EQ (canvas.flashCountdown, 14);
+    EXPECT_EQ (rollsSeen, 1);
     rig.tick();
     EXPECT_EQ (canvas.flashCountdown, 13);
 
