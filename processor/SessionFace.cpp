@@ -189,4 +189,33 @@ bool SessionFace::startWavRecording()                           { return process
 void SessionFace::stopWavRecording()                            { processor.stopWavRecording(); }
 double SessionFace::getRecordingDurationSeconds() const         { return processor.getRecordingDurationSeconds(); }
 
+//==============================================================================
+// Randomizer popover
+void SessionFace::setRandomizeScopeAll (bool allStems) noexcept { processor.randScopeAll.store (allStems); }
+bool SessionFace::isRandLockVolGain() const noexcept            { return processor.randLockVolGain.load(); }
+void SessionFace::setRandLockVolGain (bool locked) noexcept     { processor.randLockVolGain.store (locked); }
+bool SessionFace::isRandLockDryWet() const noexcept             { return processor.randLockDryWet.load(); }
+void SessionFace::setRandLockDryWet (bool locked) noexcept      { processor.randLockDryWet.store (locked); }
+bool SessionFace::isRandLockOctave() const noexcept             { return processor.randLockOctave.load(); }
+void SessionFace::setRandLockOctave (bool locked) noexcept      { processor.randLockOctave.store (locked); }
+
+void SessionFace::setRandModuleLeftOut (RackModuleType type, bool leftOut) noexcept
+{
+    if (! isValidRackModuleType (type))
+        return;
+    const auto bit = 1 << static_cast<int> (type);
+    if (leftOut)
+        processor.randLockedMods.fetch_or (bit);
+    else
+        processor.randLockedMods.fetch_and (~bit);
+}
+
+void SessionFace::resetRandomizerLocks() noexcept
+{
+    processor.randLockVolGain.store (true);
+    processor.randLockDryWet.store (false);
+    processor.randLockOctave.store (false);
+    processor.randLockedMods.store (0);
+}
+
 } // namespace velun

@@ -180,6 +180,21 @@ public:
     void stopWavRecording();
     double getRecordingDurationSeconds() const;
 
+    //==============================================================================
+    // Randomizer popover
+    void setRandomizeScopeAll (bool allStems) noexcept;
+    bool isRandLockVolGain() const noexcept;
+    void setRandLockVolGain (bool locked) noexcept;
+    bool isRandLockDryWet() const noexcept;
+    void setRandLockDryWet (bool locked) noexcept;
+    bool isRandLockOctave() const noexcept;
+    void setRandLockOctave (bool locked) noexcept;
+    /** Leaves `type` out of rolls (atomic OR of its bit) or lets it take part again (atomic AND
+        with the complement), so a bit flipped elsewhere at the same time is never lost. */
+    void setRandModuleLeftOut (RackModuleType type, bool leftOut) noexcept;
+    /** Volume & Gain protected, Dry/Wet and Octave free, every module taking part. */
+    void resetRandomizerLocks() noexcept;
+
 private:
     VelunAudioProcessor& processor;
 };

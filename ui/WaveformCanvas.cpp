@@ -2,6 +2,7 @@
 
 #include "processor/SessionFace.h"
 #include "ui/MidiLearnUi.h"
+#include "ui/RandomizerPopover.h"
 #include "ui/SoftShadow.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cmath>
 
 namespace velun
@@ -627,9 +629,32 @@ void WaveformCanvas::openLoopMenu()
 
 void WaveformCanvas::openRandomizerMenu (juce::Rectangle<int> screenArea)
 {
-    // The popover itself lives with the editor; it calls back into onRandomized and friends.
-    if (onRandomizerPopoverRequested)
-        onRandomizerPopoverRequested (screenArea);
+    // The call-out box owns the popover and may outlive this canvas: its callbacks hold only a
+    // safe pointer and do nothing once the canvas is gone.
+    const juce::Component::SafePointer<WaveformCanvas> safe (this);
+    auto popover = std::make_unique<RandomizerPopoverComponent> (
+        session,
+        [safe]
+        {
+            if (safe == nullptr)
+                return;
+            safe->flashCountdown = flashTicks;
+            safe->repaint();
+            if (safe->onRandomized)
+                safe->onRandomized();
+            if (safe != nullptr)
+                safe->repaint();
+        },
+        [safe]
+        {
+            if (safe == nullptr)
+                return;
+            if (safe->onRandomizerSettingsChanged)
+                safe->onRandomizerSettingsChanged();
+            if (safe != nullptr)
+                safe->repaint();
+        });
+    launchInWindowCallOutBox (std::move (popover), this, screenArea);
 }
 
 //==============================================================================

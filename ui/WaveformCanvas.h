@@ -27,8 +27,6 @@ public:
     std::function<void (juce::Rectangle<int>)> onCopyTrackMenuRequested; // COPY TRK, screen area
     std::function<void()> onRandomized;  // a roll or undo from the strip or the popover
     std::function<void()> onRandomizerSettingsChanged;
-    /** The randomizer popover should open next to this screen area (right-click or the arrow). */
-    std::function<void (juce::Rectangle<int>)> onRandomizerPopoverRequested;
     /** Dropped paths that did not become tracks (a folder, a file that does not decode). */
     std::function<void (const juce::StringArray&)> onFilesRefused;
 
@@ -41,6 +39,8 @@ public:
 
     /** Applies the current drag mode at pointer x (local). */
     void applyDragAt (float x, StemSlot& stem, juce::Rectangle<float> plot);
+    /** Opens the randomizer popover in a call-out box pointing at `screenArea` (right-click or
+        the arrow of the randomize button). */
     void openRandomizerMenu (juce::Rectangle<int> screenArea);
 
     int getDragMode() const noexcept { return dragMode; }
