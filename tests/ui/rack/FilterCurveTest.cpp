@@ -237,8 +237,11 @@ TEST_F (FilterCurveCard, AZeroWidthAreaStillDrawsTheWellAndLabels)
         {
             card->paintFilterOledCurve (g, { 16.0f, 48.0f, width, 44.0f }, *stem, 1.0f);
         });
-        // The background everywhere except around the collapsed well and its labels at the left.
-        EXPECT_GT (themetest::countColours (image, { 10, 44, 60, 50 }), 2u) << "width " << width;
+        // The well and "20 Hz" at x 16 and to its right (the "20 kHz" box, right-aligned to the
+        // collapsed plot, lands left of it); the curve, a resonant peak, folds onto the well's
+        // left edge: nothing above the labels left of the well, nothing far right of it.
+        EXPECT_GT (themetest::countColours (image, { 16, 44, 50, 50 }), 2u) << "width " << width;
+        EXPECT_EQ (themetest::countColours (image, { 0, 40, 14, 34 }), 1u) << "width " << width;
         EXPECT_EQ (themetest::countColours (image, { 80, 0, 120, 100 }), 1u) << "width " << width;
     }
 }
