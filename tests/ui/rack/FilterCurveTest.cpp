@@ -3,6 +3,7 @@
 // where the arithmetic puts it. Pictures of the card in each mode land in build/screenshots.
 #include "engine/TrackModId.h"
 #include "processor/PluginProcessor.h"
+#include "ui/EditorRig.h"
 #include "ui/ThemeImageSupport.h"
 #include "ui/rack/ControlCardsPanel.h"
 #include "ui/rack/FilterCurve.h"
@@ -244,4 +245,47 @@ TEST_F (FilterCurveCard, AZeroWidthAreaStillDrawsTheWellAndLabels)
         EXPECT_EQ (themetest::countColours (image, { 0, 40, 14, 34 }), 1u) << "width " << width;
         EXPECT_EQ (themetest::countColours (image, { 80, 0, 120, 100 }), 1u) << "width " << width;
     }
+}
+
+namespace
+{
+/** Stands in for a card's cached image to count the repaints asked of the card. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (int& counter) : count (counter) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+    int& count;
+};
+} // namespace
+
+TEST (FilterCurvePoll, TheEditorRepaintsTheFilterCardWhileAnLfoOfTheTrackRuns)
+{
+    editorrig::OpenEditor rig (false, true);
+    ASSERT_NE (rig.editor, nullptr);
+    const auto stem = rig.session().getSelectedStem();
+    ASSERT_NE (stem, nullptr);
+    for (int id = 0; id < numTrackModIds; ++id)
+        stem->lfos[id].enabled.store (false);
+
+    auto* card = rig.editor->getRackPanel().getCanvas().findCard (RackModuleType::AnalogFilter);
+    ASSERT_NE (card, nullptr);
+    ASSERT_TRUE (card->isVisible());
+    for (int i = 0; i < 3; ++i)
+        rig.tick();   // the first ticks lay out what changed since the window opened
+
+    int repaints = 0;
+    card->setCachedComponentImage (new RepaintCounter (repaints));
+    repaints = 0;   // installing it repaints once
+    rig.tick();
+    EXPECT_EQ (repaints, 0) << "nothing moves: the card is left alone";
+
+    // The cutoff's LFO runs: its offset moves the curve, so every tick repaints the card.
+    stem->lfos[toIndex (TrackModId::FilterCutoff)].enabled.store (true);
+    rig.tick();
+    rig.tick();
+    EXPECT_GE (repaints, 2);
+    card->setCachedComponentImage (nullptr);
 }
