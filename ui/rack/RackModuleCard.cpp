@@ -717,6 +717,8 @@ void Card::paint (juce::Graphics& g)
     g.drawLine (15.0f, headerHeight, c.getRight() - 12.0f, headerHeight, 1.0f);
 
     const float alpha = bypassed ? 0.42f : (enabled ? 1.0f : 0.68f);
+    if (type == RackModuleType::AnalogFilter)
+        paintFilterOledCurve (g, { 16.0f, 48.0f, w - 32.0f, 44.0f }, *stem, alpha);   // the band above its controls
     if (type == RackModuleType::CreativeFx)
     {
         paintEffectsRackPods (g, *stem, alpha);

@@ -35,6 +35,10 @@ public:
     /** A screen rectangle for a menu `menuWidth` wide opened at `area` (local), kept on the card. */
     juce::Rectangle<int> getModuleMenuScreenAnchor (juce::Rectangle<float> area, int menuWidth) const;
     static void drawMiniHeaderIcon (juce::Graphics&, juce::Rectangle<float> area, const char* text, bool hover);
+    /** The Analog Filter card's response display in `area` (card coordinates), painted before its
+        controls from the stem's mode, cutoff, resonance and their LFO offsets; `alpha` is the
+        body's opacity. */
+    void paintFilterOledCurve (juce::Graphics&, juce::Rectangle<float> area, const StemSlot&, float alpha) const;
 
     void paintWidget (juce::Graphics&, const ControlWidget&, int index, const StemSlot&, float opacity) const;
     void updateVerticalFaderFromY (float y, StemSlot&, const ControlWidget&);
