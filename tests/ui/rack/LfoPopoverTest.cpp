@@ -15,7 +15,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -121,12 +120,35 @@ TEST (LfoWaveGlyphs, EveryShapeDrawsItsOwnLineAndOthersDrawNothing)
     EXPECT_TRUE (blank (glyph (4)));
     EXPECT_TRUE (blank (glyph (-1)));
 
-    // The sine starts on the centre line and rises first: its crest (k = 4) is above the centre,
-    // its trough (k = 12) below; x = 3 + 34·k/16.
-    const auto sine = glyph (0);
-    EXPECT_GT (sine.getPixelAt (11, 4).getAlpha(), 100) << "crest at y = 12 - 0.38 * 20";
-    EXPECT_EQ (sine.getPixelAt (11, 19).getAlpha(), 0);
-    EXPECT_GT (sine.getPixelAt (28, 19).getAlpha(), 100) << "trough at y = 12 + 0.38 * 20";
+    // Where each line runs, in a 34 x 20 box at (3, 2): centre line y = 12, amplitude A = 7.6
+    // (screen y grows downwards, so a crest is above the centre).
+    struct Ink
+    {
+        int shape, x, y;
+        bool inked;
+        const char* what;
+    };
+    const Ink inks[] = {
+        { 0, 11, 4, true, "sine: crest a quarter in, it rises first" },
+        { 0, 11, 19, false, "sine: no trough a quarter in" },
+        { 0, 28, 19, true, "sine: trough three quarters in" },
+        { 1, 3, 13, true, "drift: starts a quarter of A below the centre" },
+        { 1, 36, 13, true, "drift: ends just below the centre" },
+        { 2, 11, 4, true, "tri: peak a quarter in" },
+        { 2, 28, 19, true, "tri: valley three quarters in" },
+        { 2, 28, 4, false, "tri: no peak three quarters in" },
+        { 3, 3, 18, true, "rise: starts low" },
+        { 3, 32, 5, true, "rise: tops out at 0.86 of the width" },
+        { 3, 32, 18, false, "rise: nothing low near the end" },
+    };
+    for (const auto& ink : inks)
+    {
+        const auto alpha = glyph (ink.shape).getPixelAt (ink.x, ink.y).getAlpha();
+        if (ink.inked)
+            EXPECT_GT (alpha, 100) << ink.what;
+        else
+            EXPECT_EQ (alpha, 0) << ink.what;
+    }
 }
 
 TEST (LfoWaveBadges, ARunningLfoLightsInItsTintAndShowsItsShape)
@@ -466,31 +488,25 @@ TEST_F (LfoPopover, ThreadedHostRestoreWhileOpenClosesItAndFreesNothingInUse)
     auto* popover = openFromBadge (1, RackModuleType::GrainEngine, "GRAINS");
     ASSERT_NE (popover, nullptr);
     std::weak_ptr<StemSlot> edited = face().getStemAt (1);
-    ASSERT_EQ (popover->getStem(), edited.lock());
     face().getStemAt (1)->lfos[modId].enabled.store (true);   // so its timer repaints
 
-    // The host restores a state on its own thread while the window goes on ticking.
-    std::atomic<bool> restored { false };
-    std::thread host ([&]
-    {
-        rig->processor.setStateInformation (saved.getData(), (int) saved.getSize());
-        restored.store (true);
-    });
-    editorrig::runMessageLoopUntil ([&] { return restored.load(); }, 10000);
+    // The host restores a state on its own thread; the message thread is busy meanwhile, so the
+    // popover is still open when the restore returns.
+    std::thread host ([&] { rig->processor.setStateInformation (saved.getData(), (int) saved.getSize()); });
     host.join();
-    ASSERT_TRUE (restored.load());
 
     for (int i = 0; i < face().getNumStems(); ++i)
         ASSERT_NE (face().getStemAt (i), edited.lock()) << "the restore replaced the tracks";
 
-    // Still open or already closing, whatever it shows is alive: the popover holds its track.
-    if (auto* open = findPopover (*rig->editor))
-    {
-        EXPECT_FALSE (edited.expired());
-        EXPECT_EQ (open->getStem(), edited.lock());
-        const auto image = open->createComponentSnapshot (open->getLocalBounds(), true, 1.0f);
-        EXPECT_GT (editorrig::countColours (image), 20u);
-    }
+    // What the processor's next async update does: free the retired lists, and with them every
+    // track nothing else holds.
+    rig->processor.garbageCollectRetiredLists();
+
+    auto* open = findPopover (*rig->editor);
+    ASSERT_NE (open, nullptr);
+    EXPECT_FALSE (edited.expired()) << "the open popover keeps the track it edits";
+    const auto shown = open->createComponentSnapshot (open->getLocalBounds(), true, 1.0f);
+    EXPECT_GT (editorrig::countColours (shown), 20u);
 
     EXPECT_TRUE (editorrig::runMessageLoopUntil ([this] { return findPopover (*rig->editor) == nullptr; }, 1000))
         << "its track left the session: the popover closes";
