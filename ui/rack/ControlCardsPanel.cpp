@@ -1,8 +1,10 @@
 #include "ui/rack/ControlCardsPanel.h"
 
+#include "engine/TrackModId.h"
 #include "ui/ThemePalette.h"
 #include "ui/VelunLookAndFeel.h"
 #include "ui/rack/CollapsedSummary.h"
+#include "ui/rack/LfoPopoverComponent.h"
 #include "ui/rack/RackLayout.h"
 #include "ui/rack/RackModuleCard.h"
 
@@ -69,7 +71,34 @@ void ControlCardsPanel::openLfoPopover (const juce::String& title, int modId, ju
                                         juce::Rectangle<int> screenArea)
 {
     if (onOpenLfoPopover)
+    {
         onOpenLfoPopover (title, modId, card, screenArea);
+        return;
+    }
+
+    const auto stem = face.getSelectedStem();
+    if (stem == nullptr)
+        return;
+
+    // A knob's or fader's LFO moves what the waveform shows, so the panel reports it; an FX
+    // pod's only repaints its card.
+    const bool reportsRackChange = getFxSlotForTrackModId (modId) < 0;
+    juce::Component::SafePointer<juce::Component> safeCard (&card);
+    juce::Component::SafePointer<ControlCardsPanel> safePanel (this);
+    const StemSlot* edited = stem.get();   // compared only; the popover holds the stem itself
+
+    launchLfoPopover (title, stem, modId, &card, screenArea,
+                      [safeCard, safePanel, reportsRackChange]
+                      {
+                          if (safeCard != nullptr)
+                              safeCard->repaint();
+                          if (reportsRackChange && safePanel != nullptr)
+                              safePanel->notifyRackChanged();
+                      },
+                      [safePanel, edited]
+                      {
+                          return safePanel != nullptr && safePanel->getFace().getSelectedStem().get() == edited;
+                      });
 }
 
 void ControlCardsPanel::repaintAllCards()

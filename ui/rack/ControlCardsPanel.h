@@ -42,13 +42,15 @@ public:
                         juce::Rectangle<int> screenArea, std::function<void (int)> onResult)> showMenu;
 
     /** Opens the LFO popover of a control: its caption as title, its TrackModId, the card it
-        belongs to and the badge's screen area. Set by whoever provides the popover; when empty a
-        plain press on a badge does nothing (Alt still switches the LFO). */
+        belongs to and the badge's screen area. When set it stands in for the popover (tests);
+        when empty openLfoPopover opens the popover itself. */
     std::function<void (const juce::String& title, int modId, juce::Component& card, juce::Rectangle<int> screenArea)>
         onOpenLfoPopover;
 
     /** Opens the LFO popover of the selected stem's LFO `modId` over `card`, pointing at
-        `screenArea` (the badge on screen): through onOpenLfoPopover when set. */
+        `screenArea` (the badge on screen), or calls onOpenLfoPopover instead when set. Each edit
+        repaints `card` and, unless `modId` is an FX slot's, calls onRackChanged. The popover
+        closes when its stem is no longer the selected one. */
     void openLfoPopover (const juce::String& title, int modId, juce::Component& card, juce::Rectangle<int> screenArea);
 
     void paint (juce::Graphics&) override;
