@@ -1,7 +1,6 @@
 #include "ui/RandomizerPopover.h"
 
 #include "processor/SessionFace.h"
-#include "ui/NoiseTile.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
 
@@ -15,7 +14,6 @@ namespace
 constexpr int popoverWidth = 294, popoverHeight = 407;
 constexpr float margin = 12.0f, columnGap = 6.0f;
 constexpr float pillCorner = 5.5f;
-constexpr float noiseOpacity = 0.225f;
 
 // Rows (top y; each pill row is 24 high unless noted)
 constexpr float scopeY = 45.0f, scopeHeight = 23.0f;
@@ -245,21 +243,7 @@ void RandomizerPopoverComponent::paint (juce::Graphics& g)
     const auto leftX = margin, rightX = margin + columnGap + e;
     const auto bounds = getLocalBounds().toFloat();
 
-    // Card with the shared speckle
-    g.setColour (theme::bgCard);
-    g.fillRoundedRectangle (bounds, 10.0f);
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        juce::Path shape;
-        shape.addRoundedRectangle (bounds, 10.0f);
-        g.reduceClipRegion (shape);
-        // JUCE's software renderer rounds the faint speckle away at this opacity: skip the fill then.
-        if (theme::isNoiseOverlayVisible (g, noiseOpacity))
-        {
-            g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, noiseOpacity);
-            g.fillRect (bounds);
-        }
-    }
+    theme::drawPopoverBackground (g, bounds);
 
     drawText (g, "RANDOMIZER", { 12.0f, 8.0f, 124.0f, 24.0f }, theme::makeFont (10.8f, false, 0.13f), theme::textPrimary,
               juce::Justification::centredLeft);

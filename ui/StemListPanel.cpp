@@ -2,7 +2,6 @@
 
 #include "processor/SessionFace.h"
 #include "ui/MidiLearnUi.h"
-#include "ui/NoiseTile.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
 #include "ui/VelunLookAndFeel.h"
@@ -895,19 +894,7 @@ void StemListPanel::RowsContainer::TrackRenamePopover::mouseDown (const juce::Mo
 void StemListPanel::RowsContainer::TrackRenamePopover::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (theme::bgCard);
-    g.fillRoundedRectangle (bounds, 10.0f);
-    {
-        juce::Graphics::ScopedSaveState save (g);
-        juce::Path shape;
-        shape.addRoundedRectangle (bounds, 10.0f);
-        g.reduceClipRegion (shape);
-        if (theme::isNoiseOverlayVisible (g, 0.225f))
-        {
-            g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.225f);
-            g.fillRect (bounds);
-        }
-    }
+    theme::drawPopoverBackground (g, bounds);
     drawText (g, "RENAME TRACK", { 11.0f, 9.0f, 160.0f, 16.0f }, theme::makeFont (9.0f, false, 0.14f), theme::textMuted,
               juce::Justification::centredLeft);
     const auto save = getSaveBounds();

@@ -20,6 +20,18 @@ juce::Colour argb (juce::uint32 v) { return juce::Colour (v); }
 } // namespace
 
 //==============================================================================
+void drawPopoverBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
+{
+    g.setColour (bgCard);
+    g.fillRoundedRectangle (bounds, 10.0f);
+    if (isNoiseOverlayVisible (g, noiseOpacityOnCards))
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setTiledImageFill (getAnodizedNoiseTile(), 0, 0, noiseOpacityOnCards);
+        g.fillRoundedRectangle (bounds, 10.0f);
+    }
+}
+
 void drawHardwareCard (juce::Graphics& g, juce::Rectangle<float> b, float r, bool highlighted)
 {
     const auto shape = roundedRectPath (b, r);

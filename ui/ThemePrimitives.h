@@ -15,6 +15,9 @@ namespace velun::theme
     faint inner highlight (brighter when highlighted). */
 void drawHardwareCard (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, bool highlighted);
 
+/** The body of a popover in a call-out box: the card colour with corner 10 and the noise grain. */
+void drawPopoverBackground (juce::Graphics& g, juce::Rectangle<float> bounds);
+
 /** A sunken display or well, outlined in the accent when active. */
 void drawRecessedWell (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, bool active,
                        juce::Colour accent);

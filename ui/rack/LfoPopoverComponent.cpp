@@ -2,7 +2,6 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/TrackModId.h"
-#include "ui/NoiseTile.h"
 #include "ui/RotaryKnob.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
@@ -225,14 +224,7 @@ void LfoPopoverComponent::paint (juce::Graphics& g)
     const float rate = clamp01 (slot.rate.load());
     const float depth = clamp01 (slot.depth.load());
 
-    g.setColour (theme::bgCard);
-    g.fillRoundedRectangle (r, 10.0f);
-    if (theme::isNoiseOverlayVisible (g, 0.225f))
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.setTiledImageFill (theme::getAnodizedNoiseTile(), 0, 0, 0.225f);
-        g.fillRoundedRectangle (r, 10.0f);
-    }
+    theme::drawPopoverBackground (g, r);
 
     g.setColour (theme::textPrimary);
     g.setFont (theme::makeFont (11.0f, false, 0.12f));
