@@ -86,10 +86,10 @@ TEST_F (EditorTopBarMenus, EveryOpenerShowsItsMenuUnderTheTopBar)
     };
     const Case cases[] = {
         { &VelunAudioProcessorEditor::openTempoDropdownMenu, "tempoHeaderMenu", { 420, 14, 80, 24 }, "tempo-menu-open" },
-        { &VelunAudioProcessorEditor::openMidiDropdownMenu, "midiHeaderMenu", { 520, 14, 60, 24 }, nullptr },
-        { &VelunAudioProcessorEditor::openSaveDropdownMenu, "saveMenu", { 1040, 14, 40, 24 }, nullptr },
-        { &VelunAudioProcessorEditor::openSessionSnapshotMenu, "sessionMenu", { 620, 14, 200, 24 }, nullptr },
-        { &VelunAudioProcessorEditor::openSettingsGearMenu, "gearMenu", { 1110, 14, 30, 24 }, nullptr },
+        { &VelunAudioProcessorEditor::openMidiDropdownMenu, "midiHeaderMenu", { 520, 14, 60, 24 }, "midi-menu-open" },
+        { &VelunAudioProcessorEditor::openSaveDropdownMenu, "saveMenu", { 1040, 14, 40, 24 }, "save-menu-open" },
+        { &VelunAudioProcessorEditor::openSessionSnapshotMenu, "sessionMenu", { 620, 14, 200, 24 }, "snapshot-menu-open" },
+        { &VelunAudioProcessorEditor::openSettingsGearMenu, "gearMenu", { 1110, 14, 30, 24 }, "settings-menu-open" },
     };
 
     auto& editor = *rig->editor;
@@ -271,4 +271,35 @@ TEST (EditorFilePrompts, SaveShortcutsAndTheAddButtonReachTheChoosers)
 
     target.deleteFile();
     folder.deleteRecursively();
+}
+
+TEST (EditorFilePrompts, TheUnsavedChangesQuestionOpensInTheWindowAndCancelKeepsTheSession)
+{
+    OpenEditor rig (false, true);
+    ASSERT_NE (rig.editor, nullptr);
+    auto& editor = *rig.editor;
+    auto& face = rig.session();
+
+    auto stem = face.getStemAt (0);
+    ASSERT_NE (stem, nullptr);
+    stem->volume.store (stem->volume.load() * 0.5f + 0.01f);
+    ASSERT_TRUE (face.checkIsStateDirty());
+    const auto before = rig.processor.buildCanonicalStateXml();
+
+    int runs = 0;
+    editor.getSessionPrompts().confirmDiscardOrSaveThenRun ([&runs] { ++runs; });
+    auto* modal = shownModal (editor);
+    ASSERT_NE (modal, nullptr) << "the question is asked inside the window";
+    EXPECT_EQ (modal->getTitle(), "Unsaved Changes");
+    EXPECT_TRUE (modal->getMessage().contains ("Cathedral Choir Cloud")) << modal->getMessage();
+    EXPECT_EQ (runs, 0) << "nothing runs before an answer";
+
+    const auto shot = rig.snapshot();
+    EXPECT_GT (editorrig::countColours (shot.getClippedImage (editor.getLocalBounds().withSizeKeepingCentre (300, 120))), 8u);
+    editorrig::saveScreenshot (shot, "unsaved-changes-prompt");
+
+    editor.getWarningModal() = {};   // closing the question unanswered is a cancel
+    EXPECT_EQ (runs, 0);
+    EXPECT_EQ (rig.processor.buildCanonicalStateXml(), before);
+    EXPECT_TRUE (face.checkIsStateDirty());
 }
