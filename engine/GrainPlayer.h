@@ -59,6 +59,7 @@ public:
 private:
     bool makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept;
     double nextGrainCountdownRT() noexcept;
+    void setGrainsLiveRT (int sample, bool live) noexcept;
     void renderGrainRunsRT (int upTo) noexcept;
     void renderGrainRunRT (GrainVoice& v, int from, int count) noexcept;
 
