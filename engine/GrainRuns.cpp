@@ -330,11 +330,9 @@ void GrainPlayer::setGrainsLiveRT (int sample, bool live) noexcept
         s.nextEvent = std::min (s.nextEvent, s.eventAt[(size_t) i]);
 }
 
-void GrainPlayer::scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept
+void GrainPlayer::runGrainEventsRT (int sample, bool live, float tuningHz, float bpm) noexcept
 {
     auto& s = grainScratch;
-    s.inputGain[(size_t) sample] = renderer.smoothed.smoothedInputGain;
-
     if ((live ? 1 : 0) != s.live)
         setGrainsLiveRT (sample, live);
 
