@@ -119,7 +119,7 @@ void runRewindSpike (const std::vector<juce::File>& sources)
     for (int b = 0; b < 200; ++b)
         p.processBlock (buffer, midi);
 
-    double worst = 0.0;
+    double worst = 0.0, ordinaryTotal = 0.0, ordinaryWorst = 0.0;
     for (int r = 0; r < 10; ++r)
     {
         p.setTransportState (VelunAudioProcessor::TransportState::Stopped);
@@ -128,11 +128,20 @@ void runRewindSpike (const std::vector<juce::File>& sources)
         p.processBlock (buffer, midi); // the rewind resets every delay line in this block
         worst = std::max (worst, threadCpuSeconds() - t0);
         for (int b = 0; b < 20; ++b)
+        {
+            const double t1 = threadCpuSeconds();
             p.processBlock (buffer, midi);
+            const double dt = threadCpuSeconds() - t1;
+            ordinaryTotal += dt;
+            ordinaryWorst = std::max (ordinaryWorst, dt);
+        }
     }
     const double budget = 512.0 / 48000.0;
     std::printf ("%-34s  16 stems  48000 Hz/ 512  worst rewind block %8.1f us (%.0f%% of budget)\n",
                  "rewind spike (heavy FX)", 1.0e6 * worst, 100.0 * worst / budget);
+    // What a rewind block is measured against: the blocks that follow it, with no rewind.
+    std::printf ("%-34s  16 stems  48000 Hz/ 512  blocks between rewinds: mean %8.1f us  worst %8.1f us\n",
+                 "", 1.0e6 * ordinaryTotal / 200.0, 1.0e6 * ordinaryWorst);
 }
 double wallSeconds()
 {

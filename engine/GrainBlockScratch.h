@@ -30,11 +30,14 @@ struct StartedGrain
 template <int numVoices>
 struct GrainBlockScratch
 {
-    static_assert (numVoices % 4 == 0, "slots are stepped four at a time");
+    static_assert (numVoices <= 32, "a slot's event is one bit of a 32-bit mask");
 
     // Shortest grain (96 samples) plus the sample its countdown takes: a voice starts at most
     // one grain every 97 samples, so this many entries a voice hold any block.
     static constexpr int shortestGrainPeriod = 96;
+
+    // A slot with nothing due this block.
+    static constexpr int32_t never = 0x7fffffff;
 
     std::vector<float> inputGain;   // per sample: the smoothed input gain the voices use
     std::vector<float> busGain;     // per sample: volume, grain scale and grain level
@@ -45,14 +48,21 @@ struct GrainBlockScratch
     int numStarted = 0;
     int renderedUpTo = 0;           // samples of the block already rendered by the runs
     int voiceLimit = numVoices;     // slots at and past this one stay silent for the whole block
+    int blockLength = 0;            // samples in this block
+    int live = -1;                  // the grains' live state of the last sample seen, -1 before the first
+    int32_t nextEvent = never;      // the earliest eventAt of any slot
 
-    // The sample loop's view of each voice (the voices themselves move on in the runs), one
-    // array a field so that four slots are stepped at once. Masks are 0 or -1.
-    alignas (16) std::array<int32_t, numVoices> active {};
-    alignas (16) std::array<int32_t, numVoices> age {};
-    alignas (16) std::array<int32_t, numVoices> length {};
-    alignas (16) std::array<int32_t, numVoices> targeted {};   // within the block's voice count
-    alignas (16) std::array<double, numVoices> countdown {};    // the slots' own, handed back at the end
+    // The sample loop's view of each voice (the voices themselves move on in the runs). Rather
+    // than stepping every slot at every sample, a slot keeps its counter as it stood before
+    // sample syncedAt (the age while it sounds, the countdown while it waits) and the sample
+    // at which its grain ends or its countdown runs out; only those samples do any work.
+    std::array<int32_t, numVoices> active {};     // 1 while a grain sounds
+    std::array<int32_t, numVoices> age {};
+    std::array<int32_t, numVoices> length {};
+    std::array<int32_t, numVoices> targeted {};   // within the block's voice count
+    std::array<int32_t, numVoices> syncedAt {};
+    std::array<int32_t, numVoices> eventAt {};
+    std::array<double, numVoices> countdown {};   // the slots' own, handed back at the end
 
     /** Message thread; throws std::bad_alloc like the stem's other buffers. */
     void allocate (int maxBlockSize)

@@ -47,7 +47,13 @@ public:
     // The run path: the sample loop calls scheduleGrainsRT once per sample between
     // beginGrainRunsRT and finishGrainRunsRT, which renders the runs into the wet bus.
     void beginGrainRunsRT (int numSamples) noexcept;
-    void scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept;
+    // The loop writes the sample's smoothed input gain into grainScratch.inputGain itself.
+    // Most samples neither change the live state nor bring a slot's event, and leave here.
+    void scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept
+    {
+        if ((live ? 1 : 0) != grainScratch.live || sample >= grainScratch.nextEvent)
+            runGrainEventsRT (sample, live, tuningHz, bpm);
+    }
     void finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noexcept;
 
     /** Grains a second for a speed value (0..1), free or as a tempo division. */
@@ -59,6 +65,8 @@ public:
 private:
     bool makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double startSample, double endSample) noexcept;
     double nextGrainCountdownRT() noexcept;
+    void runGrainEventsRT (int sample, bool live, float tuningHz, float bpm) noexcept;
+    void setGrainsLiveRT (int sample, bool live) noexcept;
     void renderGrainRunsRT (int upTo) noexcept;
     void renderGrainRunRT (GrainVoice& v, int from, int count) noexcept;
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace velun
 {
@@ -245,6 +247,40 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
     v.step = step;
     stage = envelope;
 }
+
+/** A waiting slot's countdown after `samples` live samples of one decrement each. Below 2^52
+    each decrement is exact, so they add up to one subtraction (and the last one, which may
+    round, rounds the same real value); NaN and infinities stay as they are. */
+double countdownAfter (double countdown, int samples) noexcept
+{
+    if (countdown >= 4503599627370496.0 && countdown < std::numeric_limits<double>::infinity())
+    {
+        for (int k = 0; k < samples; ++k) // decrements of 1 that round: as the sample loop makes them
+            countdown -= 1.0;
+        return countdown;
+    }
+    return countdown - (double) samples;
+}
+
+/** The sample at which a waiting slot whose countdown stands at `countdown` before sample
+    `from` runs out, with every sample live: the first k >= 1 with countdown - k <= 0 is at
+    sample from + k - 1 (a NaN, or a countdown past the block, never). */
+int32_t countdownEvent (double countdown, int32_t from, int blockLength) noexcept
+{
+    if (countdown <= 0.0)
+        return from;
+    if (! (countdown <= (double) (blockLength - from)))
+        return GrainBlockScratch<GrainPlayer::numVoices>::never;
+    return from + (int32_t) std::ceil (countdown) - 1;
+}
+
+/** The sample at which a sounding slot's grain ends: each sample adds one to its age first,
+    and the grain ends on the sample its age reaches its length. */
+int32_t ageEvent (int32_t age, int32_t length, int32_t from) noexcept
+{
+    const int64_t at = (int64_t) from + std::max ((int64_t) length - age - 1, (int64_t) 0);
+    return (int32_t) std::min (at, (int64_t) GrainBlockScratch<GrainPlayer::numVoices>::never);
+}
 } // namespace
 
 void GrainPlayer::beginGrainRunsRT (int numSamples) noexcept
@@ -253,105 +289,110 @@ void GrainPlayer::beginGrainRunsRT (int numSamples) noexcept
     std::fill (s.sum.begin(), s.sum.begin() + 2 * numSamples, 0.0f);
     s.numStarted = 0;
     s.renderedUpTo = 0;
+    s.blockLength = numSamples;
+    s.live = -1;
     s.voiceLimit = renderer.block.targetVoices;
+    s.nextEvent = s.never;
     for (int i = 0; i < numVoices; ++i)
     {
         const auto& v = voices[(size_t) i];
-        s.active[(size_t) i] = v.active ? -1 : 0;
+        s.active[(size_t) i] = v.active ? 1 : 0;
         s.age[(size_t) i] = v.age;
         s.length[(size_t) i] = v.length;
-        s.targeted[(size_t) i] = i < renderer.block.targetVoices ? -1 : 0;
+        s.targeted[(size_t) i] = i < renderer.block.targetVoices ? 1 : 0;
         s.countdown[(size_t) i] = v.countdown;
+        s.syncedAt[(size_t) i] = 0;
+        s.eventAt[(size_t) i] = v.active ? ageEvent (v.age, v.length, 0) : s.never; // waiting: once live is known
         if (v.active)
             s.voiceLimit = std::max (s.voiceLimit, i + 1);
+        s.nextEvent = std::min (s.nextEvent, s.eventAt[(size_t) i]);
     }
 }
 
-void GrainPlayer::scheduleGrainsRT (int sample, bool live, float tuningHz, float bpm) noexcept
+void GrainPlayer::setGrainsLiveRT (int sample, bool live) noexcept
+{
+    // Waiting slots count down only on live samples: bring their countdowns up to this sample
+    // under the old state, then time them under the new one.
+    auto& s = grainScratch;
+    for (int i = 0; i < s.voiceLimit; ++i)
+    {
+        if (s.active[(size_t) i] != 0 || s.targeted[(size_t) i] == 0)
+            continue;
+        if (s.live == 1)
+            s.countdown[(size_t) i] = countdownAfter (s.countdown[(size_t) i], sample - s.syncedAt[(size_t) i]);
+        s.syncedAt[(size_t) i] = sample;
+        s.eventAt[(size_t) i] = live ? countdownEvent (s.countdown[(size_t) i], sample, s.blockLength) : s.never;
+    }
+    s.live = live ? 1 : 0;
+
+    s.nextEvent = s.never;
+    for (int i = 0; i < s.voiceLimit; ++i)
+        s.nextEvent = std::min (s.nextEvent, s.eventAt[(size_t) i]);
+}
+
+void GrainPlayer::runGrainEventsRT (int sample, bool live, float tuningHz, float bpm) noexcept
 {
     auto& s = grainScratch;
-    const auto& b = renderer.block;
+    if ((live ? 1 : 0) != s.live)
+        setGrainsLiveRT (sample, live);
+
+    // Sounding slots age by one a sample and waiting ones (within the voice count, while the
+    // grains are live) count down by one; nothing else happens until one of them is due.
+    if (sample < s.nextEvent)
+        return;
 
     // A block with more grain starts than the list holds (only with blocks far longer than the
     // host announced) renders what it has so far and starts the list again.
     if (s.isNearlyFull())
         renderGrainRunsRT (sample);
 
-    s.inputGain[(size_t) sample] = renderer.smoothed.smoothedInputGain;
-
-    // Every slot at once: sounding slots age by one, waiting ones (within the voice count, while
-    // the grains are live) count down by one. Slots past the limit (the target or the last one
-    // sounding at the block's start) stay silent all block. What happens next - a grain ends, or
-    // a countdown runs out - draws random numbers, so it is done below, slot by slot in order.
-    uint32_t events = 0;
-#if defined(__SSE2__)
-    const __m128i liveMask = _mm_set1_epi32 (live ? -1 : 0);
-    const __m128d one = _mm_set1_pd (1.0), zero = _mm_setzero_pd();
-    for (int g = 0; g < s.voiceLimit; g += 4)
-    {
-        const __m128i active = _mm_load_si128 (reinterpret_cast<const __m128i*> (s.active.data() + g));
-        const __m128i age = _mm_sub_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (s.age.data() + g)), active);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (s.age.data() + g), age);
-        const __m128i length = _mm_load_si128 (reinterpret_cast<const __m128i*> (s.length.data() + g));
-        const __m128i ended = _mm_andnot_si128 (_mm_cmpgt_epi32 (length, age), active);
-
-        const __m128i targeted = _mm_load_si128 (reinterpret_cast<const __m128i*> (s.targeted.data() + g));
-        const __m128i waiting = _mm_andnot_si128 (active, _mm_and_si128 (targeted, liveMask));
-        const __m128d waitingLow = _mm_castsi128_pd (_mm_unpacklo_epi32 (waiting, waiting));
-        const __m128d waitingHigh = _mm_castsi128_pd (_mm_unpackhi_epi32 (waiting, waiting));
-        double* countdown = s.countdown.data() + g;
-        const __m128d low = _mm_sub_pd (_mm_load_pd (countdown), _mm_and_pd (one, waitingLow));
-        const __m128d high = _mm_sub_pd (_mm_load_pd (countdown + 2), _mm_and_pd (one, waitingHigh));
-        _mm_store_pd (countdown, low);
-        _mm_store_pd (countdown + 2, high);
-        const int due = _mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (low, zero), waitingLow))
-                        | (_mm_movemask_pd (_mm_and_pd (_mm_cmple_pd (high, zero), waitingHigh)) << 2);
-
-        events |= (uint32_t) (_mm_movemask_ps (_mm_castsi128_ps (ended)) | due) << g;
-    }
-#else
+    // What happens now - a grain ends, or a countdown runs out - draws random numbers, so it is
+    // done slot by slot in order. Slots past the limit (the target or the last one sounding at
+    // the block's start) stay silent all block.
+    const auto& b = renderer.block;
+    const int32_t next = sample + 1;
     for (int i = 0; i < s.voiceLimit; ++i)
     {
-        if (s.active[(size_t) i] != 0)
-        {
-            if (++s.age[(size_t) i] >= s.length[(size_t) i])
-                events |= 1u << i;
-        }
-        else if (s.targeted[(size_t) i] != 0 && live)
-        {
-            s.countdown[(size_t) i] -= 1.0;
-            if (s.countdown[(size_t) i] <= 0.0)
-                events |= 1u << i;
-        }
-    }
-#endif
-
-    while (events != 0)
-    {
-        const int i = __builtin_ctz (events);
-        events &= events - 1;
+        if (s.eventAt[(size_t) i] != sample)
+            continue;
 
         if (s.active[(size_t) i] == 0)
         {
             // The countdown ran out: a new grain, sounding from this sample on.
+            s.countdown[(size_t) i] = countdownAfter (s.countdown[(size_t) i], next - s.syncedAt[(size_t) i]);
+            s.syncedAt[(size_t) i] = next;
+
             auto& entry = s.started[(size_t) s.numStarted];
             entry.grain = voices[(size_t) i];
             if (! makeGrainRT (entry.grain, tuningHz, bpm, b.startSample, b.endSample))
+            {
+                s.eventAt[(size_t) i] = countdownEvent (s.countdown[(size_t) i], next, s.blockLength);
                 continue;
+            }
             entry.voice = i;
             entry.sample = sample;
             ++s.numStarted;
-            s.active[(size_t) i] = -1;
+            s.active[(size_t) i] = 1;
             s.age[(size_t) i] = entry.grain.age + 1;
             s.length[(size_t) i] = entry.grain.length;
             if (s.age[(size_t) i] < s.length[(size_t) i])
+            {
+                s.eventAt[(size_t) i] = ageEvent (s.age[(size_t) i], s.length[(size_t) i], next);
                 continue;
+            }
         }
 
         // The grain sounded its last sample: the slot starts waiting.
         s.active[(size_t) i] = 0;
         s.countdown[(size_t) i] = nextGrainCountdownRT();
+        s.syncedAt[(size_t) i] = next;
+        s.eventAt[(size_t) i] = (s.targeted[(size_t) i] != 0 && s.live == 1)
+                                    ? countdownEvent (s.countdown[(size_t) i], next, s.blockLength) : s.never;
     }
+
+    s.nextEvent = s.never;
+    for (int i = 0; i < s.voiceLimit; ++i)
+        s.nextEvent = std::min (s.nextEvent, s.eventAt[(size_t) i]);
 }
 
 void GrainPlayer::renderGrainRunsRT (int upTo) noexcept
@@ -478,7 +519,11 @@ void GrainPlayer::finishGrainRunsRT (int numSamples, float* wetL, float* wetR) n
     auto& s = grainScratch;
     renderGrainRunsRT (numSamples);
     for (int i = 0; i < numVoices; ++i)
-        voices[(size_t) i].countdown = s.countdown[(size_t) i];
+    {
+        const bool counting = s.active[(size_t) i] == 0 && s.targeted[(size_t) i] != 0 && s.live == 1;
+        voices[(size_t) i].countdown = counting ? countdownAfter (s.countdown[(size_t) i], numSamples - s.syncedAt[(size_t) i])
+                                                : s.countdown[(size_t) i];
+    }
 
     const float* sum = s.sum.data();
     for (int i = 0; i < numSamples; ++i)

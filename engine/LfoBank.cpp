@@ -107,6 +107,20 @@ double ParamLFOSlot::currentFrequencyHz (float bpm) const noexcept
     return freeRateBaseHz * std::pow (freeRateSpan, (double) r);
 }
 
+double ParamLFOSlot::blockFrequencyHzRT (float bpm) noexcept
+{
+    if (sync.load (std::memory_order_relaxed))
+        return currentFrequencyHz (bpm);
+
+    const float r = clamp01 (finiteOr (rate.load (std::memory_order_relaxed), defaultRate));
+    if (r != freeRateOfLastBlock)
+    {
+        freeRateOfLastBlock = r;
+        freeHzOfLastBlock = freeRateBaseHz * std::pow (freeRateSpan, (double) r);
+    }
+    return freeHzOfLastBlock;
+}
+
 float ParamLFOSlot::waveAt (int shapeValue, float t) const noexcept
 {
     switch (shapeValue < 0 ? 0 : (shapeValue > 3 ? 3 : shapeValue))
@@ -143,7 +157,7 @@ float ParamLFOSlot::advanceAndApply (float base, double blockSeconds, float bpm)
 
     if (std::isfinite (blockSeconds) && blockSeconds > 0.0)
     {
-        phase += currentFrequencyHz (bpm) * blockSeconds;
+        phase += blockFrequencyHzRT (bpm) * blockSeconds;
 
         if (phase >= 1.0)
         {

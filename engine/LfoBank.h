@@ -67,6 +67,11 @@ struct ParamLFOSlot
     float    nextRandom = 0.0f;    // level of the current cycle, -1..1
     uint32_t rngState = 0x13579BDFu;
 
+    // The free-running frequency of the last block and the rate it was worked out for: a
+    // rate that stays put needs no std::pow per block. Audio thread.
+    float freeRateOfLastBlock = -1.0f;
+    double freeHzOfLastBlock = 0.0;
+
     ParamLFOSlot() noexcept { reseed (0); }
 
     /** Restarts phase and random stream from a seed (0 is replaced by 0x13579BDF). */
@@ -81,6 +86,10 @@ struct ParamLFOSlot
 
     /** Frequency in Hz the current settings give at this tempo. */
     double currentFrequencyHz (float bpm) const noexcept;
+
+    /** currentFrequencyHz for the audio thread's block step, the free rate's power kept from
+        the last block while the rate stays the same. */
+    double blockFrequencyHzRT (float bpm) noexcept;
 
     /** The wave (-1..1) at position t of the cycle for a shape, with the slot's random levels. */
     float waveAt (int shapeValue, float t) const noexcept;

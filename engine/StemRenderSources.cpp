@@ -245,6 +245,7 @@ void StemRenderer::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
             const float grainGain = smoothed.smoothedVolume * b.grainScale * grainLevel;
             if (grainRuns)
             {
+                grains.grainScratch.inputGain[(size_t) i] = smoothed.smoothedInputGain;
                 grains.scheduleGrainsRT (i, live, tuningHz, bpm);
                 grains.grainScratch.busGain[(size_t) i] = grainGain;
                 grains.grainScratch.panLeft[(size_t) i] = panLeft;

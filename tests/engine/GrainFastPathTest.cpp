@@ -352,3 +352,50 @@ INSTANTIATE_TEST_SUITE_P (GrainVoices, ShortFileGrainRender, ::testing::Values (
     ShortFileCase { "Frames537AtTheEnd", 537, 2, 0.99f, 1.0f, 0.0f, 44100.0 },
     ShortFileCase { "Frames537AtTheEndReversed", 537, 2, 0.99f, 1.0f, 1.0f, 96000.0 }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Waiting slots count down only while the grains are live. A stop lets the grain level fall
+// through the live threshold in the middle of a block, while the stem still renders (its other
+// levels have not reached silence yet); a restart makes them live again. Short, jittered grains
+// keep slots ending and starting all the time, in blocks that are not a multiple of four.
+TEST (GrainVoices, StopsAndRestartsMatchThePlainPath)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto source = chordSource (48000.0, 6 * 48000, 2);
+
+    const auto renderWith = [&] (bool plainPath)
+    {
+        auto rig = std::make_unique<StemRenderRig> (source, 48000.0, "stops.wav", 11, 44100.0, 203);
+        rig->prepare();
+        auto& s = *rig->stem;
+        s.grainAmount = 1.0f;
+        s.grainSpeed = 0.9f;
+        s.grainLength = 0.3f;
+        s.grainJitter = 0.7f;
+        s.scatter = 0.5f;
+        s.renderer.plainReferenceRender = plainPath;
+
+        stemtest::Transport stopped;
+        stopped.playing = false;
+        // Stopped long enough to go quiet but not silent; then a short stop that stays live.
+        for (const auto& [seconds, playing] : { std::pair { 1.0, true }, { 3.2, false }, { 1.0, true },
+                                                { 0.4, false }, { 0.6, true } })
+            rig->renderSeconds (seconds, playing ? stemtest::Transport {} : stopped);
+        return rig;
+    };
+
+    const auto plain = renderWith (true);
+    const auto fast = renderWith (false);
+
+    EXPECT_EQ (fast->stem->renderer.rngState, plain->stem->renderer.rngState);
+    const auto& fastVoices = fast->stem->renderer.grains.voices;
+    const auto& plainVoices = plain->stem->renderer.grains.voices;
+    for (size_t i = 0; i < plainVoices.size(); ++i)
+    {
+        EXPECT_EQ (fastVoices[i].active, plainVoices[i].active) << "voice " << i;
+        EXPECT_EQ (fastVoices[i].countdown, plainVoices[i].countdown) << "voice " << i;
+        EXPECT_EQ (fastVoices[i].readPos, plainVoices[i].readPos) << "voice " << i;
+    }
+
+    expectFastMatchesPlain (*fast, *plain, 1.0e-6);
+}

@@ -78,6 +78,23 @@ TEST_F (ParamLfoRate, FreeRateFollowsExponentialLaw)
     }
 }
 
+// One slot whose rate and sync move between blocks runs each block at that block's own
+// frequency: nothing of an earlier block's rate stays behind.
+TEST_F (ParamLfoRate, EveryBlockRunsAtItsOwnRate)
+{
+    struct Step { bool sync; float rate; };
+    const std::vector<Step> steps { { false, 0.2f }, { false, 0.2f }, { false, 0.9f }, { true, 0.9f },
+                                    { false, 0.9f }, { false, 0.0f }, { true, 0.3f }, { false, 0.3f } };
+
+    ParamLFOSlot slot;
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        configure (slot, steps[i].sync, 0, steps[i].rate, 0.5f);
+        const double expected = slot.currentFrequencyHz (120.0f);
+        EXPECT_NEAR (measuredFrequency (slot, 120.0f), expected, expected * 1.0e-9) << "block " << i;
+    }
+}
+
 struct SyncRow { const char* label; double beats; };
 
 const std::vector<SyncRow> lfoRows {
