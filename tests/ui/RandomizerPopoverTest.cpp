@@ -2,6 +2,7 @@
 // places must land in the session's randomizer fields, ROLL and UNDO must change the session (and
 // only then call back), and opened from the waveform strip's arrow it must make the canvas flash.
 #include "EditorRig.h"
+#include "ui/SyntheticMouse.h"
 
 #include "processor/SessionFace.h"
 #include "ui/RandomizerPopover.h"
@@ -16,10 +17,7 @@ namespace
 juce::MouseEvent makeMouseEvent (juce::Component& c, juce::Point<float> pos,
                                  juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, pos, now, 1,
-                             false);
+    return uitest::mouseEvent (c, pos, mods);
 }
 
 /** What the popover edits, read straight from the processor. */

@@ -3,6 +3,7 @@
 // areas the bar hands to the editor's menus.
 
 #include "EditorRig.h"
+#include "ui/SyntheticMouse.h"
 
 #include "ui/TopBarComponent.h"
 
@@ -16,10 +17,7 @@ namespace
 juce::MouseEvent makeEvent (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos,
                             juce::ModifierKeys mods, int clicks = 1)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downPos, now,
-                             clicks, pos != downPos);
+    return uitest::mouseEvent (c, pos, downPos, mods, clicks);
 }
 
 const juce::ModifierKeys left { juce::ModifierKeys::leftButtonModifier };

@@ -1,6 +1,7 @@
 // The waveform canvas and the track list, driven with synthetic mouse events on the real
 // components of a real editor over a processor with the factory session.
 #include "EditorRig.h"
+#include "ui/SyntheticMouse.h"
 #include "support/ProcessorHarness.h"
 
 #include "processor/SessionFace.h"
@@ -17,10 +18,7 @@ namespace
 juce::MouseEvent makeMouseEvent (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos,
                                  juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, downPos, now, 1,
-                             pos != downPos);
+    return uitest::mouseEvent (c, pos, downPos, mods);
 }
 
 void press (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)

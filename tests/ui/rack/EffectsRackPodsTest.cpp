@@ -3,11 +3,11 @@
 // effect menus walked by id, and a picture of the card left in build/screenshots.
 #include "engine/TrackModId.h"
 #include "engine/fx/EffectTables.h"
-#include "processor/PluginProcessor.h"
 #include "ui/rack/ControlCardsPanel.h"
 #include "ui/rack/EffectsRackPods.h"
 #include "ui/rack/RackLayout.h"
 #include "ui/rack/RackModuleCard.h"
+#include "ui/rack/RackPanelRig.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -21,13 +21,6 @@ using Card = ControlCardsPanel::RackModuleCard;
 
 namespace
 {
-struct ShownMenu
-{
-    juce::String id;
-    juce::PopupMenu menu;
-    std::function<void (int)> onResult;
-};
-
 struct Item
 {
     int id = 0;
@@ -75,28 +68,17 @@ juce::Point<float> badgeCentre (float w, int i)  { return podArea (w, i).getTopL
 juce::Point<float> typeCentre (float w, int i)   { return podArea (w, i).getTopLeft().translated (90.0f, 20.0f); }
 } // namespace
 
-class EffectsRackPods : public ::testing::Test
+class EffectsRackPods : public rackrig::RackPanelTest
 {
 protected:
     void SetUp() override
     {
-        processor.prepareToPlay (48000.0, 256);
-        ASSERT_GT (face.getNumStems(), 1) << "the factory session has several tracks";
-        panel = std::make_unique<ControlCardsPanel> (face);
-        panel->showMenu = [this] (const juce::String& id, const juce::PopupMenu& menu, juce::Component&,
-                                  juce::Rectangle<int>, std::function<void (int)> onResult)
-        {
-            shown.push_back ({ id, menu, std::move (onResult) });
-        };
+        rackrig::RackPanelTest::SetUp();
         panel->onOpenLfoPopover = [this] (const juce::String& title, int modId, juce::Component&, juce::Rectangle<int>)
         {
             popovers.push_back ({ title, modId });
         };
-        panel->onRackChanged = [this] { ++rackChanges; };
-        panel->setSize (1000, 900);
     }
-
-    std::shared_ptr<StemSlot> stem() { return face.getSelectedStem(); }
 
     Card& fxCard()
     {
@@ -118,16 +100,6 @@ protected:
         panel->getCanvas().rebuildAndLayout();
     }
 
-    static juce::MouseEvent event (Card& c, juce::Point<float> at, juce::ModifierKeys mods, int clicks = 1)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &c, &c, now, at, now, clicks, false);
-    }
-
-    static juce::ModifierKeys left (int extra = 0) { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra); }
-    static juce::ModifierKeys right() { return juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier); }
-
     void click (juce::Point<float> at, juce::ModifierKeys mods = left())
     {
         auto& c = fxCard();
@@ -135,12 +107,7 @@ protected:
         c.mouseUp (event (c, at, mods));
     }
 
-    VelunAudioProcessor processor;
-    SessionFace& face = processor.getSessionFace();
-    std::unique_ptr<ControlCardsPanel> panel;
-    std::vector<ShownMenu> shown;
     std::vector<std::pair<juce::String, int>> popovers;
-    int rackChanges = 0;
 };
 
 //==============================================================================

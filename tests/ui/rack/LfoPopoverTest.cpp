@@ -4,6 +4,7 @@
 // holds its track while open: a host restore from another thread while it shows closes it on
 // its next tick and frees nothing under it.
 #include "../EditorRig.h"
+#include "ui/SyntheticMouse.h"
 
 #include "engine/TrackModId.h"
 #include "ui/ThemePalette.h"
@@ -208,9 +209,7 @@ LfoPopoverComponent* findPopover (juce::Component& window)
 
 juce::MouseEvent eventOn (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, int clicks = 1)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &c, &c, now, at, now, clicks, false);
+    return uitest::mouseEvent (c, at, mods, clicks);
 }
 
 juce::ModifierKeys leftButton (int extra = 0) { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra); }

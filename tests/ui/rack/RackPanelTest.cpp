@@ -3,9 +3,7 @@
 // menus walked by id; and pictures of the rack left in build/screenshots.
 #include "engine/TrackModId.h"
 #include "engine/TrackParameterTable.h"
-#include "processor/PluginProcessor.h"
-#include "ui/rack/ControlCardsPanel.h"
-#include "ui/rack/RackModuleCard.h"
+#include "ui/rack/RackPanelRig.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -16,16 +14,10 @@
 
 using namespace velun;
 using Card = ControlCardsPanel::RackModuleCard;
+using rackrig::ShownMenu;
 
 namespace
 {
-struct ShownMenu
-{
-    juce::String id;
-    juce::PopupMenu menu;
-    std::function<void (int)> onResult;
-};
-
 struct ItemState
 {
     bool enabled = false, ticked = false;
@@ -46,32 +38,9 @@ std::map<int, ItemState> itemsOf (const juce::PopupMenu& menu)
 }
 } // namespace
 
-class RackPanel : public ::testing::Test
+class RackPanel : public rackrig::RackPanelTest
 {
 protected:
-    void SetUp() override
-    {
-        processor.prepareToPlay (48000.0, 256);
-        ASSERT_GT (face.getNumStems(), 1) << "the factory session has several tracks";
-        panel = std::make_unique<ControlCardsPanel> (face);
-        panel->showMenu = [this] (const juce::String& id, const juce::PopupMenu& menu, juce::Component&,
-                                  juce::Rectangle<int>, std::function<void (int)> onResult)
-        {
-            shown.push_back ({ id, menu, std::move (onResult) });
-        };
-        panel->onRackChanged = [this] { ++rackChanges; };
-        panel->setSize (1000, 900);
-    }
-
-    std::shared_ptr<StemSlot> stem() { return face.getSelectedStem(); }
-
-    Card& card (RackModuleType type)
-    {
-        auto* c = panel->getCanvas().findCard (type);
-        EXPECT_NE (c, nullptr);
-        return *c;
-    }
-
     static int widgetIndex (const Card& c, const juce::String& label)
     {
         for (size_t i = 0; i < c.getWidgets().size(); ++i)
@@ -85,15 +54,6 @@ protected:
     {
         return c.getWidgets()[(size_t) widgetIndex (c, label)].controlArea.getCentre();
     }
-
-    static juce::MouseEvent event (Card& c, juce::Point<float> at, juce::ModifierKeys mods, int clicks = 1)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &c, &c, now, at, now, clicks, false);
-    }
-
-    static juce::ModifierKeys left (int extra = 0) { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra); }
 
     void click (Card& c, juce::Point<float> at, juce::ModifierKeys mods)
     {
@@ -127,12 +87,6 @@ protected:
         juce::PNGImageFormat png;
         ASSERT_TRUE (png.writeImageToStream (image, out));
     }
-
-    VelunAudioProcessor processor;
-    SessionFace& face = processor.getSessionFace();
-    std::unique_ptr<ControlCardsPanel> panel;
-    std::vector<ShownMenu> shown;
-    int rackChanges = 0;
 };
 
 //==============================================================================
