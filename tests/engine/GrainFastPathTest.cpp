@@ -160,6 +160,20 @@ void expectFastMatchesPlain (const StemRenderRig& fast, const StemRenderRig& pla
     EXPECT_LE (worst, 1.0e-5f) << "worst at sample " << worstAt;
 }
 
+/** Both paths drew the same random numbers and left every voice in the same state. */
+void expectSameVoices (const StemRenderRig& fast, const StemRenderRig& plain)
+{
+    EXPECT_EQ (fast.stem->renderer.rngState, plain.stem->renderer.rngState);
+    const auto& fastVoices = fast.stem->renderer.grains.voices;
+    const auto& plainVoices = plain.stem->renderer.grains.voices;
+    for (size_t i = 0; i < plainVoices.size(); ++i)
+    {
+        EXPECT_EQ (fastVoices[i].active, plainVoices[i].active) << "voice " << i;
+        EXPECT_EQ (fastVoices[i].countdown, plainVoices[i].countdown) << "voice " << i;
+        EXPECT_EQ (fastVoices[i].readPos, plainVoices[i].readPos) << "voice " << i;
+    }
+}
+
 void PrintTo (const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo (const ShortFileCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.name; }
@@ -333,11 +347,7 @@ TEST_P (ShortFileGrainRender, MatchesThePlainPathAndStaysInsideTheFile)
     const auto plain = renderWith (true);
     const auto fast = renderWith (false);
 
-    EXPECT_EQ (fast->stem->renderer.rngState, plain->stem->renderer.rngState);
-    const auto& fastVoices = fast->stem->renderer.grains.voices;
-    const auto& plainVoices = plain->stem->renderer.grains.voices;
-    for (size_t i = 0; i < plainVoices.size(); ++i)
-        EXPECT_EQ (fastVoices[i].readPos, plainVoices[i].readPos) << "voice " << i;
+    expectSameVoices (*fast, *plain);
 
     expectFastMatchesPlain (*fast, *plain, 1.0e-5);
 }
@@ -387,15 +397,7 @@ TEST (GrainVoices, StopsAndRestartsMatchThePlainPath)
     const auto plain = renderWith (true);
     const auto fast = renderWith (false);
 
-    EXPECT_EQ (fast->stem->renderer.rngState, plain->stem->renderer.rngState);
-    const auto& fastVoices = fast->stem->renderer.grains.voices;
-    const auto& plainVoices = plain->stem->renderer.grains.voices;
-    for (size_t i = 0; i < plainVoices.size(); ++i)
-    {
-        EXPECT_EQ (fastVoices[i].active, plainVoices[i].active) << "voice " << i;
-        EXPECT_EQ (fastVoices[i].countdown, plainVoices[i].countdown) << "voice " << i;
-        EXPECT_EQ (fastVoices[i].readPos, plainVoices[i].readPos) << "voice " << i;
-    }
+    expectSameVoices (*fast, *plain);
 
     expectFastMatchesPlain (*fast, *plain, 1.0e-6);
 }
