@@ -53,8 +53,7 @@ void Ensemble::processSample (float& left, float& right, float amount) noexcept
     phase += (0.55 + 0.55 * (double) amount) / sampleRate;
     if (phase >= 1.0)
         phase -= 1.0;
-    double sinTheta, cosTheta;
-    sinCos2Pi (phase, sinTheta, cosTheta);
+    const double sinTheta = sin2Pi (phase), cosTheta = cos2Pi (phase);
     double sweep[numVoices]; // sin(theta + offset) per voice
     for (int v = 0; v < numVoices; ++v)
         sweep[v] = sinTheta * offsetTable.cosK[v] + cosTheta * offsetTable.sinK[v];

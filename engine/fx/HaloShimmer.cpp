@@ -105,12 +105,9 @@ void HaloShimmer::processSample (const StereoDelayPair& pair, float& xL, float& 
     // A tap whose delay shrinks as its phase grows reads faster than real time: one octave up.
     auto tap = [W] (double p) { return (1.0 - p) * W + 4.0; };
 
-    // window (phaseR) and window (phaseL), their cosines taken as a pair.
-    double cosR, cosL;
-    sin2PiPair (phaseR + 0.25, phaseL + 0.25, cosR, cosL);
-    const float wR = (float) (0.5 - 0.5 * cosR);
+    const float wR = window (phaseR);
     const float octR = wR * pair.readRight (tap (phaseR)) + (1.0f - wR) * pair.readRight (tap (shiftedPhase (phaseL)));
-    const float wL = (float) (0.5 - 0.5 * cosL);
+    const float wL = window (phaseL);
     const float octL = wL * pair.readLeft (tap (phaseL)) + (1.0f - wL) * pair.readLeft (tap (shiftedPhase (phaseR)));
 
     const float w3 = window (phase3);

@@ -38,8 +38,8 @@ void LeslieOrbit::processSample (float& left, float& right, float amount) noexce
     advancePhase (hornPhase, horn / sampleRate);
     advancePhase (drumPhase, 0.76 * horn / sampleRate);
 
-    double hornSin, hornCos;
-    sinCos2Pi (hornPhase, hornSin, hornCos);
+    const double hornSin = sin2Pi (hornPhase);
+    const double hornCos = cos2Pi (hornPhase);
     const double drumCos = cos2Pi (drumPhase);
 
     // Doppler: the horn's distance swings the delay around 3.2 ms.

@@ -29,8 +29,7 @@ void NebulaCloud::processSample (float& xL, float& xR, float amount, float& wetL
     phase += 0.23 / rate;
     if (phase >= 1.0)
         phase -= 1.0;
-    double s, c;
-    sinCos2Pi (phase, s, c);
+    const double s = sin2Pi (phase), c = cos2Pi (phase);
     const double base = 0.019 * rate;
     const double depth = (0.4 + 0.6 * (double) amount) * 0.008 * rate;
 

@@ -24,10 +24,8 @@ void PulseGate::processSample (float& sumLeft, float& sumRight, float amount, do
     const double shape = 1.2 + 4.2 * (double) amount;
     // The right channel's pulses lag by a third of a pulse at full amount. The gains are float,
     // so the power is taken in float too (a few float ulp from the double power, at half the cost).
-    double cosLeft, cosRight;
-    sin2PiPair (phase + 0.25, (phase + 0.33 * (double) amount) + 0.25, cosLeft, cosRight);
-    const float gateLeft = std::pow ((float) (0.5 * (1.0 - cosLeft)), (float) shape);
-    const float gateRight = std::pow ((float) (0.5 * (1.0 - cosRight)), (float) shape);
+    const float gateLeft = std::pow ((float) (0.5 * (1.0 - cos2Pi (phase))), (float) shape);
+    const float gateRight = std::pow ((float) (0.5 * (1.0 - cos2Pi (phase + 0.33 * (double) amount))), (float) shape);
 
     sumLeft *= (1.0f - amount) + 1.25f * amount * gateLeft;
     sumRight *= (1.0f - amount) + 1.25f * amount * gateRight;

@@ -139,7 +139,8 @@ void SharedReverb::processRun (const float* inL, const float* inR, const float* 
     for (int k = 0; k < n; ++k)
     {
         advanceModulation();
-        sinCos2Pi (modPhase, s[k], c[k]);
+        s[k] = sin2Pi (modPhase);
+        c[k] = cos2Pi (modPhase);
     }
 
     // Every tap of the run, line by line, sample-major (the run's writes lie closer than any tap).

@@ -65,11 +65,8 @@ void WornTape::processSample (float& left, float& right, float amount) noexcept
     advancePhase (phase3, steps[2]);
     advancePhase (phase4, steps[3]);
 
-    double sin1, sin2, sin3, sin4;
-    sin2PiPair (phase1, phase2, sin1, sin2);
-    sin2PiPair (phase3, phase4, sin3, sin4);
-    const double wow = 0.78 * sin1 + 0.22 * sin2;
-    const double flutter = 0.06 * sin3;
+    const double wow = 0.78 * sin2Pi (phase1) + 0.22 * sin2Pi (phase2);
+    const double flutter = 0.06 * sin2Pi (phase3);
     const double m = 0.5 * (wow + flutter) + 0.5;
 
     const double depthMs = (0.3 + 0.7 * amount) * amount * 2.1;
@@ -83,7 +80,7 @@ void WornTape::processSample (float& left, float& right, float amount) noexcept
     toneRight += (readRight - toneRight) * poleFactor;
 
     // The tenth power by squaring: within a few ulp of pow, at a fraction of its cost.
-    const double lift = 0.5 + 0.5 * sin4;
+    const double lift = 0.5 + 0.5 * sin2Pi (phase4);
     const double lift2 = lift * lift, lift4 = lift2 * lift2;
     const float dropout = (float) (lift4 * lift4 * lift2);
     const float mix = std::min (1.65f * amount, 1.0f);
