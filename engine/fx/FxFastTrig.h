@@ -2,6 +2,8 @@
 // Sine and cosine of 2*pi*phase for per-sample oscillators and gains (crossfade windows, delay
 // modulation, pan and mix laws). A folded Taylor polynomial in double: within 1e-11 of std::sin,
 // far below float resolution, at a fraction of libm's cost.
+#include "engine/fx/FxPhase.h"
+
 #include <cmath>
 
 namespace velun
@@ -27,4 +29,30 @@ inline double sin2Pi (double phase) noexcept
 
 /** cos(2 pi phase). */
 inline double cos2Pi (double phase) noexcept { return sin2Pi (phase + 0.25); }
+
+/** What a per-sample oscillator meets over n >= 1 samples: advances phase by step n times (as
+    advancePhase does) and gives the sine and cosine of 2 pi times each advanced phase in s and
+    c. The first pair is sin2Pi's and cos2Pi's, the others come from rotating it by the step:
+    as close to the true values as sin2Pi over a rack stretch, at a few multiplies per sample
+    instead of two polynomials. */
+inline void advanceSinCosRun (double& phase, double step, int n, double* s, double* c) noexcept
+{
+    advancePhase (phase, step);
+    double sn = sin2Pi (phase), cs = cos2Pi (phase);
+    // cos from the half-angle sine: the polynomial is most accurate near 0, and a rotation
+    // whose cosine were off by its 1e-11 near a quarter cycle would shrink the pair step by step.
+    const double half = sin2Pi (0.5 * step);
+    const double sd = sin2Pi (step), cd = 1.0 - 2.0 * half * half;
+    s[0] = sn;
+    c[0] = cs;
+    for (int k = 1; k < n; ++k)
+    {
+        advancePhase (phase, step);
+        const double next = sn * cd + cs * sd;
+        cs = cs * cd - sn * sd;
+        sn = next;
+        s[k] = sn;
+        c[k] = cs;
+    }
+}
 } // namespace velun

@@ -25,6 +25,29 @@ TEST (FxFastTrig, MatchesLibmWellBelowFloatResolution)
     EXPECT_NEAR (sin2Pi (1e6 + 0.25), 1.0, 1e-9);
 }
 
+// The effects' stretch paths take their oscillators' sines this way: every value must stay as
+// close to the true sine as sin2Pi is, and the phase must end where n single steps put it.
+TEST (FxFastTrig, SinCosRunFollowsTheSteppedPhase)
+{
+    struct Case { double phase, step; int n; };
+    for (const Case c : { Case { 0.0, 0.23 / 48000.0, 64 }, Case { 0.999, 5.1 / 48000.0, 64 },
+                          Case { 1.3, 1.18 / 44100.0, 37 }, Case { 0.6, 0.01, 64 }, Case { 0.25, 0.3, 1 } })
+    {
+        SCOPED_TRACE (c.phase);
+        constexpr double twoPi = 6.283185307179586476925;
+        double phase = c.phase, stepped = c.phase;
+        double s[64], co[64];
+        advanceSinCosRun (phase, c.step, c.n, s, co);
+        for (int k = 0; k < c.n; ++k)
+        {
+            advancePhase (stepped, c.step);
+            ASSERT_NEAR (s[k], std::sin (twoPi * stepped), 1e-11) << k;
+            ASSERT_NEAR (co[k], std::cos (twoPi * stepped), 1e-11) << k;
+        }
+        EXPECT_EQ (phase, stepped);
+    }
+}
+
 // The gate and swell shapes: bases 0..1 (raised cosines) to the powers the effects use. The
 // gains multiply the signal, so the error counts against 1; near 0 the result must be 0 or
 // normal (no denormal gain), and 0 and 1 must come out exact.
