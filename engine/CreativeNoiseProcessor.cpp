@@ -1,6 +1,7 @@
 #include "engine/CreativeNoiseProcessor.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,11 @@ inline SvfOutputs tickSvf (const SvfCoefficients& c, float x, float& s1, float& 
     s2 = 2.0f * lp - s2;
     return { lp, bp };
 }
+
+// The rain swell's sine and cosine of an angle in radians, through the double polynomial of
+// the effects (within a float step of sinf and cosf, without a libm call per sample).
+inline float rainSin (float radians) noexcept { return (float) sin2Pi ((double) radians * (1.0 / (2.0 * pi))); }
+inline float rainCos (float radians) noexcept { return (float) cos2Pi ((double) radians * (1.0 / (2.0 * pi))); }
 
 // Next white sample in [-1, 1) from the 24 low bits of the advanced state.
 inline float nextWhite (uint32_t& state) noexcept
@@ -202,7 +208,7 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
                     break;
                 case NoiseType::Rain:
                 {
-                    const __m128 swell = pair (0.72f + 0.28f * std::sin (phase), 0.72f + 0.28f * std::cos (0.89f * phase));
+                    const __m128 swell = pair (0.72f + 0.28f * rainSin (phase), 0.72f + 0.28f * rainCos (0.89f * phase));
                     bedV = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.78f), pink), _mm_mul_ps (_mm_set1_ps (0.25f * 0.22f), wv)),
                                        swell);
                     break;
@@ -246,8 +252,8 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
                         break;
                     case NoiseType::Rain:
                     {
-                        const float swell = ch == 0 ? 0.72f + 0.28f * std::sin (phase)
-                                                    : 0.72f + 0.28f * std::cos (0.89f * phase);
+                        const float swell = ch == 0 ? 0.72f + 0.28f * rainSin (phase)
+                                                    : 0.72f + 0.28f * rainCos (0.89f * phase);
                         bed[ch] = (0.78f * pink + 0.25f * 0.22f * wc) * swell;
                         break;
                     }
