@@ -29,6 +29,8 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
     const bool haloEverywhere = std::all_of (aHalo, aHalo + n, [] (float v) { return v > FxRun::runAmount; });
     if (haloEverywhere)
         haloShimmer.startRotors (pair);
+    if (std::all_of (aSub, aSub + n, [] (float v) { return v > FxRun::runAmount; }))
+        subAbyss.startRotor (pair);
     for (int k = 0; k < n; ++k)
     {
         float* wet = wetRun + k * stride;
@@ -46,6 +48,7 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
         }
     }
     haloShimmer.stopRotors();
+    subAbyss.stopRotor();
     return ran;
 }
 
