@@ -1,10 +1,15 @@
 #include "engine/CreativeNoiseProcessor.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
 
 namespace velun
 {
@@ -47,6 +52,11 @@ inline SvfOutputs tickSvf (const SvfCoefficients& c, float x, float& s1, float& 
     s2 = 2.0f * lp - s2;
     return { lp, bp };
 }
+
+// The rain swell's sine and cosine of an angle in radians, through the double polynomial of
+// the effects (within a float step of sinf and cosf, without a libm call per sample).
+inline float rainSin (float radians) noexcept { return (float) sin2Pi ((double) radians * (1.0 / (2.0 * pi))); }
+inline float rainCos (float radians) noexcept { return (float) cos2Pi ((double) radians * (1.0 / (2.0 * pi))); }
 
 // Next white sample in [-1, 1) from the 24 low bits of the advanced state.
 inline float nextWhite (uint32_t& state) noexcept
@@ -135,6 +145,31 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
         constexpr NoiseType kind = decltype (typeTag)::value;
         ChannelState& cl = channelState[0];
         ChannelState& cr = channelState[1];
+#if defined(__SSE2__)
+        // Both channels run the same filters: lanes 0 and 1 of one register each (left, right),
+        // every lane with the scalar operations in their order. Lanes 2 and 3 carry zeros.
+        const auto pair = [] (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
+        const auto lane = [] (__m128 v, int i) noexcept
+        {
+            float out[4];
+            _mm_storeu_ps (out, v);
+            return out[i];
+        };
+        __m128 pink0 = pair (cl.pink[0], cr.pink[0]), pink1 = pair (cl.pink[1], cr.pink[1]);
+        __m128 pink2 = pair (cl.pink[2], cr.pink[2]), brown = pair (cl.brown, cr.brown);
+        __m128 thumpS1 = pair (cl.thumpS1, cr.thumpS1), thumpS2 = pair (cl.thumpS2, cr.thumpS2);
+        __m128 outS1 = pair (cl.outS1, cr.outS1), outS2 = pair (cl.outS2, cr.outS2);
+        const __m128 two = _mm_set1_ps (2.0f);
+        const auto tick = [&two] (const SvfCoefficients& c, __m128 x, __m128& s1, __m128& s2, __m128& lp) noexcept
+        {
+            const __m128 d = _mm_sub_ps (x, s2);
+            const __m128 bp = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (c.a1), s1), _mm_mul_ps (_mm_set1_ps (c.a2), d));
+            lp = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (_mm_set1_ps (c.a2), s1)), _mm_mul_ps (_mm_set1_ps (c.a3), d));
+            s1 = _mm_sub_ps (_mm_mul_ps (two, bp), s1);
+            s2 = _mm_sub_ps (_mm_mul_ps (two, lp), s2);
+            return bp;
+        };
+#endif
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -148,6 +183,52 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
                 phase -= twoPi;
 
             float bed[2];
+#if defined(__SSE2__)
+            const __m128 wv = pair (w[0], w[1]);
+            // Economy three-pole pink filter (after Paul Kellet).
+            pink0 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.99765f), pink0), _mm_mul_ps (_mm_set1_ps (0.0990460f), wv));
+            pink1 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.96300f), pink1), _mm_mul_ps (_mm_set1_ps (0.2965164f), wv));
+            pink2 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.57000f), pink2), _mm_mul_ps (_mm_set1_ps (1.0526913f), wv));
+            const __m128 pink = _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (pink0, pink1), pink2),
+                                                        _mm_mul_ps (_mm_set1_ps (0.1848f), wv)),
+                                            _mm_set1_ps (0.22f));
+            // std::clamp to +-1 (never NaN here).
+            brown = _mm_min_ps (_mm_max_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.988f), brown),
+                                                        _mm_mul_ps (_mm_set1_ps (0.028f), wv)),
+                                            _mm_set1_ps (-1.0f)),
+                                _mm_set1_ps (1.0f));
+            __m128 bedV;
+            switch (kind)
+            {
+                case NoiseType::Tape:
+                    bedV = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.35f), brown), _mm_mul_ps (_mm_set1_ps (0.65f), pink));
+                    break;
+                case NoiseType::Vinyl:
+                    bedV = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.55f), brown), _mm_mul_ps (_mm_set1_ps (0.30f), pink));
+                    break;
+                case NoiseType::Rain:
+                {
+                    const __m128 swell = pair (0.72f + 0.28f * rainSin (phase), 0.72f + 0.28f * rainCos (0.89f * phase));
+                    bedV = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.78f), pink), _mm_mul_ps (_mm_set1_ps (0.25f * 0.22f), wv)),
+                                       swell);
+                    break;
+                }
+                case NoiseType::Static:
+                default:
+                    bedV = _mm_mul_ps (_mm_set1_ps (0.25f), pink);
+                    break;
+            }
+            if (kind != NoiseType::Tape && kind != NoiseType::Vinyl && kind != NoiseType::Rain)
+            {
+                // Static: the clicks, channel by channel.
+                bed[0] = lane (bedV, 0);
+                bed[1] = lane (bedV, 1);
+                for (int ch = 0; ch < 2; ++ch)
+                    if (u[ch] < pStatic)
+                        bed[ch] += w[1 - ch] >= 0.0f ? 0.85f : -0.85f;
+                bedV = pair (bed[0], bed[1]);
+            }
+#else
             for (int ch = 0; ch < 2; ++ch)
             {
                 ChannelState& s = channelState[ch];
@@ -171,8 +252,8 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
                         break;
                     case NoiseType::Rain:
                     {
-                        const float swell = ch == 0 ? 0.72f + 0.28f * std::sin (phase)
-                                                    : 0.72f + 0.28f * std::cos (0.89f * phase);
+                        const float swell = ch == 0 ? 0.72f + 0.28f * rainSin (phase)
+                                                    : 0.72f + 0.28f * rainCos (0.89f * phase);
                         bed[ch] = (0.78f * pink + 0.25f * 0.22f * wc) * swell;
                         break;
                     }
@@ -186,6 +267,7 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
                     }
                 }
             }
+#endif
 
             if (impulsesOn)
             {
@@ -200,6 +282,22 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
             }
 
             const float gain = 0.42f * follower * follower;
+#if defined(__SSE2__)
+            cl.crackle *= crackleDecay;
+            cr.crackle *= crackleDecay;
+            cl.thump *= thumpDecay;
+            cr.thump *= thumpDecay;
+            __m128 lp;
+            const __m128 thumpSound = tick (thumpFilter, _mm_mul_ps (pair (cl.thump, cr.thump), wv), thumpS1, thumpS2, lp);
+            const __m128 x = _mm_add_ps (_mm_add_ps (bedV, _mm_mul_ps (_mm_set1_ps (0.75f), pair (cl.crackle, cr.crackle))),
+                                         _mm_mul_ps (_mm_set1_ps (1.35f), thumpSound));
+            const __m128 bp = tick (outFilter, x, outS1, outS2, lp);
+            const __m128 out = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (lp, _mm_set1_ps (lpGain)), _mm_mul_ps (bp, _mm_set1_ps (bpGain))),
+                                           _mm_set1_ps (gain));
+            // Adds one channel at a time, so a mono pair (left == right) receives both.
+            left[i] += lane (out, 0);
+            right[i] += lane (out, 1);
+#else
             float* outs[2] = { left, right };
 
             for (int ch = 0; ch < 2; ++ch)
@@ -215,7 +313,19 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
                 // Adds one channel at a time, so a mono pair (left == right) receives both.
                 outs[ch][i] += (y.lp * lpGain + y.bp * bpGain) * gain;
             }
+#endif
         }
+#if defined(__SSE2__)
+        const auto keep = [&lane] (__m128 v, float& l, float& r) noexcept { l = lane (v, 0); r = lane (v, 1); };
+        keep (pink0, cl.pink[0], cr.pink[0]);
+        keep (pink1, cl.pink[1], cr.pink[1]);
+        keep (pink2, cl.pink[2], cr.pink[2]);
+        keep (brown, cl.brown, cr.brown);
+        keep (thumpS1, cl.thumpS1, cr.thumpS1);
+        keep (thumpS2, cl.thumpS2, cr.thumpS2);
+        keep (outS1, cl.outS1, cr.outS1);
+        keep (outS2, cl.outS2, cr.outS2);
+#endif
     };
 
     switch (type)

@@ -1,5 +1,6 @@
 #include "engine/fx/DuskSwell.h"
 
+#include "engine/fx/FxFastPow.h"
 #include "engine/fx/FxFastTrig.h"
 
 #include <cmath>
@@ -31,7 +32,15 @@ void DuskSwell::beginBlock (const FxBlockContext& ctx) noexcept
     recoveryAmount = -1.0f; // the rate may have changed
 }
 
-void DuskSwell::processSample (float& left, float& right, float amount) noexcept
+float DuskSwell::advanceTremolo (float amount) noexcept
+{
+    tremoloPhase += (0.18 + 0.22 * (double) amount) / sampleRate;
+    if (tremoloPhase >= 1.0)
+        tremoloPhase -= 1.0;
+    return (float) (0.5 * (1.0 - cos2Pi (tremoloPhase)));
+}
+
+void DuskSwell::applySwell (float& left, float& right, float amount, float m) noexcept
 {
     const float level = 0.5f * (std::abs (left) + std::abs (right));
     const float c = level > envelope ? attackFactor : releaseFactor;
@@ -49,15 +58,14 @@ void DuskSwell::processSample (float& left, float& right, float amount) noexcept
     }
     swellGain += (1.0 - swellGain) * recoveryStep;
 
-    tremoloPhase += (0.18 + 0.22 * (double) amount) / sampleRate;
-    if (tremoloPhase >= 1.0)
-        tremoloPhase -= 1.0;
-    // The gain is float, so the power is taken in float (a few float ulp from the double power).
-    const float m = std::pow ((float) (0.5 * (1.0 - cos2Pi (tremoloPhase))), 1.4f);
-
     lastGain = (float) swellGain * (1.0f - 0.82f * amount * (1.0f - m)) * 1.25f * amount + (1.0f - amount);
     left *= lastGain;
     right *= lastGain;
+}
+
+void DuskSwell::processSample (float& left, float& right, float amount) noexcept
+{
+    applySwell (left, right, amount, fxpow::powUnit (advanceTremolo (amount), tremoloShape));
 }
 
 bool DuskSwell::processRun (const FxRun& run) noexcept
@@ -66,6 +74,23 @@ bool DuskSwell::processRun (const FxRun& run) noexcept
     float* const xR = run.right;
     const int n = run.n;
     const float* a = run.amount (EffectType::DuskSwell);
-    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+
+    // The tremolo does not depend on the signal: its whole stretch first, the powers four at a
+    // time, then the envelope and gain sample by sample.
+    float tremolo[FxRun::maxLength];
+    bool ran = false;
+    for (int k = 0; k < n; ++k)
+    {
+        const bool runs = a[k] > FxRun::runAmount;
+        tremolo[k] = runs ? advanceTremolo (a[k]) : 1.0f;
+        ran = ran || runs;
+    }
+    if (! ran)
+        return false;
+    fxpow::powUnitRun (tremolo, tremoloShape, tremolo, n);
+    for (int k = 0; k < n; ++k)
+        if (a[k] > FxRun::runAmount)
+            applySwell (xL[k], xR[k], a[k], tremolo[k]);
+    return true;
 }
 } // namespace velun

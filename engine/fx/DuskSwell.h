@@ -42,6 +42,12 @@ private:
     float lastGain = 1.0f;
     float recoveryAmount = -1.0f;   // the amount recoveryStep was computed for (-1: none)
     double recoveryStep = 0.0;      // 1 - exp(-1 / ((0.2 + 1.6 amount) rate)), per sample
+
+    static constexpr float tremoloShape = 1.4f; // the power of the raised-cosine tremolo
+    /** Moves the tremolo on one sample; returns its raised cosine (0..1) before the power. */
+    float advanceTremolo (float amount) noexcept;
+    /** The envelope, onset ducking and gain of one sample, with the tremolo m (after the power). */
+    void applySwell (float& left, float& right, float amount, float m) noexcept;
 };
 
 } // namespace velun

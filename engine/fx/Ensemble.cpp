@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxFastTrig.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velun
@@ -48,12 +49,14 @@ void Ensemble::processSample (float& left, float& right, float amount) noexcept
     if (! lines.isAllocated())
         return;
 
+    advancePhase (phase, phaseStep (amount));
+    processSampleAt (left, right, amount, sin2Pi (phase), cos2Pi (phase));
+}
+
+void Ensemble::processSampleAt (float& left, float& right, float amount, double sinTheta, double cosTheta) noexcept
+{
     lines.write (left, right);
 
-    phase += (0.55 + 0.55 * (double) amount) / sampleRate;
-    if (phase >= 1.0)
-        phase -= 1.0;
-    const double sinTheta = sin2Pi (phase), cosTheta = cos2Pi (phase);
     double sweep[numVoices]; // sin(theta + offset) per voice
     for (int v = 0; v < numVoices; ++v)
         sweep[v] = sinTheta * offsetTable.cosK[v] + cosTheta * offsetTable.sinK[v];
@@ -89,6 +92,15 @@ bool Ensemble::processRun (const FxRun& run) noexcept
     float* const xR = run.right;
     const int n = run.n;
     const float* a = run.amount (EffectType::Ensemble);
+    if (lines.isAllocated() && a[0] > FxRun::runAmount && std::all_of (a, a + n, [a] (float v) { return v == a[0]; }))
+    {
+        // A held amount: one sweep rate, so the sweep's sines for the whole stretch first.
+        double s[FxRun::maxLength], c[FxRun::maxLength];
+        advanceSinCosRun (phase, phaseStep (a[0]), n, s, c);
+        for (int k = 0; k < n; ++k)
+            processSampleAt (xL[k], xR[k], a[k], s[k], c[k]);
+        return true;
+    }
     return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
 }
 } // namespace velun

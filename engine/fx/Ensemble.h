@@ -30,6 +30,11 @@ public:
 
 private:
     double sampleRate = 48000.0;
+
+    /** The sweep's phase step per sample at an amount (cycles). */
+    double phaseStep (float amount) const noexcept { return (0.55 + 0.55 * (double) amount) / sampleRate; }
+    /** processSample after the phase moved on, with the sine and cosine of the moved phase. */
+    void processSampleAt (float& left, float& right, float amount, double sinTheta, double cosTheta) noexcept;
     StereoDelayPair lines;
     double phase = 0.0;
 };

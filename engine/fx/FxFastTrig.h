@@ -2,6 +2,8 @@
 // Sine and cosine of 2*pi*phase for per-sample oscillators and gains (crossfade windows, delay
 // modulation, pan and mix laws). A folded Taylor polynomial in double: within 1e-11 of std::sin,
 // far below float resolution, at a fraction of libm's cost.
+#include "engine/fx/FxPhase.h"
+
 #include <cmath>
 
 namespace velun
@@ -27,4 +29,52 @@ inline double sin2Pi (double phase) noexcept
 
 /** cos(2 pi phase). */
 inline double cos2Pi (double phase) noexcept { return sin2Pi (phase + 0.25); }
+
+/** The sine and cosine of 2 pi phase for a phase that moves on by one fixed step per sample:
+    start takes sin2Pi and cos2Pi of the phase once, each next rotates the pair by the step. Over
+    a rack stretch it stays as close to the true values as sin2Pi, at a few multiplies per sample
+    instead of two polynomials. */
+struct FxSineRotor
+{
+    double s = 0.0, c = 1.0;       // the sine and cosine of the current phase
+    double stepSin = 0.0, stepCos = 1.0;
+
+    void start (double phase, double step) noexcept
+    {
+        s = sin2Pi (phase);
+        c = cos2Pi (phase);
+        // The step's cosine from the half-angle sine: the polynomial is most accurate near 0, and
+        // a rotation whose cosine were off by its 1e-11 near a quarter cycle would shrink the
+        // pair step by step.
+        const double half = sin2Pi (0.5 * step);
+        stepSin = sin2Pi (step);
+        stepCos = 1.0 - 2.0 * half * half;
+    }
+
+    void next() noexcept
+    {
+        const double nextSin = s * stepCos + c * stepSin;
+        c = c * stepCos - s * stepSin;
+        s = nextSin;
+    }
+};
+
+/** What a per-sample oscillator meets over n >= 1 samples: advances phase by step n times (as
+    advancePhase does) and gives the sine and cosine of 2 pi times each advanced phase in s and
+    c, the first pair from sin2Pi and cos2Pi, the others by FxSineRotor. */
+inline void advanceSinCosRun (double& phase, double step, int n, double* s, double* c) noexcept
+{
+    advancePhase (phase, step);
+    FxSineRotor rotor;
+    rotor.start (phase, step);
+    s[0] = rotor.s;
+    c[0] = rotor.c;
+    for (int k = 1; k < n; ++k)
+    {
+        advancePhase (phase, step);
+        rotor.next();
+        s[k] = rotor.s;
+        c[k] = rotor.c;
+    }
+}
 } // namespace velun

@@ -25,11 +25,13 @@ constexpr double glideReferenceSeconds = 512.0 / 48000.0; // ...per this much ti
 
 
 
-inline float window (double p) noexcept { return (float) (0.5 - 0.5 * cos2Pi (p)); }
+/** The crossfade window of a tap pair, from the cosine of its phase. */
+inline float window (double cosine) noexcept { return (float) (0.5 - 0.5 * cosine); }
 } // namespace
 
 void HaloShimmer::reset() noexcept
 {
+    rotating = false;
     phaseL = 0.0;
     phaseR = 0.27;
     phase3 = 0.13;
@@ -87,30 +89,61 @@ void HaloShimmer::beginBlock (const FxBlockContext& ctx, bool active) noexcept
     }
 }
 
-void HaloShimmer::processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount,
-                                 float& haloL, float& haloR) noexcept
+void HaloShimmer::updateSteps (const StereoDelayPair& pair) noexcept
 {
-    const double W = (double) (pair.length() - 12);
     if (pair.length() != stepLength) // divide once per line size, not per sample
     {
+        const double W = (double) (pair.length() - 12);
         stepLength = pair.length();
         stepL = 1.0 / W;
         stepR = 1.0017 / W;
         step3 = 1.9977 / W;
     }
+}
+
+void HaloShimmer::startRotors (const StereoDelayPair& pair) noexcept
+{
+    updateSteps (pair);
+    rotorL.start (phaseL, stepL);
+    rotorR.start (phaseR, stepR);
+    rotor3.start (phase3, step3);
+    rotating = true;
+}
+
+void HaloShimmer::processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount,
+                                 float& haloL, float& haloR) noexcept
+{
+    const double W = (double) (pair.length() - 12);
+    updateSteps (pair);
     advancePhase (phaseL, stepL);
     advancePhase (phaseR, stepR);
     advancePhase (phase3, step3);
+    double cosL, cosR, cos3;
+    if (rotating)
+    {
+        rotorL.next();
+        rotorR.next();
+        rotor3.next();
+        cosL = rotorL.c;
+        cosR = rotorR.c;
+        cos3 = rotor3.c;
+    }
+    else
+    {
+        cosL = cos2Pi (phaseL);
+        cosR = cos2Pi (phaseR);
+        cos3 = cos2Pi (phase3);
+    }
 
     // A tap whose delay shrinks as its phase grows reads faster than real time: one octave up.
     auto tap = [W] (double p) { return (1.0 - p) * W + 4.0; };
 
-    const float wR = window (phaseR);
+    const float wR = window (cosR);
     const float octR = wR * pair.readRight (tap (phaseR)) + (1.0f - wR) * pair.readRight (tap (shiftedPhase (phaseL)));
-    const float wL = window (phaseL);
+    const float wL = window (cosL);
     const float octL = wL * pair.readLeft (tap (phaseL)) + (1.0f - wL) * pair.readLeft (tap (shiftedPhase (phaseR)));
 
-    const float w3 = window (phase3);
+    const float w3 = window (cos3);
     const double tap3A = tap (phase3), tap3B = tap (shiftedPhase (phase3));
     float aL, aR, bL, bR;
     pair.readBoth (tap3A, aL, aR);

@@ -4,6 +4,7 @@
 // its delay pair with Sub Abyss; the rack writes the pair and advances it.
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxFastTrig.h"
 #include "engine/fx/FxStateVariableFilter.h"
 #include "engine/fx/FxRun.h"
 
@@ -27,6 +28,11 @@ public:
         Hands out the bank output (the reverb send's halo signal). */
     void processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount,
                         float& haloL, float& haloR) noexcept;
+    /** Before a stretch on which processSample runs on every sample (the pair's length fixed):
+        the windows' cosines then come from rotors (FxFastTrig) instead of three polynomials per
+        sample. stopRotors after the stretch. */
+    void startRotors (const StereoDelayPair& pair) noexcept;
+    void stopRotors() noexcept { rotating = false; }
     /** The rack's per-block face: active while the target or the smoothed amount is above 0.001. */
     void beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept
     {
@@ -51,5 +57,9 @@ private:
     double phaseL = 0.0, phaseR = 0.27, phase3 = 0.13;
     int stepLength = -1;                    // the pair length the steps below were divided for
     double stepL = 0.0, stepR = 0.0, step3 = 0.0;
+    bool rotating = false;
+    FxSineRotor rotorL, rotorR, rotor3;
+
+    void updateSteps (const StereoDelayPair& pair) noexcept;
 };
 } // namespace velun

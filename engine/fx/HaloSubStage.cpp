@@ -26,6 +26,11 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
     const float* aHalo = run.amount (EffectType::HaloShimmer);
     const float* aSub = run.amount (EffectType::SubAbyss);
     bool ran = tail;
+    const bool haloEverywhere = std::all_of (aHalo, aHalo + n, [] (float v) { return v > FxRun::runAmount; });
+    if (haloEverywhere)
+        haloShimmer.startRotors (pair);
+    if (std::all_of (aSub, aSub + n, [] (float v) { return v > FxRun::runAmount; }))
+        subAbyss.startRotor (pair);
     for (int k = 0; k < n; ++k)
     {
         float* wet = wetRun + k * stride;
@@ -42,6 +47,8 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
             ran = ran || haloOn || subOn;
         }
     }
+    haloShimmer.stopRotors();
+    subAbyss.stopRotor();
     return ran;
 }
 

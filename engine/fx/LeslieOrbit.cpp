@@ -4,6 +4,7 @@
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxFastTrig.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velun
@@ -30,17 +31,18 @@ void LeslieOrbit::processSample (float& left, float& right, float amount) noexce
     if (! lines.isAllocated())
         return;
 
-    crossoverLeft += (left - crossoverLeft) * crossoverFactor;
-    crossoverRight += (right - crossoverRight) * crossoverFactor;
-    lines.write (left - crossoverLeft, right - crossoverRight);
-
     const double horn = hornRateHz (amount);
     advancePhase (hornPhase, horn / sampleRate);
     advancePhase (drumPhase, 0.76 * horn / sampleRate);
+    processSampleAt (left, right, amount, sin2Pi (hornPhase), cos2Pi (hornPhase), cos2Pi (drumPhase));
+}
 
-    const double hornSin = sin2Pi (hornPhase);
-    const double hornCos = cos2Pi (hornPhase);
-    const double drumCos = cos2Pi (drumPhase);
+void LeslieOrbit::processSampleAt (float& left, float& right, float amount, double hornSin, double hornCos,
+                                   double drumCos) noexcept
+{
+    crossoverLeft += (left - crossoverLeft) * crossoverFactor;
+    crossoverRight += (right - crossoverRight) * crossoverFactor;
+    lines.write (left - crossoverLeft, right - crossoverRight);
 
     // Doppler: the horn's distance swings the delay around 3.2 ms.
     const double centre = 0.0032 * sampleRate;
@@ -64,6 +66,17 @@ bool LeslieOrbit::processRun (const FxRun& run) noexcept
     float* const xR = run.right;
     const int n = run.n;
     const float* a = run.amount (EffectType::LeslieOrbit);
+    if (lines.isAllocated() && a[0] > FxRun::runAmount && std::all_of (a, a + n, [a] (float v) { return v == a[0]; }))
+    {
+        // A held amount: fixed rotor speeds, so the rotors' sines for the whole stretch first.
+        const double horn = hornRateHz (a[0]);
+        double hornSin[FxRun::maxLength], hornCos[FxRun::maxLength], drumSin[FxRun::maxLength], drumCos[FxRun::maxLength];
+        advanceSinCosRun (hornPhase, horn / sampleRate, n, hornSin, hornCos);
+        advanceSinCosRun (drumPhase, 0.76 * horn / sampleRate, n, drumSin, drumCos);
+        for (int k = 0; k < n; ++k)
+            processSampleAt (xL[k], xR[k], a[k], hornSin[k], hornCos[k], drumCos[k]);
+        return true;
+    }
     return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
 }
 } // namespace velun

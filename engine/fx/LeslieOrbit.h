@@ -33,6 +33,8 @@ public:
 
 private:
     double sampleRate = 48000.0;
+    /** processSample after the rotors moved on, with their sines and cosines. */
+    void processSampleAt (float& left, float& right, float amount, double hornSin, double hornCos, double drumCos) noexcept;
     StereoDelayPair lines;
     double hornPhase = 0.0, drumPhase = 0.25;
     float crossoverLeft = 0.0f, crossoverRight = 0.0f;

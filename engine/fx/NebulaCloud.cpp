@@ -3,6 +3,7 @@
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxFastTrig.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velun
@@ -24,12 +25,15 @@ void NebulaCloud::reset() noexcept
 
 void NebulaCloud::processSample (float& xL, float& xR, float amount, float& wetL, float& wetR) noexcept
 {
+    advancePhase (phase, 0.23 / rate);
+    processSampleAt (xL, xR, amount, wetL, wetR, sin2Pi (phase), cos2Pi (phase));
+}
+
+void NebulaCloud::processSampleAt (float& xL, float& xR, float amount, float& wetL, float& wetR, double s,
+                                   double c) noexcept
+{
     lines.write (xL, xR);
 
-    phase += 0.23 / rate;
-    if (phase >= 1.0)
-        phase -= 1.0;
-    const double s = sin2Pi (phase), c = cos2Pi (phase);
     const double base = 0.019 * rate;
     const double depth = (0.4 + 0.6 * (double) amount) * 0.008 * rate;
 
@@ -60,6 +64,18 @@ bool NebulaCloud::processRun (const FxRun& run) noexcept
     const float* a = run.amount (EffectType::NebulaCloud);
     float* const wetRun = run.wet;
     const int stride = run.wetStride;
+    if (std::all_of (a, a + n, [] (float v) { return v > FxRun::runAmount; }))
+    {
+        // Every sample runs: the sweep's sines for the whole stretch first.
+        double s[FxRun::maxLength], c[FxRun::maxLength];
+        advanceSinCosRun (phase, 0.23 / rate, n, s, c);
+        for (int k = 0; k < n; ++k)
+        {
+            float* wet = wetRun + k * stride;
+            processSampleAt (xL[k], xR[k], a[k], wet[0], wet[1], s[k], c[k]);
+        }
+        return true;
+    }
     bool ran = false;
     for (int k = 0; k < n; ++k)
     {

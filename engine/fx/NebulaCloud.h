@@ -21,6 +21,8 @@ public:
     int getLineLength() const noexcept { return lines.length(); }
 
 private:
+    /** processSample after the phase moved on, with the sine and cosine of the moved phase. */
+    void processSampleAt (float& xL, float& xR, float amount, float& wetL, float& wetR, double s, double c) noexcept;
     double rate = 48000.0;
     StereoDelayPair lines;
     double phase = 0.0;

@@ -31,6 +31,15 @@ public:
 
 private:
     double pulsePhase = 0.0;
+
+    /** Moves the pulse phase to beatPos; gives the two gates' window values (the bases of the
+        power) and returns the shared exponent. */
+    float advanceGate (float amount, double beatPos, const FxBlockContext& ctx, float& baseLeft, float& baseRight) noexcept;
+    static void applyGate (float& sumLeft, float& sumRight, float amount, float gateLeft, float gateRight) noexcept
+    {
+        sumLeft *= (1.0f - amount) + 1.25f * amount * gateLeft;
+        sumRight *= (1.0f - amount) + 1.25f * amount * gateRight;
+    }
 };
 
 } // namespace velun

@@ -15,18 +15,31 @@ void SubAbyss::prepare (double sampleRate)
 
 void SubAbyss::reset() noexcept
 {
+    rotating = false;
     phase = 0.0;
     deep[0] = deep[1] = 0.0f;
+}
+
+void SubAbyss::updateStep (const StereoDelayPair& pair) noexcept
+{
+    if (pair.length() != stepLength) // divide once per line size, not per sample
+    {
+        stepLength = pair.length();
+        step = 0.5 / (double) (pair.length() - 12);
+    }
+}
+
+void SubAbyss::startRotor (const StereoDelayPair& pair) noexcept
+{
+    updateStep (pair);
+    rotor.start (phase, step);
+    rotating = true;
 }
 
 void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount) noexcept
 {
     const double W = (double) (pair.length() - 12);
-    if (pair.length() != stepLength) // divide once per line size, not per sample
-    {
-        stepLength = pair.length();
-        step = 0.5 / W;
-    }
+    updateStep (pair);
     phase += step;
     if (phase >= 1.0)
         phase -= 1.0;
@@ -36,7 +49,17 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
 
     // Delays that grow with the phase read at half speed: one octave down.
     const double tapA = phase * W + 2.0, tapB = other * W + 2.0;
-    const float w = (float) (0.5 - 0.5 * cos2Pi (phase));
+    double cosine;
+    if (rotating)
+    {
+        rotor.next();
+        cosine = rotor.c;
+    }
+    else
+    {
+        cosine = cos2Pi (phase);
+    }
+    const float w = (float) (0.5 - 0.5 * cosine);
     float aL, aR, bL, bR;
     pair.readBoth (tapA, aL, aR);
     pair.readBoth (tapB, bL, bR);

@@ -2,6 +2,7 @@
 // "Sub Abyss": an octave-down voice read from the delay pair it shares with Halo Shimmer,
 // saturated and low-passed at 210 Hz. Serial.
 #include "engine/fx/FxDelayLine.h"
+#include "engine/fx/FxFastTrig.h"
 #include "engine/fx/FxRun.h"
 
 namespace velun
@@ -16,6 +17,12 @@ public:
     void processSample (const StereoDelayPair& pair, float& xL, float& xR, float amount) noexcept;
     void beginBlock (const FxBlockContext&, float, float) noexcept {} // no per-block values
 
+    /** Before a stretch on which processSample runs on every sample (the pair's length fixed):
+        the window's cosine then comes from a rotor instead of a polynomial per sample.
+        stopRotor after the stretch. */
+    void startRotor (const StereoDelayPair& pair) noexcept;
+    void stopRotor() noexcept { rotating = false; }
+
     float deepLeft() const noexcept { return deep[0]; }
     float deepRight() const noexcept { return deep[1]; }
 
@@ -23,6 +30,10 @@ private:
     double phase = 0.0;
     int stepLength = -1;   // the pair length step was divided for
     double step = 0.0;
+    bool rotating = false;
+    FxSineRotor rotor;
+
+    void updateStep (const StereoDelayPair& pair) noexcept;
     float deep[2] {};
     float coeff = 0.0f; // one-pole at 210 Hz
 };

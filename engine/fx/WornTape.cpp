@@ -56,17 +56,22 @@ void WornTape::processSample (float& left, float& right, float amount) noexcept
     if (! lines.isAllocated())
         return;
 
-    const float drive = 1.0f + 1.8f * amount;
-    const float makeup = 1.0f / (1.0f + 0.5f * amount);
-    lines.write (softClip (left * drive) * makeup, softClip (right * drive) * makeup);
-
     advancePhase (phase1, steps[0]);
     advancePhase (phase2, steps[1]);
     advancePhase (phase3, steps[2]);
     advancePhase (phase4, steps[3]);
+    processSampleAt (left, right, amount, sin2Pi (phase1), sin2Pi (phase2), sin2Pi (phase3), sin2Pi (phase4));
+}
 
-    const double wow = 0.78 * sin2Pi (phase1) + 0.22 * sin2Pi (phase2);
-    const double flutter = 0.06 * sin2Pi (phase3);
+void WornTape::processSampleAt (float& left, float& right, float amount, double sin1, double sin2, double sin3,
+                                double sin4) noexcept
+{
+    const float drive = 1.0f + 1.8f * amount;
+    const float makeup = 1.0f / (1.0f + 0.5f * amount);
+    lines.write (softClip (left * drive) * makeup, softClip (right * drive) * makeup);
+
+    const double wow = 0.78 * sin1 + 0.22 * sin2;
+    const double flutter = 0.06 * sin3;
     const double m = 0.5 * (wow + flutter) + 0.5;
 
     const double depthMs = (0.3 + 0.7 * amount) * amount * 2.1;
@@ -80,7 +85,7 @@ void WornTape::processSample (float& left, float& right, float amount) noexcept
     toneRight += (readRight - toneRight) * poleFactor;
 
     // The tenth power by squaring: within a few ulp of pow, at a fraction of its cost.
-    const double lift = 0.5 + 0.5 * sin2Pi (phase4);
+    const double lift = 0.5 + 0.5 * sin4;
     const double lift2 = lift * lift, lift4 = lift2 * lift2;
     const float dropout = (float) (lift4 * lift4 * lift2);
     const float mix = std::min (1.65f * amount, 1.0f);
@@ -95,6 +100,17 @@ bool WornTape::processRun (const FxRun& run) noexcept
     float* const xR = run.right;
     const int n = run.n;
     const float* a = run.amount (EffectType::WornTape);
-    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+    if (! lines.isAllocated() || ! std::all_of (a, a + n, [] (float v) { return v > FxRun::runAmount; }))
+        return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+
+    // Every sample runs: the four oscillators' sines for the whole stretch first.
+    double s[4][FxRun::maxLength], c[FxRun::maxLength];
+    advanceSinCosRun (phase1, steps[0], n, s[0], c);
+    advanceSinCosRun (phase2, steps[1], n, s[1], c);
+    advanceSinCosRun (phase3, steps[2], n, s[2], c);
+    advanceSinCosRun (phase4, steps[3], n, s[3], c);
+    for (int k = 0; k < n; ++k)
+        processSampleAt (xL[k], xR[k], a[k], s[0][k], s[1][k], s[2][k], s[3][k]);
+    return true;
 }
 } // namespace velun

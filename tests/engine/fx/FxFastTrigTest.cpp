@@ -1,8 +1,10 @@
+#include "engine/fx/FxFastPow.h"
 #include "engine/fx/FxFastTrig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace velun
 {
@@ -21,6 +23,59 @@ TEST (FxFastTrig, MatchesLibmWellBelowFloatResolution)
     EXPECT_NEAR (sin2Pi (0.25), 1.0, 1e-11);
     EXPECT_NEAR (cos2Pi (0.5), -1.0, 1e-11);
     EXPECT_NEAR (sin2Pi (1e6 + 0.25), 1.0, 1e-9);
+}
+
+// The effects' stretch paths take their oscillators' sines this way: every value must stay as
+// close to the true sine as sin2Pi is, and the phase must end where n single steps put it.
+TEST (FxFastTrig, SinCosRunFollowsTheSteppedPhase)
+{
+    struct Case { double phase, step; int n; };
+    for (const Case c : { Case { 0.0, 0.23 / 48000.0, 64 }, Case { 0.999, 5.1 / 48000.0, 64 },
+                          Case { 1.3, 1.18 / 44100.0, 37 }, Case { 0.6, 0.01, 64 }, Case { 0.25, 0.3, 1 } })
+    {
+        SCOPED_TRACE (c.phase);
+        constexpr double twoPi = 6.283185307179586476925;
+        double phase = c.phase, stepped = c.phase;
+        double s[64], co[64];
+        advanceSinCosRun (phase, c.step, c.n, s, co);
+        for (int k = 0; k < c.n; ++k)
+        {
+            advancePhase (stepped, c.step);
+            ASSERT_NEAR (s[k], std::sin (twoPi * stepped), 1e-11) << k;
+            ASSERT_NEAR (co[k], std::cos (twoPi * stepped), 1e-11) << k;
+        }
+        EXPECT_EQ (phase, stepped);
+    }
+}
+
+// The gate and swell shapes: bases 0..1 (raised cosines) to the powers the effects use. The
+// gains multiply the signal, so the error counts against 1; near 0 the result must be 0 or
+// normal (no denormal gain), and 0 and 1 must come out exact.
+TEST (FxFastPow, MatchesPowWithinAFloatStepForEveryGateShape)
+{
+    for (const float exponent : { 1.0f, 1.2f, 1.4f, 2.5f, 3.3f, 4.5f, 5.4f, 8.0f })
+    {
+        SCOPED_TRACE (exponent);
+        std::vector<float> base;
+        for (int i = 0; i <= 20000; ++i)
+            base.push_back ((float) i / 20000.0f);
+        for (float b = 1.0e-3f; b > 1.0e-30f; b *= 0.37f)
+            base.push_back (b);
+        std::vector<float> out (base.size());
+        fxpow::powUnitRun (base.data(), exponent, out.data(), (int) base.size());
+
+        double worst = 0.0;
+        for (size_t i = 0; i < base.size(); ++i)
+        {
+            const double expected = std::pow ((double) base[i], (double) exponent);
+            worst = std::max (worst, std::abs ((double) out[i] - expected));
+            ASSERT_TRUE (out[i] == 0.0f || std::isnormal (out[i])) << base[i];
+            ASSERT_EQ (out[i], fxpow::powUnit (base[i], exponent)) << "one value and a run must agree";
+        }
+        EXPECT_LT (worst, 1.5e-7); // about one float step at 1
+        EXPECT_EQ (fxpow::powUnit (0.0f, exponent), 0.0f);
+        EXPECT_EQ (fxpow::powUnit (1.0f, exponent), 1.0f);
+    }
 }
 } // namespace
 } // namespace velun

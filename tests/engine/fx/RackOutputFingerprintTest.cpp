@@ -196,8 +196,8 @@ TEST (RackOutputFingerprint, EveryEffectMatchesTheRecordedOutputAcrossAResetAndA
 // change of sound made on purpose.
 TEST (RackOutputFingerprint, EveryEffectRendersTheRecordedBitsExactly)
 {
-    const std::uint64_t recordedHashes[4] = { 0x2a1a152af4e30625ull, 0x646216d7fc25fe93ull,
-                                              0x36da48d4963e7c98ull, 0x355eb6a5a5b15ec7ull };
+    const std::uint64_t recordedHashes[4] = { 0x2a1a152af4e30625ull, 0xf214562357c2bda8ull,
+                                              0x075c9ce3c7d33052ull, 0x532c14dc811bef57ull };
     const auto cases = rackCases();
     ASSERT_EQ (cases.size(), 4u);
     for (size_t k = 0; k < cases.size(); ++k)
