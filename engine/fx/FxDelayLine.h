@@ -10,6 +10,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace velun
 {
 namespace fxdelay
@@ -126,6 +130,40 @@ inline void readPairAt (const float* left, const float* right, int length, const
     outLeft = aL + (bL - aL) * frac;
     outRight = aR + (bR - aR) * frac;
 }
+#if defined(__SSE2__)
+/** readAt's fold, whole parts and fractions for two read positions at once (low lane first), for
+    reads that need no span check: slots i0 and i1 of each, and the fractions in the low two float
+    lanes of frac. Bit for bit what readAt takes. False, with nothing usable, when either position
+    needs more than readAt's one conditional wrap (callers then take readAt). */
+struct FoldedPair
+{
+    int i0[2], i1[2];
+    __m128 frac;
+};
+
+inline bool foldPair (__m128d pos, int length, FoldedPair& out) noexcept
+{
+    const __m128d len = _mm_set1_pd ((double) length);
+    pos = _mm_add_pd (pos, _mm_and_pd (_mm_cmplt_pd (pos, _mm_setzero_pd()), len));
+    const __m128d inside = _mm_and_pd (_mm_cmpge_pd (pos, _mm_setzero_pd()), _mm_cmplt_pd (pos, len));
+    if (_mm_movemask_pd (inside) != 3)
+        return false;
+    const __m128i whole = _mm_cvttpd_epi32 (pos);
+    out.frac = _mm_cvtpd_ps (_mm_sub_pd (pos, _mm_cvtepi32_pd (whole)));
+    out.i0[0] = _mm_cvtsi128_si32 (whole);
+    out.i0[1] = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
+    for (int j = 0; j < 2; ++j)
+        out.i1[j] = out.i0[j] + 1 < length ? out.i0[j] + 1 : 0;
+    return true;
+}
+
+/** a + (b - a) * frac on four lanes, as readAt interpolates. */
+inline __m128 lerp4 (__m128 a, __m128 b, __m128 frac) noexcept
+{
+    return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), frac));
+}
+#endif
+
 /** Moves a write position on by n >= 0 samples, wrapping within a line of `length`. */
 inline void advanceWritePosition (int& writePos, int n, int length) noexcept
 {
@@ -390,6 +428,11 @@ public:
     {
         fxdelay::readPairAt (left.data(), right.data(), length(), span, (double) writePos - delaySamples, l, r);
     }
+
+    /** True once every slot holds a written sample; the raw slots are then what reads see. */
+    bool isFull() const noexcept { return span.isFull (length()); }
+    const float* leftData() const noexcept { return left.data(); }
+    const float* rightData() const noexcept { return right.data(); }
 
     /** Reads an absolute position (folded into the line). */
     float readLeftAt (double pos) const noexcept  { return fxdelay::readAt (left.data(), length(), span, pos); }

@@ -27,6 +27,31 @@ constexpr double glideReferenceSeconds = 512.0 / 48000.0; // ...per this much ti
 
 /** The crossfade window of a tap pair, from the cosine of its phase. */
 inline float window (double cosine) noexcept { return (float) (0.5 - 0.5 * cosine); }
+
+#if defined(__SSE2__)
+/** A sample's six tap reads from a pair whose every slot is written, the folds two at a time and
+    the interpolations four at a time: out[0..1] the right line at delays[0..1], out[2..3] the left
+    line at delays[2..3], out[4..7] left, right at delays[4], then left, right at delays[5].
+    Bit for bit readRight, readLeft and readBoth; false when a position needs their general fold. */
+bool readTapsFull (const StereoDelayPair& pair, const double* delays, float* out) noexcept
+{
+    const int len = pair.length();
+    const __m128d writePos = _mm_set1_pd ((double) pair.getWritePos());
+    fxdelay::FoldedPair f[3];
+    for (int j = 0; j < 3; ++j)
+        if (! fxdelay::foldPair (_mm_sub_pd (writePos, _mm_loadu_pd (delays + 2 * j)), len, f[j]))
+            return false;
+    const float* L = pair.leftData();
+    const float* R = pair.rightData();
+    const __m128 a = _mm_setr_ps (R[f[0].i0[0]], R[f[0].i0[1]], L[f[1].i0[0]], L[f[1].i0[1]]);
+    const __m128 b = _mm_setr_ps (R[f[0].i1[0]], R[f[0].i1[1]], L[f[1].i1[0]], L[f[1].i1[1]]);
+    _mm_storeu_ps (out, fxdelay::lerp4 (a, b, _mm_movelh_ps (f[0].frac, f[1].frac)));
+    const __m128 a3 = _mm_setr_ps (L[f[2].i0[0]], R[f[2].i0[0]], L[f[2].i0[1]], R[f[2].i0[1]]);
+    const __m128 b3 = _mm_setr_ps (L[f[2].i1[0]], R[f[2].i1[0]], L[f[2].i1[1]], R[f[2].i1[1]]);
+    _mm_storeu_ps (out + 4, fxdelay::lerp4 (a3, b3, _mm_unpacklo_ps (f[2].frac, f[2].frac)));
+    return true;
+}
+#endif
 } // namespace
 
 void HaloShimmer::reset() noexcept
@@ -138,16 +163,30 @@ void HaloShimmer::processSample (const StereoDelayPair& pair, float& xL, float& 
     // A tap whose delay shrinks as its phase grows reads faster than real time: one octave up.
     auto tap = [W] (double p) { return (1.0 - p) * W + 4.0; };
 
+    const double delays[6] = { tap (phaseR), tap (shiftedPhase (phaseL)), tap (phaseL), tap (shiftedPhase (phaseR)),
+                               tap (phase3), tap (shiftedPhase (phase3)) };
+    float taps[8];
+    bool read = false;
+#if defined(__SSE2__)
+    read = pair.isFull() && readTapsFull (pair, delays, taps);
+#endif
+    if (! read)
+    {
+        taps[0] = pair.readRight (delays[0]);
+        taps[1] = pair.readRight (delays[1]);
+        taps[2] = pair.readLeft (delays[2]);
+        taps[3] = pair.readLeft (delays[3]);
+        pair.readBoth (delays[4], taps[4], taps[5]);
+        pair.readBoth (delays[5], taps[6], taps[7]);
+    }
+
     const float wR = window (cosR);
-    const float octR = wR * pair.readRight (tap (phaseR)) + (1.0f - wR) * pair.readRight (tap (shiftedPhase (phaseL)));
+    const float octR = wR * taps[0] + (1.0f - wR) * taps[1];
     const float wL = window (cosL);
-    const float octL = wL * pair.readLeft (tap (phaseL)) + (1.0f - wL) * pair.readLeft (tap (shiftedPhase (phaseR)));
+    const float octL = wL * taps[2] + (1.0f - wL) * taps[3];
 
     const float w3 = window (cos3);
-    const double tap3A = tap (phase3), tap3B = tap (shiftedPhase (phase3));
-    float aL, aR, bL, bR;
-    pair.readBoth (tap3A, aL, aR);
-    pair.readBoth (tap3B, bL, bR);
+    const float aL = taps[4], aR = taps[5], bL = taps[6], bR = taps[7];
     const float thirdL = w3 * aL + (1.0f - w3) * bL;
     const float thirdR = w3 * aR + (1.0f - w3) * bR;
 

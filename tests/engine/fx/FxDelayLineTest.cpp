@@ -116,5 +116,39 @@ TEST (FxDelayLine, AClearedAllPassChainRingsLikeAZeroedOne)
         }
     }
 }
+#if defined(__SSE2__)
+// Two positions folded at once must read what readAt reads, bit for bit, or decline: near the
+// line's ends a negative position plus the length can round to the length, where readAt needs
+// its general fold.
+TEST (FxDelayLine, FoldedPairReadsWhatReadAtReadsOrDeclines)
+{
+    constexpr int length = 8640;
+    const auto line = fxtest::noise (length, 0.8f, 11u);
+    const fxdelay::WrittenSpan full { 0, length };
+    struct Case { double a, b; bool folds; };
+    const Case cases[] = {
+        { 100.25, 4.75, true },                          // inside, fractions on both lanes
+        { -0.5, -8631.75, true },                        // one wrap each
+        { (double) length - 1.0 + 0.999, 0.0, true },    // the last slot interpolates towards slot 0
+        { -1.0e-13, 10.5, false },                       // plus the length rounds to the length
+        { 12.5, (double) length + 3.0, false },          // beyond one wrap
+        { std::nan (""), 3.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.a << ", " << c.b);
+        fxdelay::FoldedPair f;
+        ASSERT_EQ (fxdelay::foldPair (_mm_set_pd (c.b, c.a), length, f), c.folds);
+        if (! c.folds)
+            continue;
+        const __m128 a = _mm_setr_ps (line[(size_t) f.i0[0]], line[(size_t) f.i0[1]], 0.0f, 0.0f);
+        const __m128 b = _mm_setr_ps (line[(size_t) f.i1[0]], line[(size_t) f.i1[1]], 0.0f, 0.0f);
+        float read[4];
+        _mm_storeu_ps (read, fxdelay::lerp4 (a, b, f.frac));
+        EXPECT_EQ (read[0], fxdelay::readAt (line.data(), length, full, c.a));
+        EXPECT_EQ (read[1], fxdelay::readAt (line.data(), length, full, c.b));
+    }
+}
+#endif
 } // namespace
 } // namespace velun
