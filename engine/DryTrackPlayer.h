@@ -4,7 +4,12 @@
 // direction, dry ADSR envelope and gate. Its block constants come in the renderer's block
 // state; it never reads a parameter itself. Audio thread only.
 
+#include "engine/RackModule.h"
 #include "engine/StemBlockState.h"
+#include "engine/fx/FxFastTrig.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace velun
 {
@@ -60,5 +65,152 @@ private:
             b.reader.read (position, left, right);
     }
 };
+
+// The per-sample steps are here, inline, as the renderer's sample loop calls them at every
+// sample of every track.
+
+inline void DryTrackPlayer::restartEnvelopeRT (double attackSeconds) noexcept
+{
+    dryEnvElapsed = 0.0;
+    if (attackSeconds > 0.015)
+        dryEnvLevel = 0.0f;
+    dryEnvStage = dryEnvAttack;
+}
+
+inline void DryTrackPlayer::stepEnvelopeRT (const StemBlockState& b) noexcept
+{
+    if (b.audible)
+    {
+        // While audible the envelope is a function of the elapsed time alone.
+        const double t = dryEnvElapsed / b.hostSampleRate;
+        double env;
+        if (t < b.dryAttack)
+        {
+            env = std::pow (stemrender::clampUnit (t / std::max (b.dryAttack, 0.001)), 2.2);
+        }
+        else if (t - b.dryAttack < b.dryDecay)
+        {
+            const double x = stemrender::clampUnit ((t - b.dryAttack) / std::max (b.dryDecay, 0.005));
+            env = (1.0 - x) * (1.0 - x) * (1.0 - x) * (1.0 - b.drySustain) + b.drySustain;
+        }
+        else
+        {
+            env = b.drySustain;
+        }
+
+        if (b.dryLoopRelease > 0.018)
+        {
+            // Fade out ahead of the end of travel so that each loop restarts from silence.
+            const bool travellingDown = b.loopMode == (int) LoopMode::Reverse
+                                     || (b.loopMode == (int) LoopMode::Pendulum && dryDirection < 0.0f);
+            const double distance = travellingDown ? dryReadPos - b.startSample : b.endSample - dryReadPos;
+            const double d = std::max (distance, 0.0) / b.fileSampleRate;
+            if (d < b.dryLoopRelease)
+            {
+                const double u = stemrender::clampUnit (d / b.dryLoopRelease);
+                env *= u * u * (3.0 - 2.0 * u);
+            }
+        }
+
+        dryEnvLevel += ((float) env - dryEnvLevel) * (1.0f - b.dryLevelCoeff);
+        dryEnvElapsed += 1.0;
+    }
+    else if (dryEnvStage == dryEnvRelease)
+    {
+        dryEnvLevel += (0.0f - dryEnvLevel) * (1.0f - b.dryReleaseCoeff);
+        if (dryEnvLevel < 0.0002f)
+        {
+            dryEnvStage = dryEnvIdle;
+            dryEnvLevel = 0.0f;
+        }
+    }
+    else
+    {
+        dryEnvLevel = 0.0f;
+    }
+}
+
+inline void DryTrackPlayer::readSampleRT (const StemBlockState& b, float inputGain, float volume, float dryLevel,
+                                   float& left, float& right) noexcept
+{
+    const double step = b.loopMode == (int) LoopMode::Pendulum ? dryDirection * b.dryIncrement : b.dryIncrement;
+
+    readRT (b, dryReadPos, left, right);
+
+    if (dryCrossfade < 1.0f)
+    {
+        // Equal-power crossfade from the position we jumped away from.
+        float oldL, oldR;
+        const double oldPosition = stemrender::clampPosition (dryPrevReadPos, b.startSample, b.endSample);
+        readRT (b, oldPosition, oldL, oldR);
+        // sin and cos of crossfade * pi / 2 (a quarter turn).
+        const float gNew = (float) sin2Pi (dryCrossfade * 0.25), gOld = (float) cos2Pi (dryCrossfade * 0.25);
+        left = gNew * left + gOld * oldL;
+        right = gNew * right + gOld * oldR;
+        dryPrevReadPos = stemrender::clampPosition (dryPrevReadPos + step, b.startSample, b.endSample);
+        dryCrossfade = std::min (dryCrossfade + b.crossfadeStep, 1.0f);
+    }
+
+    float edge = 1.0f;
+    if (b.edgeFade > 2.0)
+    {
+        const double fromStart = dryReadPos - b.startSample;
+        const double toEnd = b.endSample - dryReadPos;
+        if (fromStart < b.edgeFade)
+            edge = (float) stemrender::clampUnit (fromStart / b.edgeFade);
+        else if (toEnd < b.edgeFade)
+            edge = (float) stemrender::clampUnit (toEnd / b.edgeFade);
+    }
+
+    const float gain = inputGain * volume * b.dryMakeup * dryLevel * edge;
+    left *= gain;
+    right *= gain;
+}
+
+inline bool DryTrackPlayer::advanceRT (const StemBlockState& b, double& playhead) noexcept
+{
+    const bool isPendulum = b.loopMode == (int) LoopMode::Pendulum;
+    dryReadPos += isPendulum ? dryDirection * b.dryIncrement : b.dryIncrement;
+
+    bool wrapped = false;
+    if (b.loopMode == (int) LoopMode::Reverse)
+    {
+        if (dryReadPos <= b.startSample)
+        {
+            dryReadPos = b.endSample - std::fmod (b.startSample - dryReadPos, b.regionLength);
+            wrapped = true;
+        }
+    }
+    else if (isPendulum)
+    {
+        if (dryReadPos >= b.endSample)        { dryReadPos = b.endSample; dryDirection = -1.0f; wrapped = true; }
+        else if (dryReadPos <= b.startSample) { dryReadPos = b.startSample; dryDirection = 1.0f; wrapped = true; }
+    }
+    else if (dryReadPos >= b.endSample) // Forward, Freeze and Random
+    {
+        dryReadPos = b.startSample + std::fmod (dryReadPos - b.startSample, b.regionLength);
+        wrapped = true;
+    }
+
+    if (! std::isfinite (dryReadPos))
+        dryReadPos = b.startSample;
+
+    if (wrapped)
+    {
+        // The dry envelope restarts at every loop and every Pendulum turn.
+        if (b.audible)
+            restartEnvelopeRT (b.dryAttack);
+        else
+            dryEnvElapsed = 0.0;
+    }
+
+    // The shown playhead follows the dry track whenever the dry track dominates.
+    if (b.audible && b.dryDrives)
+    {
+        playhead = stemrender::clampPosition (dryReadPos / b.positionScale, b.regionStartNorm, b.regionEndNorm);
+        return true;
+    }
+    return false;
+}
 
 } // namespace velun

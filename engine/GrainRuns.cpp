@@ -205,23 +205,12 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
     // N - 3, where only the clamped single read stays inside the buffer.)
     const __m128 gainLeft4 = _mm_set1_ps (v.gainLeft), gainRight4 = _mm_set1_ps (v.gainRight);
     const double lastReadable = reader.lastPosition;
-    for (; k + 4 <= count; k += 4)
-    {
-        const double p0 = position, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step;
-        const bool startsInside = p0 >= startSample && p0 <= endSample;
-        const bool staysInside = step > 0.0   ? (p1 > startSample && p4 < endSample)
-                                 : step < 0.0 ? (p1 < endSample && p4 > startSample)
-                                              : (p0 > startSample && p0 < endSample);
-        const bool readable = (step > 0.0 ? p3 : p0) <= lastReadable; // the group's highest read
-        if (! (startsInside && staysInside && readable))
-        {
-            for (int q = 0; q < 4; ++q)
-                oneSample (k + q);
-            continue;
-        }
 
+    // Four samples from sample `at`, the read positions p0..p3, moving on to p4.
+    const auto fourSamples = [&] (int at, double p0, double p1, double p2, double p3, double p4)
+    {
         // (envelope * gain) * input gain, lane by lane.
-        const __m128 g4 = _mm_mul_ps (_mm_mul_ps (nextFourOf (envelope), _mm_set1_ps (gain)), _mm_loadu_ps (inputGain + k));
+        const __m128 g4 = _mm_mul_ps (_mm_mul_ps (nextFourOf (envelope), _mm_set1_ps (gain)), _mm_loadu_ps (inputGain + at));
 
         const int j[4] = { (int) p0, (int) p1, (int) p2, (int) p3 };
         const __m128d lowPositions = _mm_setr_pd (p0, p1), highPositions = _mm_setr_pd (p2, p3);
@@ -235,9 +224,55 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
 
         const __m128 shareL = _mm_mul_ps (_mm_mul_ps (g4, l), gainLeft4);
         const __m128 shareR = _mm_mul_ps (_mm_mul_ps (g4, r), gainRight4);
-        float* o = out + 2 * k;
+        float* o = out + 2 * at;
         _mm_storeu_ps (o, _mm_add_ps (_mm_loadu_ps (o), _mm_unpacklo_ps (shareL, shareR)));
         _mm_storeu_ps (o + 4, _mm_add_ps (_mm_loadu_ps (o + 4), _mm_unpackhi_ps (shareL, shareR)));
+    };
+
+    while (k + 4 <= count)
+    {
+        const double p0 = position, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step;
+        const bool startsInside = p0 >= startSample && p0 <= endSample;
+        const bool staysInside = step > 0.0   ? (p1 > startSample && p4 < endSample)
+                                 : step < 0.0 ? (p1 < endSample && p4 > startSample)
+                                              : (p0 > startSample && p0 < endSample);
+        const bool readable = (step > 0.0 ? p3 : p0) <= lastReadable; // the group's highest read
+        if (! (startsInside && staysInside && readable))
+        {
+            for (int q = 0; q < 4; ++q)
+                oneSample (k + q);
+            k += 4;
+            continue;
+        }
+
+        fourSamples (k, p0, p1, p2, p3, p4);
+        k += 4;
+
+        // The step keeps its sign and the position now lies strictly inside the region (sums
+        // of a positive step never fall, of a negative one never rise), so of the checks above
+        // only the far edge, and going up the highest read, can fail in the groups that follow.
+        if (step > 0.0)
+        {
+            while (k + 4 <= count)
+            {
+                const double q0 = position, q1 = q0 + step, q2 = q1 + step, q3 = q2 + step, q4 = q3 + step;
+                if (! (q4 < endSample && q3 <= lastReadable))
+                    break;
+                fourSamples (k, q0, q1, q2, q3, q4);
+                k += 4;
+            }
+        }
+        else if (step < 0.0)
+        {
+            while (k + 4 <= count)
+            {
+                const double q0 = position, q1 = q0 + step, q2 = q1 + step, q3 = q2 + step, q4 = q3 + step;
+                if (! (q4 > startSample))
+                    break;
+                fourSamples (k, q0, q1, q2, q3, q4);
+                k += 4;
+            }
+        }
     }
 #endif
     for (; k < count; ++k)

@@ -191,4 +191,32 @@ inline float advanceGrainEnvelope (GrainVoice& v) noexcept
     }
 }
 
+/** grainEnvelopeValue for the display, between blocks: where the voice's running phase stands
+    at its current age (as the block's render leaves it) the raised cosine comes from there, so
+    showing a grain costs no std::cos. Equal to grainEnvelopeValue within float resolution; the
+    voice is not changed. */
+inline float grainEnvelopeShown (const GrainVoice& v) noexcept
+{
+    switch (grainStageAt (v, v.age))
+    {
+        case GrainStage::attack:
+            if (v.phaseStage == 1 && v.phaseOffset == v.age && v.phaseLength == (v.attack > 1 ? v.attack : 1))
+                return (float) (0.5 - 0.5 * v.phaseCos);
+            break;
+
+        case GrainStage::release:
+        {
+            const int32_t releaseLength = v.length - v.releaseStart;
+            if (v.phaseStage == 2 && v.phaseOffset == v.age - v.releaseStart
+                && v.phaseLength == (releaseLength > 1 ? releaseLength : 1))
+                return (float) (v.sustain * (0.5 + 0.5 * v.phaseCos));
+            break;
+        }
+
+        default:
+            break;
+    }
+    return grainEnvelopeValue (v);
+}
+
 } // namespace velun

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace velun
 {
 
@@ -16,6 +20,69 @@ float finiteOr (float value, float fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
 }
+
+#if defined(__SSE2__)
+/** softClip on each lane: the same operations, the branches as selects (an IEEE division, so
+    each lane is the scalar result bit for bit). */
+inline __m128 softClipLanes (__m128 x) noexcept
+{
+    const __m128 x2 = _mm_mul_ps (x, x);
+    const __m128 curve = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
+                                     _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
+    const __m128 below = _mm_cmplt_ps (x, _mm_set1_ps (-3.0f));
+    const __m128 above = _mm_cmpgt_ps (x, _mm_set1_ps (3.0f));
+    const __m128 clipped = _mm_or_ps (_mm_and_ps (below, _mm_set1_ps (-1.0f)), _mm_and_ps (above, _mm_set1_ps (1.0f)));
+    return _mm_or_ps (_mm_andnot_ps (_mm_or_ps (below, above), curve), clipped);
+}
+
+/** Both channels side by side in lanes 0 and 1, each lane doing the single channel's
+    operations in the same order, so the result is the one channel at a time loop's bit for bit. */
+template <FilterMode mode>
+void filterPair (float* left, float* right, int numSamples, float* ic1eq, float* ic2eq,
+                 float a1f, float a2f, float a3f, float kf, float bpGain, bool driveOn, float driveIn, float driveOut) noexcept
+{
+    __m128 s1 = _mm_setr_ps (ic1eq[0], ic1eq[1], 0.0f, 0.0f);
+    __m128 s2 = _mm_setr_ps (ic2eq[0], ic2eq[1], 0.0f, 0.0f);
+    const __m128 a1 = _mm_set1_ps (a1f), a2 = _mm_set1_ps (a2f), a3 = _mm_set1_ps (a3f);
+    const __m128 k = _mm_set1_ps (kf), bpg = _mm_set1_ps (bpGain), two = _mm_set1_ps (2.0f);
+    const __m128 dIn = _mm_set1_ps (driveIn), dOut = _mm_set1_ps (driveOut);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        if (driveOn)
+            x = _mm_mul_ps (softClipLanes (_mm_mul_ps (x, dIn)), dOut);
+
+        const __m128 d = _mm_sub_ps (x, s2);
+        const __m128 bp = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
+        const __m128 lp = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
+        s1 = _mm_sub_ps (_mm_mul_ps (two, bp), s1);
+        s2 = _mm_sub_ps (_mm_mul_ps (two, lp), s2);
+
+        __m128 y;
+        if constexpr (mode == FilterMode::LP)
+            y = lp;
+        else if constexpr (mode == FilterMode::HP)
+            y = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, bp)), lp);
+        else
+            y = _mm_mul_ps (bp, bpg);
+
+        _mm_store_ss (left + i, y);
+        _mm_store_ss (right + i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    float s1Lanes[4], s2Lanes[4];
+    _mm_storeu_ps (s1Lanes, s1);
+    _mm_storeu_ps (s2Lanes, s2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        // A non-finite input sample would otherwise poison the filter forever.
+        const bool finite = std::isfinite (s1Lanes[ch]) && std::isfinite (s2Lanes[ch]);
+        ic1eq[ch] = finite ? s1Lanes[ch] : 0.0f;
+        ic2eq[ch] = finite ? s2Lanes[ch] : 0.0f;
+    }
+}
+#endif
 } // namespace
 
 void MultiModeSVF::prepare (double newSampleRate) noexcept
@@ -79,6 +146,20 @@ void MultiModeSVF::processStereo (float* left, float* right, int numSamples, boo
     const bool driveOn = drive > 0.005f;
     const float driveIn = 1.0f + 2.2f * drive;
     const float driveOut = 1.0f / (1.0f + 0.8f * drive);
+
+#if defined(__SSE2__)
+    if (right != nullptr && right != left)
+    {
+        switch (mode)
+        {
+            case FilterMode::LP: filterPair<FilterMode::LP> (left, right, numSamples, ic1eq, ic2eq, a1, a2, a3, kf, bpGain, driveOn, driveIn, driveOut); break;
+            case FilterMode::HP: filterPair<FilterMode::HP> (left, right, numSamples, ic1eq, ic2eq, a1, a2, a3, kf, bpGain, driveOn, driveIn, driveOut); break;
+            case FilterMode::BP:
+            default:             filterPair<FilterMode::BP> (left, right, numSamples, ic1eq, ic2eq, a1, a2, a3, kf, bpGain, driveOn, driveIn, driveOut); break;
+        }
+        return;
+    }
+#endif
 
     // A mono pair (both pointers on one buffer) must be filtered once, not twice.
     float* channels[2] = { left, (right != nullptr && right != left) ? right : nullptr };

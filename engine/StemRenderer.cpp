@@ -82,7 +82,7 @@ void StemRenderer::publishSnapshotRT (float playhead, float level, float outputL
             if (! v.active || v.length < 2)
                 continue;
 
-            const float amplitude = grainEnvelopeValue (v) * grainLevelSource * output.smoothedDryWet;
+            const float amplitude = grainEnvelopeShown (v) * grainLevelSource * output.smoothedDryWet;
             if (amplitude < 0.02f)
                 continue;
 

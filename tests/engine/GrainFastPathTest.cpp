@@ -401,3 +401,33 @@ TEST (GrainVoices, StopsAndRestartsMatchThePlainPath)
 
     expectFastMatchesPlain (*fast, *plain, 1.0e-6);
 }
+
+TEST (GrainVoices, ShownEnvelopeUsesTheRunningPhaseOnlyWhereItStands)
+{
+    // Between blocks the display reads each grain's envelope at its age; the running phase
+    // stands there after the render, elsewhere (a grain the plain path played, an age set by
+    // hand) the display must fall back to the formula.
+    for (const auto& c : { EnvelopeCase { "", 10000, 0, 2000, 10000, 1.0f, 1.35f },
+                           EnvelopeCase { "", 3000, 600, 100, 5000, 0.5f, 1.35f },
+                           EnvelopeCase { "", 3000, 0, 100, 5000, 0.9f, 2.45f } })
+    {
+        GrainVoice v = voiceFor (c);
+        for (int age = 0; age < v.length; ++age)
+        {
+            v.age = age;
+            advanceGrainEnvelope (v);
+            v.age = age + 1;
+            if (v.age < v.length)
+                ASSERT_NEAR (grainEnvelopeShown (v), grainEnvelopeValue (v), 1.0e-6f) << "age " << v.age;
+        }
+
+        // A phase left at another point of the grain.
+        for (const int age : { 1500, 13000 })
+        {
+            v.age = age;
+            advanceGrainEnvelope (v);
+            v.age = age + 700;
+            EXPECT_EQ (grainEnvelopeShown (v), grainEnvelopeValue (v)) << "age " << v.age;
+        }
+    }
+}

@@ -454,3 +454,60 @@ TEST (FilterBadInput, NonFiniteSamplesAndParametersNeverStick)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A stereo pair runs both channels side by side; each channel must come out bit for bit as the
+// same filter gives it alone (a mono pair, one pointer for both), through the drive's clip
+// (noise far past it), in every mode, and with a NaN that resets only its own channel.
+
+struct PairCase
+{
+    const char* name;
+    FilterMode mode;
+    float cutoff, resonance, drive, amplitude;
+    int nanAt = -1; // left sample made NaN, -1 = none
+};
+
+class FilterStereoPair : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P (FilterStereoPair, EachChannelMatchesTheChannelFilteredAlone)
+{
+    const auto& c = GetParam();
+    Stereo pair = makeNoise (9 * kBlock + 77, 99u, c.amplitude);
+    if (c.nanAt >= 0)
+        pair.left[(size_t) c.nanAt] = std::numeric_limits<float>::quiet_NaN();
+    Stereo leftAlone { pair.left, pair.left }, rightAlone { pair.right, pair.right };
+
+    MultiModeSVF stereo, left, right;
+    for (auto* f : { &stereo, &left, &right })
+        f->prepare (48000.0);
+
+    const int n = (int) pair.left.size();
+    for (int pos = 0, block = 0; pos < n; pos += 203, ++block)
+    {
+        const int count = std::min (203, n - pos);
+        const float cutoff = c.cutoff + 0.02f * (float) (block % 3); // the glide moves every block
+        stereo.processStereo (pair.left.data() + pos, pair.right.data() + pos, count, true, c.mode, cutoff, c.resonance, c.drive);
+        left.processStereo (leftAlone.left.data() + pos, leftAlone.left.data() + pos, count, true, c.mode, cutoff, c.resonance, c.drive);
+        right.processStereo (rightAlone.left.data() + pos, rightAlone.left.data() + pos, count, true, c.mode, cutoff, c.resonance, c.drive);
+    }
+
+    const auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_TRUE (sameBits (pair.left[(size_t) i], leftAlone.left[(size_t) i])) << "left, sample " << i;
+        ASSERT_TRUE (sameBits (pair.right[(size_t) i], rightAlone.left[(size_t) i])) << "right, sample " << i;
+    }
+    EXPECT_GT (rms (pair.right, 0), 1.0e-3);
+    if (c.nanAt >= 0)
+        EXPECT_TRUE (std::isfinite (pair.left.back())) << "the NaN must not stay in the state";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, FilterStereoPair,
+    ::testing::Values (PairCase { "LowPassResonant", FilterMode::LP, 0.5f, 0.9f, 0.0f, 0.5f },
+                       PairCase { "HighPassDriven", FilterMode::HP, 0.3f, 0.4f, 0.6f, 0.8f },
+                       PairCase { "BandPassDrivenPastTheClip", FilterMode::BP, 0.55f, 0.8f, 1.0f, 2.5f },
+                       PairCase { "LowPassDrivenPastTheClip", FilterMode::LP, 0.7f, 0.2f, 0.9f, 3.0f },
+                       PairCase { "NaNInTheLeftChannel", FilterMode::BP, 0.55f, 0.8f, 0.7f, 0.5f, 700 }),
+    [] (const auto& info) { return std::string (info.param.name); });
