@@ -302,10 +302,7 @@ void StemListPanel::paint (juce::Graphics& g)
 
 bool StemListPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (WaveformCanvas::isSupportedAudioPath (f))
-            return true;
-    return false;
+    return WaveformCanvas::containsSupportedAudioPath (files);
 }
 
 void StemListPanel::fileDragEnter (const juce::StringArray&, int, int)

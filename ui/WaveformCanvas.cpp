@@ -117,6 +117,14 @@ bool WaveformCanvas::isSupportedAudioPath (const juce::String& path)
     return false;
 }
 
+bool WaveformCanvas::containsSupportedAudioPath (const juce::StringArray& paths)
+{
+    for (const auto& path : paths)
+        if (isSupportedAudioPath (path))
+            return true;
+    return false;
+}
+
 //==============================================================================
 void WaveformCanvas::paint (juce::Graphics& g)
 {
@@ -660,10 +668,7 @@ void WaveformCanvas::openRandomizerMenu (juce::Rectangle<int> screenArea)
 //==============================================================================
 bool WaveformCanvas::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (isSupportedAudioPath (f))
-            return true;
-    return false;
+    return containsSupportedAudioPath (files);
 }
 
 void WaveformCanvas::fileDragEnter (const juce::StringArray&, int, int)

@@ -46,6 +46,9 @@ public:
     int getDragMode() const noexcept { return dragMode; }
 
     static bool isSupportedAudioPath (const juce::String& path);
+    /** Whether a drag carries at least one supported audio file: the canvas and the track list
+        both accept such a drag. */
+    static bool containsSupportedAudioPath (const juce::StringArray& paths);
 
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;
