@@ -5,9 +5,11 @@
 #include "ui/MidiLearnUi.h"
 #include "ui/RotaryKnob.h"
 #include "ui/ThemePalette.h"
+#include "ui/ThemeDrawingHelpers.h"
 #include "ui/ThemePrimitives.h"
 #include "ui/rack/LfoWaveBadge.h"
 #include "ui/rack/RackModuleCard.h"
+#include "ui/rack/RackValueText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,8 +69,9 @@ struct PodGeometry
 /** A screen area from a card-local rectangle, each coordinate rounded half away from zero. */
 juce::Rectangle<int> screenAreaOf (const juce::Component& c, juce::Rectangle<float> r)
 {
-    return c.localAreaToGlobal (juce::Rectangle<int> ((int) std::lround (r.getX()), (int) std::lround (r.getY()),
-                                                      (int) std::lround (r.getWidth()), (int) std::lround (r.getHeight())));
+    using theme::detail::roundHalfAway;
+    return c.localAreaToGlobal (juce::Rectangle<int> (roundHalfAway (r.getX()), roundHalfAway (r.getY()),
+                                                      roundHalfAway (r.getWidth()), roundHalfAway (r.getHeight())));
 }
 
 EffectType slotEffect (const StemSlot& stem, int slot) noexcept
@@ -460,7 +463,7 @@ void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float 
         const auto amountColour = dragging ? juce::Colours::white : (on ? theme::textPrimary : theme::textMuted);
         g.setColour (amountColour.withMultipliedAlpha (a));
         g.setFont (theme::makeFont (9.6f, dragging));
-        g.drawText (juce::String (std::lround (100.0f * v)) + "%", pod.amountText(), juce::Justification::centredLeft, false);
+        g.drawText (formatRounded (100.0 * (double) v) + "%", pod.amountText(), juce::Justification::centredLeft, false);
 
         drawLfoWaveBadge (g, pod.badge(), &lfo, hot, hot && hoverBadge, a);
 

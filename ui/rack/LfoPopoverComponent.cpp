@@ -3,10 +3,12 @@
 #include "engine/DspHelpers.h"
 #include "engine/TrackModId.h"
 #include "ui/RotaryKnob.h"
+#include "ui/ThemeDrawingHelpers.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
 #include "ui/VelunLookAndFeel.h"
 #include "ui/rack/LfoWaveBadge.h"
+#include "ui/rack/RackValueText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,13 +256,13 @@ void LfoPopoverComponent::paint (juce::Graphics& g)
                             glyphColour, 1.4f);
         g.setColour (j == sh ? theme::textPrimary : theme::textMuted);
         g.setFont (theme::makeFont (8.8f, false, 0.08f));
-        g.drawText (shapeLabels[j], juce::Rectangle<int> ((int) std::lround (x), 65, (int) std::lround (e), 16),
+        g.drawText (shapeLabels[j], juce::Rectangle<int> (theme::detail::roundHalfAway (x), 65, theme::detail::roundHalfAway (e), 16),
                     juce::Justification::centred, false);
     }
 
     const float k = enabled ? 1.0f : 0.65f;
     drawPopoverKnob (g, speedKnobArea, "SPEED", rate, formatLfoRate (rate, sync), hoverKnob == 1, dragKnob == 1, k);
-    drawPopoverKnob (g, depthKnobArea, "DEPTH", depth, juce::String (std::lround (100.0f * depth)) + "%",
+    drawPopoverKnob (g, depthKnobArea, "DEPTH", depth, formatRounded (100.0 * (double) depth) + "%",
                      hoverKnob == 2, dragKnob == 2, k);
 
     g.setColour (theme::textDim);
