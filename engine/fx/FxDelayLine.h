@@ -316,6 +316,24 @@ public:
         fxdelay::prefetchAhead (buf, len, writePos);
     }
 
+    /** writeRun for values one after another (stride 1); a full line takes them as at most two
+        copies instead of a wrap test per sample. */
+    void writeContiguousRun (const float* values, int n) noexcept
+    {
+        const int len = length();
+        if (! span.isFull (len))
+        {
+            writeRun (values, 1, n);
+            return;
+        }
+        float* const buf = buffer.data();
+        const int first = std::min (n, len - writePos);
+        std::copy (values, values + first, buf + writePos);
+        std::copy (values + first, values + n, buf);
+        fxdelay::advanceWritePosition (writePos, n, len);
+        fxdelay::prefetchAhead (buf, len, writePos);
+    }
+
     /** allPass over n samples, n at most the length (each reads the slot it then writes); y may be x. */
     void allPassRun (const float* x, float* y, int n, float gain) noexcept
     {

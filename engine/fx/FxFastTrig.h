@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace velun
 {
 /** sin(2 pi phase) for any finite phase; fastest for phases in [0, 1). */
@@ -29,6 +33,41 @@ inline double sin2Pi (double phase) noexcept
 
 /** cos(2 pi phase). */
 inline double cos2Pi (double phase) noexcept { return sin2Pi (phase + 0.25); }
+
+#if defined(__SSE2__)
+/** sin2Pi of both lanes, bit for bit: the same folds as selects and the same polynomial in the
+    same order. Lanes outside [-0.5, 1.5) (sin2Pi's floor fold) take sin2Pi itself. */
+inline __m128d sin2PiPair (__m128d phase) noexcept
+{
+    const __m128d half = _mm_set1_pd (0.5), minusHalf = _mm_set1_pd (-0.5);
+    const __m128d inside = _mm_and_pd (_mm_cmpge_pd (phase, minusHalf), _mm_cmplt_pd (phase, _mm_set1_pd (1.5)));
+    if (_mm_movemask_pd (inside) != 3)
+    {
+        double lanes[2];
+        _mm_storeu_pd (lanes, phase);
+        return _mm_setr_pd (sin2Pi (lanes[0]), sin2Pi (lanes[1]));
+    }
+    // [0.5, 1.5) one cycle down; x - 0.0 leaves the other lanes as they are (-0 included).
+    __m128d x = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, half), _mm_set1_pd (1.0)));
+    const __m128d above = _mm_cmpgt_pd (x, _mm_set1_pd (0.25));
+    const __m128d below = _mm_cmplt_pd (x, _mm_set1_pd (-0.25));
+    const __m128d mirror = _mm_sub_pd (_mm_or_pd (_mm_and_pd (above, half), _mm_and_pd (below, minusHalf)), x);
+    const __m128d fold = _mm_or_pd (above, below);
+    x = _mm_or_pd (_mm_and_pd (fold, mirror), _mm_andnot_pd (fold, x));
+
+    const __m128d t = _mm_mul_pd (_mm_set1_pd (6.283185307179586476925), x);
+    const __m128d t2 = _mm_mul_pd (t, t);
+    const auto term = [t2] (double c, __m128d inner) { return _mm_add_pd (_mm_set1_pd (c), _mm_mul_pd (t2, inner)); };
+    __m128d p = term (1.0 / 6227020800.0, _mm_set1_pd (-1.0 / 1307674368000.0));
+    p = term (-1.0 / 39916800.0, p);
+    p = term (1.0 / 362880.0, p);
+    p = term (-1.0 / 5040.0, p);
+    p = term (1.0 / 120.0, p);
+    p = term (-1.0 / 6.0, p);
+    p = term (1.0, p);
+    return _mm_mul_pd (t, p);
+}
+#endif
 
 /** The sine and cosine of 2 pi phase for a phase that moves on by one fixed step per sample:
     start takes sin2Pi and cos2Pi of the phase once, each next rotates the pair by the step. Over

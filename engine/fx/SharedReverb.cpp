@@ -135,26 +135,27 @@ void SharedReverb::processRun (const float* inL, const float* inR, const float* 
     diffusers[2].allPassRun (inR, dr, n, allPassGain);
     diffusers[3].allPassRun (dr, dr, n, allPassGain);
 
-    double s[maxRun], c[maxRun];
-    for (int k = 0; k < n; ++k)
-    {
-        advanceModulation();
-        s[k] = sin2Pi (modPhase);
-        c[k] = cos2Pi (modPhase);
-    }
+    double offsets[4][maxRun];
+    modulationRun (offsets, n);
 
-    // Every tap of the run, line by line, sample-major (the run's writes lie closer than any tap).
-    float taps[maxRun * numLines];
+    // Every tap of the run, line after line (the run's writes lie closer than any tap).
+    float taps[numLines * maxRun];
     for (int j = 0; j < numLines; ++j)
-        readTaps (j, s, c, taps + j, n);
+        readTaps (j, offsets[j % 4], taps + j * maxRun, n);
 
+    float lineWritten[numLines * maxRun];
 #if defined(__SSE2__)
-    filterAndMixRun (taps, dl, dr, sendLevel, outL, outR, writtenOut, writtenStride, n);
+    filterAndMixRun (taps, dl, dr, sendLevel, outL, outR, writtenOut, writtenStride, lineWritten, n);
 #else
     for (int k = 0; k < n; ++k)
     {
-        float* t = taps + k * numLines;
-        filterAndMix (t, dl[k], dr[k], sendLevel[k], writtenOut + k * writtenStride);
+        float t[numLines];
+        for (int j = 0; j < numLines; ++j)
+            t[j] = taps[j * maxRun + k];
+        float* w = writtenOut + k * writtenStride;
+        filterAndMix (t, dl[k], dr[k], sendLevel[k], w);
+        for (int j = 0; j < numLines; ++j)
+            lineWritten[j * maxRun + k] = w[j];
         outL[k] = 0.65f * (t[0] + t[2] - t[4] + t[6]);
         outR[k] = 0.65f * (t[1] + t[3] - t[5] + t[7]);
     }
@@ -162,9 +163,9 @@ void SharedReverb::processRun (const float* inL, const float* inR, const float* 
 
     for (int j = 0; j < numLines; ++j)
     {
-        lines[(size_t) j].writeRun (writtenOut + j, writtenStride, n);
-        // The next run's taps and writes.
         auto& line = lines[(size_t) j];
+        line.writeContiguousRun (lineWritten + j * maxRun, n);
+        // The next run's taps and writes.
         line.prefetchBehind ((int) ((double) baseLength[(size_t) j] + modDepth) + 1, n + (int) (2.0 * modDepth) + 2);
         line.prefetchBehind (line.length(), n);
     }
@@ -173,92 +174,115 @@ void SharedReverb::processRun (const float* inL, const float* inR, const float* 
     std::copy (writtenOut + (n - 1) * writtenStride, writtenOut + (n - 1) * writtenStride + numLines, written.begin());
 }
 
-void SharedReverb::readTaps (int j, const double* s, const double* c, float* out, int n) const noexcept
+void SharedReverb::modulationRun (double (*offsets)[maxRun], int n) noexcept
 {
-    // out[k * numLines] = line j's tap at sample k of the run, as readBehind gives it then.
-    const auto& line = lines[(size_t) j];
-    const int len = line.length();
-    const double base = (double) baseLength[(size_t) j];
-    double pos[maxRun];
-    const int writePos = line.getWritePos();
-    int k0 = 0;
-#if defined(__SSE2__)
-    // Two samples at a time, each lane with the scalar operations in their order.
-    {
-        const __m128d baseV = _mm_set1_pd (base), depthV = _mm_set1_pd (modDepth);
-        const __m128d cosV = _mm_set1_pd (offsetCos[j]), sinV = _mm_set1_pd (offsetSin[j]);
-        for (; k0 + 2 <= n; k0 += 2)
-        {
-            const int p0 = writePos + k0 < len ? writePos + k0 : writePos + k0 - len;
-            const int p1 = writePos + k0 + 1 < len ? writePos + k0 + 1 : writePos + k0 + 1 - len;
-            const __m128d mod = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (s + k0), cosV), _mm_mul_pd (_mm_loadu_pd (c + k0), sinV));
-            const __m128d delay = _mm_add_pd (baseV, _mm_mul_pd (depthV, mod));
-            _mm_storeu_pd (pos + k0, _mm_sub_pd (_mm_setr_pd ((double) p0, (double) p1), delay));
-        }
-    }
-#endif
-    for (int k = k0; k < n; ++k)
-    {
-        const int p = writePos + k < len ? writePos + k : writePos + k - len;
-        pos[k] = (double) p - (base + modDepth * (s[k] * offsetCos[j] + c[k] * offsetSin[j]));
-    }
-
-    if (! line.isFull())
-    {
-        for (int k = 0; k < n; ++k)
-            out[k * numLines] = line.readAtPosition (pos[k]);
-        return;
-    }
-
-    // Every slot written: the plain interpolated read (the same arithmetic as readAtPosition).
-    const float* data = line.data();
-    const double length = (double) len;
+    // Line j's delay is base + modDepth * (s offsetCos[j] + c offsetSin[j]), s and c the sine and
+    // cosine of the modulation phase. Its products by 1 are exact, those by 0 leave a zero the sum
+    // drops (up to its sign, which the base then absorbs), and those by -1 and -0.7071 are exact
+    // sign flips of those by 1 and 0.7071: so four offsets give every line's delay bit for bit,
+    // modDepth times s, s k + c k, c and c k - s k (k = 0.7071), added for lines 0-3 and
+    // subtracted for lines 4-7.
+    constexpr double diagonal = 0.70710678118654752;
     int k = 0;
 #if defined(__SSE2__)
-    // Two taps at a time: the wrap, the whole part and the fraction in one register each.
-    const __m128d zero = _mm_setzero_pd(), lengthV = _mm_set1_pd (length);
+    // Two samples at a time, sine and cosine by sin2PiPair (bit for bit sin2Pi and cos2Pi).
+    const __m128d depth = _mm_set1_pd (modDepth), diag = _mm_set1_pd (diagonal), quarter = _mm_set1_pd (0.25);
     for (; k + 2 <= n; k += 2)
     {
-        __m128d q = _mm_loadu_pd (pos + k);
-        q = _mm_add_pd (q, _mm_and_pd (_mm_cmplt_pd (q, zero), lengthV));
-        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (q, zero), _mm_cmplt_pd (q, lengthV))) != 3)
-        {
-            out[k * numLines] = line.readAtPosition (pos[k]);
-            out[(k + 1) * numLines] = line.readAtPosition (pos[k + 1]);
-            continue;
-        }
-        const __m128i whole = _mm_cvttpd_epi32 (q);
-        const __m128 frac = _mm_cvtpd_ps (_mm_sub_pd (q, _mm_cvtepi32_pd (whole)));
-        const int i0 = _mm_cvtsi128_si32 (whole), j0 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
-        const int i1 = i0 + 1 < len ? i0 + 1 : 0, j1 = j0 + 1 < len ? j0 + 1 : 0;
-        const __m128 a = _mm_setr_ps (data[i0], data[j0], 0.0f, 0.0f);
-        const __m128 b = _mm_setr_ps (data[i1], data[j1], 0.0f, 0.0f);
-        const __m128 tap = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), frac));
-        out[k * numLines] = _mm_cvtss_f32 (tap);
-        out[(k + 1) * numLines] = _mm_cvtss_f32 (_mm_shuffle_ps (tap, tap, 1));
+        advanceModulation();
+        const double first = modPhase;
+        advanceModulation();
+        const __m128d phase = _mm_setr_pd (first, modPhase);
+        const __m128d s = sin2PiPair (phase);
+        const __m128d c = sin2PiPair (_mm_add_pd (phase, quarter));
+        const __m128d sk = _mm_mul_pd (s, diag), ck = _mm_mul_pd (c, diag);
+        _mm_storeu_pd (offsets[0] + k, _mm_mul_pd (depth, s));
+        _mm_storeu_pd (offsets[1] + k, _mm_mul_pd (depth, _mm_add_pd (sk, ck)));
+        _mm_storeu_pd (offsets[2] + k, _mm_mul_pd (depth, c));
+        _mm_storeu_pd (offsets[3] + k, _mm_mul_pd (depth, _mm_sub_pd (ck, sk)));
     }
 #endif
     for (; k < n; ++k)
     {
-        double q = pos[k];
-        if (q < 0.0)
-            q += length;
-        if (! (q >= 0.0 && q < length))
+        advanceModulation();
+        const double s = sin2Pi (modPhase), c = cos2Pi (modPhase);
+        offsets[0][k] = modDepth * s;
+        offsets[1][k] = modDepth * (s * diagonal + c * diagonal);
+        offsets[2][k] = modDepth * c;
+        offsets[3][k] = modDepth * (c * diagonal - s * diagonal);
+    }
+}
+
+void SharedReverb::readTaps (int j, const double* offset, float* out, int n) const noexcept
+{
+    // out[k] = line j's tap at sample k of the run, as readBehind gives it then.
+    const auto& line = lines[(size_t) j];
+    const int len = line.length();
+    const double base = (double) baseLength[(size_t) j];
+    const bool opposite = j >= numLines / 2; // sin (x + pi) = -sin x
+    const int writePos = line.getWritePos();
+    int k = 0;
+#if defined(__SSE2__)
+    if (line.isFull())
+    {
+        // Four taps at a time. The delay moves by far less than a sample per sample, so the four
+        // almost always lie in four neighbouring slots: then both ends of their interpolations
+        // are two overlapping loads. Anything else takes readAtPosition tap by tap.
+        const float* data = line.data();
+        const __m128d lengthV = _mm_set1_pd ((double) len), zero = _mm_setzero_pd(), four = _mm_set1_pd (4.0);
+        const __m128d baseV = _mm_set1_pd (base), flip = opposite ? _mm_set1_pd (-0.0) : zero;
+        const __m128i ramp = _mm_setr_epi32 (0, 1, 2, 3);
+        // Write positions of the four samples (whole numbers: exact in doubles), wrapped as used.
+        __m128d pLo = _mm_add_pd (_mm_set1_pd ((double) writePos), _mm_setr_pd (0.0, 1.0));
+        __m128d pHi = _mm_add_pd (_mm_set1_pd ((double) writePos), _mm_setr_pd (2.0, 3.0));
+        for (; k + 4 <= n; k += 4)
         {
-            out[k * numLines] = line.readAtPosition (pos[k]);
-            continue;
+            pLo = _mm_sub_pd (pLo, _mm_and_pd (_mm_cmpge_pd (pLo, lengthV), lengthV));
+            pHi = _mm_sub_pd (pHi, _mm_and_pd (_mm_cmpge_pd (pHi, lengthV), lengthV));
+            // base + (-offset) is base - offset; flipping the sign bit is the exact negation.
+            const __m128d qLo = _mm_sub_pd (pLo, _mm_add_pd (baseV, _mm_xor_pd (_mm_loadu_pd (offset + k), flip)));
+            const __m128d qHi = _mm_sub_pd (pHi, _mm_add_pd (baseV, _mm_xor_pd (_mm_loadu_pd (offset + k + 2), flip)));
+            pLo = _mm_add_pd (pLo, four);
+            pHi = _mm_add_pd (pHi, four);
+
+            // readAt's fold, whole part and fraction.
+            const __m128d foldLo = _mm_add_pd (qLo, _mm_and_pd (_mm_cmplt_pd (qLo, zero), lengthV));
+            const __m128d foldHi = _mm_add_pd (qHi, _mm_and_pd (_mm_cmplt_pd (qHi, zero), lengthV));
+            const __m128i wholeLo = _mm_cvttpd_epi32 (foldLo), wholeHi = _mm_cvttpd_epi32 (foldHi);
+            const __m128i whole = _mm_unpacklo_epi64 (wholeLo, wholeHi);
+            const int i = _mm_cvtsi128_si32 (whole);
+            // Slots i..i+3 with i at least 1 (a position in (-1, 0) truncates to 0 as well) and
+            // i + 3 not the last slot (whose next is slot 0); out-of-range and NaN positions
+            // truncate to INT_MIN and fail too.
+            if ((unsigned) (i - 1) < (unsigned) (len - 5)
+                && _mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_add_epi32 (_mm_set1_epi32 (i), ramp))) == 0xffff)
+            {
+                const __m128 frac = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (foldLo, _mm_cvtepi32_pd (wholeLo))),
+                                                   _mm_cvtpd_ps (_mm_sub_pd (foldHi, _mm_cvtepi32_pd (wholeHi))));
+                _mm_storeu_ps (out + k, fxdelay::lerp4 (_mm_loadu_ps (data + i), _mm_loadu_ps (data + i + 1), frac));
+            }
+            else
+            {
+                double q[4];
+                _mm_storeu_pd (q, qLo);
+                _mm_storeu_pd (q + 2, qHi);
+                for (int m = 0; m < 4; ++m)
+                    out[k + m] = line.readAtPosition (q[m]);
+            }
         }
-        const int i0 = (int) q;
-        const int i1 = i0 + 1 < len ? i0 + 1 : 0;
-        const float frac = (float) (q - (double) i0);
-        const float a = data[i0], b = data[i1];
-        out[k * numLines] = a + (b - a) * frac;
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        const int p = writePos + k < len ? writePos + k : writePos + k - len;
+        out[k] = line.readAtPosition ((double) p - (opposite ? base - offset[k] : base + offset[k]));
     }
 }
 
 #if defined(__SSE2__)
 void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const float* dr, const float* sendLevel,
-                                    float* outL, float* outR, float* writtenOut, int writtenStride, int n) noexcept
+                                    float* outL, float* outR, float* writtenOut, int writtenStride,
+                                    float* lineWritten, int n) noexcept
 {
     // filterAndMix with the eight lanes in two registers; the same operations in the same order.
     const __m128 oneMinusDamp = _mm_set1_ps (1.0f - dampCoeff);
@@ -273,10 +297,12 @@ void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const fl
     const __m128 injectSignHi = _mm_castsi128_ps (_mm_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, (int) 0x80000000));
     const __m128 three = _mm_set1_ps (3.0f), minusThree = _mm_set1_ps (-3.0f);
     const __m128 nine = _mm_set1_ps (9.0f), twentySeven = _mm_set1_ps (27.0f);
+    const __m128 outGain = _mm_set1_ps (0.65f);
 
-    for (int k = 0; k < n; ++k)
-    {
-        const __m128 tLo = _mm_loadu_ps (taps + k * numLines), tHi = _mm_loadu_ps (taps + k * numLines + 4);
+    // Sample k: taps tLo (lines 0-3) and tHi (4-7) in; the eight values to write in wLo and wHi
+    // (and to writtenOut); the output sums before their gain, ((t0 + t2) - t4) + t6 and
+    // ((t1 + t3) - t5) + t7 of the filtered taps, in lanes 0 and 1 of the result.
+    const auto step = [&] (__m128 tLo, __m128 tHi, int k, __m128& wLo, __m128& wHi) {
         const __m128 lpLo = _mm_add_ps (dampLo, _mm_mul_ps (_mm_sub_ps (tLo, dampLo), oneMinusDamp));
         const __m128 lpHi = _mm_add_ps (dampHi, _mm_mul_ps (_mm_sub_ps (tHi, dampHi), oneMinusDamp));
         const __m128 yLo = _mm_add_ps (_mm_mul_ps (outLo, pole), _mm_sub_ps (lpLo, inLo));
@@ -303,16 +329,55 @@ void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const fl
         const __m128 xLo = _mm_min_ps (_mm_max_ps (_mm_add_ps (hLo, _mm_xor_ps (d, injectSignLo)), minusThree), three);
         const __m128 xHi = _mm_min_ps (_mm_max_ps (_mm_add_ps (hHi, _mm_xor_ps (d, injectSignHi)), minusThree), three);
         const __m128 x2Lo = _mm_mul_ps (xLo, xLo), x2Hi = _mm_mul_ps (xHi, xHi);
-        _mm_storeu_ps (writtenOut + k * writtenStride,
-                       _mm_div_ps (_mm_mul_ps (xLo, _mm_add_ps (x2Lo, twentySeven)), _mm_add_ps (_mm_mul_ps (nine, x2Lo), twentySeven)));
-        _mm_storeu_ps (writtenOut + k * writtenStride + 4,
-                       _mm_div_ps (_mm_mul_ps (xHi, _mm_add_ps (x2Hi, twentySeven)), _mm_add_ps (_mm_mul_ps (nine, x2Hi), twentySeven)));
+        wLo = _mm_div_ps (_mm_mul_ps (xLo, _mm_add_ps (x2Lo, twentySeven)), _mm_add_ps (_mm_mul_ps (nine, x2Lo), twentySeven));
+        wHi = _mm_div_ps (_mm_mul_ps (xHi, _mm_add_ps (x2Hi, twentySeven)), _mm_add_ps (_mm_mul_ps (nine, x2Hi), twentySeven));
+        _mm_storeu_ps (writtenOut + k * writtenStride, wLo);
+        _mm_storeu_ps (writtenOut + k * writtenStride + 4, wHi);
 
-        float t[numLines];
-        _mm_storeu_ps (t, yLo);
-        _mm_storeu_ps (t + 4, yHi);
-        outL[k] = 0.65f * (t[0] + t[2] - t[4] + t[6]);
-        outR[k] = 0.65f * (t[1] + t[3] - t[5] + t[7]);
+        return _mm_add_ps (_mm_sub_ps (_mm_add_ps (yLo, _mm_movehl_ps (yLo, yLo)), yHi), _mm_movehl_ps (yHi, yHi));
+    };
+
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        // Four samples' taps turned from line after line into sample after sample, and their
+        // written values back.
+        __m128 lo[4], hi[4], sums[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            lo[j] = _mm_loadu_ps (taps + j * maxRun + k);
+            hi[j] = _mm_loadu_ps (taps + (j + 4) * maxRun + k);
+        }
+        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
+        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
+        for (int m = 0; m < 4; ++m)
+            sums[m] = step (lo[m], hi[m], k + m, lo[m], hi[m]);
+        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
+        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
+        for (int j = 0; j < 4; ++j)
+        {
+            _mm_storeu_ps (lineWritten + j * maxRun + k, lo[j]);
+            _mm_storeu_ps (lineWritten + (j + 4) * maxRun + k, hi[j]);
+        }
+        // (L0, L1, R0, R1) and (L2, L3, R2, R3), then the lefts and the rights.
+        const __m128 first = _mm_unpacklo_ps (sums[0], sums[1]), second = _mm_unpacklo_ps (sums[2], sums[3]);
+        _mm_storeu_ps (outL + k, _mm_mul_ps (outGain, _mm_movelh_ps (first, second)));
+        _mm_storeu_ps (outR + k, _mm_mul_ps (outGain, _mm_movehl_ps (second, first)));
+    }
+    for (; k < n; ++k)
+    {
+        const float* t = taps + k;
+        __m128 wLo, wHi;
+        const __m128 sum = step (_mm_setr_ps (t[0], t[maxRun], t[2 * maxRun], t[3 * maxRun]),
+                                 _mm_setr_ps (t[4 * maxRun], t[5 * maxRun], t[6 * maxRun], t[7 * maxRun]), k, wLo, wHi);
+        float w[numLines], o[4];
+        _mm_storeu_ps (w, wLo);
+        _mm_storeu_ps (w + 4, wHi);
+        for (int j = 0; j < numLines; ++j)
+            lineWritten[j * maxRun + k] = w[j];
+        _mm_storeu_ps (o, _mm_mul_ps (outGain, sum));
+        outL[k] = o[0];
+        outR[k] = o[1];
     }
 
     _mm_storeu_ps (dampState.data(), dampLo);

@@ -52,10 +52,18 @@ private:
     /** One sample's dampers, DC blockers and feedback matrix: t holds the taps and receives the
         filtered values; the eight values to write go to writtenOut. */
     void filterAndMix (float* t, float dl, float dr, float sendLevel, float* writtenOut) noexcept;
-    void readTaps (int line, const double* s, const double* c, float* out, int n) const noexcept;
+
+    /** The four modulation offsets of a run of n samples (see the definition): lines j and j + 4
+        take offsets[j % 4] with opposite signs. */
+    void modulationRun (double (*offsets)[maxRun], int n) noexcept;
+    /** Line j's taps for n samples from its offsets, one after another in out. */
+    void readTaps (int line, const double* offset, float* out, int n) const noexcept;
 #if defined(__SSE2__)
+    /** filterAndMix over a run: taps and lineWritten line after line (maxRun apart), writtenOut
+        sample after sample. */
     void filterAndMixRun (const float* taps, const float* dl, const float* dr, const float* sendLevel,
-                          float* outL, float* outR, float* writtenOut, int writtenStride, int n) noexcept;
+                          float* outL, float* outR, float* writtenOut, int writtenStride, float* lineWritten,
+                          int n) noexcept;
 #endif
 
     double rate = 48000.0;

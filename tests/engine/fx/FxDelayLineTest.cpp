@@ -116,6 +116,55 @@ TEST (FxDelayLine, AClearedAllPassChainRingsLikeAZeroedOne)
         }
     }
 }
+// A run of values written as one copy (or two at the wrap) must leave the line as writing them
+// one by one does: the same slots, the same write position, the same span while it fills.
+TEST (FxDelayLine, AContiguousRunWritesWhatSingleWritesWrite)
+{
+    struct Case { int before; bool clearFirst; int after; int n; };
+    const Case cases[] = {
+        { 2 * lineLength + 90, false, 0, 20 },   // full, wraps inside the run
+        { 2 * lineLength + 77, false, 0, 20 },   // full, ends exactly at the end of the line
+        { 3 * lineLength, false, 0, lineLength }, // full, the whole line from slot 0
+        { lineLength + 96, false, 0, 1 },         // full, the last slot only
+        { 150, true, 30, 20 },                    // cleared and filling again
+        { 150, true, 80, 40 },                    // fills up inside the run
+    };
+    const auto values = fxtest::noise (4 * lineLength, 0.7f, 5u);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.before << " before, " << c.after << " after, n " << c.n);
+        FxDelayLine run, single;
+        for (auto* line : { &run, &single })
+        {
+            line->allocate (lineLength);
+            size_t v = 0;
+            for (int k = 0; k < c.before; ++k, ++v)
+            {
+                line->write (values[v]);
+                line->advance();
+            }
+            if (c.clearFirst)
+                line->clear();
+            for (int k = 0; k < c.after; ++k, ++v)
+            {
+                line->write (values[v]);
+                line->advance();
+            }
+        }
+        const float* fresh = values.data() + 2 * lineLength;
+        run.writeContiguousRun (fresh, c.n);
+        for (int k = 0; k < c.n; ++k)
+        {
+            single.write (fresh[k]);
+            single.advance();
+        }
+        ASSERT_EQ (run.getWritePos(), single.getWritePos());
+        EXPECT_EQ (run.isFull(), single.isFull());
+        for (int delay = 0; delay <= lineLength; ++delay)
+            ASSERT_EQ (run.readBehind (delay), single.readBehind (delay)) << "delay " << delay;
+    }
+}
+
 #if defined(__SSE2__)
 // Two positions folded at once must read what readAt reads, bit for bit, or decline: near the
 // line's ends a negative position plus the length can round to the length, where readAt needs

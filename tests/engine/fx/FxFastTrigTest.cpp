@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace velun
@@ -47,6 +48,30 @@ TEST (FxFastTrig, SinCosRunFollowsTheSteppedPhase)
         EXPECT_EQ (phase, stepped);
     }
 }
+
+#if defined(__SSE2__)
+// The paired sine replaces sin2Pi where a block path must equal a per-sample path: every bit,
+// at each fold's edges and outside the range it folds itself.
+TEST (FxFastTrig, PairedSinesAreSin2PiBitForBit)
+{
+    // Bitwise, so that a zero of the wrong sign counts too.
+    const auto sameBits = [] (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; };
+    std::vector<double> phases = { 0.0, -0.0, 0.25, -0.25, 0.5, -0.5, 0.75, 1.0, 1.25, 1.5, -0.6, 7.3, 1e6 + 0.3 };
+    for (const double edge : { -0.5, -0.25, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5 })
+        for (const double p : { std::nextafter (edge, -10.0), std::nextafter (edge, 10.0) })
+            phases.push_back (p);
+    for (double p = -0.7; p < 1.7; p += 0.000617)
+        phases.push_back (p);
+
+    for (size_t i = 0; i + 1 < phases.size(); ++i)
+    {
+        double pair[2];
+        _mm_storeu_pd (pair, sin2PiPair (_mm_setr_pd (phases[i], phases[i + 1])));
+        ASSERT_TRUE (sameBits (pair[0], sin2Pi (phases[i]))) << phases[i];
+        ASSERT_TRUE (sameBits (pair[1], sin2Pi (phases[i + 1]))) << phases[i + 1];
+    }
+}
+#endif
 
 // The gate and swell shapes: bases 0..1 (raised cosines) to the powers the effects use. The
 // gains multiply the signal, so the error counts against 1; near 0 the result must be 0 or

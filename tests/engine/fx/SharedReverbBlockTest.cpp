@@ -1,7 +1,8 @@
 // The shared reverb's block path reads a whole run of taps before writing the run. It must give
-// what the per-sample path gives: across runs, across blocks longer than a run, from a silent
-// start (where the block path skips samples one by one), across a reset, and at rates where the
-// lines and diffusers are short enough to limit the run.
+// what the per-sample path gives, bit for bit: across runs, across blocks longer than a run and
+// shorter than four samples, from a silent start (where the block path skips samples one by
+// one), across a reset, and at rates where the lines and diffusers are short enough to limit
+// the run.
 #include "engine/fx/SharedReverb.h"
 #include "FxTestSignals.h"
 
@@ -81,7 +82,7 @@ TEST_P (SharedReverbBlock, MatchesThePerSamplePath)
         start += n;
     }
 
-    EXPECT_LE (worst, 1.0e-6) << c.name;
+    EXPECT_EQ (worst, 0.0) << c.name;
     for (int j = 0; j < SharedReverb::numLines; ++j)
         EXPECT_EQ (block.written[(size_t) j], perSample.written[(size_t) j]);
 }
@@ -91,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (BlockCase { "host block of 512 at 48 kHz", 48000.0, 512, 0, -1, true },
                        BlockCase { "odd blocks longer than a run", 48000.0, 203, 0, -1, false },
                        BlockCase { "one sample at a time", 48000.0, 1, 0, -1, true },
+                       BlockCase { "blocks shorter than four samples", 44100.0, 3, 0, -1, true },
                        BlockCase { "silent start ending inside a run", 48000.0, 512, 1000, -1, true },
                        BlockCase { "reset in the middle of a block", 48000.0, 512, 300, 14000, true },
                        BlockCase { "low rate with short lines", 8001.0, 480, 17, 2500, true },
