@@ -35,18 +35,11 @@ inline double sin2Pi (double phase) noexcept
 inline double cos2Pi (double phase) noexcept { return sin2Pi (phase + 0.25); }
 
 #if defined(__SSE2__)
-/** sin2Pi of both lanes, bit for bit: the same folds as selects and the same polynomial in the
-    same order. Lanes outside [-0.5, 1.5) (sin2Pi's floor fold) take sin2Pi itself. */
-inline __m128d sin2PiPair (__m128d phase) noexcept
+/** sin2Pi of both lanes, bit for bit, for phases in [-0.5, 1.5) (where sin2Pi needs no floor):
+    the same folds as selects and the same polynomial in the same order. */
+inline __m128d sin2PiPairInRange (__m128d phase) noexcept
 {
     const __m128d half = _mm_set1_pd (0.5), minusHalf = _mm_set1_pd (-0.5);
-    const __m128d inside = _mm_and_pd (_mm_cmpge_pd (phase, minusHalf), _mm_cmplt_pd (phase, _mm_set1_pd (1.5)));
-    if (_mm_movemask_pd (inside) != 3)
-    {
-        double lanes[2];
-        _mm_storeu_pd (lanes, phase);
-        return _mm_setr_pd (sin2Pi (lanes[0]), sin2Pi (lanes[1]));
-    }
     // [0.5, 1.5) one cycle down; x - 0.0 leaves the other lanes as they are (-0 included).
     __m128d x = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, half), _mm_set1_pd (1.0)));
     const __m128d above = _mm_cmpgt_pd (x, _mm_set1_pd (0.25));
@@ -66,6 +59,17 @@ inline __m128d sin2PiPair (__m128d phase) noexcept
     p = term (-1.0 / 6.0, p);
     p = term (1.0, p);
     return _mm_mul_pd (t, p);
+}
+
+/** sin2Pi of both lanes, bit for bit, for any phases. */
+inline __m128d sin2PiPair (__m128d phase) noexcept
+{
+    const __m128d inside = _mm_and_pd (_mm_cmpge_pd (phase, _mm_set1_pd (-0.5)), _mm_cmplt_pd (phase, _mm_set1_pd (1.5)));
+    if (_mm_movemask_pd (inside) == 3)
+        return sin2PiPairInRange (phase);
+    double lanes[2];
+    _mm_storeu_pd (lanes, phase);
+    return _mm_setr_pd (sin2Pi (lanes[0]), sin2Pi (lanes[1]));
 }
 #endif
 

@@ -185,22 +185,25 @@ void SharedReverb::modulationRun (double (*offsets)[maxRun], int n) noexcept
     constexpr double diagonal = 0.70710678118654752;
     int k = 0;
 #if defined(__SSE2__)
-    // Two samples at a time, sine and cosine by sin2PiPair (bit for bit sin2Pi and cos2Pi).
+    // Two samples at a time, bit for bit sin2Pi and cos2Pi: the phase stays in [0, 1) (it starts
+    // at 0 and advancePhase wraps it), so the cosine's phase + 0.25 needs no floor either.
     const __m128d depth = _mm_set1_pd (modDepth), diag = _mm_set1_pd (diagonal), quarter = _mm_set1_pd (0.25);
+    double phase = modPhase;
     for (; k + 2 <= n; k += 2)
     {
-        advanceModulation();
-        const double first = modPhase;
-        advanceModulation();
-        const __m128d phase = _mm_setr_pd (first, modPhase);
-        const __m128d s = sin2PiPair (phase);
-        const __m128d c = sin2PiPair (_mm_add_pd (phase, quarter));
+        advancePhase (phase, modPhaseStep); // as advanceModulation
+        const double first = phase;
+        advancePhase (phase, modPhaseStep);
+        const __m128d phases = _mm_setr_pd (first, phase);
+        const __m128d s = sin2PiPairInRange (phases);
+        const __m128d c = sin2PiPairInRange (_mm_add_pd (phases, quarter));
         const __m128d sk = _mm_mul_pd (s, diag), ck = _mm_mul_pd (c, diag);
         _mm_storeu_pd (offsets[0] + k, _mm_mul_pd (depth, s));
         _mm_storeu_pd (offsets[1] + k, _mm_mul_pd (depth, _mm_add_pd (sk, ck)));
         _mm_storeu_pd (offsets[2] + k, _mm_mul_pd (depth, c));
         _mm_storeu_pd (offsets[3] + k, _mm_mul_pd (depth, _mm_sub_pd (ck, sk)));
     }
+    modPhase = phase;
 #endif
     for (; k < n; ++k)
     {
@@ -232,18 +235,11 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
         const __m128d lengthV = _mm_set1_pd ((double) len), zero = _mm_setzero_pd(), four = _mm_set1_pd (4.0);
         const __m128d baseV = _mm_set1_pd (base), flip = opposite ? _mm_set1_pd (-0.0) : zero;
         const __m128i ramp = _mm_setr_epi32 (0, 1, 2, 3);
-        // Write positions of the four samples (whole numbers: exact in doubles), wrapped as used.
-        __m128d pLo = _mm_add_pd (_mm_set1_pd ((double) writePos), _mm_setr_pd (0.0, 1.0));
-        __m128d pHi = _mm_add_pd (_mm_set1_pd ((double) writePos), _mm_setr_pd (2.0, 3.0));
-        for (; k + 4 <= n; k += 4)
-        {
-            pLo = _mm_sub_pd (pLo, _mm_and_pd (_mm_cmpge_pd (pLo, lengthV), lengthV));
-            pHi = _mm_sub_pd (pHi, _mm_and_pd (_mm_cmpge_pd (pHi, lengthV), lengthV));
+        // Samples at..at+3 with their write positions (whole numbers: exact in doubles) in pLo, pHi.
+        const auto fourTaps = [&] (int at, __m128d pLo, __m128d pHi) {
             // base + (-offset) is base - offset; flipping the sign bit is the exact negation.
-            const __m128d qLo = _mm_sub_pd (pLo, _mm_add_pd (baseV, _mm_xor_pd (_mm_loadu_pd (offset + k), flip)));
-            const __m128d qHi = _mm_sub_pd (pHi, _mm_add_pd (baseV, _mm_xor_pd (_mm_loadu_pd (offset + k + 2), flip)));
-            pLo = _mm_add_pd (pLo, four);
-            pHi = _mm_add_pd (pHi, four);
+            const __m128d qLo = _mm_sub_pd (pLo, _mm_add_pd (baseV, _mm_xor_pd (_mm_loadu_pd (offset + at), flip)));
+            const __m128d qHi = _mm_sub_pd (pHi, _mm_add_pd (baseV, _mm_xor_pd (_mm_loadu_pd (offset + at + 2), flip)));
 
             // readAt's fold, whole part and fraction.
             const __m128d foldLo = _mm_add_pd (qLo, _mm_and_pd (_mm_cmplt_pd (qLo, zero), lengthV));
@@ -259,16 +255,35 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
             {
                 const __m128 frac = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (foldLo, _mm_cvtepi32_pd (wholeLo))),
                                                    _mm_cvtpd_ps (_mm_sub_pd (foldHi, _mm_cvtepi32_pd (wholeHi))));
-                _mm_storeu_ps (out + k, fxdelay::lerp4 (_mm_loadu_ps (data + i), _mm_loadu_ps (data + i + 1), frac));
+                _mm_storeu_ps (out + at, fxdelay::lerp4 (_mm_loadu_ps (data + i), _mm_loadu_ps (data + i + 1), frac));
+                return;
             }
-            else
+            double q[4];
+            _mm_storeu_pd (q, qLo);
+            _mm_storeu_pd (q + 2, qHi);
+            for (int m = 0; m < 4; ++m)
+                out[at + m] = line.readAtPosition (q[m]);
+        };
+
+        // The write position wraps at most once in a run: four at a time on either side of the
+        // wrap, one by one for the samples before it that do not fill a four.
+        const int wrapAt = len - writePos;
+        const auto stretch = [&] (int end, int firstPos) {
+            __m128d pLo = _mm_add_pd (_mm_set1_pd ((double) firstPos), _mm_setr_pd (0.0, 1.0));
+            __m128d pHi = _mm_add_pd (_mm_set1_pd ((double) firstPos), _mm_setr_pd (2.0, 3.0));
+            for (; k + 4 <= end; k += 4)
             {
-                double q[4];
-                _mm_storeu_pd (q, qLo);
-                _mm_storeu_pd (q + 2, qHi);
-                for (int m = 0; m < 4; ++m)
-                    out[k + m] = line.readAtPosition (q[m]);
+                fourTaps (k, pLo, pHi);
+                pLo = _mm_add_pd (pLo, four);
+                pHi = _mm_add_pd (pHi, four);
             }
+        };
+        stretch (std::min (n, wrapAt), writePos);
+        if (wrapAt < n)
+        {
+            for (; k < wrapAt; ++k)
+                out[k] = line.readAtPosition ((double) (writePos + k) - (opposite ? base - offset[k] : base + offset[k]));
+            stretch (n, writePos + k - len);
         }
     }
 #endif
@@ -284,100 +299,113 @@ void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const fl
                                     float* outL, float* outR, float* writtenOut, int writtenStride,
                                     float* lineWritten, int n) noexcept
 {
-    // filterAndMix with the eight lanes in two registers; the same operations in the same order.
+    // filterAndMix four samples at a time, every lane with the same operations in the same order.
+    // The dampers and DC blockers run sample after sample with the eight lines in two registers;
+    // the matrix, the injection and the soft clip then take one register per line holding the
+    // four samples, which needs no shuffles (x - y stays x - y, where the scalar form adds -y).
     const __m128 oneMinusDamp = _mm_set1_ps (1.0f - dampCoeff);
     const __m128 pole = _mm_set1_ps (dcR);
     __m128 dampLo = _mm_loadu_ps (dampState.data()), dampHi = _mm_loadu_ps (dampState.data() + 4);
     __m128 inLo = _mm_loadu_ps (dcIn.data()), inHi = _mm_loadu_ps (dcIn.data() + 4);
     __m128 outLo = _mm_loadu_ps (dcOut.data()), outHi = _mm_loadu_ps (dcOut.data() + 4);
 
-    const __m128 negOdd = _mm_castsi128_ps (_mm_setr_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
-    const __m128 negUpper = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, (int) 0x80000000, (int) 0x80000000));
-    const __m128 injectSignLo = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, 0, (int) 0x80000000));
-    const __m128 injectSignHi = _mm_castsi128_ps (_mm_setr_epi32 ((int) 0x80000000, 0, (int) 0x80000000, (int) 0x80000000));
-    const __m128 three = _mm_set1_ps (3.0f), minusThree = _mm_set1_ps (-3.0f);
-    const __m128 nine = _mm_set1_ps (9.0f), twentySeven = _mm_set1_ps (27.0f);
-    const __m128 outGain = _mm_set1_ps (0.65f);
+    const auto softClip = [] (__m128 v) {
+        // Without branches: clamping to +-3 first gives exactly +-1 there.
+        const __m128 x = _mm_min_ps (_mm_max_ps (v, _mm_set1_ps (-3.0f)), _mm_set1_ps (3.0f));
+        const __m128 x2 = _mm_mul_ps (x, x);
+        return _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
+                           _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
+    };
 
-    // Sample k: taps tLo (lines 0-3) and tHi (4-7) in; the eight values to write in wLo and wHi
-    // (and to writtenOut); the output sums before their gain, ((t0 + t2) - t4) + t6 and
-    // ((t1 + t3) - t5) + t7 of the filtered taps, in lanes 0 and 1 of the result.
-    const auto step = [&] (__m128 tLo, __m128 tHi, int k, __m128& wLo, __m128& wHi) {
-        const __m128 lpLo = _mm_add_ps (dampLo, _mm_mul_ps (_mm_sub_ps (tLo, dampLo), oneMinusDamp));
-        const __m128 lpHi = _mm_add_ps (dampHi, _mm_mul_ps (_mm_sub_ps (tHi, dampHi), oneMinusDamp));
-        const __m128 yLo = _mm_add_ps (_mm_mul_ps (outLo, pole), _mm_sub_ps (lpLo, inLo));
-        const __m128 yHi = _mm_add_ps (_mm_mul_ps (outHi, pole), _mm_sub_ps (lpHi, inHi));
-        dampLo = inLo = lpLo;
-        dampHi = inHi = lpHi;
-        outLo = yLo;
-        outHi = yHi;
+    // Samples 0..count-1 of four: line j's taps at t + j * tStride, the values to write to
+    // lw + j * lwStride and (sample after sample) to wo, the outputs to oL and oR.
+    const auto fourSamples = [&] (const float* t, int tStride, const float* dl4, const float* dr4, const float* send4,
+                                  int count, float* lw, int lwStride, float* wo, float* oL, float* oR) {
+        __m128 lo[4], hi[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            lo[j] = _mm_loadu_ps (t + j * tStride);
+            hi[j] = _mm_loadu_ps (t + (j + 4) * tStride);
+        }
+        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
+        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
+        for (int m = 0; m < count; ++m)
+        {
+            const __m128 lpLo = _mm_add_ps (dampLo, _mm_mul_ps (_mm_sub_ps (lo[m], dampLo), oneMinusDamp));
+            const __m128 lpHi = _mm_add_ps (dampHi, _mm_mul_ps (_mm_sub_ps (hi[m], dampHi), oneMinusDamp));
+            outLo = _mm_add_ps (_mm_mul_ps (outLo, pole), _mm_sub_ps (lpLo, inLo));
+            outHi = _mm_add_ps (_mm_mul_ps (outHi, pole), _mm_sub_ps (lpHi, inHi));
+            dampLo = inLo = lpLo;
+            dampHi = inHi = lpHi;
+            lo[m] = outLo;
+            hi[m] = outHi;
+        }
+        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
+        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
 
-        // Walsh-Hadamard: x - y is computed as x + (-y), which is the same operation.
-        const __m128 aLo = _mm_add_ps (_mm_shuffle_ps (yLo, yLo, _MM_SHUFFLE (2, 2, 0, 0)),
-                                       _mm_xor_ps (_mm_shuffle_ps (yLo, yLo, _MM_SHUFFLE (3, 3, 1, 1)), negOdd));
-        const __m128 aHi = _mm_add_ps (_mm_shuffle_ps (yHi, yHi, _MM_SHUFFLE (2, 2, 0, 0)),
-                                       _mm_xor_ps (_mm_shuffle_ps (yHi, yHi, _MM_SHUFFLE (3, 3, 1, 1)), negOdd));
-        const __m128 bLo = _mm_add_ps (_mm_shuffle_ps (aLo, aLo, _MM_SHUFFLE (1, 0, 1, 0)),
-                                       _mm_xor_ps (_mm_shuffle_ps (aLo, aLo, _MM_SHUFFLE (3, 2, 3, 2)), negUpper));
-        const __m128 bHi = _mm_add_ps (_mm_shuffle_ps (aHi, aHi, _MM_SHUFFLE (1, 0, 1, 0)),
-                                       _mm_xor_ps (_mm_shuffle_ps (aHi, aHi, _MM_SHUFFLE (3, 2, 3, 2)), negUpper));
-        const __m128 g = _mm_set1_ps (0.35355338f * (0.74f + 0.215f * sendLevel[k]));
-        const __m128 hLo = _mm_mul_ps (_mm_add_ps (bLo, bHi), g);
-        const __m128 hHi = _mm_mul_ps (_mm_sub_ps (bLo, bHi), g);
+        // Unnormalised Walsh-Hadamard transform in natural order, then the gain.
+        const __m128 a0 = _mm_add_ps (lo[0], lo[1]), a1 = _mm_sub_ps (lo[0], lo[1]);
+        const __m128 a2 = _mm_add_ps (lo[2], lo[3]), a3 = _mm_sub_ps (lo[2], lo[3]);
+        const __m128 a4 = _mm_add_ps (hi[0], hi[1]), a5 = _mm_sub_ps (hi[0], hi[1]);
+        const __m128 a6 = _mm_add_ps (hi[2], hi[3]), a7 = _mm_sub_ps (hi[2], hi[3]);
+        const __m128 b0 = _mm_add_ps (a0, a2), b1 = _mm_add_ps (a1, a3), b2 = _mm_sub_ps (a0, a2), b3 = _mm_sub_ps (a1, a3);
+        const __m128 b4 = _mm_add_ps (a4, a6), b5 = _mm_add_ps (a5, a7), b6 = _mm_sub_ps (a4, a6), b7 = _mm_sub_ps (a5, a7);
+        const __m128 g = _mm_mul_ps (_mm_set1_ps (0.35355338f),
+                                     _mm_add_ps (_mm_set1_ps (0.74f), _mm_mul_ps (_mm_set1_ps (0.215f), _mm_loadu_ps (send4))));
+        const __m128 l = _mm_loadu_ps (dl4), r = _mm_loadu_ps (dr4);
+        // The injection { dl, dr, dl, -dr, -dl, dr, -dl, -dr }: h + (-d) is h - d.
+        __m128 w[numLines] = {
+            softClip (_mm_add_ps (_mm_mul_ps (_mm_add_ps (b0, b4), g), l)),
+            softClip (_mm_add_ps (_mm_mul_ps (_mm_add_ps (b1, b5), g), r)),
+            softClip (_mm_add_ps (_mm_mul_ps (_mm_add_ps (b2, b6), g), l)),
+            softClip (_mm_sub_ps (_mm_mul_ps (_mm_add_ps (b3, b7), g), r)),
+            softClip (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (b0, b4), g), l)),
+            softClip (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (b1, b5), g), r)),
+            softClip (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (b2, b6), g), l)),
+            softClip (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (b3, b7), g), r)),
+        };
+        for (int j = 0; j < numLines; ++j)
+            _mm_storeu_ps (lw + j * lwStride, w[j]);
 
-        const __m128 d = _mm_setr_ps (dl[k], dr[k], dl[k], dr[k]);
-        const __m128 xLo = _mm_min_ps (_mm_max_ps (_mm_add_ps (hLo, _mm_xor_ps (d, injectSignLo)), minusThree), three);
-        const __m128 xHi = _mm_min_ps (_mm_max_ps (_mm_add_ps (hHi, _mm_xor_ps (d, injectSignHi)), minusThree), three);
-        const __m128 x2Lo = _mm_mul_ps (xLo, xLo), x2Hi = _mm_mul_ps (xHi, xHi);
-        wLo = _mm_div_ps (_mm_mul_ps (xLo, _mm_add_ps (x2Lo, twentySeven)), _mm_add_ps (_mm_mul_ps (nine, x2Lo), twentySeven));
-        wHi = _mm_div_ps (_mm_mul_ps (xHi, _mm_add_ps (x2Hi, twentySeven)), _mm_add_ps (_mm_mul_ps (nine, x2Hi), twentySeven));
-        _mm_storeu_ps (writtenOut + k * writtenStride, wLo);
-        _mm_storeu_ps (writtenOut + k * writtenStride + 4, wHi);
+        // ((t0 + t2) - t4) + t6 and ((t1 + t3) - t5) + t7 of the filtered taps.
+        const __m128 gain = _mm_set1_ps (0.65f);
+        _mm_storeu_ps (oL, _mm_mul_ps (gain, _mm_add_ps (_mm_sub_ps (_mm_add_ps (lo[0], lo[2]), hi[0]), hi[2])));
+        _mm_storeu_ps (oR, _mm_mul_ps (gain, _mm_add_ps (_mm_sub_ps (_mm_add_ps (lo[1], lo[3]), hi[1]), hi[3])));
 
-        return _mm_add_ps (_mm_sub_ps (_mm_add_ps (yLo, _mm_movehl_ps (yLo, yLo)), yHi), _mm_movehl_ps (yHi, yHi));
+        _MM_TRANSPOSE4_PS (w[0], w[1], w[2], w[3]);
+        _MM_TRANSPOSE4_PS (w[4], w[5], w[6], w[7]);
+        for (int m = 0; m < count; ++m)
+        {
+            _mm_storeu_ps (wo + m * writtenStride, w[m]);
+            _mm_storeu_ps (wo + m * writtenStride + 4, w[m + 4]);
+        }
     };
 
     int k = 0;
     for (; k + 4 <= n; k += 4)
+        fourSamples (taps + k, maxRun, dl + k, dr + k, sendLevel + k, 4, lineWritten + k, maxRun,
+                     writtenOut + k * writtenStride, outL + k, outR + k);
+    if (k < n)
     {
-        // Four samples' taps turned from line after line into sample after sample, and their
-        // written values back.
-        __m128 lo[4], hi[4], sums[4];
-        for (int j = 0; j < 4; ++j)
+        // The run's last one to three samples, padded with zeros that go nowhere.
+        const int count = n - k;
+        float t[numLines * 4] = {}, d[3][4] = {}, lw[numLines * 4], o[2][4];
+        for (int m = 0; m < count; ++m)
         {
-            lo[j] = _mm_loadu_ps (taps + j * maxRun + k);
-            hi[j] = _mm_loadu_ps (taps + (j + 4) * maxRun + k);
+            for (int j = 0; j < numLines; ++j)
+                t[j * 4 + m] = taps[j * maxRun + k + m];
+            d[0][m] = dl[k + m];
+            d[1][m] = dr[k + m];
+            d[2][m] = sendLevel[k + m];
         }
-        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
-        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
-        for (int m = 0; m < 4; ++m)
-            sums[m] = step (lo[m], hi[m], k + m, lo[m], hi[m]);
-        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
-        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
-        for (int j = 0; j < 4; ++j)
+        fourSamples (t, 4, d[0], d[1], d[2], count, lw, 4, writtenOut + k * writtenStride, o[0], o[1]);
+        for (int m = 0; m < count; ++m)
         {
-            _mm_storeu_ps (lineWritten + j * maxRun + k, lo[j]);
-            _mm_storeu_ps (lineWritten + (j + 4) * maxRun + k, hi[j]);
+            for (int j = 0; j < numLines; ++j)
+                lineWritten[j * maxRun + k + m] = lw[j * 4 + m];
+            outL[k + m] = o[0][m];
+            outR[k + m] = o[1][m];
         }
-        // (L0, L1, R0, R1) and (L2, L3, R2, R3), then the lefts and the rights.
-        const __m128 first = _mm_unpacklo_ps (sums[0], sums[1]), second = _mm_unpacklo_ps (sums[2], sums[3]);
-        _mm_storeu_ps (outL + k, _mm_mul_ps (outGain, _mm_movelh_ps (first, second)));
-        _mm_storeu_ps (outR + k, _mm_mul_ps (outGain, _mm_movehl_ps (second, first)));
-    }
-    for (; k < n; ++k)
-    {
-        const float* t = taps + k;
-        __m128 wLo, wHi;
-        const __m128 sum = step (_mm_setr_ps (t[0], t[maxRun], t[2 * maxRun], t[3 * maxRun]),
-                                 _mm_setr_ps (t[4 * maxRun], t[5 * maxRun], t[6 * maxRun], t[7 * maxRun]), k, wLo, wHi);
-        float w[numLines], o[4];
-        _mm_storeu_ps (w, wLo);
-        _mm_storeu_ps (w + 4, wHi);
-        for (int j = 0; j < numLines; ++j)
-            lineWritten[j * maxRun + k] = w[j];
-        _mm_storeu_ps (o, _mm_mul_ps (outGain, sum));
-        outL[k] = o[0];
-        outR[k] = o[1];
     }
 
     _mm_storeu_ps (dampState.data(), dampLo);
