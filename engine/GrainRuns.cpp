@@ -212,14 +212,13 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
         // (envelope * gain) * input gain, lane by lane.
         const __m128 g4 = _mm_mul_ps (_mm_mul_ps (nextFourOf (envelope), _mm_set1_ps (gain)), _mm_loadu_ps (inputGain + at));
 
-        const int j[4] = { (int) p0, (int) p1, (int) p2, (int) p3 };
+        // The whole parts two at a time: (int) p, as the positions lie in [1, N - 3].
         const __m128d lowPositions = _mm_setr_pd (p0, p1), highPositions = _mm_setr_pd (p2, p3);
-        const __m128d lowWhole = _mm_setr_pd ((double) j[0], (double) j[1]);
-        const __m128d highWhole = _mm_setr_pd ((double) j[2], (double) j[3]);
-        const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (lowPositions, lowWhole)),
-                                        _mm_cvtpd_ps (_mm_sub_pd (highPositions, highWhole)));
+        const __m128i lowWhole = _mm_cvttpd_epi32 (lowPositions), highWhole = _mm_cvttpd_epi32 (highPositions);
+        const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (lowPositions, _mm_cvtepi32_pd (lowWhole))),
+                                        _mm_cvtpd_ps (_mm_sub_pd (highPositions, _mm_cvtepi32_pd (highWhole))));
         __m128 l, r;
-        reader.readFour (j, t, l, r);
+        reader.readFour (_mm_unpacklo_epi64 (lowWhole, highWhole), t, l, r);
         position = p4;
 
         const __m128 shareL = _mm_mul_ps (_mm_mul_ps (g4, l), gainLeft4);
