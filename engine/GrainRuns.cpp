@@ -39,7 +39,8 @@ struct GrainSpanContext
     CubicStereoReader reader;
     double startSample, endSample;
     const float* inputGain;
-    float* sum;
+    float* sumLeft;
+    float* sumRight;
 };
 
 /** A raised-cosine stage, (float) (outer * (0.5 + half * cos)), with the voice's running phase
@@ -162,7 +163,8 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
     const CubicStereoReader reader = context.reader;
     const double startSample = context.startSample, endSample = context.endSample;
     const float* inputGain = context.inputGain + n;
-    float* out = context.sum + 2 * n;
+    float* outLeft = context.sumLeft + n;
+    float* outRight = context.sumRight + n;
     double position = v.readPos, step = v.step;
     const float gain = v.gain;
 #if defined(__SSE2__)
@@ -185,14 +187,13 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
         stepGrainPosition (position, step, startSample, endSample);
 
         // (g * l) * gainLeft and (g * r) * gainRight, added after the lower voices' share.
-        float* o = out + 2 * k;
 #if defined(__SSE2__)
         const __m128 contribution = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (g), pair), gains);
-        const __m128 before = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (o));
-        _mm_storel_pi (reinterpret_cast<__m64*> (o), _mm_add_ps (before, contribution));
+        outLeft[k] += _mm_cvtss_f32 (contribution);
+        outRight[k] += _mm_cvtss_f32 (_mm_shuffle_ps (contribution, contribution, 1));
 #else
-        o[0] += g * l * gainLeft;
-        o[1] += g * r * gainRight;
+        outLeft[k] += g * l * gainLeft;
+        outRight[k] += g * r * gainRight;
 #endif
     };
 
@@ -223,9 +224,8 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
 
         const __m128 shareL = _mm_mul_ps (_mm_mul_ps (g4, l), gainLeft4);
         const __m128 shareR = _mm_mul_ps (_mm_mul_ps (g4, r), gainRight4);
-        float* o = out + 2 * at;
-        _mm_storeu_ps (o, _mm_add_ps (_mm_loadu_ps (o), _mm_unpacklo_ps (shareL, shareR)));
-        _mm_storeu_ps (o + 4, _mm_add_ps (_mm_loadu_ps (o + 4), _mm_unpackhi_ps (shareL, shareR)));
+        _mm_storeu_ps (outLeft + at, _mm_add_ps (_mm_loadu_ps (outLeft + at), shareL));
+        _mm_storeu_ps (outRight + at, _mm_add_ps (_mm_loadu_ps (outRight + at), shareR));
     };
 
     while (k + 4 <= count)
@@ -320,7 +320,8 @@ int32_t ageEvent (int32_t age, int32_t length, int32_t from) noexcept
 void GrainPlayer::beginGrainRunsRT (int numSamples) noexcept
 {
     auto& s = grainScratch;
-    std::fill (s.sum.begin(), s.sum.begin() + 2 * numSamples, 0.0f);
+    std::fill (s.sumLeft.begin(), s.sumLeft.begin() + numSamples, 0.0f);
+    std::fill (s.sumRight.begin(), s.sumRight.begin() + numSamples, 0.0f);
     s.numStarted = 0;
     s.renderedUpTo = 0;
     s.blockLength = numSamples;
@@ -471,7 +472,7 @@ void GrainPlayer::renderGrainRunRT (GrainVoice& voice, int from, int count) noex
     // and make the compiler reload them at every sample.
     GrainVoice v = voice;
     const GrainSpanContext context { renderer.block.reader, renderer.block.startSample, renderer.block.endSample,
-                                     grainScratch.inputGain.data(), grainScratch.sum.data() };
+                                     grainScratch.inputGain.data(), grainScratch.sumLeft.data(), grainScratch.sumRight.data() };
 
     // The run in spans of one envelope stage each, so that the per-sample loop neither asks
     // which stage it is in nor reloads the stage's running state.
@@ -559,12 +560,15 @@ void GrainPlayer::finishGrainRunsRT (int numSamples, float* wetL, float* wetR) n
                                                 : s.countdown[(size_t) i];
     }
 
-    const float* sum = s.sum.data();
+    const float* sumLeft = s.sumLeft.data();
+    const float* sumRight = s.sumRight.data();
+    const float* busGain = s.busGain.data();
+    const float* panLeft = s.panLeft.data();
+    const float* panRight = s.panRight.data();
     for (int i = 0; i < numSamples; ++i)
-    {
-        wetL[i] = sum[2 * i] * s.busGain[(size_t) i] * s.panLeft[(size_t) i];
-        wetR[i] = sum[2 * i + 1] * s.busGain[(size_t) i] * s.panRight[(size_t) i];
-    }
+        wetL[i] = sumLeft[i] * busGain[i] * panLeft[i];
+    for (int i = 0; i < numSamples; ++i)
+        wetR[i] = sumRight[i] * busGain[i] * panRight[i];
 }
 
 } // namespace velun
