@@ -153,9 +153,10 @@ struct FormulaStage
 };
 
 /** count samples of one voice from sample n of the block, its envelope from `envelope`. Moves
-    the read position on; the caller moves the age. */
+    the read position on; the caller moves the age. Kept out of line, one function a stage:
+    inlined together into the run, the stages' spans left their four-point reads as calls. */
 template <typename Envelope>
-void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& context, int n, int count) noexcept
+__attribute__ ((noinline)) void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& context, int n, int count) noexcept
 {
     // The stage's running values in a local, so they stay in registers rather than making a
     // round trip through memory at every sample.
