@@ -103,7 +103,6 @@ __m128 nextFourOneByOne (Stage& stage) noexcept
     return _mm_setr_ps (a, b, c, d);
 }
 
-inline __m128 nextFourOf (CosineStage& stage) noexcept { return stage.nextFour(); }
 template <typename Stage>
 __m128 nextFourOf (Stage& stage) noexcept { return nextFourOneByOne (stage); }
 #endif
@@ -114,6 +113,23 @@ struct ConstantStage
     float level;
     float next() const noexcept { return level; }
 };
+
+#if defined(__SSE2__)
+/** clampUnit ((double) (offset + k) / (double) length) for k = 0..3, two lanes a register. The
+    offsets are whole numbers, exact as doubles either way; max against 0 first takes 0 for a
+    NaN quotient (it hands back its second operand then), as clampUnit does. */
+inline void stageFractions (int32_t offset, int32_t length, __m128d& low, __m128d& high) noexcept
+{
+    const __m128i offsets = _mm_add_epi32 (_mm_set1_epi32 (offset), _mm_setr_epi32 (0, 1, 2, 3));
+    const __m128d lengths = _mm_set1_pd ((double) length), zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
+    const auto clamped = [&] (__m128i whole)
+    {
+        return _mm_min_pd (_mm_max_pd (_mm_div_pd (_mm_cvtepi32_pd (whole), lengths), zero), one);
+    };
+    low = clamped (offsets);
+    high = clamped (_mm_shuffle_epi32 (offsets, _MM_SHUFFLE (3, 2, 3, 2)));
+}
+#endif
 
 /** The decay: a cubic fall from 1 to the sustain level, grainEnvelopeValue's arithmetic. */
 struct DecayStage
@@ -126,6 +142,24 @@ struct DecayStage
         const double fall = (1.0 - x) * (1.0 - x) * (1.0 - x);
         return (float) (fall * (1.0 - sustain) + sustain);
     }
+
+#if defined(__SSE2__)
+    /** Four next() values, each lane next()'s operations. */
+    __m128 nextFour() noexcept
+    {
+        __m128d low, high;
+        stageFractions (age - attack, decay, low, high);
+        age += 4;
+        const __m128d one = _mm_set1_pd (1.0), level = _mm_set1_pd (sustain), span = _mm_set1_pd (1.0 - sustain);
+        const auto value = [&] (__m128d x)
+        {
+            const __m128d rest = _mm_sub_pd (one, x);
+            const __m128d fall = _mm_mul_pd (_mm_mul_pd (rest, rest), rest);
+            return _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (fall, span), level));
+        };
+        return _mm_movelh_ps (value (low), value (high));
+    }
+#endif
 };
 
 /** The release below a sustain of 0.75: a cubic fall from the sustain level to 0. */
@@ -138,6 +172,23 @@ struct CubicReleaseStage
         const double x = stemrender::clampUnit ((double) (age++ - releaseStart) / (double) releaseLength);
         return (float) (sustain * (1.0 - x) * (1.0 - x) * (1.0 - x));
     }
+
+#if defined(__SSE2__)
+    /** Four next() values, each lane next()'s operations. */
+    __m128 nextFour() noexcept
+    {
+        __m128d low, high;
+        stageFractions (age - releaseStart, releaseLength, low, high);
+        age += 4;
+        const __m128d one = _mm_set1_pd (1.0), level = _mm_set1_pd (sustain);
+        const auto value = [&] (__m128d x)
+        {
+            const __m128d rest = _mm_sub_pd (one, x);
+            return _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (level, rest), rest), rest));
+        };
+        return _mm_movelh_ps (value (low), value (high));
+    }
+#endif
 };
 
 /** The envelope's own formula at each age from the voice's current one. */
@@ -151,6 +202,12 @@ struct FormulaStage
         return advanceGrainEnvelope (*voice);
     }
 };
+
+#if defined(__SSE2__)
+inline __m128 nextFourOf (CosineStage& stage) noexcept { return stage.nextFour(); }
+inline __m128 nextFourOf (DecayStage& stage) noexcept { return stage.nextFour(); }
+inline __m128 nextFourOf (CubicReleaseStage& stage) noexcept { return stage.nextFour(); }
+#endif
 
 /** count samples of one voice from sample n of the block, its envelope from `envelope`. Moves
     the read position on; the caller moves the age. Kept out of line, one function a stage:
