@@ -5,6 +5,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -55,14 +58,20 @@ struct CubicStereoReader
     }
 
     /** Four reads of both channels at positions inside [1, lastPosition] (not clamped: the
-        caller keeps them there). j are the positions' whole parts, t their fractions as
-        (float) (position - j); each lane does read()'s float operations in read()'s order. */
-    void readFour (const int* j, __m128 t, __m128& outLeft, __m128& outRight) const noexcept
+        caller keeps them there). `whole` holds the positions' whole parts, t their fractions
+        as (float) (position - whole); each lane does read()'s float operations in read()'s
+        order. */
+    void readFour (__m128i whole, __m128 t, __m128& outLeft, __m128& outRight) const noexcept
     {
-        __m128 l0 = _mm_loadu_ps (left + j[0] - 1), l1 = _mm_loadu_ps (left + j[1] - 1);
-        __m128 l2 = _mm_loadu_ps (left + j[2] - 1), l3 = _mm_loadu_ps (left + j[3] - 1);
-        __m128 r0 = _mm_loadu_ps (right + j[0] - 1), r1 = _mm_loadu_ps (right + j[1] - 1);
-        __m128 r2 = _mm_loadu_ps (right + j[2] - 1), r3 = _mm_loadu_ps (right + j[3] - 1);
+        // The whole parts are at least 1, so as unsigned indexes they need no sign extension.
+        const size_t j0 = (uint32_t) _mm_cvtsi128_si32 (whole);
+        const size_t j1 = (uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
+        const size_t j2 = (uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 2));
+        const size_t j3 = (uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 3));
+        const float* l = left - 1;
+        const float* r = right - 1;
+        __m128 l0 = _mm_loadu_ps (l + j0), l1 = _mm_loadu_ps (l + j1), l2 = _mm_loadu_ps (l + j2), l3 = _mm_loadu_ps (l + j3);
+        __m128 r0 = _mm_loadu_ps (r + j0), r1 = _mm_loadu_ps (r + j1), r2 = _mm_loadu_ps (r + j2), r3 = _mm_loadu_ps (r + j3);
         _MM_TRANSPOSE4_PS (l0, l1, l2, l3); // l0 = the four x[-1], l1 = x[0], ...
         _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
         outLeft = catmullRom (l0, l1, l2, l3, t);

@@ -60,9 +60,18 @@ private:
     void readRT (const StemBlockState& b, double position, float& left, float& right) const noexcept
     {
         if (b.plainReads)
+        {
             readStereoCubicPlain (*b.source, position, left, right);
-        else
-            b.reader.read (position, left, right);
+            return;
+        }
+#if defined(__SSE2__)
+        // Both channels in one register: the single read's operations lane by lane.
+        const __m128 pair = b.reader.readPair (position);
+        left = _mm_cvtss_f32 (pair);
+        right = _mm_cvtss_f32 (_mm_shuffle_ps (pair, pair, 1));
+#else
+        b.reader.read (position, left, right);
+#endif
     }
 };
 

@@ -43,7 +43,8 @@ struct GrainBlockScratch
     std::vector<float> busGain;     // per sample: volume, grain scale and grain level
     std::vector<float> panLeft;     // per sample: the auto-pan gains
     std::vector<float> panRight;
-    std::vector<float> sum;         // per sample: the voices' left and right, interleaved
+    std::vector<float> sumLeft;     // per sample: the voices' left and right
+    std::vector<float> sumRight;
     std::vector<StartedGrain> started;
     int numStarted = 0;
     int renderedUpTo = 0;           // samples of the block already rendered by the runs
@@ -72,7 +73,8 @@ struct GrainBlockScratch
         busGain.assign (n, 0.0f);
         panLeft.assign (n, 0.0f);
         panRight.assign (n, 0.0f);
-        sum.assign (2 * n, 0.0f);
+        sumLeft.assign (n, 0.0f);
+        sumRight.assign (n, 0.0f);
         started.assign ((size_t) numVoices * (n / shortestGrainPeriod + 2), StartedGrain {});
         numStarted = 0;
         renderedUpTo = 0;

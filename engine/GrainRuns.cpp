@@ -39,7 +39,8 @@ struct GrainSpanContext
     CubicStereoReader reader;
     double startSample, endSample;
     const float* inputGain;
-    float* sum;
+    float* sumLeft;
+    float* sumRight;
 };
 
 /** A raised-cosine stage, (float) (outer * (0.5 + half * cos)), with the voice's running phase
@@ -102,7 +103,6 @@ __m128 nextFourOneByOne (Stage& stage) noexcept
     return _mm_setr_ps (a, b, c, d);
 }
 
-inline __m128 nextFourOf (CosineStage& stage) noexcept { return stage.nextFour(); }
 template <typename Stage>
 __m128 nextFourOf (Stage& stage) noexcept { return nextFourOneByOne (stage); }
 #endif
@@ -113,6 +113,23 @@ struct ConstantStage
     float level;
     float next() const noexcept { return level; }
 };
+
+#if defined(__SSE2__)
+/** clampUnit ((double) (offset + k) / (double) length) for k = 0..3, two lanes a register. The
+    offsets are whole numbers, exact as doubles either way; max against 0 first takes 0 for a
+    NaN quotient (it hands back its second operand then), as clampUnit does. */
+inline void stageFractions (int32_t offset, int32_t length, __m128d& low, __m128d& high) noexcept
+{
+    const __m128i offsets = _mm_add_epi32 (_mm_set1_epi32 (offset), _mm_setr_epi32 (0, 1, 2, 3));
+    const __m128d lengths = _mm_set1_pd ((double) length), zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
+    const auto clamped = [&] (__m128i whole)
+    {
+        return _mm_min_pd (_mm_max_pd (_mm_div_pd (_mm_cvtepi32_pd (whole), lengths), zero), one);
+    };
+    low = clamped (offsets);
+    high = clamped (_mm_shuffle_epi32 (offsets, _MM_SHUFFLE (3, 2, 3, 2)));
+}
+#endif
 
 /** The decay: a cubic fall from 1 to the sustain level, grainEnvelopeValue's arithmetic. */
 struct DecayStage
@@ -125,6 +142,24 @@ struct DecayStage
         const double fall = (1.0 - x) * (1.0 - x) * (1.0 - x);
         return (float) (fall * (1.0 - sustain) + sustain);
     }
+
+#if defined(__SSE2__)
+    /** Four next() values, each lane next()'s operations. */
+    __m128 nextFour() noexcept
+    {
+        __m128d low, high;
+        stageFractions (age - attack, decay, low, high);
+        age += 4;
+        const __m128d one = _mm_set1_pd (1.0), level = _mm_set1_pd (sustain), span = _mm_set1_pd (1.0 - sustain);
+        const auto value = [&] (__m128d x)
+        {
+            const __m128d rest = _mm_sub_pd (one, x);
+            const __m128d fall = _mm_mul_pd (_mm_mul_pd (rest, rest), rest);
+            return _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (fall, span), level));
+        };
+        return _mm_movelh_ps (value (low), value (high));
+    }
+#endif
 };
 
 /** The release below a sustain of 0.75: a cubic fall from the sustain level to 0. */
@@ -137,6 +172,23 @@ struct CubicReleaseStage
         const double x = stemrender::clampUnit ((double) (age++ - releaseStart) / (double) releaseLength);
         return (float) (sustain * (1.0 - x) * (1.0 - x) * (1.0 - x));
     }
+
+#if defined(__SSE2__)
+    /** Four next() values, each lane next()'s operations. */
+    __m128 nextFour() noexcept
+    {
+        __m128d low, high;
+        stageFractions (age - releaseStart, releaseLength, low, high);
+        age += 4;
+        const __m128d one = _mm_set1_pd (1.0), level = _mm_set1_pd (sustain);
+        const auto value = [&] (__m128d x)
+        {
+            const __m128d rest = _mm_sub_pd (one, x);
+            return _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (level, rest), rest), rest));
+        };
+        return _mm_movelh_ps (value (low), value (high));
+    }
+#endif
 };
 
 /** The envelope's own formula at each age from the voice's current one. */
@@ -151,10 +203,17 @@ struct FormulaStage
     }
 };
 
+#if defined(__SSE2__)
+inline __m128 nextFourOf (CosineStage& stage) noexcept { return stage.nextFour(); }
+inline __m128 nextFourOf (DecayStage& stage) noexcept { return stage.nextFour(); }
+inline __m128 nextFourOf (CubicReleaseStage& stage) noexcept { return stage.nextFour(); }
+#endif
+
 /** count samples of one voice from sample n of the block, its envelope from `envelope`. Moves
-    the read position on; the caller moves the age. */
+    the read position on; the caller moves the age. Kept out of line, one function a stage:
+    inlined together into the run, the stages' spans left their four-point reads as calls. */
 template <typename Envelope>
-void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& context, int n, int count) noexcept
+__attribute__ ((noinline)) void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& context, int n, int count) noexcept
 {
     // The stage's running values in a local, so they stay in registers rather than making a
     // round trip through memory at every sample.
@@ -162,7 +221,8 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
     const CubicStereoReader reader = context.reader;
     const double startSample = context.startSample, endSample = context.endSample;
     const float* inputGain = context.inputGain + n;
-    float* out = context.sum + 2 * n;
+    float* outLeft = context.sumLeft + n;
+    float* outRight = context.sumRight + n;
     double position = v.readPos, step = v.step;
     const float gain = v.gain;
 #if defined(__SSE2__)
@@ -185,14 +245,13 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
         stepGrainPosition (position, step, startSample, endSample);
 
         // (g * l) * gainLeft and (g * r) * gainRight, added after the lower voices' share.
-        float* o = out + 2 * k;
 #if defined(__SSE2__)
         const __m128 contribution = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (g), pair), gains);
-        const __m128 before = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (o));
-        _mm_storel_pi (reinterpret_cast<__m64*> (o), _mm_add_ps (before, contribution));
+        outLeft[k] += _mm_cvtss_f32 (contribution);
+        outRight[k] += _mm_cvtss_f32 (_mm_shuffle_ps (contribution, contribution, 1));
 #else
-        o[0] += g * l * gainLeft;
-        o[1] += g * r * gainRight;
+        outLeft[k] += g * l * gainLeft;
+        outRight[k] += g * r * gainRight;
 #endif
     };
 
@@ -212,21 +271,19 @@ void renderGrainSpan (GrainVoice& v, Envelope& stage, const GrainSpanContext& co
         // (envelope * gain) * input gain, lane by lane.
         const __m128 g4 = _mm_mul_ps (_mm_mul_ps (nextFourOf (envelope), _mm_set1_ps (gain)), _mm_loadu_ps (inputGain + at));
 
-        const int j[4] = { (int) p0, (int) p1, (int) p2, (int) p3 };
+        // The whole parts two at a time: (int) p, as the positions lie in [1, N - 3].
         const __m128d lowPositions = _mm_setr_pd (p0, p1), highPositions = _mm_setr_pd (p2, p3);
-        const __m128d lowWhole = _mm_setr_pd ((double) j[0], (double) j[1]);
-        const __m128d highWhole = _mm_setr_pd ((double) j[2], (double) j[3]);
-        const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (lowPositions, lowWhole)),
-                                        _mm_cvtpd_ps (_mm_sub_pd (highPositions, highWhole)));
+        const __m128i lowWhole = _mm_cvttpd_epi32 (lowPositions), highWhole = _mm_cvttpd_epi32 (highPositions);
+        const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (lowPositions, _mm_cvtepi32_pd (lowWhole))),
+                                        _mm_cvtpd_ps (_mm_sub_pd (highPositions, _mm_cvtepi32_pd (highWhole))));
         __m128 l, r;
-        reader.readFour (j, t, l, r);
+        reader.readFour (_mm_unpacklo_epi64 (lowWhole, highWhole), t, l, r);
         position = p4;
 
         const __m128 shareL = _mm_mul_ps (_mm_mul_ps (g4, l), gainLeft4);
         const __m128 shareR = _mm_mul_ps (_mm_mul_ps (g4, r), gainRight4);
-        float* o = out + 2 * at;
-        _mm_storeu_ps (o, _mm_add_ps (_mm_loadu_ps (o), _mm_unpacklo_ps (shareL, shareR)));
-        _mm_storeu_ps (o + 4, _mm_add_ps (_mm_loadu_ps (o + 4), _mm_unpackhi_ps (shareL, shareR)));
+        _mm_storeu_ps (outLeft + at, _mm_add_ps (_mm_loadu_ps (outLeft + at), shareL));
+        _mm_storeu_ps (outRight + at, _mm_add_ps (_mm_loadu_ps (outRight + at), shareR));
     };
 
     while (k + 4 <= count)
@@ -321,7 +378,8 @@ int32_t ageEvent (int32_t age, int32_t length, int32_t from) noexcept
 void GrainPlayer::beginGrainRunsRT (int numSamples) noexcept
 {
     auto& s = grainScratch;
-    std::fill (s.sum.begin(), s.sum.begin() + 2 * numSamples, 0.0f);
+    std::fill (s.sumLeft.begin(), s.sumLeft.begin() + numSamples, 0.0f);
+    std::fill (s.sumRight.begin(), s.sumRight.begin() + numSamples, 0.0f);
     s.numStarted = 0;
     s.renderedUpTo = 0;
     s.blockLength = numSamples;
@@ -472,7 +530,7 @@ void GrainPlayer::renderGrainRunRT (GrainVoice& voice, int from, int count) noex
     // and make the compiler reload them at every sample.
     GrainVoice v = voice;
     const GrainSpanContext context { renderer.block.reader, renderer.block.startSample, renderer.block.endSample,
-                                     grainScratch.inputGain.data(), grainScratch.sum.data() };
+                                     grainScratch.inputGain.data(), grainScratch.sumLeft.data(), grainScratch.sumRight.data() };
 
     // The run in spans of one envelope stage each, so that the per-sample loop neither asks
     // which stage it is in nor reloads the stage's running state.
@@ -560,12 +618,15 @@ void GrainPlayer::finishGrainRunsRT (int numSamples, float* wetL, float* wetR) n
                                                 : s.countdown[(size_t) i];
     }
 
-    const float* sum = s.sum.data();
+    const float* sumLeft = s.sumLeft.data();
+    const float* sumRight = s.sumRight.data();
+    const float* busGain = s.busGain.data();
+    const float* panLeft = s.panLeft.data();
+    const float* panRight = s.panRight.data();
     for (int i = 0; i < numSamples; ++i)
-    {
-        wetL[i] = sum[2 * i] * s.busGain[(size_t) i] * s.panLeft[(size_t) i];
-        wetR[i] = sum[2 * i + 1] * s.busGain[(size_t) i] * s.panRight[(size_t) i];
-    }
+        wetL[i] = sumLeft[i] * busGain[i] * panLeft[i];
+    for (int i = 0; i < numSamples; ++i)
+        wetR[i] = sumRight[i] * busGain[i] * panRight[i];
 }
 
 } // namespace velun

@@ -7,6 +7,7 @@
 #include "engine/CubicStereoReader.h"
 
 #include <cmath>
+#include <cstring>
 
 using velun::CubicStereoReader;
 
@@ -61,6 +62,26 @@ TEST (CubicRead, SingleReadIsCatmullRom)
 }
 
 #if defined(__SSE2__)
+TEST (CubicRead, PairedReadIsTheSingleReadBitForBit)
+{
+    // The dry track reads through either; a stored session must sound the same with both.
+    for (const int channels : { 1, 2 })
+    {
+        const auto source = makeSource (channels);
+        CubicStereoReader reader;
+        reader.setSource (source);
+        for (const double p : positions)
+        {
+            float l = 0.0f, r = 0.0f;
+            reader.read (p, l, r);
+            alignas (16) float pair[4];
+            _mm_store_ps (pair, reader.readPair (p));
+            EXPECT_EQ (std::memcmp (&pair[0], &l, sizeof (float)), 0) << "left at " << p << ", " << channels << " channels";
+            EXPECT_EQ (std::memcmp (&pair[1], &r, sizeof (float)), 0) << "right at " << p << ", " << channels << " channels";
+        }
+    }
+}
+
 TEST (CubicRead, PairedAndFourAtATimeReadsAreCatmullRom)
 {
     const auto source = makeSource (2);
@@ -85,7 +106,7 @@ TEST (CubicRead, PairedAndFourAtATimeReadsAreCatmullRom)
         const int j[4] = { (int) g[0], (int) g[1], (int) g[2], (int) g[3] };
         const __m128 t = _mm_setr_ps ((float) (g[0] - j[0]), (float) (g[1] - j[1]), (float) (g[2] - j[2]), (float) (g[3] - j[3]));
         __m128 l, r;
-        reader.readFour (j, t, l, r);
+        reader.readFour (_mm_setr_epi32 (j[0], j[1], j[2], j[3]), t, l, r);
         alignas (16) float outL[4], outR[4];
         _mm_store_ps (outL, l);
         _mm_store_ps (outR, r);
