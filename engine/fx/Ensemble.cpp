@@ -171,17 +171,18 @@ bool Ensemble::processFullRun (float* xL, float* xR, int n, float amount, double
 
     const float* left = lines.leftData();
     const float* right = lines.rightData();
-    const float* const voiceLine[numVoices] = { left, right, right, left, left, right };
     const __m128 dry = _mm_set1_ps (1.0f - 0.72f * amount);
     const __m128 wetGain = _mm_set1_ps (1.15f * amount);
     const __m128 voiceGain = _mm_set1_ps (0.48f);
     for (int k = 0; k < padded; k += 4)
     {
-        __m128 voice[numVoices];
-        for (int v = 0; v < numVoices; ++v)
-            voice[v] = fxdelay::readFour (voiceLine[v], len, whole[v] + k, _mm_load_ps (frac[v] + k));
-        const __m128 wetLeft = _mm_mul_ps (voiceGain, _mm_add_ps (_mm_add_ps (voice[0], voice[1]), voice[4]));
-        const __m128 wetRight = _mm_mul_ps (voiceGain, _mm_add_ps (_mm_add_ps (voice[2], voice[3]), voice[5]));
+        // Voices 1, 4 and 5 read the left line, 2, 3 and 6 the right (one call each: a loop over
+        // a table of lines is not unrolled and keeps spilling).
+        const auto voice = [&] (const float* line, int v) { return fxdelay::readFour (line, len, whole[v] + k, _mm_load_ps (frac[v] + k)); };
+        const __m128 voice1 = voice (left, 0), voice2 = voice (right, 1), voice3 = voice (right, 2);
+        const __m128 voice4 = voice (left, 3), voice5 = voice (left, 4), voice6 = voice (right, 5);
+        const __m128 wetLeft = _mm_mul_ps (voiceGain, _mm_add_ps (_mm_add_ps (voice1, voice2), voice5));
+        const __m128 wetRight = _mm_mul_ps (voiceGain, _mm_add_ps (_mm_add_ps (voice3, voice4), voice6));
         const auto mix = [&] (float* l, float* r)
         {
             _mm_storeu_ps (l, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (l), dry), _mm_mul_ps (wetGain, wetLeft)));

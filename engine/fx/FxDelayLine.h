@@ -178,23 +178,28 @@ inline __m128d foldPairInto (__m128d pos, __m128d length, int* i0, float* frac) 
     return _mm_cmplt_pd (pos, length); // also clear for a NaN
 }
 
+/** readFour where a read sits on the line's last slot, whose next is slot 0: out of the way, so
+    the common path stays short. */
+[[gnu::noinline]] inline __m128 readFourAcrossEnd (const float* line, int length, const int* i0, __m128 frac) noexcept
+{
+    auto next = [length] (int i) { return i + 1 < length ? i + 1 : 0; };
+    const __m128 a = _mm_setr_ps (line[i0[0]], line[i0[1]], line[i0[2]], line[i0[3]]);
+    const __m128 b = _mm_setr_ps (line[next (i0[0])], line[next (i0[1])], line[next (i0[2])], line[next (i0[3])]);
+    return lerp4 (a, b, frac);
+}
+
 /** Four interpolated reads of a line whose every slot is written, at whole parts i0[0..3] (from
     foldPairInto, each inside the line) and fractions frac: bit for bit readAt. A read's two slots
     come in one 64-bit load while neither sits on the line's last slot (whose next is slot 0). */
 inline __m128 readFour (const float* line, int length, const int* i0, __m128 frac) noexcept
 {
     const __m128i whole = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (i0));
-    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_set1_epi32 (length - 1))) == 0)
-    {
-        auto slotPair = [line] (int i) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (line + i))); };
-        const __m128 lo = _mm_unpacklo_ps (slotPair (i0[0]), slotPair (i0[1])); // a0 a1 b0 b1
-        const __m128 hi = _mm_unpacklo_ps (slotPair (i0[2]), slotPair (i0[3])); // a2 a3 b2 b3
-        return lerp4 (_mm_movelh_ps (lo, hi), _mm_movehl_ps (hi, lo), frac);
-    }
-    auto next = [length] (int i) { return i + 1 < length ? i + 1 : 0; };
-    const __m128 a = _mm_setr_ps (line[i0[0]], line[i0[1]], line[i0[2]], line[i0[3]]);
-    const __m128 b = _mm_setr_ps (line[next (i0[0])], line[next (i0[1])], line[next (i0[2])], line[next (i0[3])]);
-    return lerp4 (a, b, frac);
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_set1_epi32 (length - 1))) != 0)
+        return readFourAcrossEnd (line, length, i0, frac);
+    auto slotPair = [line] (int i) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (line + i))); };
+    const __m128 lo = _mm_unpacklo_ps (slotPair (i0[0]), slotPair (i0[1])); // a0 a1 b0 b1
+    const __m128 hi = _mm_unpacklo_ps (slotPair (i0[2]), slotPair (i0[3])); // a2 a3 b2 b3
+    return lerp4 (_mm_movelh_ps (lo, hi), _mm_movehl_ps (hi, lo), frac);
 }
 #endif
 
