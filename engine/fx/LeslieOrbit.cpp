@@ -186,8 +186,8 @@ bool LeslieOrbit::processRun (const FxRun& run) noexcept
         // A held amount: fixed rotor speeds, so the rotors' sines for the whole stretch first.
         const double horn = hornRateHz (a[0]);
         double hornSin[FxRun::maxLength], hornCos[FxRun::maxLength], drumSin[FxRun::maxLength], drumCos[FxRun::maxLength];
-        advanceSinCosRun (hornPhase, horn / sampleRate, n, hornSin, hornCos);
-        advanceSinCosRun (drumPhase, 0.76 * horn / sampleRate, n, drumSin, drumCos);
+        advanceSinCosRunPair (hornPhase, horn / sampleRate, hornSin, hornCos, drumPhase, 0.76 * horn / sampleRate, drumSin,
+                              drumCos, n);
         if (lines.isFull() && processFullRun (xL, xR, n, a[0], hornSin, hornCos, drumCos))
             return true;
         for (int k = 0; k < n; ++k)
