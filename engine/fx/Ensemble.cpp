@@ -29,6 +29,11 @@ const OffsetTable offsetTable = []
     }
     return t;
 }();
+
+#if defined(__SSE2__)
+// The voices' centre delays as multiples of the shortest, as processSampleAt scales them.
+constexpr double voiceBaseScale[numVoices] = { 1.0, 1.42, 1.0, 1.42, 1.85, 1.85 };
+#endif
 } // namespace
 
 void Ensemble::prepare (double newSampleRate)
@@ -86,6 +91,123 @@ void Ensemble::processSampleAt (float& left, float& right, float amount, double 
     right = right * dry + 1.15f * amount * wetRight;
 }
 
+bool Ensemble::processFullRun (float* xL, float* xR, int n, float amount, double* s, double* c) noexcept
+{
+#if defined(__SSE2__)
+    const int len = lines.length();
+    // All in samples, as processSampleAt takes them.
+    const double depth = (0.35 + 0.65 * (double) amount) * 0.0019 * sampleRate;
+    const double base = 0.011 * sampleRate;
+    const double flutter = 0.00024 * (double) amount * sampleRate;
+
+    // Writing the whole stretch before reading it gives what the sample-by-sample order reads
+    // while every read lies behind its own sample (a delay above 0) and behind the slots the
+    // stretch's later samples overwrite (a delay below len - n); the fold's one conditional wrap
+    // then covers every position too. The sweep and the flutter's sine stay within +-1.
+    const double shortest = base - depth - flutter;
+    const double longest = 1.85 * base + depth + flutter;
+    if (! (shortest > 1.0 && longest + (double) n + 2.0 < (double) len))
+        return false;
+
+    // Whole groups of four: the samples past n repeat the last sweep and read sane positions
+    // whose results are dropped.
+    const int padded = (n + 3) & ~3;
+    for (int k = n; k < padded; ++k)
+    {
+        s[k] = s[n - 1];
+        c[k] = c[n - 1];
+    }
+    alignas (16) double writeAt[FxRun::maxLength]; // each sample's write position, as it reads behind it
+    for (int k = 0, p = lines.getWritePos(); k < padded; ++k)
+    {
+        writeAt[k] = (double) p;
+        if (++p >= len)
+            p = 0;
+    }
+
+    // Every voice's read position for the stretch, two samples at a time.
+    alignas (16) int whole[numVoices][FxRun::maxLength];
+    alignas (16) float frac[numVoices][FxRun::maxLength];
+    const __m128d lengthV = _mm_set1_pd ((double) len);
+    const __m128d depthV = _mm_set1_pd (depth);
+    const __m128d flutterV = _mm_set1_pd (flutter);
+    __m128d voiceBase[numVoices], cosK[numVoices], sinK[numVoices];
+    for (int v = 0; v < numVoices; ++v)
+    {
+        voiceBase[v] = _mm_set1_pd (voiceBaseScale[v] * base);
+        cosK[v] = _mm_set1_pd (offsetTable.cosK[v]);
+        sinK[v] = _mm_set1_pd (offsetTable.sinK[v]);
+    }
+    // sin(5 theta) or cos(5 theta) from sin or cos theta, as processSampleAt takes them.
+    const auto quintuple = [] (__m128d x)
+    {
+        const __m128d x2 = _mm_mul_pd (x, x);
+        const __m128d inner = _mm_add_pd (_mm_set1_pd (-20.0), _mm_mul_pd (_mm_set1_pd (16.0), x2));
+        return _mm_mul_pd (x, _mm_add_pd (_mm_set1_pd (5.0), _mm_mul_pd (x2, inner)));
+    };
+    __m128d inside = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    for (int k = 0; k < padded; k += 2)
+    {
+        const __m128d sinTheta = _mm_loadu_pd (s + k);
+        const __m128d cosTheta = _mm_loadu_pd (c + k);
+        const __m128d flutterSin = _mm_mul_pd (flutterV, quintuple (sinTheta));
+        const __m128d flutterCos = _mm_mul_pd (flutterV, quintuple (cosTheta));
+        const __m128d flutters[4] = { flutterSin, flutterCos, flutterCos, flutterSin };
+        const __m128d writePos = _mm_load_pd (writeAt + k);
+        for (int v = 0; v < numVoices; ++v)
+        {
+            const __m128d sweep = _mm_add_pd (_mm_mul_pd (sinTheta, cosK[v]), _mm_mul_pd (cosTheta, sinK[v]));
+            __m128d delay = _mm_add_pd (voiceBase[v], _mm_mul_pd (depthV, sweep));
+            if (v < 4)
+                delay = _mm_add_pd (delay, flutters[v]);
+            inside = _mm_and_pd (inside, fxdelay::foldPairInto (_mm_sub_pd (writePos, delay), lengthV,
+                                                                whole[v] + k, frac[v] + k));
+        }
+    }
+    if (_mm_movemask_pd (inside) != 3)
+        return false;
+
+    lines.writeRun (xL, xR, n);
+
+    const float* left = lines.leftData();
+    const float* right = lines.rightData();
+    const __m128 dry = _mm_set1_ps (1.0f - 0.72f * amount);
+    const __m128 wetGain = _mm_set1_ps (1.15f * amount);
+    const __m128 voiceGain = _mm_set1_ps (0.48f);
+    for (int k = 0; k < padded; k += 4)
+    {
+        // Voices 1, 4 and 5 read the left line, 2, 3 and 6 the right (one call each: a loop over
+        // a table of lines is not unrolled and keeps spilling).
+        const auto voice = [&] (const float* line, int v) { return fxdelay::readFour (line, len, whole[v] + k, _mm_load_ps (frac[v] + k)); };
+        const __m128 voice1 = voice (left, 0), voice2 = voice (right, 1), voice3 = voice (right, 2);
+        const __m128 voice4 = voice (left, 3), voice5 = voice (left, 4), voice6 = voice (right, 5);
+        const __m128 wetLeft = _mm_mul_ps (voiceGain, _mm_add_ps (_mm_add_ps (voice1, voice2), voice5));
+        const __m128 wetRight = _mm_mul_ps (voiceGain, _mm_add_ps (_mm_add_ps (voice3, voice4), voice6));
+        const auto mix = [&] (float* l, float* r)
+        {
+            _mm_storeu_ps (l, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (l), dry), _mm_mul_ps (wetGain, wetLeft)));
+            _mm_storeu_ps (r, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (r), dry), _mm_mul_ps (wetGain, wetRight)));
+        };
+        const int count = std::min (4, n - k);
+        if (count == 4)
+        {
+            mix (xL + k, xR + k);
+            continue;
+        }
+        float l[4] = {}, r[4] = {};
+        std::copy (xL + k, xL + n, l);
+        std::copy (xR + k, xR + n, r);
+        mix (l, r);
+        std::copy (l, l + count, xL + k);
+        std::copy (r, r + count, xR + k);
+    }
+    return true;
+#else
+    (void) xL, (void) xR, (void) n, (void) amount, (void) s, (void) c;
+    return false;
+#endif
+}
+
 bool Ensemble::processRun (const FxRun& run) noexcept
 {
     float* const xL = run.left;
@@ -97,6 +219,8 @@ bool Ensemble::processRun (const FxRun& run) noexcept
         // A held amount: one sweep rate, so the sweep's sines for the whole stretch first.
         double s[FxRun::maxLength], c[FxRun::maxLength];
         advanceSinCosRun (phase, phaseStep (a[0]), n, s, c);
+        if (lines.isFull() && processFullRun (xL, xR, n, a[0], s, c))
+            return true;
         for (int k = 0; k < n; ++k)
             processSampleAt (xL[k], xR[k], a[k], s[k], c[k]);
         return true;

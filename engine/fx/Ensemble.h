@@ -35,6 +35,11 @@ private:
     double phaseStep (float amount) const noexcept { return (0.55 + 0.55 * (double) amount) / sampleRate; }
     /** processSample after the phase moved on, with the sine and cosine of the moved phase. */
     void processSampleAt (float& left, float& right, float amount, double sinTheta, double cosTheta) noexcept;
+    /** A held-amount stretch of n samples on full lines, the sweep's sines in s and c (both with
+        room for FxRun::maxLength): every voice's delay for the whole stretch first, then the line
+        writes, then the reads four samples at a time. Bit for bit processSampleAt sample by
+        sample; false, with nothing changed, where that cannot be assured (then take it). */
+    bool processFullRun (float* xL, float* xR, int n, float amount, double* s, double* c) noexcept;
     StereoDelayPair lines;
     double phase = 0.0;
 };

@@ -162,6 +162,45 @@ inline __m128 lerp4 (__m128 a, __m128 b, __m128 frac) noexcept
 {
     return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), frac));
 }
+
+/** foldPair for a stretch of reads taken later: stores the whole parts of two positions at
+    i0[0..1] and their fractions at frac[0..1], bit for bit what readAt takes, and gives a mask
+    whose lanes are all ones where the position folded with readAt's one conditional wrap. Where
+    a lane is clear, what it stored is unusable: callers check the masks of a stretch once (and
+    then take readAt) instead of branching on every pair. Positions at or above -length only:
+    lower ones fold below 0 with a set lane. */
+inline __m128d foldPairInto (__m128d pos, __m128d length, int* i0, float* frac) noexcept
+{
+    pos = _mm_add_pd (pos, _mm_and_pd (_mm_cmplt_pd (pos, _mm_setzero_pd()), length));
+    const __m128i whole = _mm_cvttpd_epi32 (pos);
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (i0), whole);
+    _mm_storel_pi (reinterpret_cast<__m64*> (frac), _mm_cvtpd_ps (_mm_sub_pd (pos, _mm_cvtepi32_pd (whole))));
+    return _mm_cmplt_pd (pos, length); // also clear for a NaN
+}
+
+/** readFour where a read sits on the line's last slot, whose next is slot 0: out of the way, so
+    the common path stays short. */
+[[gnu::noinline]] inline __m128 readFourAcrossEnd (const float* line, int length, const int* i0, __m128 frac) noexcept
+{
+    auto next = [length] (int i) { return i + 1 < length ? i + 1 : 0; };
+    const __m128 a = _mm_setr_ps (line[i0[0]], line[i0[1]], line[i0[2]], line[i0[3]]);
+    const __m128 b = _mm_setr_ps (line[next (i0[0])], line[next (i0[1])], line[next (i0[2])], line[next (i0[3])]);
+    return lerp4 (a, b, frac);
+}
+
+/** Four interpolated reads of a line whose every slot is written, at whole parts i0[0..3] (from
+    foldPairInto, each inside the line) and fractions frac: bit for bit readAt. A read's two slots
+    come in one 64-bit load while neither sits on the line's last slot (whose next is slot 0). */
+inline __m128 readFour (const float* line, int length, const int* i0, __m128 frac) noexcept
+{
+    const __m128i whole = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (i0));
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_set1_epi32 (length - 1))) != 0)
+        return readFourAcrossEnd (line, length, i0, frac);
+    auto slotPair = [line] (int i) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (line + i))); };
+    const __m128 lo = _mm_unpacklo_ps (slotPair (i0[0]), slotPair (i0[1])); // a0 a1 b0 b1
+    const __m128 hi = _mm_unpacklo_ps (slotPair (i0[2]), slotPair (i0[3])); // a2 a3 b2 b3
+    return lerp4 (_mm_movelh_ps (lo, hi), _mm_movehl_ps (hi, lo), frac);
+}
 #endif
 
 /** Moves a write position on by n >= 0 samples, wrapping within a line of `length`. */

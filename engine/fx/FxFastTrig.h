@@ -120,4 +120,44 @@ inline void advanceSinCosRun (double& phase, double step, int n, double* s, doub
         c[k] = rotor.c;
     }
 }
+
+/** advanceSinCosRun for two oscillators over the same n samples, bit for bit two calls of it:
+    their rotors and phases step side by side, a in the low lanes and b in the high. */
+inline void advanceSinCosRunPair (double& phaseA, double stepA, double* sA, double* cA,
+                                  double& phaseB, double stepB, double* sB, double* cB, int n) noexcept
+{
+#if defined(__SSE2__)
+    advancePhase (phaseA, stepA);
+    advancePhase (phaseB, stepB);
+    FxSineRotor a, b;
+    a.start (phaseA, stepA);
+    b.start (phaseB, stepB);
+    sA[0] = a.s;
+    cA[0] = a.c;
+    sB[0] = b.s;
+    cB[0] = b.c;
+    __m128d phase = _mm_setr_pd (phaseA, phaseB);
+    const __m128d step = _mm_setr_pd (stepA, stepB);
+    __m128d s = _mm_setr_pd (a.s, b.s), c = _mm_setr_pd (a.c, b.c);
+    const __m128d stepSin = _mm_setr_pd (a.stepSin, b.stepSin), stepCos = _mm_setr_pd (a.stepCos, b.stepCos);
+    const __m128d one = _mm_set1_pd (1.0);
+    for (int k = 1; k < n; ++k)
+    {
+        phase = _mm_add_pd (phase, step);
+        phase = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, one), one)); // advancePhase's one wrap
+        const __m128d nextSin = _mm_add_pd (_mm_mul_pd (s, stepCos), _mm_mul_pd (c, stepSin));
+        c = _mm_sub_pd (_mm_mul_pd (c, stepCos), _mm_mul_pd (s, stepSin));
+        s = nextSin;
+        _mm_storel_pd (sA + k, s);
+        _mm_storeh_pd (sB + k, s);
+        _mm_storel_pd (cA + k, c);
+        _mm_storeh_pd (cB + k, c);
+    }
+    _mm_storel_pd (&phaseA, phase);
+    _mm_storeh_pd (&phaseB, phase);
+#else
+    advanceSinCosRun (phaseA, stepA, n, sA, cA);
+    advanceSinCosRun (phaseB, stepB, n, sB, cB);
+#endif
+}
 } // namespace velun

@@ -60,6 +60,121 @@ void LeslieOrbit::processSampleAt (float& left, float& right, float amount, doub
     right += amount * (1.12f * (drumRight + hornRight) - right);
 }
 
+bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, float amount, double* hornSin, double* hornCos,
+                                  double* drumCos) noexcept
+{
+#if defined(__SSE2__)
+    const int len = lines.length();
+    // In samples, as processSampleAt takes them.
+    const double centre = 0.0032 * sampleRate;
+    const double swing = (0.35 + 0.65 * (double) amount) * 0.0022 * sampleRate;
+
+    // Writing the whole stretch before reading it gives what the sample-by-sample order reads
+    // while every read lies behind its own sample (a delay above 0) and behind the slots the
+    // stretch's later samples overwrite (a delay below len - n); the fold's one conditional wrap
+    // then covers every position too. The rotors' sines stay within +-1.
+    if (! (centre - swing > 1.0 && centre + swing + (double) n + 2.0 < (double) len))
+        return false;
+
+    // Whole groups of four: the samples past n repeat the last rotor angles and read sane
+    // positions whose results are dropped.
+    const int padded = (n + 3) & ~3;
+    for (int k = n; k < padded; ++k)
+    {
+        hornSin[k] = hornSin[n - 1];
+        hornCos[k] = hornCos[n - 1];
+        drumCos[k] = drumCos[n - 1];
+    }
+
+    // The Doppler reads' positions and the rotors' gains, two samples at a time.
+    alignas (16) int wholeL[FxRun::maxLength], wholeR[FxRun::maxLength];
+    alignas (16) float fracL[FxRun::maxLength], fracR[FxRun::maxLength];
+    alignas (16) float hornGainL[FxRun::maxLength], hornGainR[FxRun::maxLength];
+    alignas (16) float drumGainL[FxRun::maxLength], drumGainR[FxRun::maxLength];
+    const __m128d lengthV = _mm_set1_pd ((double) len);
+    const __m128d centreV = _mm_set1_pd (centre);
+    const __m128d swingV = _mm_set1_pd (swing);
+    __m128d inside = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    int p = lines.getWritePos();
+    for (int k = 0; k < padded; k += 2)
+    {
+        const int p1 = p + 1 < len ? p + 1 : 0;
+        const __m128d writePos = _mm_setr_pd ((double) p, (double) p1);
+        p = p1 + 1 < len ? p1 + 1 : 0;
+        const __m128d s = _mm_loadu_pd (hornSin + k);
+        const __m128d c = _mm_loadu_pd (hornCos + k);
+        const __m128d d = _mm_loadu_pd (drumCos + k);
+        inside = _mm_and_pd (inside, fxdelay::foldPairInto (_mm_sub_pd (writePos, _mm_add_pd (centreV, _mm_mul_pd (swingV, s))),
+                                                            lengthV, wholeL + k, fracL + k));
+        inside = _mm_and_pd (inside, fxdelay::foldPairInto (_mm_sub_pd (writePos, _mm_add_pd (centreV, _mm_mul_pd (swingV, c))),
+                                                            lengthV, wholeR + k, fracR + k));
+        const auto toFloats = [] (float* out, __m128d v) { _mm_storel_pi (reinterpret_cast<__m64*> (out), _mm_cvtpd_ps (v)); };
+        toFloats (hornGainL + k, _mm_add_pd (_mm_set1_pd (0.68), _mm_mul_pd (_mm_set1_pd (0.42), s)));
+        toFloats (hornGainR + k, _mm_add_pd (_mm_set1_pd (0.68), _mm_mul_pd (_mm_set1_pd (0.42), c)));
+        toFloats (drumGainL + k, _mm_add_pd (_mm_set1_pd (0.78), _mm_mul_pd (_mm_set1_pd (0.28), d)));
+        toFloats (drumGainR + k, _mm_sub_pd (_mm_set1_pd (0.78), _mm_mul_pd (_mm_set1_pd (0.28), d)));
+    }
+    if (_mm_movemask_pd (inside) != 3)
+        return false;
+
+    // The crossover splits each sample: the high band goes into the lines, the low band to the drum.
+    alignas (16) float lowL[FxRun::maxLength] = {}, lowR[FxRun::maxLength] = {};
+    alignas (16) float highL[FxRun::maxLength], highR[FxRun::maxLength];
+    float cl = crossoverLeft, cr = crossoverRight;
+    for (int k = 0; k < n; ++k)
+    {
+        cl += (xL[k] - cl) * crossoverFactor;
+        cr += (xR[k] - cr) * crossoverFactor;
+        lowL[k] = cl;
+        lowR[k] = cr;
+        highL[k] = xL[k] - cl;
+        highR[k] = xR[k] - cr;
+    }
+    crossoverLeft = cl;
+    crossoverRight = cr;
+    lines.writeRun (highL, highR, n);
+
+    const float* left = lines.leftData();
+    const float* right = lines.rightData();
+    const __m128 amountV = _mm_set1_ps (amount);
+    for (int k = 0; k < padded; k += 4)
+    {
+        const __m128 readLeft = fxdelay::readFour (left, len, wholeL + k, _mm_load_ps (fracL + k));
+        const __m128 readRight = fxdelay::readFour (right, len, wholeR + k, _mm_load_ps (fracR + k));
+        const __m128 near = _mm_set1_ps (0.82f), far = _mm_set1_ps (0.24f);
+        const __m128 hornLeft = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (near, readLeft), _mm_mul_ps (far, readRight)),
+                                            _mm_load_ps (hornGainL + k));
+        const __m128 hornRight = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (near, readRight), _mm_mul_ps (far, readLeft)),
+                                             _mm_load_ps (hornGainR + k));
+        const __m128 drumLeft = _mm_mul_ps (_mm_load_ps (lowL + k), _mm_load_ps (drumGainL + k));
+        const __m128 drumRight = _mm_mul_ps (_mm_load_ps (lowR + k), _mm_load_ps (drumGainR + k));
+        const __m128 level = _mm_set1_ps (1.12f);
+        const auto mix = [&] (float* l, float* r)
+        {
+            const __m128 x = _mm_loadu_ps (l), y = _mm_loadu_ps (r);
+            _mm_storeu_ps (l, _mm_add_ps (x, _mm_mul_ps (amountV, _mm_sub_ps (_mm_mul_ps (level, _mm_add_ps (drumLeft, hornLeft)), x))));
+            _mm_storeu_ps (r, _mm_add_ps (y, _mm_mul_ps (amountV, _mm_sub_ps (_mm_mul_ps (level, _mm_add_ps (drumRight, hornRight)), y))));
+        };
+        const int count = std::min (4, n - k);
+        if (count == 4)
+        {
+            mix (xL + k, xR + k);
+            continue;
+        }
+        float l[4] = {}, r[4] = {};
+        std::copy (xL + k, xL + n, l);
+        std::copy (xR + k, xR + n, r);
+        mix (l, r);
+        std::copy (l, l + count, xL + k);
+        std::copy (r, r + count, xR + k);
+    }
+    return true;
+#else
+    (void) xL, (void) xR, (void) n, (void) amount, (void) hornSin, (void) hornCos, (void) drumCos;
+    return false;
+#endif
+}
+
 bool LeslieOrbit::processRun (const FxRun& run) noexcept
 {
     float* const xL = run.left;
@@ -71,8 +186,10 @@ bool LeslieOrbit::processRun (const FxRun& run) noexcept
         // A held amount: fixed rotor speeds, so the rotors' sines for the whole stretch first.
         const double horn = hornRateHz (a[0]);
         double hornSin[FxRun::maxLength], hornCos[FxRun::maxLength], drumSin[FxRun::maxLength], drumCos[FxRun::maxLength];
-        advanceSinCosRun (hornPhase, horn / sampleRate, n, hornSin, hornCos);
-        advanceSinCosRun (drumPhase, 0.76 * horn / sampleRate, n, drumSin, drumCos);
+        advanceSinCosRunPair (hornPhase, horn / sampleRate, hornSin, hornCos, drumPhase, 0.76 * horn / sampleRate, drumSin,
+                              drumCos, n);
+        if (lines.isFull() && processFullRun (xL, xR, n, a[0], hornSin, hornCos, drumCos))
+            return true;
         for (int k = 0; k < n; ++k)
             processSampleAt (xL[k], xR[k], a[k], hornSin[k], hornCos[k], drumCos[k]);
         return true;

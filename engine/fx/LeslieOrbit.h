@@ -35,6 +35,12 @@ private:
     double sampleRate = 48000.0;
     /** processSample after the rotors moved on, with their sines and cosines. */
     void processSampleAt (float& left, float& right, float amount, double hornSin, double hornCos, double drumCos) noexcept;
+    /** A held-amount stretch of n samples on full lines, the rotors' sines and cosines in the
+        arrays (each with room for FxRun::maxLength): the Doppler reads' positions for the whole
+        stretch first, then the crossover and line writes, then the reads four samples at a time.
+        Bit for bit processSampleAt sample by sample; false, with nothing changed, where that
+        cannot be assured (then take it). */
+    bool processFullRun (float* xL, float* xR, int n, float amount, double* hornSin, double* hornCos, double* drumCos) noexcept;
     StereoDelayPair lines;
     double hornPhase = 0.0, drumPhase = 0.25;
     float crossoverLeft = 0.0f, crossoverRight = 0.0f;

@@ -73,6 +73,33 @@ TEST (FxFastTrig, PairedSinesAreSin2PiBitForBit)
 }
 #endif
 
+// Two oscillators stepped side by side must give exactly what two single runs give: every sine,
+// cosine and end phase, where the phases wrap (also from above 1) and for a single sample.
+TEST (FxFastTrig, SinCosRunPairIsTwoSingleRuns)
+{
+    struct Case { double phaseA, stepA, phaseB, stepB; int n; };
+    for (const Case c : { Case { 0.0, 4.45 / 48000.0, 0.25, 0.76 * 4.45 / 48000.0, 64 },
+                          Case { 0.999, 0.004, 1.3, 0.02, 37 }, Case { 0.6, 0.3, 0.9, 0.15, 63 },
+                          Case { 0.25, 0.1, 0.75, 0.2, 1 }, Case { 0.5, 0.5, 0.0, 0.25, 5 } }) // the last lands on 1 exactly
+    {
+        SCOPED_TRACE (testing::Message() << c.phaseA << ", " << c.phaseB << ", n " << c.n);
+        double phaseA = c.phaseA, phaseB = c.phaseB, singleA = c.phaseA, singleB = c.phaseB;
+        double sA[64], cA[64], sB[64], cB[64], s1[64], c1[64], s2[64], c2[64];
+        advanceSinCosRunPair (phaseA, c.stepA, sA, cA, phaseB, c.stepB, sB, cB, c.n);
+        advanceSinCosRun (singleA, c.stepA, c.n, s1, c1);
+        advanceSinCosRun (singleB, c.stepB, c.n, s2, c2);
+        for (int k = 0; k < c.n; ++k)
+        {
+            ASSERT_EQ (sA[k], s1[k]) << k;
+            ASSERT_EQ (cA[k], c1[k]) << k;
+            ASSERT_EQ (sB[k], s2[k]) << k;
+            ASSERT_EQ (cB[k], c2[k]) << k;
+        }
+        EXPECT_EQ (phaseA, singleA);
+        EXPECT_EQ (phaseB, singleB);
+    }
+}
+
 // The gate and swell shapes: bases 0..1 (raised cosines) to the powers the effects use. The
 // gains multiply the signal, so the error counts against 1; near 0 the result must be 0 or
 // normal (no denormal gain), and 0 and 1 must come out exact.
