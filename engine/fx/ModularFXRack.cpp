@@ -20,6 +20,8 @@ enum TailSignal
     tailBall = 12, tailFreeze = 14, tailHalo = 16, tailNebula = 18, tailReverb = 20
 };
 
+static_assert (tailCur + 1 < 4, "the hold reads the serial result's blocked values among the first four signals");
+
 std::array<float, FxTailMeter::numSignals> makeTailWeights() noexcept
 {
     std::array<float, FxTailMeter::numSignals> w {};
@@ -420,7 +422,6 @@ float ModularFXRack::finishRun (const FxRun& run) noexcept
     const float* aDrift = amounts (EffectType::Drift);
     const float* aBall = amounts (EffectType::BouncingBall);
     const float* aMist = amounts (EffectType::Mist);
-    const int holdSamples = (int) (tailHoldSeconds * sampleRate);
     constexpr int stride = FxTailMeter::numSignals;
     for (int k = 0; k < n; ++k)
     {
@@ -438,27 +439,34 @@ float ModularFXRack::finishRun (const FxRun& run) noexcept
         float hR = curR * dryScale + 1.15f * aDrift[k] * driftR + 1.18f * aBall[k] * ballR
                    + 1.38f * send * reverbOutRight[(size_t) k] + 0.95f * aFreeze[k] * freezeR;
 
-        // Tail measurement on DC-blocked signals (the wet ones and the reverb's are in place).
+        // The tail measure takes the sum and the serial result beside the wet signals already in place.
         measured[tailH] = hL;
         measured[tailH + 1] = hR;
         measured[tailCur] = curL;
         measured[tailCur + 1] = curR;
+        left[k] = hL;
+        right[k] = hR;
+    }
 
-        const float level = tailMeter.measure (measured, tailWeights);
+    // Tail measurement on DC-blocked signals, the whole stretch at once.
+    tailMeter.measureRun (signalRun.data(), n, tailWeights, levelRun.data(), firstBlockedRun.data());
+
+    const int holdSamples = (int) (tailHoldSeconds * sampleRate);
+    for (int k = 0; k < n; ++k)
+    {
+        const float level = levelRun[(size_t) k];
+        const float send = sendRun[(size_t) k];
         tailEnergy = std::max (tailEnergy * tailEnergyDecay, level);
 
         const bool ringing = aHalo[k] > runAmount || aFreeze[k] > runAmount || aBall[k] > runAmount
                              || aBloom[k] > runAmount || aCrystals[k] > runAmount || aDrift[k] > runAmount
                              || aMist[k] > runAmount || send > runAmount;
-        const float curLevel = std::abs (tailMeter.blockedValue (tailCur)) + std::abs (tailMeter.blockedValue (tailCur + 1));
+        const float* blockedHead = firstBlockedRun.data() + 4 * k;
+        const float curLevel = std::abs (blockedHead[tailCur]) + std::abs (blockedHead[tailCur + 1]);
         if (ringing && (curLevel > 0.000015f || level > 0.000025f))
             tailHold = holdSamples;
         else if (tailHold > 0)
             --tailHold;
-
-        left[k] = hL;
-        right[k] = hR;
-        levelRun[(size_t) k] = level;
     }
 
     // Pulse Gate and Sidechain Pump act on the sum, after the tail measure took it.
