@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace velun
 {
 namespace
@@ -19,6 +23,28 @@ enum TailSignal
     tailH = 0, tailCur = 2, tailDrift = 4, tailCrystals = 6, tailMist = 8, tailBloom = 10,
     tailBall = 12, tailFreeze = 14, tailHalo = 16, tailNebula = 18, tailReverb = 20
 };
+
+static_assert (tailCrystals == tailDrift + 2 && tailBloom == tailMist + 2 && tailFreeze == tailBall + 2
+                   && tailNebula == tailHalo + 2, "the reverb's input mix reads the wet pairs four signals at a time");
+static_assert (tailCur + 1 < 4, "the hold reads the serial result's blocked values among the first four signals");
+
+#if defined(__SSE2__)
+// Four rows of the tail measure's signals (samples k .. k + 3) from signal `first` on, turned so
+// that vector j holds signal first + j of the four samples.
+struct FourSignals
+{
+    __m128 s[4];
+};
+
+inline FourSignals loadFourSignals (const float* rows, int first) noexcept
+{
+    constexpr int stride = FxTailMeter::numSignals;
+    FourSignals v { { _mm_loadu_ps (rows + first), _mm_loadu_ps (rows + stride + first),
+                      _mm_loadu_ps (rows + 2 * stride + first), _mm_loadu_ps (rows + 3 * stride + first) } };
+    _MM_TRANSPOSE4_PS (v.s[0], v.s[1], v.s[2], v.s[3]);
+    return v;
+}
+#endif
 
 std::array<float, FxTailMeter::numSignals> makeTailWeights() noexcept
 {
@@ -362,7 +388,7 @@ void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n
     float* send = sendRun.data();
     float* inL = reverbInLeft.data();
     float* inR = reverbInRight.data();
-    for (int k = 0; k < n; ++k)
+    const auto mixSample = [&] (int k)
     {
         send[k] = std::max ({ 0.85f * aHalo[k], aBlossom[k], 0.75f * aFreeze[k], 0.55f * aNebula[k],
                               0.45f * aCrystals[k], 0.42f * aBloom[k] });
@@ -376,12 +402,56 @@ void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n
                  + 0.52f * aHalo[k] * w[tailHalo + 1] + 0.48f * aFreeze[k] * w[tailFreeze + 1]
                  + 0.32f * aCrystals[k] * w[tailCrystals + 1] + 0.45f * aNebula[k] * w[tailNebula + 1]
                  + 0.38f * aBloom[k] * w[tailBloom + 1];
+    };
+    int k = 0;
+#if defined(__SSE2__)
+    // The same sums four samples at a time, operation for operation. _mm_max_ps (next, largest)
+    // keeps `largest` on a tie or a NaN, as std::max over the list does.
+    const auto c = [] (float v) { return _mm_set1_ps (v); };
+    const auto scaled = [] (float v, const float* a) { return _mm_mul_ps (_mm_set1_ps (v), _mm_loadu_ps (a)); };
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 blossom = _mm_loadu_ps (aBlossom + k);
+        const __m128 halo = scaled (0.85f, aHalo + k), freeze = scaled (0.75f, aFreeze + k);
+        const __m128 nebula = scaled (0.55f, aNebula + k), crystals = scaled (0.45f, aCrystals + k);
+        const __m128 bloom = scaled (0.42f, aBloom + k);
+        __m128 largest = _mm_max_ps (blossom, halo);
+        largest = _mm_max_ps (freeze, largest);
+        largest = _mm_max_ps (nebula, largest);
+        largest = _mm_max_ps (crystals, largest);
+        _mm_storeu_ps (send + k, _mm_max_ps (bloom, largest));
+
+        const __m128 dryToReverb = _mm_and_ps (_mm_cmpgt_ps (blossom, c (idleAmount)), c (0.48f));
+        const float* rows = signalRun.data() + k * stride;
+        const FourSignals driftCrystals = loadFourSignals (rows, tailDrift);
+        const FourSignals mistBloom = loadFourSignals (rows, tailMist);
+        const FourSignals ballFreeze = loadFourSignals (rows, tailBall);
+        const FourSignals haloNebula = loadFourSignals (rows, tailHalo);
+        const __m128 gDrift = scaled (0.55f, aDrift + k), gBall = scaled (0.35f, aBall + k);
+        const __m128 gHalo = scaled (0.52f, aHalo + k), gFreeze = scaled (0.48f, aFreeze + k);
+        const __m128 gCrystals = scaled (0.32f, aCrystals + k), gNebula = scaled (0.45f, aNebula + k);
+        const __m128 gBloom = scaled (0.38f, aBloom + k);
+        const auto input = [&] (const float* cur, int ch)
+        {
+            __m128 x = _mm_add_ps (_mm_loadu_ps (cur + k), _mm_mul_ps (gDrift, driftCrystals.s[ch]));
+            x = _mm_mul_ps (_mm_add_ps (x, _mm_mul_ps (gBall, ballFreeze.s[ch])), dryToReverb);
+            x = _mm_add_ps (x, _mm_mul_ps (gHalo, haloNebula.s[ch]));
+            x = _mm_add_ps (x, _mm_mul_ps (gFreeze, ballFreeze.s[2 + ch]));
+            x = _mm_add_ps (x, _mm_mul_ps (gCrystals, driftCrystals.s[2 + ch]));
+            x = _mm_add_ps (x, _mm_mul_ps (gNebula, haloNebula.s[2 + ch]));
+            return _mm_add_ps (x, _mm_mul_ps (gBloom, mistBloom.s[2 + ch]));
+        };
+        _mm_storeu_ps (inL + k, input (curL, 0));
+        _mm_storeu_ps (inR + k, input (curR, 1));
     }
+#endif
+    for (; k < n; ++k)
+        mixSample (k);
 
     // The reverb runs (and moves on) only on the samples where it is on: stretch by stretch.
     float* outL = reverbOutLeft.data();
     float* outR = reverbOutRight.data();
-    int k = 0;
+    k = 0;
     while (k < n)
     {
         const bool on = send[k] > runAmount || tail;
@@ -420,9 +490,8 @@ float ModularFXRack::finishRun (const FxRun& run) noexcept
     const float* aDrift = amounts (EffectType::Drift);
     const float* aBall = amounts (EffectType::BouncingBall);
     const float* aMist = amounts (EffectType::Mist);
-    const int holdSamples = (int) (tailHoldSeconds * sampleRate);
     constexpr int stride = FxTailMeter::numSignals;
-    for (int k = 0; k < n; ++k)
+    const auto sumSample = [&] (int k)
     {
         float* measured = signalRun.data() + k * stride;
         const float curL = left[k], curR = right[k];
@@ -438,27 +507,72 @@ float ModularFXRack::finishRun (const FxRun& run) noexcept
         float hR = curR * dryScale + 1.15f * aDrift[k] * driftR + 1.18f * aBall[k] * ballR
                    + 1.38f * send * reverbOutRight[(size_t) k] + 0.95f * aFreeze[k] * freezeR;
 
-        // Tail measurement on DC-blocked signals (the wet ones and the reverb's are in place).
+        // The tail measure takes the sum and the serial result beside the wet signals already in place.
         measured[tailH] = hL;
         measured[tailH + 1] = hR;
         measured[tailCur] = curL;
         measured[tailCur + 1] = curR;
+        left[k] = hL;
+        right[k] = hR;
+    };
+    int k = 0;
+#if defined(__SSE2__)
+    // The same sums four samples at a time, operation for operation.
+    const auto c = [] (float v) { return _mm_set1_ps (v); };
+    for (; k + 4 <= n; k += 4)
+    {
+        float* rows = signalRun.data() + k * stride;
+        const FourSignals driftCrystals = loadFourSignals (rows, tailDrift);
+        const FourSignals ballFreeze = loadFourSignals (rows, tailBall);
+        const __m128 drift = _mm_loadu_ps (aDrift + k), freeze = _mm_loadu_ps (aFreeze + k);
+        const __m128 one = c (1.0f);
+        const __m128 dryScale = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (c (0.75f), freeze)),
+                                                        _mm_sub_ps (one, _mm_mul_ps (c (0.55f), drift))),
+                                            _mm_sub_ps (one, _mm_mul_ps (c (0.88f), _mm_loadu_ps (aBlossom + k))));
+        const __m128 gDrift = _mm_mul_ps (c (1.15f), drift), gBall = _mm_mul_ps (c (1.18f), _mm_loadu_ps (aBall + k));
+        const __m128 gSend = _mm_mul_ps (c (1.38f), _mm_loadu_ps (sendRun.data() + k));
+        const __m128 gFreeze = _mm_mul_ps (c (0.95f), freeze);
+        const auto sum = [&] (__m128 cur, const float* reverbOut, int ch)
+        {
+            __m128 x = _mm_add_ps (_mm_mul_ps (cur, dryScale), _mm_mul_ps (gDrift, driftCrystals.s[ch]));
+            x = _mm_add_ps (x, _mm_mul_ps (gBall, ballFreeze.s[ch]));
+            x = _mm_add_ps (x, _mm_mul_ps (gSend, _mm_loadu_ps (reverbOut + k)));
+            return _mm_add_ps (x, _mm_mul_ps (gFreeze, ballFreeze.s[2 + ch]));
+        };
+        __m128 curL = _mm_loadu_ps (left + k), curR = _mm_loadu_ps (right + k);
+        __m128 hL = sum (curL, reverbOutLeft.data(), 0), hR = sum (curR, reverbOutRight.data(), 1);
+        _mm_storeu_ps (left + k, hL);
+        _mm_storeu_ps (right + k, hR);
+        static_assert (tailH == 0 && tailCur == 2, "a row starts with the sum's pair, then the serial result's");
+        _MM_TRANSPOSE4_PS (hL, hR, curL, curR);
+        _mm_storeu_ps (rows, hL);
+        _mm_storeu_ps (rows + stride, hR);
+        _mm_storeu_ps (rows + 2 * stride, curL);
+        _mm_storeu_ps (rows + 3 * stride, curR);
+    }
+#endif
+    for (; k < n; ++k)
+        sumSample (k);
 
-        const float level = tailMeter.measure (measured, tailWeights);
+    // Tail measurement on DC-blocked signals, the whole stretch at once.
+    tailMeter.measureRun (signalRun.data(), n, tailWeights, levelRun.data(), firstBlockedRun.data());
+
+    const int holdSamples = (int) (tailHoldSeconds * sampleRate);
+    for (k = 0; k < n; ++k)
+    {
+        const float level = levelRun[(size_t) k];
+        const float send = sendRun[(size_t) k];
         tailEnergy = std::max (tailEnergy * tailEnergyDecay, level);
 
         const bool ringing = aHalo[k] > runAmount || aFreeze[k] > runAmount || aBall[k] > runAmount
                              || aBloom[k] > runAmount || aCrystals[k] > runAmount || aDrift[k] > runAmount
                              || aMist[k] > runAmount || send > runAmount;
-        const float curLevel = std::abs (tailMeter.blockedValue (tailCur)) + std::abs (tailMeter.blockedValue (tailCur + 1));
+        const float* blockedHead = firstBlockedRun.data() + 4 * k;
+        const float curLevel = std::abs (blockedHead[tailCur]) + std::abs (blockedHead[tailCur + 1]);
         if (ringing && (curLevel > 0.000015f || level > 0.000025f))
             tailHold = holdSamples;
         else if (tailHold > 0)
             --tailHold;
-
-        left[k] = hL;
-        right[k] = hR;
-        levelRun[(size_t) k] = level;
     }
 
     // Pulse Gate and Sidechain Pump act on the sum, after the tail measure took it.

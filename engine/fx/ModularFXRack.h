@@ -144,6 +144,7 @@ private:
     alignas (16) std::array<float, runLength * FxTailMeter::numSignals> signalRun {};
     Run sendRun {}, reverbInLeft {}, reverbInRight {}, reverbOutLeft {}, reverbOutRight {};
     Run levelRun {}; // the tail measure's level per sample
+    alignas (16) std::array<float, runLength * 4> firstBlockedRun {}; // signals 0..3 DC-blocked, per sample
     uint32_t ranStages = 0; // bit s: stage s of the order tables processed the current stretch
 
     FxBlockContext context;

@@ -5,7 +5,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace velun
@@ -422,6 +424,44 @@ TEST (ModularFXRack, AllEffectsAtOnceStayFiniteUnderHostileInput)
             ASSERT_LT (std::abs (l[i]), 40.0f) << i;
         }
         EXPECT_TRUE (std::isfinite (rack.tailEnergy));
+    }
+}
+// The wet sum and the reverb's input take four samples at a time where they can and the rest one
+// by one; block sizes that leave 1..3 samples over must give the same bits as whole stretches,
+// while the amounts move and some wet effects fade out.
+TEST (ModularFXRack, OddBlockSizesSumTheWetSignalsBitForBitLikeWholeStretches)
+{
+    const std::initializer_list<FxSlotParam> first {
+        slot (EffectType::Blossom, 0.7f), slot (EffectType::Drift, 0.6f), slot (EffectType::FreezePad, 0.5f),
+        slot (EffectType::BouncingBall, 0.8f), slot (EffectType::Crystals, 0.4f), slot (EffectType::NebulaCloud, 0.55f),
+        slot (EffectType::HarmonicBloom, 0.45f), slot (EffectType::HaloShimmer, 0.35f)
+    };
+    const std::initializer_list<FxSlotParam> second {
+        slot (EffectType::Blossom, 0.2f), slot (EffectType::Drift, 0.0f), slot (EffectType::FreezePad, 0.9f),
+        slot (EffectType::BouncingBall, 0.3f), slot (EffectType::Crystals, 0.0f), slot (EffectType::NebulaCloud, 0.8f),
+        slot (EffectType::HarmonicBloom, 0.7f), slot (EffectType::HaloShimmer, 0.0f)
+    };
+    const int total = 11264, changeAt = 8192; // before any per-block timing of an effect tells block sizes apart
+    const auto render = [&] (const std::vector<int>& blockSizes)
+    {
+        RackHarness h (first);
+        auto l = noise (total, 0.4f, 21), r = noise (total, 0.4f, 22);
+        fxtest::forEachStretch (total, blockSizes, changeAt, [&] (size_t, int start, int n, bool startsAtChange)
+        {
+            if (startsAtChange)
+                h.setSlots (second);
+            h.rack.processStereo (l.data() + start, r.data() + start, rackBlock (n, h.bpm),
+                                  { true, h.slots.data(), h.count, h.key, false });
+        });
+        return std::make_pair (l, r);
+    };
+    const auto whole = render ({ 64 });
+    const auto odd = render ({ 1, 3, 7, 61, 2, 130, 5 });
+    for (int i = 0; i < total; ++i)
+    {
+        // Bit patterns, so that a zero's sign counts too.
+        ASSERT_EQ (std::memcmp (&whole.first[(size_t) i], &odd.first[(size_t) i], sizeof (float)), 0) << "sample " << i;
+        ASSERT_EQ (std::memcmp (&whole.second[(size_t) i], &odd.second[(size_t) i], sizeof (float)), 0) << "sample " << i;
     }
 }
 } // namespace
