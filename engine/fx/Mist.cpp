@@ -69,41 +69,40 @@ void Mist::processSample (float& xL, float& xR, float amount) noexcept
     xR += amount * (1.15f * mistR - xR);
 }
 
-bool Mist::allLinesFull() const noexcept
-{
-    for (const auto& l : lines)
-        if (! l.isFull())
-            return false;
-    return true;
-}
-
 void Mist::processRun (float* xL, float* xR, const float* amount, float* wet, int wetStride, int n) noexcept
 {
     if (n <= 0)
         return;
-    if (! allLinesFull())
+    int k = 0;
+    if (silent)
     {
-        // Filling (or silent) lines need the written-slot checks: sample by sample.
-        for (int k = 0; k < n; ++k)
+        // processSample's silent path over the leading zeros: only the positions move on.
+        while (k < n && xL[k] == 0.0f && xR[k] == 0.0f)
         {
-            processSample (xL[k], xR[k], amount[k]);
             wet[k * wetStride] = mistL;
             wet[k * wetStride + 1] = mistR;
+            ++k;
         }
-        return;
+        for (auto& l : lines)
+            l.advanceBy (k);
+        if (k == n)
+            return;
+        silent = false;
     }
 
-    // Full lines: split where the first line wraps, so each piece walks every line in one
-    // straight stretch of memory.
-    int k = 0;
+    // Split where the first line wraps, so each piece walks every line in one straight stretch
+    // of memory. Lines still filling get their unwritten slots zeroed ahead of the piece: the
+    // raw slots then read what the sample path reads, and one path serves both.
     while (k < n)
     {
         int m = n - k;
         for (const auto& l : lines)
             m = std::min (m, l.length() - l.getWritePos());
+        for (auto& l : lines)
+            l.zeroUnwrittenAhead (m);
         processFullLines (xL + k, xR + k, amount + k, wet + k * wetStride, wetStride, m);
         for (auto& l : lines)
-            l.skipWritten (m);
+            l.skipWrittenRun (m);
         k += m;
     }
     for (const auto& l : lines)
@@ -112,8 +111,8 @@ void Mist::processRun (float* xL, float* xR, const float* amount, float* wet, in
 
 void Mist::processFullLines (float* xL, float* xR, const float* amount, float* wet, int wetStride, int n) noexcept
 {
-    // The arithmetic of processSample, on each line's slots from its write
-    // position on (no line wraps within the n samples).
+    // The arithmetic of processSample, on each line's raw slots from its write position on (no
+    // line wraps within the n samples; the caller zeroed any slot not yet written).
     float* slotsL[linesPerChannel];
     float* slotsR[linesPerChannel];
     for (int i = 0; i < linesPerChannel; ++i)
