@@ -188,7 +188,35 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
     const float smooth = 1.0f - outCoeff;
     const float outGain = chainGain.g[linesPerChannel];
     float mL = mistL, mR = mistR;
-    for (int k = 0; k < n; ++k)
+    int k = 0;
+#if defined(__SSE2__)
+    {
+        // Both channels side by side in lanes 0 and 1, each lane doing the scalar loop's
+        // operations below in the same order (bit for bit).
+        const __m128 cross = _mm_set1_ps (0.38f), wetGain = _mm_set1_ps (1.15f);
+        const __m128 smoothing = _mm_set1_ps (smooth), chainOut = _mm_set1_ps (outGain);
+        __m128 m = _mm_setr_ps (mL, mR, 0.0f, 0.0f);
+        for (; k < n; ++k)
+        {
+            const __m128 a = _mm_set1_ps (amount[k]);
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (xL + k), _mm_load_ss (xR + k));
+            const __m128 other = _mm_shuffle_ps (m, m, _MM_SHUFFLE (3, 2, 0, 1)); // each channel takes the other's output
+            const __m128 u = _mm_add_ps (x, _mm_mul_ps (_mm_mul_ps (cross, a), other));
+            _mm_store_ss (input[0] + k, u);
+            _mm_store_ss (input[1] + k, _mm_shuffle_ps (u, u, _MM_SHUFFLE (1, 1, 1, 1)));
+            const __m128 t = _mm_unpacklo_ps (_mm_load_ss (tail[0] + k), _mm_load_ss (tail[1] + k));
+            const __m128 clipped = fxdelay::softClip4 (_mm_add_ps (t, _mm_mul_ps (chainOut, u)));
+            m = _mm_add_ps (m, _mm_mul_ps (_mm_sub_ps (clipped, m), smoothing));
+            const __m128 y = _mm_add_ps (x, _mm_mul_ps (a, _mm_sub_ps (_mm_mul_ps (wetGain, m), x)));
+            _mm_store_ss (xL + k, y);
+            _mm_store_ss (xR + k, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_storel_pi ((__m64*) (wet + k * wetStride), m);
+        }
+        mL = _mm_cvtss_f32 (m);
+        mR = _mm_cvtss_f32 (_mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#endif
+    for (; k < n; ++k)
     {
         const float a = amount[k];
         const float uL = xL[k] + 0.38f * a * mR;
@@ -212,14 +240,14 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
             const float h = chainGain.g[i];
             float* const out = slots[c][i];
             const float* const part = parts[c][i];
-            int k = 0;
+            int j = 0;
 #if defined(__SSE2__)
             const __m128 hh = _mm_set1_ps (h);
-            for (; k + lanes <= n; k += lanes)
-                _mm_storeu_ps (out + k, _mm_add_ps (_mm_load_ps (part + k), _mm_mul_ps (hh, _mm_load_ps (input[c] + k))));
+            for (; j + lanes <= n; j += lanes)
+                _mm_storeu_ps (out + j, _mm_add_ps (_mm_load_ps (part + j), _mm_mul_ps (hh, _mm_load_ps (input[c] + j))));
 #endif
-            for (; k < n; ++k)
-                out[k] = part[k] + h * input[c][k];
+            for (; j < n; ++j)
+                out[j] = part[j] + h * input[c][j];
         }
     }
 }
