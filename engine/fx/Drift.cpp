@@ -100,11 +100,74 @@ void Drift::processRun (const float* xL, const float* xR, const float* amount, f
     }
 }
 
+bool Drift::readTapPairs (float* reads, int n) noexcept
+{
+#if defined(__SSE2__)
+    // Within the stretch each delay stays between where it is and its target, so those bound
+    // where its taps fall against the written part of the lines: all within (read raw), all
+    // beyond (read as 0: the lane is masked, as the slots may hold what was there before a
+    // reset), or some of each (false: the caller reads with the span checks).
+    const int len = lines.length();
+    const double written = (double) lines.writtenBehind();
+    int keep[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        const double lo = std::min (delay[c], target[c]);
+        const double hi = std::max (delay[c], target[c]);
+        if (hi <= written)
+            keep[c] = -1;
+        else if (lo > written + (double) n && hi < (double) len)
+            keep[c] = 0;
+        else
+            return false;
+    }
+
+    // readAt's fold and interpolation on both channels at once, bit for bit.
+    const __m128 mask = _mm_castsi128_ps (_mm_setr_epi32 (keep[0], keep[1], 0, 0));
+    const __m128d glide = _mm_set1_pd (0.0004);
+    const __m128d goal = _mm_loadu_pd (target);
+    __m128d d = _mm_loadu_pd (delay);
+    const float* const left = lines.leftData();
+    const float* const right = lines.rightData();
+    int p = lines.getWritePos();
+    for (int k = 0; k < n; ++k)
+    {
+        d = _mm_add_pd (d, _mm_mul_pd (_mm_sub_pd (goal, d), glide));
+        const __m128d pos = _mm_sub_pd (_mm_set1_pd ((double) p), d);
+        fxdelay::FoldedPair f;
+        __m128 pair;
+        if (fxdelay::foldPair (pos, len, f))
+        {
+            const __m128 a = _mm_unpacklo_ps (_mm_load_ss (left + f.i0[0]), _mm_load_ss (right + f.i0[1]));
+            const __m128 b = _mm_unpacklo_ps (_mm_load_ss (left + f.i1[0]), _mm_load_ss (right + f.i1[1]));
+            pair = _mm_and_ps (fxdelay::lerp4 (a, b, f.frac), mask);
+        }
+        else
+        {
+            double at[2];
+            _mm_storeu_pd (at, pos);
+            pair = _mm_setr_ps (lines.readLeftAt (at[0]), lines.readRightAt (at[1]), 0.0f, 0.0f);
+        }
+        _mm_storel_pi ((__m64*) (reads + 2 * k), pair);
+        if (++p >= len)
+            p = 0;
+    }
+    _mm_storeu_pd (delay, d);
+    return true;
+#else
+    (void) reads;
+    (void) n;
+    return false;
+#endif
+}
+
 void Drift::processStretch (const float* xL, const float* xR, const float* amount, float* wet, int wetStride, int n) noexcept
 {
-    // Not silent: the taps of all n samples first (the delays glide per sample as in processSample).
-    float readL[maxStretch], readR[maxStretch];
+    // Not silent: the taps of all n samples first, as (left, right) pairs.
+    alignas (16) float reads[2 * maxStretch];
+    if (! readTapPairs (reads, n))
     {
+        // With the span checks; the delays glide per sample as in processSample.
         const int len = lines.length();
         int p = lines.getWritePos();
         double d0 = delay[0], d1 = delay[1];
@@ -113,8 +176,8 @@ void Drift::processStretch (const float* xL, const float* xR, const float* amoun
         {
             d0 += (t0 - d0) * 0.0004;
             d1 += (t1 - d1) * 0.0004;
-            readL[k] = lines.readLeftAt ((double) p - d0);
-            readR[k] = lines.readRightAt ((double) p - d1);
+            reads[2 * k] = lines.readLeftAt ((double) p - d0);
+            reads[2 * k + 1] = lines.readRightAt ((double) p - d1);
             if (++p >= len)
                 p = 0;
         }
@@ -123,13 +186,39 @@ void Drift::processStretch (const float* xL, const float* xR, const float* amoun
     }
 
     // Then the filters and the feedback, sample by sample, and the writes in one go.
-    float inL[maxStretch], inR[maxStretch];
+    alignas (16) float feeds[2 * maxStretch];
+#if defined(__SSE2__)
+    // Both channels side by side in lanes 0 and 1, each lane doing its channel's operations in
+    // processSample's order (bit for bit).
+    const __m128 kHigh = _mm_set1_ps (1.0f - coeffHigh), kLow = _mm_set1_ps (1.0f - coeffLow);
+    __m128 l1 = _mm_setr_ps (lp1[0], lp1[1], 0.0f, 0.0f);
+    __m128 l2 = _mm_setr_ps (lp2[0], lp2[1], 0.0f, 0.0f);
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128 read = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (reads + 2 * k));
+        l1 = _mm_add_ps (l1, _mm_mul_ps (_mm_sub_ps (read, l1), kHigh));
+        l2 = _mm_add_ps (l2, _mm_mul_ps (_mm_sub_ps (l1, l2), kLow));
+        const __m128 w = _mm_sub_ps (l1, l2);
+
+        const float a = amount[k];
+        const __m128 gi = _mm_set1_ps (a > 0.001f ? 0.8f : 0.0f);
+        const __m128 fb = _mm_set1_ps (0.3f + 0.54f * a);
+        const __m128 x = _mm_unpacklo_ps (_mm_load_ss (xL + k), _mm_load_ss (xR + k));
+        const __m128 crossed = _mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 2, 0, 1)); // each channel feeds the other
+        _mm_storel_pi ((__m64*) (feeds + 2 * k), fxdelay::softClip4 (_mm_add_ps (_mm_mul_ps (x, gi), _mm_mul_ps (fb, crossed))));
+        _mm_storel_pi ((__m64*) (wet + k * wetStride), w);
+    }
+    lp1[0] = _mm_cvtss_f32 (l1);
+    lp1[1] = _mm_cvtss_f32 (_mm_shuffle_ps (l1, l1, _MM_SHUFFLE (1, 1, 1, 1)));
+    lp2[0] = _mm_cvtss_f32 (l2);
+    lp2[1] = _mm_cvtss_f32 (_mm_shuffle_ps (l2, l2, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
     const float kHigh = 1.0f - coeffHigh, kLow = 1.0f - coeffLow;
     float l1L = lp1[0], l1R = lp1[1], l2L = lp2[0], l2R = lp2[1];
     for (int k = 0; k < n; ++k)
     {
-        l1L += (readL[k] - l1L) * kHigh;
-        l1R += (readR[k] - l1R) * kHigh;
+        l1L += (reads[2 * k] - l1L) * kHigh;
+        l1R += (reads[2 * k + 1] - l1R) * kHigh;
         l2L += (l1L - l2L) * kLow;
         l2R += (l1R - l2R) * kLow;
         const float wL = l1L - l2L, wR = l1R - l2R;
@@ -137,8 +226,8 @@ void Drift::processStretch (const float* xL, const float* xR, const float* amoun
         const float a = amount[k];
         const float gi = a > 0.001f ? 0.8f : 0.0f;
         const float fb = 0.3f + 0.54f * a;
-        inL[k] = softClip (xL[k] * gi + fb * wR);
-        inR[k] = softClip (xR[k] * gi + fb * wL);
+        feeds[2 * k] = softClip (xL[k] * gi + fb * wR);
+        feeds[2 * k + 1] = softClip (xR[k] * gi + fb * wL);
         wet[k * wetStride] = wL;
         wet[k * wetStride + 1] = wR;
     }
@@ -146,7 +235,8 @@ void Drift::processStretch (const float* xL, const float* xR, const float* amoun
     lp1[1] = l1R;
     lp2[0] = l2L;
     lp2[1] = l2R;
-    lines.writeRun (inL, inR, n);
+#endif
+    lines.writeRunPairs (feeds, n);
 }
 
 bool Drift::processRun (const FxRun& run) noexcept

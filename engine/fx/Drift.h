@@ -43,5 +43,9 @@ private:
 
     static constexpr int maxStretch = 64;
     void processStretch (const float* xL, const float* xR, const float* amount, float* wet, int wetStride, int n) noexcept;
+    /** The taps of n samples as (left, right) pairs, the delays gliding on, without the span
+        checks; false, with nothing read or moved, when some channel's taps straddle the written
+        part of its line (or without SSE2). */
+    bool readTapPairs (float* reads, int n) noexcept;
 };
 } // namespace velun

@@ -66,6 +66,36 @@ struct WrittenSpan
             age += length;
         count = std::max (count, age + 1);
     }
+
+    /** noteWrite on the n >= 0 slots from writePos on (wrapping), in one go. */
+    void noteWrites (int writePos, int n, int length) noexcept
+    {
+        if (n <= 0 || count >= length)
+            return;
+        if (count == 0)
+            first = writePos;
+        int age = writePos - first;
+        if (age < 0)
+            age += length;
+        count = std::max (count, std::min (length, age + n));
+    }
+
+    /** Of the slots from index on (wrapping): how many in a row hold written samples, and how
+        many unwritten ones follow them. */
+    void runsFrom (int index, int length, int& held, int& unwritten) const noexcept
+    {
+        held = 0;
+        unwritten = length - count;
+        if (count == 0 || count >= length)
+            return;
+        int age = index - first;
+        if (age < 0)
+            age += length;
+        if (age < count)
+            held = count - age;
+        else
+            unwritten = length - age;
+    }
 };
 
 /** Slot index of line, or 0 when it was not written since the clear. */
@@ -201,6 +231,17 @@ inline __m128 readFour (const float* line, int length, const int* i0, __m128 fra
     const __m128 hi = _mm_unpacklo_ps (slotPair (i0[2]), slotPair (i0[3])); // a2 a3 b2 b3
     return lerp4 (_mm_movelh_ps (lo, hi), _mm_movehl_ps (hi, lo), frac);
 }
+
+/** softClip (what the effects clip their line feeds and drives with) on four lanes, bit for bit:
+    clamped to +-3 first, where the curve gives exactly +-1. The clamp keeps the lane as its
+    second operand so that a NaN stays NaN, as in softClip. */
+inline __m128 softClip4 (__m128 x) noexcept
+{
+    x = _mm_min_ps (_mm_set1_ps (3.0f), _mm_max_ps (_mm_set1_ps (-3.0f), x));
+    const __m128 x2 = _mm_mul_ps (x, x);
+    return _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
+                       _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
+}
 #endif
 
 /** Moves a write position on by n >= 0 samples, wrapping within a line of `length`. */
@@ -299,6 +340,28 @@ public:
 
     /** True once every slot holds a written sample: block paths then skip the span bookkeeping. */
     bool isFull() const noexcept { return span.isFull (length()); }
+
+    /** For block paths on a line that may still be filling: zeroes those of the n slots from the
+        write position on (n <= length - write position: no wrap) that were not written since the
+        clear, so the raw slots read what current() gives. The path then writes the n slots through
+        fullData() and moves on with skipWrittenRun. */
+    void zeroUnwrittenAhead (int n) noexcept
+    {
+        if (span.isFull (length()))
+            return;
+        int held = 0, unwritten = 0;
+        span.runsFrom (writePos, length(), held, unwritten);
+        const int from = std::min (n, held);
+        const int to = std::min (n, held + unwritten);
+        std::fill (buffer.data() + writePos + from, buffer.data() + writePos + to, 0.0f);
+    }
+
+    /** skipWritten for a line that may still be filling: records the n slots as written first. */
+    void skipWrittenRun (int n) noexcept
+    {
+        span.noteWrites (writePos, n, length());
+        skipWritten (n);
+    }
 
     /** Reads position pos (folded, interpolated) of the line as it stands: block paths read a
         whole run of taps before writing the run, which is exact while each tap lies further back
@@ -472,6 +535,48 @@ public:
         fxdelay::prefetchAhead (bufL, len, writePos);
         fxdelay::prefetchAhead (bufR, len, writePos);
     }
+
+    /** n times write (pairs[2k], pairs[2k + 1]) then advance: writeRun on interleaved pairs. */
+    void writeRunPairs (const float* pairs, int n) noexcept
+    {
+        const int len = length();
+        span.noteWrites (writePos, n, len);
+        int k = 0;
+        while (k < n)
+        {
+            const int stretch = std::min (n - k, len - writePos);
+            float* const l = left.data() + writePos;
+            float* const r = right.data() + writePos;
+            const float* const in = pairs + 2 * k;
+            int j = 0;
+#if defined(__SSE2__)
+            for (; j + 4 <= stretch; j += 4)
+            {
+                const __m128 a = _mm_loadu_ps (in + 2 * j);     // l0 r0 l1 r1
+                const __m128 b = _mm_loadu_ps (in + 2 * j + 4); // l2 r2 l3 r3
+                _mm_storeu_ps (l + j, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (r + j, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+            }
+#endif
+            for (; j < stretch; ++j)
+            {
+                l[j] = in[2 * j];
+                r[j] = in[2 * j + 1];
+            }
+            k += stretch;
+            writePos += stretch;
+            if (writePos >= len)
+                writePos = 0;
+        }
+        fxdelay::prefetchAhead (left.data(), len, writePos);
+        fxdelay::prefetchAhead (right.data(), len, writePos);
+    }
+
+    /** How many samples behind the write position hold what was written since the clear (the
+        length once full). Lines write at every advance once anything was written (see
+        WrittenSpan), so a tap at a delay above 1 and at most this reads written slots only, and
+        one at a delay above this plus one (and at most the length) reads none. */
+    int writtenBehind() const noexcept { return std::min (span.count, length()); }
 
     /** The samples at the write position (written one line length ago, or 0). */
     float currentLeft() const noexcept  { return fxdelay::slot (left.data(), length(), span, writePos); }

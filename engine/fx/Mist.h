@@ -37,7 +37,7 @@ private:
     float outCoeff = 0.0f; // one-pole at 3600 Hz
     bool silent = true;    // every line and state is zero (nothing non-zero entered since reset)
 
-    bool allLinesFull() const noexcept;
+    static constexpr int maxRun = 64; // samples per processFullLines call
     void processFullLines (float* xL, float* xR, const float* amount, float* wet, int wetStride, int n) noexcept;
 };
 } // namespace velun

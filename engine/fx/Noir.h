@@ -34,6 +34,11 @@ private:
     float poleFactor = 0.0f;          // 1 - a of the block's corner
     float stateLeft[4] {};
     float stateRight[4] {};
+
+#if defined(__SSE2__)
+    /** processSample on each sample of n whose amount is above the run threshold. */
+    void processPairs (float* xL, float* xR, const float* amount, int n) noexcept;
+#endif
 };
 
 } // namespace velun

@@ -1,7 +1,8 @@
 // Drift's stretch path reads all of a stretch's taps before writing it. It must give what the
 // sample path gives: from a silent start, across a reset, with odd and over-long stretches, while
-// the delays glide after tempo changes, and where the delays are shorter than a stretch (it then
-// falls back to the sample path).
+// the delays glide after tempo changes, where the delays are shorter than a stretch (it then
+// falls back to the sample path), and while the taps cross from the part of the lines not written
+// since a reset (which reads as silence, whatever the slots still hold) into the written part.
 #include "engine/fx/Drift.h"
 #include "FxTestSignals.h"
 
@@ -92,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P (
                        DriftRunCase { "silent start ending inside a stretch, tempo changes", 48000.0, { 64, 64, 64, 17 }, { 120.0, 300.0, 10.0, 97.0 }, 1001, -1 },
                        DriftRunCase { "odd and over-long stretches, reset inside one", 44100.0, { 37, 1, 200, 63, 2, 1024 }, { 133.0, 71.0 }, 5, 60001 },
                        DriftRunCase { "delays shorter than a stretch at first", 100.0, { 64, 31 }, { 60.0, 300.0 }, 0, 1500 },
-                       DriftRunCase { "high rate", 96000.0, { 64 }, { 174.0, 90.0 }, 300, 100003 }),
+                       DriftRunCase { "high rate", 96000.0, { 64 }, { 174.0, 90.0 }, 300, 100003 },
+                       // Every sample meets the taps' edge of what was written since the reset.
+                       DriftRunCase { "one sample at a time, reset while ringing", 44100.0, { 1 }, { 133.0 }, 0, 90001 }),
     [] (const ::testing::TestParamInfo<DriftRunCase>& info) { return "case" + std::to_string (info.index); });
 } // namespace
 } // namespace velun
