@@ -1,7 +1,8 @@
-// Pulse Gate and Dusk Swell take their windows for a whole stretch at once, and Sub Abyss reads a
-// full delay pair four taps at a time: each must sound, bit for bit, as its plain sample path
-// does. The stretches come in uneven lengths (64, odd, 1) and the amounts move within them,
-// cross the pulse-rate steps and drop below the run threshold for a while.
+// Pulse Gate and Dusk Swell take their windows for a whole stretch at once (from rotors where the
+// amount holds), and Sub Abyss reads a full delay pair four taps at a time: each must sound as its
+// plain sample path does, the first two within float rounding, Sub Abyss bit for bit. The
+// stretches come in uneven lengths (64, odd, 1) and the amounts move within them, hold for whole
+// stretches, cross the pulse-rate steps and drop below the run threshold for a while.
 #include "engine/fx/DuskSwell.h"
 #include "engine/fx/PulseGate.h"
 #include "engine/fx/SubAbyss.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -22,12 +24,14 @@ using namespace velun::fxtest;
 constexpr int block = 512;
 constexpr int stretchLengths[] = { 64, 37, 1, 64, 63, 2, 64, 19 };
 
-/** An amount that sweeps 0..1 (through 0.35 and 0.72) and rests below the run threshold for a
-    while every 2000 samples. */
+/** An amount that sweeps 0..1 (through 0.35 and 0.72), holds for a while every 1000 samples and
+    rests below the run threshold for a while every 2000. */
 float amountAt (int n)
 {
     if (n % 2000 >= 1500 && n % 2000 < 1570)
         return 0.0003f;
+    if (n % 1000 < 400)
+        n -= n % 1000;
     const double v = 0.5 + 0.6 * std::sin (0.0023 * n);
     return (float) std::clamp (v, 0.0, 1.0);
 }
@@ -36,15 +40,16 @@ using SamplePath = std::function<void (float& l, float& r, float amount, double 
 using StretchPath = std::function<bool (const FxRun&)>;
 using BlockStart = std::function<void (const FxBlockContext&)>;
 
-/** Renders noise through both paths in blocks split into uneven stretches; returns how many
-    output samples differ in their bits. */
-int differingSamples (double ppqStart, const BlockStart& begin, const SamplePath& sample, const StretchPath& stretch)
+/** Renders noise through both paths in blocks split into uneven stretches; returns the largest
+    difference between their outputs. */
+float largestDifference (double ppqStart, const BlockStart& begin, const SamplePath& sample, const StretchPath& stretch)
 {
     const int total = 12 * block;
     const auto inL = noise (total, 0.7f, 3u), inR = noise (total, 0.6f, 4u);
     FxBlockContext ctx = makeContext (133.0, ppqStart);
     FxRun::AmountRuns amounts {};
-    int differing = 0, s = 0;
+    float largest = 0.0f;
+    int s = 0;
     for (int blockStart = 0; blockStart < total; blockStart += block)
     {
         ctx.numSamples = block;
@@ -78,12 +83,12 @@ int differingSamples (double ppqStart, const BlockStart& begin, const SamplePath
                 const float a = amountAt (i);
                 if (a > FxRun::runAmount)
                     sample (l, r, a, ctx.beatPositionAt (start + k), ctx);
-                differing += l != runL[k] || r != runR[k];
+                largest = std::max ({ largest, std::abs (l - runL[k]), std::abs (r - runR[k]) });
             }
             start += n;
         }
     }
-    return differing;
+    return largest;
 }
 
 class GateSwellStretch : public ::testing::TestWithParam<double> {};
@@ -93,12 +98,12 @@ TEST_P (GateSwellStretch, PulseGateSoundsAsItsSamplePath)
     PulseGate bySample, byStretch;
     bySample.prepare (sampleRate);
     byStretch.prepare (sampleRate);
-    EXPECT_EQ (differingSamples (
+    EXPECT_LT (largestDifference (
                    GetParam(), [] (const FxBlockContext&) {},
                    [&] (float& l, float& r, float a, double pos, const FxBlockContext& ctx)
                    { bySample.processSample (l, r, a, pos, ctx); },
                    [&] (const FxRun& run) { return byStretch.processRun (run); }),
-               0);
+               2.0e-6f); // a few float steps of the gain, on a signal below 1
 }
 
 TEST_P (GateSwellStretch, DuskSwellSoundsAsItsSamplePath)
@@ -106,11 +111,11 @@ TEST_P (GateSwellStretch, DuskSwellSoundsAsItsSamplePath)
     DuskSwell bySample, byStretch;
     bySample.prepare (sampleRate);
     byStretch.prepare (sampleRate);
-    EXPECT_EQ (differingSamples (
+    EXPECT_LT (largestDifference (
                    GetParam(), [&] (const FxBlockContext& ctx) { bySample.beginBlock (ctx); byStretch.beginBlock (ctx); },
                    [&] (float& l, float& r, float a, double, const FxBlockContext&) { bySample.processSample (l, r, a); },
                    [&] (const FxRun& run) { return byStretch.processRun (run); }),
-               0);
+               2.0e-6f); // a few float steps of the gain, on a signal below 1
 }
 
 // With a host position (a late one too, where the pulse phase is a small fraction of a large
