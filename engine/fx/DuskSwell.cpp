@@ -3,6 +3,7 @@
 #include "engine/fx/FxFastPow.h"
 #include "engine/fx/FxFastTrig.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velun
@@ -78,6 +79,19 @@ bool DuskSwell::processRun (const FxRun& run) noexcept
     // The tremolo does not depend on the signal: its whole stretch first, the powers four at a
     // time, then the envelope and gain sample by sample.
     float tremolo[FxRun::maxLength];
+    if (std::all_of (a, a + n, [first = a[0]] (float v) { return v == first; }) && a[0] > FxRun::runAmount)
+    {
+        // One rate over the stretch: the phase moves on as advanceTremolo moves it, and the
+        // cosines come from a rotor (within float rounding of advanceTremolo's).
+        double s[FxRun::maxLength], c[FxRun::maxLength];
+        advanceSinCosRun (tremoloPhase, (0.18 + 0.22 * (double) a[0]) / sampleRate, n, s, c);
+        for (int k = 0; k < n; ++k)
+            tremolo[k] = (float) (0.5 * (1.0 - c[k]));
+        fxpow::powUnitRun (tremolo, tremoloShape, tremolo, n);
+        for (int k = 0; k < n; ++k)
+            applySwell (xL[k], xR[k], a[0], tremolo[k]);
+        return true;
+    }
     bool ran = false;
     for (int k = 0; k < n; ++k)
     {

@@ -600,6 +600,42 @@ public:
     float readLeftAt (double pos) const noexcept  { return fxdelay::readAt (left.data(), length(), span, pos); }
     float readRightAt (double pos) const noexcept { return fxdelay::readAt (right.data(), length(), span, pos); }
 
+#if defined(__SSE2__)
+    /** readBoth at delays[0] and at delays[1] (low lane first), the folds two at a time and the
+        interpolations four at a time: out = { left, right at the first, left, right at the
+        second }, bit for bit readBoth. False, with nothing usable, unless every slot is written
+        and both positions fold as simply as the delays the rack uses (callers then take readBoth). */
+    bool readBothTwiceFull (__m128d delays, __m128& out) const noexcept
+    {
+        fxdelay::FoldedPair f;
+        if (! (isFull() && fxdelay::foldPair (_mm_sub_pd (_mm_set1_pd ((double) writePos), delays), length(), f)))
+            return false;
+        const float* L = left.data();
+        const float* R = right.data();
+        const __m128 a = _mm_setr_ps (L[f.i0[0]], R[f.i0[0]], L[f.i0[1]], R[f.i0[1]]);
+        const __m128 b = _mm_setr_ps (L[f.i1[0]], R[f.i1[0]], L[f.i1[1]], R[f.i1[1]]);
+        out = fxdelay::lerp4 (a, b, _mm_unpacklo_ps (f.frac, f.frac));
+        return true;
+    }
+
+    /** readLeft at leftDelays and readRight at rightDelays (low lanes first) as readBothTwiceFull
+        takes them: out = { left at both, right at both }, bit for bit; false as there. */
+    bool readLeftRightFull (__m128d leftDelays, __m128d rightDelays, __m128& out) const noexcept
+    {
+        const __m128d pos = _mm_set1_pd ((double) writePos);
+        fxdelay::FoldedPair fl, fr;
+        if (! (isFull() && fxdelay::foldPair (_mm_sub_pd (pos, leftDelays), length(), fl)
+               && fxdelay::foldPair (_mm_sub_pd (pos, rightDelays), length(), fr)))
+            return false;
+        const float* L = left.data();
+        const float* R = right.data();
+        const __m128 a = _mm_setr_ps (L[fl.i0[0]], L[fl.i0[1]], R[fr.i0[0]], R[fr.i0[1]]);
+        const __m128 b = _mm_setr_ps (L[fl.i1[0]], L[fl.i1[1]], R[fr.i1[0]], R[fr.i1[1]]);
+        out = fxdelay::lerp4 (a, b, _mm_movelh_ps (fl.frac, fr.frac));
+        return true;
+    }
+#endif
+
 private:
     std::vector<float> left, right;
     int writePos = 0;

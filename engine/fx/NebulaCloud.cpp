@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace velun
 {
 void NebulaCloud::prepare (double sampleRate)
@@ -37,10 +41,28 @@ void NebulaCloud::processSampleAt (float& xL, float& xR, float amount, float& we
     const double base = 0.019 * rate;
     const double depth = (0.4 + 0.6 * (double) amount) * 0.008 * rate;
 
-    const float l1 = lines.readLeft (base + depth * s);
-    const float r1 = lines.readRight (base + depth * c);
-    const float r2 = lines.readRight (1.45 * base + depth * c);
-    const float l2 = lines.readLeft (1.45 * base - depth * s);
+    const double dl1 = base + depth * s, dr1 = base + depth * c;
+    const double dr2 = 1.45 * base + depth * c, dl2 = 1.45 * base - depth * s;
+    float l1, l2, r1, r2;
+#if defined(__SSE2__)
+    __m128 read;
+    if (lines.readLeftRightFull (_mm_setr_pd (dl1, dl2), _mm_setr_pd (dr1, dr2), read))
+    {
+        float taps[4];
+        _mm_storeu_ps (taps, read);
+        l1 = taps[0];
+        l2 = taps[1];
+        r1 = taps[2];
+        r2 = taps[3];
+    }
+    else
+#endif
+    {
+        l1 = lines.readLeft (dl1);
+        r1 = lines.readRight (dr1);
+        r2 = lines.readRight (dr2);
+        l2 = lines.readLeft (dl2);
+    }
 
     const float k = 1.0f - coeff;
     smooth[0] += (0.68f * (l1 + 0.55f * r2) - smooth[0]) * k;

@@ -35,6 +35,9 @@ private:
     /** Moves the pulse phase to beatPos; gives the two gates' window values (the bases of the
         power) and returns the shared exponent. */
     float advanceGate (float amount, double beatPos, const FxBlockContext& ctx, float& baseLeft, float& baseRight) noexcept;
+    /** advanceGate's windows for n samples from start on at one running amount: the cosines
+        from rotors (within float rounding of advanceGate's), the phase moved on as n calls do. */
+    void steadyWindows (float amount, const FxBlockContext& ctx, int start, int n, float* baseLeft, float* baseRight) noexcept;
     static void applyGate (float& sumLeft, float& sumRight, float amount, float gateLeft, float gateRight) noexcept
     {
         sumLeft *= (1.0f - amount) + 1.25f * amount * gateLeft;

@@ -198,6 +198,50 @@ TEST (FxDelayLine, FoldedPairReadsWhatReadAtReadsOrDeclines)
         EXPECT_EQ (read[1], fxdelay::readAt (line.data(), length, full, c.b));
     }
 }
+// A stereo pair's four-tap reads must give, lane by lane, what readBoth, readLeft and readRight
+// give: at delays that wrap past slot 0, on the last slot (interpolating towards slot 0), at
+// whole delays; and must decline while the pair is not full or a delay needs the general fold.
+TEST (FxDelayLine, FourTapPairReadsMatchTheSingleReadsOrDecline)
+{
+    const auto signal = fxtest::noise (3 * lineLength, 0.8f, 12u);
+    struct Case { int writes; double d0, d1; bool reads; };
+    const Case cases[] = {
+        { 2 * lineLength + 5, 2.0, 40.25, true },           // inside, both fractional
+        { 2 * lineLength + 5, 7.5, 90.75, true },           // the second wraps past slot 0
+        { 2 * lineLength + 5, 5.0, 6.0, true },             // whole delays
+        { 2 * lineLength + 5, 5.0 + 1.0e-9, 0.0, true },    // the last slot, read towards slot 0
+        { lineLength, 1.5, (double) lineLength - 0.5, true },
+        { lineLength - 1, 1.5, 30.0, false },               // one slot never written
+        { 2 * lineLength + 5, 3.0, (double) lineLength + 10.0, false }, // beyond one wrap
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.writes << " writes, " << c.d0 << ", " << c.d1);
+        StereoDelayPair pair;
+        pair.allocate (lineLength);
+        for (int n = 0; n < c.writes; ++n)
+        {
+            pair.write (signal[(size_t) n], signal[(size_t) (n + 1)]);
+            pair.advance();
+        }
+        __m128 both, crossed;
+        ASSERT_EQ (pair.readBothTwiceFull (_mm_setr_pd (c.d0, c.d1), both), c.reads);
+        ASSERT_EQ (pair.readLeftRightFull (_mm_setr_pd (c.d0, c.d1), _mm_setr_pd (c.d1, c.d0), crossed), c.reads);
+        if (! c.reads)
+            continue;
+        float b[4], x[4], expected[4];
+        _mm_storeu_ps (b, both);
+        _mm_storeu_ps (x, crossed);
+        pair.readBoth (c.d0, expected[0], expected[1]);
+        pair.readBoth (c.d1, expected[2], expected[3]);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ (b[j], expected[j]) << j;
+        EXPECT_EQ (x[0], pair.readLeft (c.d0));
+        EXPECT_EQ (x[1], pair.readLeft (c.d1));
+        EXPECT_EQ (x[2], pair.readRight (c.d1));
+        EXPECT_EQ (x[3], pair.readRight (c.d0));
+    }
+}
 #endif
 } // namespace
 } // namespace velun
