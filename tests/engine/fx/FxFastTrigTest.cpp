@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace velun
@@ -47,6 +48,62 @@ TEST (FxFastTrig, SinCosRunFollowsTheSteppedPhase)
         EXPECT_EQ (phase, stepped);
     }
 }
+
+#if defined(__SSE2__)
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; }
+
+// The paired sine must be each lane's sin2Pi to the last bit across its whole range, at the fold
+// edges, and must refuse (for the caller's sin2Pi) anything its one-step fold does not cover.
+TEST (FxFastTrig, SinPairIsSin2PiLaneByLane)
+{
+    std::vector<double> phases { -0.5, -0.25, -0.2500000001, -0.0, 0.0, 0.25, 0.2500000001, 0.5, 0.4999999999,
+                                 0.75, 0.7500000001, 1.0, 1.25, 1.4999999999 };
+    for (double p = -0.5; p < 1.5; p += 0.000917)
+        phases.push_back (p);
+    for (size_t i = 0; i < phases.size(); ++i)
+    {
+        const double a = phases[i], b = phases[phases.size() - 1 - i];
+        __m128d sines = _mm_setzero_pd();
+        ASSERT_TRUE (sin2PiPair (_mm_setr_pd (a, b), sines)) << a << " " << b;
+        double out[2];
+        _mm_storeu_pd (out, sines);
+        ASSERT_TRUE (sameBits (out[0], sin2Pi (a))) << a;
+        ASSERT_TRUE (sameBits (out[1], sin2Pi (b))) << b;
+    }
+    for (const double outside : { 1.5, -0.5000000001, 7.3, -3.0, std::nan ("") })
+    {
+        __m128d sines = _mm_set1_pd (42.0);
+        EXPECT_FALSE (sin2PiPair (_mm_setr_pd (0.1, outside), sines)) << outside;
+        EXPECT_FALSE (sin2PiPair (_mm_setr_pd (outside, 0.1), sines)) << outside;
+        EXPECT_EQ (_mm_cvtsd_f64 (sines), 42.0);
+    }
+}
+
+// Two oscillators rotated side by side must give each one's advanceSinCosRun sines and end
+// phase bit for bit: one sample, odd lengths, a phase wrapping inside the run, one starting above 1.
+TEST (FxFastTrig, SinRunPairIsTwoSinCosRuns)
+{
+    struct Case { double phaseA, stepA, phaseB, stepB; int n; };
+    for (const Case c : { Case { 0.0, 0.52 / 48000.0, 1.3, 1.18 / 48000.0, 64 },
+                          Case { 0.9999, 5.1 / 48000.0, 0.4, 0.37 / 48000.0, 37 },
+                          Case { 0.25, 0.3, 0.999, 0.01, 1 }, Case { 0.6, 0.013, 0.97, 0.021, 63 } })
+    {
+        SCOPED_TRACE (c.n);
+        double phaseA = c.phaseA, phaseB = c.phaseB, pairA = c.phaseA, pairB = c.phaseB;
+        double sA[64], sB[64], co[64], gotA[64], gotB[64];
+        advanceSinCosRun (phaseA, c.stepA, c.n, sA, co);
+        advanceSinCosRun (phaseB, c.stepB, c.n, sB, co);
+        advanceSinRunPair (pairA, c.stepA, pairB, c.stepB, c.n, gotA, gotB);
+        for (int k = 0; k < c.n; ++k)
+        {
+            ASSERT_TRUE (sameBits (gotA[k], sA[k])) << k;
+            ASSERT_TRUE (sameBits (gotB[k], sB[k])) << k;
+        }
+        EXPECT_TRUE (sameBits (pairA, phaseA));
+        EXPECT_TRUE (sameBits (pairB, phaseB));
+    }
+}
+#endif
 
 // The gate and swell shapes: bases 0..1 (raised cosines) to the powers the effects use. The
 // gains multiply the signal, so the error counts against 1; near 0 the result must be 0 or
