@@ -596,6 +596,23 @@ public:
     const float* leftData() const noexcept { return left.data(); }
     const float* rightData() const noexcept { return right.data(); }
 
+    /** The slots for block paths that write a full pair in place sample by sample (isFull() only:
+        such writes are not recorded in the span), then move on with skipWritten. */
+    float* fullLeftData() noexcept { return left.data(); }
+    float* fullRightData() noexcept { return right.data(); }
+
+    /** Moves the write position on by n, 0 <= n <= length, after a block path wrote the n slots
+        from it through fullLeftData() and fullRightData(); asks the cache for what lies ahead. */
+    void skipWritten (int n) noexcept
+    {
+        const int len = length();
+        writePos += n;
+        if (writePos >= len)
+            writePos -= len;
+        fxdelay::prefetchAhead (left.data(), len, writePos);
+        fxdelay::prefetchAhead (right.data(), len, writePos);
+    }
+
     /** Reads an absolute position (folded into the line). */
     float readLeftAt (double pos) const noexcept  { return fxdelay::readAt (left.data(), length(), span, pos); }
     float readRightAt (double pos) const noexcept { return fxdelay::readAt (right.data(), length(), span, pos); }

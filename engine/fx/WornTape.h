@@ -41,6 +41,10 @@ private:
     void setPhaseSteps() noexcept;
     /** processSample after the phases moved on, with the sines of the four moved phases. */
     void processSampleAt (float& left, float& right, float amount, double sin1, double sin2, double sin3, double sin4) noexcept;
+    /** A stretch of n samples that all run, on full lines, with the sines of the four moved
+        phases per sample: bit for bit processSampleAt on each, both channels side by side. */
+    void processFullRun (float* xL, float* xR, const float* amount, int n, const double* sin1, const double* sin2,
+                         const double* sin3, const double* sin4) noexcept;
 
     double phase1 = 0.0, phase2 = 1.3, phase3 = 0.7, phase4 = 0.4;   // wow, wow, flutter, dropout
     double steps[4] { 0.52 / 48000.0, 1.18 / 48000.0, 5.1 / 48000.0, 0.37 / 48000.0 }; // per sample, set with the rate

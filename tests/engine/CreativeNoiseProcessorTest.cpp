@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/CreativeNoiseProcessor.h"
+#include "engine/fx/FxFastTrig.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -576,5 +578,201 @@ TEST (NoiseBadInput, NonFiniteOrOutOfRangeSettingsNeverGiveNaN)
     EXPECT_TRUE (std::isfinite (noise.levelFollower));
     EXPECT_TRUE (std::all_of (out.left.begin(), out.left.end(), [] (float v) { return std::isfinite (v); }));
 }
+
+// ---------------------------------------------------------------------------------------------
+
+// The whole texture written out one channel and one sample at a time, the plain way: what the
+// processor's paired-channel, block-wise loops must reproduce bit for bit, impulses and clicks
+// included.
+struct PlainNoise
+{
+    double rate;
+    uint32_t seed[2];
+    float follower = 0.0f, phase = 0.0f, glide = 0.68f;
+    float pink[2][3] {}, brown[2] {}, crackle[2] {}, thump[2] {}, thumpS[2][2] {}, outS[2][2] {};
+
+    struct Svf
+    {
+        float a1, a2, a3;
+        Svf (double g, double k)
+        {
+            const double c1 = 1.0 / (1.0 + g * (g + k));
+            a1 = (float) c1;
+            a2 = (float) (g * c1);
+            a3 = (float) (g * g * c1);
+        }
+        void tick (float x, float* s, float& lp, float& bp) const
+        {
+            const float d = x - s[1];
+            bp = a1 * s[0] + a2 * d;
+            lp = s[1] + a2 * s[0] + a3 * d;
+            s[0] = 2.0f * bp - s[0];
+            s[1] = 2.0f * lp - s[1];
+        }
+    };
+
+    static float white (uint32_t& x)
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return (float) (x & 0xFFFFFFu) * (1.0f / 8388608.0f) - 1.0f;
+    }
+
+    void process (float* left, float* right, int n, NoiseType type, float level, float crackleAmount, float cutoff,
+                  float shape)
+    {
+        const double pi = 3.14159265358979323846;
+        const float target = level;
+        if (target < 0.0005f && follower < 0.0005f)
+            return;
+        glide += (cutoff - glide) * 0.18f;
+        const double outHz = std::min (60.0 * std::pow (300.0, (double) glide), 0.44 * rate);
+        const float k = 1.38f - 1.12f * std::pow (shape, 0.85f);
+        const Svf outFilter (std::tan (pi * outHz / rate), (double) k);
+        const Svf thumpFilter (std::tan (pi * std::min (850.0, 0.44 * rate) / rate), 0.85);
+        if (type == NoiseType::Vinyl)
+            crackleAmount = std::max (crackleAmount, 0.18f);
+        const float q = (float) (48000.0 / rate);
+        const float pCrackle = (0.0085f * crackleAmount * crackleAmount + 0.0002f * crackleAmount) * q;
+        const float pThump = 0.0014f * crackleAmount * crackleAmount * q;
+        const float pStatic = (0.035f * shape + 0.004f) * q;
+        const float crackleDecay = (float) std::exp (-1.0 / std::max (0.0007 * rate, 1.0));
+        const float thumpDecay = (float) std::exp (-1.0 / std::max (0.0028 * rate, 1.0));
+        const float release = (float) (1.0 - std::exp (-1.0 / std::max (0.7 * rate, 64.0)));
+        const float step = (float) (2.0 * pi * 0.23 / rate);
+        const float lpGain = 1.0f - 0.85f * shape;
+        const float bpGain = std::max (k, 0.85f) * 1.15f * shape;
+        const auto turns = [pi] (float radians) { return (double) radians * (1.0 / (2.0 * pi)); };
+
+        for (int i = 0; i < n; ++i)
+        {
+            follower += (target - follower) * (follower < target ? 0.0015f : release);
+            const float w[2] = { white (seed[0]), white (seed[1]) };
+            const float u[2] = { (w[0] + 1.0f) * 0.5f, (w[1] + 1.0f) * 0.5f };
+            phase += step;
+            if (phase > 6.283185307179586f)
+                phase -= 6.283185307179586f;
+
+            float bed[2];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* b = pink[ch];
+                b[0] = 0.99765f * b[0] + 0.0990460f * w[ch];
+                b[1] = 0.96300f * b[1] + 0.2965164f * w[ch];
+                b[2] = 0.57000f * b[2] + 1.0526913f * w[ch];
+                const float p = (b[0] + b[1] + b[2] + 0.1848f * w[ch]) * 0.22f;
+                brown[ch] = std::clamp (0.988f * brown[ch] + 0.028f * w[ch], -1.0f, 1.0f);
+                if (type == NoiseType::Tape)
+                    bed[ch] = 0.35f * brown[ch] + 0.65f * p;
+                else if (type == NoiseType::Vinyl)
+                    bed[ch] = 0.55f * brown[ch] + 0.30f * p;
+                else if (type == NoiseType::Rain)
+                {
+                    const float swell = ch == 0 ? 0.72f + 0.28f * (float) velun::sin2Pi (turns (phase))
+                                                : 0.72f + 0.28f * (float) velun::cos2Pi (turns (0.89f * phase));
+                    bed[ch] = (0.78f * p + 0.25f * 0.22f * w[ch]) * swell;
+                }
+                else
+                {
+                    bed[ch] = 0.25f * p;
+                    if (u[ch] < pStatic)
+                        bed[ch] += w[1 - ch] >= 0.0f ? 0.85f : -0.85f;
+                }
+            }
+            if (crackleAmount > 0.002f)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    if (u[ch] < pCrackle)
+                        crackle[ch] = (w[1 - ch] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[1 - ch]);
+                    if (u[ch] < pThump)
+                        thump[ch] = 0.7f + 0.6f * u[1 - ch];
+                }
+            }
+            const float gain = 0.42f * follower * follower;
+            float* outs[2] = { left, right };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                crackle[ch] *= crackleDecay;
+                thump[ch] *= thumpDecay;
+                float lp, bp;
+                thumpFilter.tick (thump[ch] * w[ch], thumpS[ch], lp, bp);
+                const float x = bed[ch] + 0.75f * crackle[ch] + 1.35f * bp;
+                outFilter.tick (x, outS[ch], lp, bp);
+                outs[ch][i] += (lp * lpGain + bp * bpGain) * gain;
+            }
+        }
+    }
+};
+
+struct PlainCase
+{
+    const char* name;
+    NoiseType type;
+    double rate;
+    float crackle, shape, startPhase;
+    bool mono;
+};
+
+std::ostream& operator<< (std::ostream& os, const PlainCase& c) { return os << c.name; }
+
+class NoiseAgainstPlainRecipe : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P (NoiseAgainstPlainRecipe, EveryBlockSizeGivesThePlainSamplesBitForBit)
+{
+    juce::ScopedNoDenormals noDenormals; // as on the audio thread
+    const auto& c = GetParam();
+    auto noise = makeNoise (c.rate, 90210u, 5150u);
+    noise.rainPhase = c.startPhase;
+    PlainNoise plain { c.rate, { 90210u, 5150u } };
+    plain.phase = c.startPhase;
+
+    // Blocks of 1, odd sizes on both sides of the inner stretches, and whole host blocks; the
+    // level rises (the follower moves, then stands) and then falls (it moves again).
+    const int sizes[] = { 1, 63, 64, 65, 1, 130, 512, 7, 511, 129 };
+    const int total = 48000;
+    std::vector<float> gotL ((size_t) total), gotR ((size_t) total), wantL ((size_t) total), wantR ((size_t) total);
+    for (int i = 0; i < total; ++i) // the bus already carries a signal
+        gotL[(size_t) i] = wantL[(size_t) i] = gotR[(size_t) i] = wantR[(size_t) i] = 0.01f * (float) (i % 17);
+    for (int pos = 0, b = 0; pos < total; ++b)
+    {
+        const int n = std::min (sizes[b % 10], total - pos);
+        const float level = pos < 30000 ? 0.9f : 0.3f;
+        float* outL = gotL.data() + pos;
+        float* outR = c.mono ? outL : gotR.data() + pos;
+        noise.processAddStereo (outL, outR, n, true, true, c.type, level, c.crackle, 0.6f, c.shape);
+        plain.process (wantL.data() + pos, c.mono ? wantL.data() + pos : wantR.data() + pos, n, c.type, level, c.crackle,
+                       0.6f, c.shape);
+        pos += n;
+    }
+    const auto bits = [] (const std::vector<float>& x)
+    {
+        std::vector<uint32_t> out (x.size());
+        std::memcpy (out.data(), x.data(), x.size() * sizeof (float));
+        return out;
+    };
+    int mismatches = 0;
+    const auto gl = bits (gotL), gr = bits (gotR), wl = bits (wantL), wr = bits (wantR);
+    for (size_t i = 0; i < gl.size(); ++i)
+        mismatches += (gl[i] != wl[i]) + (gr[i] != wr[i]);
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_EQ (noise.seedLeft, plain.seed[0]);
+    EXPECT_EQ (noise.seedRight, plain.seed[1]);
+    EXPECT_EQ (noise.levelFollower, plain.follower);
+    EXPECT_EQ (noise.rainPhase, plain.phase);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, NoiseAgainstPlainRecipe,
+    ::testing::Values (PlainCase { "Tape", NoiseType::Tape, 48000.0, 0.5f, 0.3f, 0.0f, false },
+                       PlainCase { "Vinyl", NoiseType::Vinyl, 48000.0, 0.0f, 0.6f, 0.0f, false },
+                       PlainCase { "Rain", NoiseType::Rain, 48000.0, 0.7f, 0.22f, 0.0f, false },
+                       PlainCase { "RainAt44k", NoiseType::Rain, 44100.0, 0.3f, 0.8f, 6.2f, false },
+                       PlainCase { "RainFromAFarPhase", NoiseType::Rain, 48000.0, 0.38f, 0.22f, 40.0f, false },
+                       PlainCase { "RainIntoAMonoPair", NoiseType::Rain, 48000.0, 0.38f, 0.22f, 0.0f, true },
+                       PlainCase { "Static", NoiseType::Static, 48000.0, 0.9f, 0.7f, 0.0f, false },
+                       PlainCase { "StaticIntoAMonoPair", NoiseType::Static, 96000.0, 0.2f, 1.0f, 0.0f, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
