@@ -27,10 +27,25 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
     const float* aSub = run.amount (EffectType::SubAbyss);
     bool ran = tail;
     const bool haloEverywhere = std::all_of (aHalo, aHalo + n, [] (float v) { return v > FxRun::runAmount; });
-    if (haloEverywhere)
-        haloShimmer.startRotors (pair);
     if (std::all_of (aSub, aSub + n, [] (float v) { return v > FxRun::runAmount; }))
         subAbyss.startRotor (pair);
+    if (haloEverywhere)
+    {
+        // Every sample writes the pair and runs Halo Shimmer: its phases, delays and windows
+        // for the whole stretch first, then sample by sample what depends on the pair.
+        haloShimmer.planStretch (pair, n);
+        for (int k = 0; k < n; ++k)
+        {
+            float* wet = wetRun + k * stride;
+            pair.write (xL[k], xR[k]);
+            haloShimmer.processPlanned (pair, k, xL[k], xR[k], aHalo[k], wet[0], wet[1]);
+            if (aSub[k] > FxRun::runAmount)
+                subAbyss.processSample (pair, xL[k], xR[k], aSub[k]);
+            pair.advance();
+        }
+        subAbyss.stopRotor();
+        return true;
+    }
     for (int k = 0; k < n; ++k)
     {
         float* wet = wetRun + k * stride;
@@ -47,7 +62,6 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
             ran = ran || haloOn || subOn;
         }
     }
-    haloShimmer.stopRotors();
     subAbyss.stopRotor();
     return ran;
 }
