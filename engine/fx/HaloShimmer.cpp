@@ -73,6 +73,56 @@ inline __m128 softClip4 (__m128 x) noexcept
     const __m128 clipped = _mm_or_ps (_mm_and_ps (below, _mm_set1_ps (-1.0f)), _mm_and_ps (above, _mm_set1_ps (1.0f)));
     return _mm_or_ps (_mm_andnot_ps (_mm_or_ps (below, above), curve), clipped);
 }
+
+/** The resonator bank in registers: per channel (left, right) its four lanes. */
+struct BankLanes
+{
+    __m128 s1[2], s2[2], a1[2], a2[2], a3[2];
+};
+
+/** One sample from its taps a, b (see readTaps), windows and complements, on x = (xL, xR, ., .):
+    the voices, the drive, the bank's step (FxSvfState::step on every lane) and the mix. Returns
+    the bank output (halo L, halo R, ., .); y gets the mixed x in the same lanes. */
+inline __m128 shimmerLanes (__m128 a, __m128 b, __m128 windows, __m128 rests, __m128 x, float amount,
+                            BankLanes& bank, __m128& y) noexcept
+{
+    // Each voice crossfades its two taps: octave L, octave R, third R, third L.
+    const __m128 voices = _mm_add_ps (_mm_mul_ps (windows, a), _mm_mul_ps (rests, b));
+    // Lanes L, R from here on; each channel takes the other channel's third.
+    const __m128 drive = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.65f), x), _mm_mul_ps (_mm_set1_ps (0.95f), voices)),
+                                     _mm_mul_ps (_mm_set1_ps (0.25f), _mm_movehl_ps (voices, voices)));
+    const __m128 u = softClip4 (_mm_mul_ps (_mm_set1_ps (2.4f), drive));
+
+    const __m128 two = _mm_set1_ps (2.0f);
+    const __m128 in[2] = { _mm_shuffle_ps (u, u, _MM_SHUFFLE (0, 0, 0, 0)), _mm_shuffle_ps (u, u, _MM_SHUFFLE (1, 1, 1, 1)) };
+    const float* weights[2] = { weightsL, weightsR };
+    __m128 weighted[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        const __m128 s1 = bank.s1[c], s2 = bank.s2[c], a2 = bank.a2[c];
+        const __m128 t = _mm_sub_ps (in[c], s2);
+        const __m128 band = _mm_add_ps (_mm_mul_ps (bank.a1[c], s1), _mm_mul_ps (a2, t));
+        const __m128 low = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (bank.a3[c], t));
+        bank.s1[c] = _mm_sub_ps (_mm_mul_ps (two, band), s1);
+        bank.s2[c] = _mm_sub_ps (_mm_mul_ps (two, low), s2);
+        weighted[c] = _mm_mul_ps (_mm_loadu_ps (weights[c]), band);
+    }
+    // The weighted bands summed in chord order from 0, both channels at once.
+    const __m128 first = _mm_unpacklo_ps (weighted[0], weighted[1]);  // L0 R0 L1 R1
+    const __m128 second = _mm_unpackhi_ps (weighted[0], weighted[1]); // L2 R2 L3 R3
+    __m128 sum = _mm_add_ps (_mm_setzero_ps(), first);
+    sum = _mm_add_ps (sum, _mm_movehl_ps (first, first));
+    sum = _mm_add_ps (sum, second);
+    sum = _mm_add_ps (sum, _mm_movehl_ps (second, second));
+
+    const __m128 halo = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.15f * bandGain), sum), _mm_mul_ps (_mm_set1_ps (0.28f), voices));
+    const __m128 a1 = _mm_set1_ps (amount);
+    y = _mm_add_ps (_mm_mul_ps (x, _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.65f), a1))),
+                    _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.58f), a1), halo));
+    return halo;
+}
+
+inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
 #endif
 } // namespace
 
@@ -232,47 +282,28 @@ void HaloShimmer::shimmer (const StereoDelayPair& pair, const SampleTaps& taps, 
         a = _mm_load_ps (readA);
         b = _mm_load_ps (readB);
     }
-    // Each voice crossfades its two taps: octave L, octave R, third R, third L.
-    const __m128 voices = _mm_add_ps (_mm_mul_ps (_mm_load_ps (taps.windows), a), _mm_mul_ps (_mm_load_ps (taps.rests), b));
-    // Lanes L, R from here on; each channel takes the other channel's third.
-    const __m128 x = _mm_unpacklo_ps (_mm_set_ss (xL), _mm_set_ss (xR));
-    const __m128 drive = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.65f), x), _mm_mul_ps (_mm_set1_ps (0.95f), voices)),
-                                     _mm_mul_ps (_mm_set1_ps (0.25f), _mm_movehl_ps (voices, voices)));
-    const __m128 u = softClip4 (_mm_mul_ps (_mm_set1_ps (2.4f), drive));
-
-    // FxSvfState::step on every lane, one channel's four resonators per register.
-    const __m128 two = _mm_set1_ps (2.0f);
-    const __m128 in[2] = { _mm_shuffle_ps (u, u, _MM_SHUFFLE (0, 0, 0, 0)), _mm_shuffle_ps (u, u, _MM_SHUFFLE (1, 1, 1, 1)) };
-    const float* weights[2] = { weightsL, weightsR };
-    __m128 weighted[2];
+    BankLanes bank;
     for (int c = 0; c < 2; ++c)
     {
         const int o = c * numNotes;
-        const __m128 s1 = _mm_load_ps (bankS1.data() + o), s2 = _mm_load_ps (bankS2.data() + o);
-        const __m128 a2 = _mm_load_ps (bankA2.data() + o);
-        const __m128 t = _mm_sub_ps (in[c], s2);
-        const __m128 band = _mm_add_ps (_mm_mul_ps (_mm_load_ps (bankA1.data() + o), s1), _mm_mul_ps (a2, t));
-        const __m128 low = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (_mm_load_ps (bankA3.data() + o), t));
-        _mm_store_ps (bankS1.data() + o, _mm_sub_ps (_mm_mul_ps (two, band), s1));
-        _mm_store_ps (bankS2.data() + o, _mm_sub_ps (_mm_mul_ps (two, low), s2));
-        weighted[c] = _mm_mul_ps (_mm_loadu_ps (weights[c]), band);
+        bank.s1[c] = _mm_load_ps (bankS1.data() + o);
+        bank.s2[c] = _mm_load_ps (bankS2.data() + o);
+        bank.a1[c] = _mm_load_ps (bankA1.data() + o);
+        bank.a2[c] = _mm_load_ps (bankA2.data() + o);
+        bank.a3[c] = _mm_load_ps (bankA3.data() + o);
     }
-    // The weighted bands summed in chord order from 0, both channels at once.
-    const __m128 first = _mm_unpacklo_ps (weighted[0], weighted[1]);  // L0 R0 L1 R1
-    const __m128 second = _mm_unpackhi_ps (weighted[0], weighted[1]); // L2 R2 L3 R3
-    __m128 sum = _mm_add_ps (_mm_setzero_ps(), first);
-    sum = _mm_add_ps (sum, _mm_movehl_ps (first, first));
-    sum = _mm_add_ps (sum, second);
-    sum = _mm_add_ps (sum, _mm_movehl_ps (second, second));
-
-    const __m128 halo = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.15f * bandGain), sum), _mm_mul_ps (_mm_set1_ps (0.28f), voices));
-    const __m128 a1 = _mm_set1_ps (amount);
-    const __m128 y = _mm_add_ps (_mm_mul_ps (x, _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.65f), a1))),
-                                 _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.58f), a1), halo));
+    __m128 y;
+    const __m128 halo = shimmerLanes (a, b, _mm_load_ps (taps.windows), _mm_load_ps (taps.rests),
+                                      _mm_unpacklo_ps (_mm_set_ss (xL), _mm_set_ss (xR)), amount, bank, y);
+    for (int c = 0; c < 2; ++c)
+    {
+        _mm_store_ps (bankS1.data() + c * numNotes, bank.s1[c]);
+        _mm_store_ps (bankS2.data() + c * numNotes, bank.s2[c]);
+    }
     haloL = _mm_cvtss_f32 (halo);
-    haloR = _mm_cvtss_f32 (_mm_shuffle_ps (halo, halo, _MM_SHUFFLE (1, 1, 1, 1)));
+    haloR = lane1 (halo);
     xL = _mm_cvtss_f32 (y);
-    xR = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+    xR = lane1 (y);
 #else
     float a[4], b[4], voices[4];
     readTaps (pair, taps.delays, a, b);
@@ -298,6 +329,99 @@ void HaloShimmer::shimmer (const StereoDelayPair& pair, const SampleTaps& taps, 
     haloR = 1.15f * bandGain * sum[1] + 0.28f * voices[1];
     xL = xL * (1.0f - 0.65f * amount) + 0.58f * amount * haloL;
     xR = xR * (1.0f - 0.65f * amount) + 0.58f * amount * haloR;
+#endif
+}
+bool HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, float* xL, float* xR, const float* amount,
+                                       float* wet, int stride, int n) noexcept
+{
+#if defined(__SSE2__)
+    if (! pair.isFull())
+        return false;
+    const int len = pair.length();
+    // Sample k reads at (write position + k) - delay. A delay of at least k + 2 keeps both
+    // interpolated slots behind the stretch's first write; one of at most len - 8 (every tap's
+    // longest) keeps them clear of the old slots the stretch's later writes replace.
+    const __m128d longest = _mm_set1_pd ((double) (len - 8));
+    __m128d outside = _mm_setzero_pd();
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128d shortest = _mm_set1_pd ((double) k + 2.0);
+        for (int j = 0; j < 3; ++j)
+        {
+            const __m128d d = _mm_load_pd (plan[(size_t) k].delays + 2 * j);
+            outside = _mm_or_pd (outside, _mm_or_pd (_mm_cmpnge_pd (d, shortest), _mm_cmpnle_pd (d, longest)));
+        }
+    }
+    if (_mm_movemask_pd (outside) != 0)
+        return false;
+
+    BankLanes bank;
+    for (int c = 0; c < 2; ++c)
+    {
+        const int o = c * numNotes;
+        bank.s1[c] = _mm_load_ps (bankS1.data() + o);
+        bank.s2[c] = _mm_load_ps (bankS2.data() + o);
+        bank.a1[c] = _mm_load_ps (bankA1.data() + o);
+        bank.a2[c] = _mm_load_ps (bankA2.data() + o);
+        bank.a3[c] = _mm_load_ps (bankA3.data() + o);
+    }
+    const float* L = pair.leftData();
+    const float* R = pair.rightData();
+    const __m128d lengthD = _mm_set1_pd ((double) len);
+    const __m128i lengthI = _mm_set1_epi32 (len);
+    const __m128i one = _mm_set1_epi32 (1);
+    int writePos = pair.getWritePos();
+    for (int k = 0; k < n; ++k)
+    {
+        const SampleTaps& taps = plan[(size_t) k];
+        // readAt's fold: a position below 0 wraps once; one that the wrap rounds up onto the
+        // length itself (a tiny negative) is where readAt's fallback lands, slot 0.
+        const __m128d at = _mm_set1_pd ((double) writePos);
+        __m128i whole[3];
+        __m128 frac[3];
+        for (int j = 0; j < 3; ++j)
+        {
+            __m128d pos = _mm_sub_pd (at, _mm_load_pd (taps.delays + 2 * j));
+            pos = _mm_add_pd (pos, _mm_and_pd (_mm_cmplt_pd (pos, _mm_setzero_pd()), lengthD));
+            pos = _mm_and_pd (pos, _mm_cmplt_pd (pos, lengthD));
+            whole[j] = _mm_cvttpd_epi32 (pos);
+            frac[j] = _mm_cvtpd_ps (_mm_sub_pd (pos, _mm_cvtepi32_pd (whole[j])));
+        }
+        // Slots i0 of the six reads, then i1 (the next, wrapping to 0 at the length).
+        const __m128i first4 = _mm_unpacklo_epi64 (whole[0], whole[1]);
+        const __m128i next4 = _mm_add_epi32 (first4, one);
+        const __m128i next2 = _mm_add_epi32 (whole[2], one);
+        alignas (16) int i0[4], i1[4], j0[4], j1[4];
+        _mm_store_si128 ((__m128i*) i0, first4);
+        _mm_store_si128 ((__m128i*) i1, _mm_andnot_si128 (_mm_cmpeq_epi32 (next4, lengthI), next4));
+        _mm_store_si128 ((__m128i*) j0, whole[2]);
+        _mm_store_si128 ((__m128i*) j1, _mm_andnot_si128 (_mm_cmpeq_epi32 (next2, lengthI), next2));
+        const __m128 a = fxdelay::lerp4 (_mm_setr_ps (L[i0[0]], R[i0[1]], R[j0[0]], L[j0[0]]),
+                                         _mm_setr_ps (L[i1[0]], R[i1[1]], R[j1[0]], L[j1[0]]),
+                                         _mm_shuffle_ps (frac[0], frac[2], _MM_SHUFFLE (0, 0, 1, 0)));
+        const __m128 b = fxdelay::lerp4 (_mm_setr_ps (L[i0[2]], R[i0[3]], R[j0[1]], L[j0[1]]),
+                                         _mm_setr_ps (L[i1[2]], R[i1[3]], R[j1[1]], L[j1[1]]),
+                                         _mm_shuffle_ps (frac[1], frac[2], _MM_SHUFFLE (1, 1, 1, 0)));
+        __m128 y;
+        const __m128 halo = shimmerLanes (a, b, _mm_load_ps (taps.windows), _mm_load_ps (taps.rests),
+                                          _mm_unpacklo_ps (_mm_load_ss (xL + k), _mm_load_ss (xR + k)), amount[k], bank, y);
+        float* w = wet + k * stride;
+        _mm_store_ss (w, halo);
+        w[1] = lane1 (halo);
+        _mm_store_ss (xL + k, y);
+        xR[k] = lane1 (y);
+        if (++writePos >= len)
+            writePos = 0;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        _mm_store_ps (bankS1.data() + c * numNotes, bank.s1[c]);
+        _mm_store_ps (bankS2.data() + c * numNotes, bank.s2[c]);
+    }
+    return true;
+#else
+    (void) pair; (void) xL; (void) xR; (void) amount; (void) wet; (void) stride; (void) n;
+    return false;
 #endif
 }
 } // namespace velun

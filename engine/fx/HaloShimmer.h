@@ -42,6 +42,13 @@ public:
     void planStretch (const StereoDelayPair& pair, int n) noexcept;
     void processPlanned (const StereoDelayPair& pair, int k, float& xL, float& xR, float amount,
                          float& haloL, float& haloR) noexcept;
+    /** After planStretch, instead of processPlanned: the whole stretch in place on x (amount and
+        the wet pairs, one every stride floats, per sample), reading the pair before the rack
+        writes the stretch into it. That reads what processPlanned would while every tap lies
+        behind the stretch's first sample: the pair full and each sample's delays at least its
+        index in the stretch plus 2. Returns false, having touched nothing, where that fails. */
+    bool processPlannedAhead (const StereoDelayPair& pair, float* xL, float* xR, const float* amount,
+                              float* wet, int stride, int n) noexcept;
     /** The rack's per-block face: active while the target or the smoothed amount is above 0.001. */
     void beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept
     {

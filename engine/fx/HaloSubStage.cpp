@@ -34,6 +34,23 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
         // Every sample writes the pair and runs Halo Shimmer: its phases, delays and windows
         // for the whole stretch first, then sample by sample what depends on the pair.
         haloShimmer.planStretch (pair, n);
+        // While its taps lie behind the stretch, Halo Shimmer takes the whole stretch before
+        // the pair does; the pair then gets the stretch's input, sample by sample for Sub Abyss.
+        float inL[FxRun::maxLength], inR[FxRun::maxLength];
+        std::copy (xL, xL + n, inL);
+        std::copy (xR, xR + n, inR);
+        if (haloShimmer.processPlannedAhead (pair, xL, xR, aHalo, wetRun, stride, n))
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                pair.write (inL[k], inR[k]);
+                if (aSub[k] > FxRun::runAmount)
+                    subAbyss.processSample (pair, xL[k], xR[k], aSub[k]);
+                pair.advance();
+            }
+            subAbyss.stopRotor();
+            return true;
+        }
         for (int k = 0; k < n; ++k)
         {
             float* wet = wetRun + k * stride;

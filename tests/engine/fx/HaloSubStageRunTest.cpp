@@ -1,8 +1,10 @@
 // The Halo Shimmer / Sub Abyss stage plans Halo Shimmer's phases, delays and windows for a whole
-// stretch when it runs on every sample of it. The stage must give, bit for bit, what the sample
-// path gives (rotors started per stretch, processSample on each sample): with odd stretches and
-// single samples, the pair wrapping inside a stretch, the pair not yet full after a clear, the
-// amounts moving within a stretch and dipping to off, and Sub Abyss on, off or partly on.
+// stretch when it runs on every sample of it, and reads all of the stretch's taps before the pair
+// takes the stretch while they lie behind it (sample by sample where a tap reaches into it). The
+// stage must give, bit for bit, what the sample path gives (rotors started per stretch,
+// processSample on each sample): with odd stretches and single samples, the pair wrapping inside
+// a stretch, the pair not yet full after a clear, the amounts moving within a stretch and dipping
+// to off, and Sub Abyss on, off or partly on.
 #include "engine/fx/HaloSubStage.h"
 #include "FxTestSignals.h"
 
