@@ -331,29 +331,34 @@ void HaloShimmer::shimmer (const StereoDelayPair& pair, const SampleTaps& taps, 
     xR = xR * (1.0f - 0.65f * amount) + 0.58f * amount * haloR;
 #endif
 }
-bool HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, float* xL, float* xR, const float* amount,
-                                       float* wet, int stride, int n) noexcept
+int HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, int from, int n, float* xL, float* xR,
+                                      const float* amount, float* wet, int stride) noexcept
 {
 #if defined(__SSE2__)
     if (! pair.isFull())
-        return false;
+        return 0;
     const int len = pair.length();
-    // Sample k reads at (write position + k) - delay. A delay of at least k + 2 keeps both
-    // interpolated slots behind the stretch's first write; one of at most len - 8 (every tap's
-    // longest) keeps them clear of the old slots the stretch's later writes replace.
+    // Sample k reads at (write position + k - from) - delay. A delay of at least k - from + 2
+    // keeps both interpolated slots behind the first unwritten sample; one of at most len - 8
+    // (every tap's longest) keeps them clear of the old slots the later writes replace. The
+    // first sample always qualifies (every delay is at least 4).
     const __m128d longest = _mm_set1_pd ((double) (len - 8));
-    __m128d outside = _mm_setzero_pd();
-    for (int k = 0; k < n; ++k)
+    int end = from;
+    while (end < n)
     {
-        const __m128d shortest = _mm_set1_pd ((double) k + 2.0);
+        const __m128d shortest = _mm_set1_pd ((double) (end - from) + 2.0);
+        __m128d outside = _mm_setzero_pd();
         for (int j = 0; j < 3; ++j)
         {
-            const __m128d d = _mm_load_pd (plan[(size_t) k].delays + 2 * j);
+            const __m128d d = _mm_load_pd (plan[(size_t) end].delays + 2 * j);
             outside = _mm_or_pd (outside, _mm_or_pd (_mm_cmpnge_pd (d, shortest), _mm_cmpnle_pd (d, longest)));
         }
+        if (_mm_movemask_pd (outside) != 0)
+            break;
+        ++end;
     }
-    if (_mm_movemask_pd (outside) != 0)
-        return false;
+    if (end == from)
+        return 0;
 
     BankLanes bank;
     for (int c = 0; c < 2; ++c)
@@ -371,7 +376,7 @@ bool HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, float* xL, f
     const __m128i lengthI = _mm_set1_epi32 (len);
     const __m128i one = _mm_set1_epi32 (1);
     int writePos = pair.getWritePos();
-    for (int k = 0; k < n; ++k)
+    for (int k = from; k < end; ++k)
     {
         const SampleTaps& taps = plan[(size_t) k];
         // readAt's fold: a position below 0 wraps once; one that the wrap rounds up onto the
@@ -418,10 +423,10 @@ bool HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, float* xL, f
         _mm_store_ps (bankS1.data() + c * numNotes, bank.s1[c]);
         _mm_store_ps (bankS2.data() + c * numNotes, bank.s2[c]);
     }
-    return true;
+    return end - from;
 #else
-    (void) pair; (void) xL; (void) xR; (void) amount; (void) wet; (void) stride; (void) n;
-    return false;
+    (void) pair; (void) from; (void) n; (void) xL; (void) xR; (void) amount; (void) wet; (void) stride;
+    return 0;
 #endif
 }
 } // namespace velun

@@ -42,13 +42,14 @@ public:
     void planStretch (const StereoDelayPair& pair, int n) noexcept;
     void processPlanned (const StereoDelayPair& pair, int k, float& xL, float& xR, float amount,
                          float& haloL, float& haloR) noexcept;
-    /** After planStretch, instead of processPlanned: the whole stretch in place on x (amount and
-        the wet pairs, one every stride floats, per sample), reading the pair before the rack
-        writes the stretch into it. That reads what processPlanned would while every tap lies
-        behind the stretch's first sample: the pair full and each sample's delays at least its
-        index in the stretch plus 2. Returns false, having touched nothing, where that fails. */
-    bool processPlannedAhead (const StereoDelayPair& pair, float* xL, float* xR, const float* amount,
-                              float* wet, int stride, int n) noexcept;
+    /** After planStretch, instead of processPlanned: samples from..n-1 of the stretch in place on
+        x (amount and the wet pairs, one every stride floats, per sample of the stretch), reading
+        the pair before the rack writes them into it. That reads what processPlanned would while
+        every tap lies behind sample `from`: the pair full and each sample's delays at least its
+        distance from `from` plus 2. Returns how many samples from `from` on it took (at least 1
+        on a full pair, 0 otherwise); the rack writes those into the pair before the next call. */
+    int processPlannedAhead (const StereoDelayPair& pair, int from, int n, float* xL, float* xR,
+                             const float* amount, float* wet, int stride) noexcept;
     /** The rack's per-block face: active while the target or the smoothed amount is above 0.001. */
     void beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept
     {

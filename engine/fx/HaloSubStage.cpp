@@ -32,26 +32,29 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
     if (haloEverywhere)
     {
         // Every sample writes the pair and runs Halo Shimmer: its phases, delays and windows
-        // for the whole stretch first, then sample by sample what depends on the pair.
+        // for the whole stretch first.
         haloShimmer.planStretch (pair, n);
-        // While its taps lie behind the stretch, Halo Shimmer takes the whole stretch before
-        // the pair does; the pair then gets the stretch's input, sample by sample for Sub Abyss.
+        // While its taps lie behind the samples not yet written, Halo Shimmer takes those samples
+        // before the pair does; the pair then gets their input, sample by sample for Sub Abyss.
         float inL[FxRun::maxLength], inR[FxRun::maxLength];
         std::copy (xL, xL + n, inL);
         std::copy (xR, xR + n, inR);
-        if (haloShimmer.processPlannedAhead (pair, xL, xR, aHalo, wetRun, stride, n))
+        int done = 0;
+        while (done < n)
         {
-            for (int k = 0; k < n; ++k)
+            const int taken = haloShimmer.processPlannedAhead (pair, done, n, xL, xR, aHalo, wetRun, stride);
+            if (taken == 0)
+                break;
+            for (int k = done; k < done + taken; ++k)
             {
                 pair.write (inL[k], inR[k]);
                 if (aSub[k] > FxRun::runAmount)
                     subAbyss.processSample (pair, xL[k], xR[k], aSub[k]);
                 pair.advance();
             }
-            subAbyss.stopRotor();
-            return true;
+            done += taken;
         }
-        for (int k = 0; k < n; ++k)
+        for (int k = done; k < n; ++k) // a pair not yet full after a clear
         {
             float* wet = wetRun + k * stride;
             pair.write (xL[k], xR[k]);
