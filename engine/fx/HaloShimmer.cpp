@@ -207,7 +207,7 @@ void HaloShimmer::startRotors (const StereoDelayPair& pair) noexcept
     rotating = true;
 }
 
-void HaloShimmer::tapsAt (SampleTaps& taps, double W, double cosL, double cosR, double cos3) const noexcept
+inline void HaloShimmer::tapsAt (SampleTaps& taps, double W, double cosL, double cosR, double cos3) const noexcept
 {
     // A tap whose delay shrinks as its phase grows reads faster than real time: one octave up.
     auto tap = [W] (double p) { return (1.0 - p) * W + 4.0; };
