@@ -33,6 +33,23 @@ public:
         sample. stopRotors after the stretch. */
     void startRotors (const StereoDelayPair& pair) noexcept;
     void stopRotors() noexcept { rotating = false; }
+
+    /** A stretch of n samples (1..FxRun::maxLength) on which the effect runs on every sample, the
+        pair's length fixed: planStretch moves the phases over the whole stretch at once and keeps
+        each sample's six tap delays and three windows; then, for k = 0..n-1 in turn, each after
+        the rack wrote sample k into the pair, processPlanned does sample k's reads, resonators and
+        mix. Bit for bit startRotors, processSample on every sample, stopRotors. */
+    void planStretch (const StereoDelayPair& pair, int n) noexcept;
+    void processPlanned (const StereoDelayPair& pair, int k, float& xL, float& xR, float amount,
+                         float& haloL, float& haloR) noexcept;
+    /** After planStretch, instead of processPlanned: samples from..n-1 of the stretch in place on
+        x (amount and the wet pairs, one every stride floats, per sample of the stretch), reading
+        the pair before the rack writes them into it. That reads what processPlanned would while
+        every tap lies behind sample `from`: the pair full and each sample's delays at least its
+        distance from `from` plus 2. Returns how many samples from `from` on it took (at least 1
+        on a full pair, 0 otherwise); the rack writes those into the pair before the next call. */
+    int processPlannedAhead (const StereoDelayPair& pair, int from, int n, float* xL, float* xR,
+                             const float* amount, float* wet, int stride) noexcept;
     /** The rack's per-block face: active while the target or the smoothed amount is above 0.001. */
     void beginBlock (const FxBlockContext& ctx, float targetAmount, float smoothedAmount) noexcept
     {
@@ -60,6 +77,21 @@ private:
     bool rotating = false;
     FxSineRotor rotorL, rotorR, rotor3;
 
+    // One sample's reads and windows. The delays in doubles, in pairs for the reads: left line at
+    // phase L and right line at phase R; left at R's shifted phase and right at L's; both lines at
+    // the third's phase, then at its shifted phase. The windows of the taps at the unshifted
+    // phases (L, R, third, third) and their complements, as floats.
+    struct SampleTaps
+    {
+        alignas (16) double delays[6];
+        alignas (16) float windows[4];
+        alignas (16) float rests[4];
+    };
+    std::array<SampleTaps, FxRun::maxLength> plan {};
+
     void updateSteps (const StereoDelayPair& pair) noexcept;
+    void tapsAt (SampleTaps& taps, double W, double cosL, double cosR, double cos3) const noexcept;
+    void shimmer (const StereoDelayPair& pair, const SampleTaps& taps, float& xL, float& xR, float amount,
+                  float& haloL, float& haloR) noexcept;
 };
 } // namespace velun

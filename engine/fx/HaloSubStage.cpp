@@ -27,10 +27,45 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
     const float* aSub = run.amount (EffectType::SubAbyss);
     bool ran = tail;
     const bool haloEverywhere = std::all_of (aHalo, aHalo + n, [] (float v) { return v > FxRun::runAmount; });
-    if (haloEverywhere)
-        haloShimmer.startRotors (pair);
     if (std::all_of (aSub, aSub + n, [] (float v) { return v > FxRun::runAmount; }))
         subAbyss.startRotor (pair);
+    if (haloEverywhere)
+    {
+        // Every sample writes the pair and runs Halo Shimmer: its phases, delays and windows
+        // for the whole stretch first.
+        haloShimmer.planStretch (pair, n);
+        // While its taps lie behind the samples not yet written, Halo Shimmer takes those samples
+        // before the pair does; the pair then gets their input, sample by sample for Sub Abyss.
+        float inL[FxRun::maxLength], inR[FxRun::maxLength];
+        std::copy (xL, xL + n, inL);
+        std::copy (xR, xR + n, inR);
+        int done = 0;
+        while (done < n)
+        {
+            const int taken = haloShimmer.processPlannedAhead (pair, done, n, xL, xR, aHalo, wetRun, stride);
+            if (taken == 0)
+                break;
+            for (int k = done; k < done + taken; ++k)
+            {
+                pair.write (inL[k], inR[k]);
+                if (aSub[k] > FxRun::runAmount)
+                    subAbyss.processSample (pair, xL[k], xR[k], aSub[k]);
+                pair.advance();
+            }
+            done += taken;
+        }
+        for (int k = done; k < n; ++k) // a pair not yet full after a clear
+        {
+            float* wet = wetRun + k * stride;
+            pair.write (xL[k], xR[k]);
+            haloShimmer.processPlanned (pair, k, xL[k], xR[k], aHalo[k], wet[0], wet[1]);
+            if (aSub[k] > FxRun::runAmount)
+                subAbyss.processSample (pair, xL[k], xR[k], aSub[k]);
+            pair.advance();
+        }
+        subAbyss.stopRotor();
+        return true;
+    }
     for (int k = 0; k < n; ++k)
     {
         float* wet = wetRun + k * stride;
@@ -47,7 +82,6 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
             ran = ran || haloOn || subOn;
         }
     }
-    haloShimmer.stopRotors();
     subAbyss.stopRotor();
     return ran;
 }
