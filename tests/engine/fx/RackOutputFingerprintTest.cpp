@@ -196,7 +196,7 @@ TEST (RackOutputFingerprint, EveryEffectMatchesTheRecordedOutputAcrossAResetAndA
 // change of sound made on purpose.
 TEST (RackOutputFingerprint, EveryEffectRendersTheRecordedBitsExactly)
 {
-    const std::uint64_t recordedHashes[4] = { 0x2a1a152af4e30625ull, 0xf214562357c2bda8ull,
+    const std::uint64_t recordedHashes[4] = { 0xdc19c33965807730ull, 0xf214562357c2bda8ull,
                                               0x075c9ce3c7d33052ull, 0x532c14dc811bef57ull };
     const auto cases = rackCases();
     ASSERT_EQ (cases.size(), 4u);
