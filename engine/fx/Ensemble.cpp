@@ -188,18 +188,7 @@ bool Ensemble::processFullRun (float* xL, float* xR, int n, float amount, double
             _mm_storeu_ps (l, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (l), dry), _mm_mul_ps (wetGain, wetLeft)));
             _mm_storeu_ps (r, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (r), dry), _mm_mul_ps (wetGain, wetRight)));
         };
-        const int count = std::min (4, n - k);
-        if (count == 4)
-        {
-            mix (xL + k, xR + k);
-            continue;
-        }
-        float l[4] = {}, r[4] = {};
-        std::copy (xL + k, xL + n, l);
-        std::copy (xR + k, xR + n, r);
-        mix (l, r);
-        std::copy (l, l + count, xL + k);
-        std::copy (r, r + count, xR + k);
+        mixFourAt (xL, xR, k, n, mix);
     }
     return true;
 #else

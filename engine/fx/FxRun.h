@@ -8,6 +8,7 @@
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxPhase.h"
 
+#include <algorithm>
 #include <array>
 
 namespace velun
@@ -86,6 +87,26 @@ inline bool forEachRingingSample (const FxRun& run, const float* amount, Process
         }
     }
     return ran;
+}
+
+/** Calls mix (left, right) on the four samples from k on of a stretch of n, each pointer at four
+    floats: in place when all four lie inside the stretch, else on zero-padded copies of which
+    the first n - k values go back (a stretch's last, short group). */
+template <typename Mix>
+inline void mixFourAt (float* xL, float* xR, int k, int n, Mix&& mix) noexcept
+{
+    const int count = std::min (4, n - k);
+    if (count == 4)
+    {
+        mix (xL + k, xR + k);
+        return;
+    }
+    float l[4] = {}, r[4] = {};
+    std::copy (xL + k, xL + n, l);
+    std::copy (xR + k, xR + n, r);
+    mix (l, r);
+    std::copy (l, l + count, xL + k);
+    std::copy (r, r + count, xR + k);
 }
 
 /** An off and empty two-phase effect while the rack rings (Crystals, Harmonic Bloom): a

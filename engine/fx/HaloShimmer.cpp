@@ -62,22 +62,26 @@ bool readTapsFull (const StereoDelayPair& pair, const double* delays, __m128& a,
     return true;
 }
 
-/** softClip on four lanes, bit for bit. */
-inline __m128 softClip4 (__m128 x) noexcept
-{
-    const __m128 x2 = _mm_mul_ps (x, x);
-    const __m128 curve = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
-                                     _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
-    const __m128 below = _mm_cmplt_ps (x, _mm_set1_ps (-3.0f));
-    const __m128 above = _mm_cmpgt_ps (x, _mm_set1_ps (3.0f));
-    const __m128 clipped = _mm_or_ps (_mm_and_ps (below, _mm_set1_ps (-1.0f)), _mm_and_ps (above, _mm_set1_ps (1.0f)));
-    return _mm_or_ps (_mm_andnot_ps (_mm_or_ps (below, above), curve), clipped);
-}
-
 /** The resonator bank in registers: per channel (left, right) its four lanes. */
 struct BankLanes
 {
     __m128 s1[2], s2[2], a1[2], a2[2], a3[2];
+
+    /** From the bank's arrays: the left channel's four notes first, then the right's. */
+    static BankLanes load (const float* s1, const float* s2, const float* a1, const float* a2, const float* a3) noexcept
+    {
+        BankLanes bank;
+        for (int c = 0; c < 2; ++c)
+        {
+            const int o = c * HaloShimmer::numNotes;
+            bank.s1[c] = _mm_load_ps (s1 + o);
+            bank.s2[c] = _mm_load_ps (s2 + o);
+            bank.a1[c] = _mm_load_ps (a1 + o);
+            bank.a2[c] = _mm_load_ps (a2 + o);
+            bank.a3[c] = _mm_load_ps (a3 + o);
+        }
+        return bank;
+    }
 };
 
 /** One sample from its taps a, b (see readTaps), windows and complements, on x = (xL, xR, ., .):
@@ -91,7 +95,7 @@ inline __m128 shimmerLanes (__m128 a, __m128 b, __m128 windows, __m128 rests, __
     // Lanes L, R from here on; each channel takes the other channel's third.
     const __m128 drive = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.65f), x), _mm_mul_ps (_mm_set1_ps (0.95f), voices)),
                                      _mm_mul_ps (_mm_set1_ps (0.25f), _mm_movehl_ps (voices, voices)));
-    const __m128 u = softClip4 (_mm_mul_ps (_mm_set1_ps (2.4f), drive));
+    const __m128 u = fxdelay::softClip4 (_mm_mul_ps (_mm_set1_ps (2.4f), drive));
 
     const __m128 two = _mm_set1_ps (2.0f);
     const __m128 in[2] = { _mm_shuffle_ps (u, u, _MM_SHUFFLE (0, 0, 0, 0)), _mm_shuffle_ps (u, u, _MM_SHUFFLE (1, 1, 1, 1)) };
@@ -282,16 +286,7 @@ void HaloShimmer::shimmer (const StereoDelayPair& pair, const SampleTaps& taps, 
         a = _mm_load_ps (readA);
         b = _mm_load_ps (readB);
     }
-    BankLanes bank;
-    for (int c = 0; c < 2; ++c)
-    {
-        const int o = c * numNotes;
-        bank.s1[c] = _mm_load_ps (bankS1.data() + o);
-        bank.s2[c] = _mm_load_ps (bankS2.data() + o);
-        bank.a1[c] = _mm_load_ps (bankA1.data() + o);
-        bank.a2[c] = _mm_load_ps (bankA2.data() + o);
-        bank.a3[c] = _mm_load_ps (bankA3.data() + o);
-    }
+    BankLanes bank = BankLanes::load (bankS1.data(), bankS2.data(), bankA1.data(), bankA2.data(), bankA3.data());
     __m128 y;
     const __m128 halo = shimmerLanes (a, b, _mm_load_ps (taps.windows), _mm_load_ps (taps.rests),
                                       _mm_unpacklo_ps (_mm_set_ss (xL), _mm_set_ss (xR)), amount, bank, y);
@@ -360,16 +355,7 @@ int HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, int from, int
     if (end == from)
         return 0;
 
-    BankLanes bank;
-    for (int c = 0; c < 2; ++c)
-    {
-        const int o = c * numNotes;
-        bank.s1[c] = _mm_load_ps (bankS1.data() + o);
-        bank.s2[c] = _mm_load_ps (bankS2.data() + o);
-        bank.a1[c] = _mm_load_ps (bankA1.data() + o);
-        bank.a2[c] = _mm_load_ps (bankA2.data() + o);
-        bank.a3[c] = _mm_load_ps (bankA3.data() + o);
-    }
+    BankLanes bank = BankLanes::load (bankS1.data(), bankS2.data(), bankA1.data(), bankA2.data(), bankA3.data());
     const float* L = pair.leftData();
     const float* R = pair.rightData();
     const __m128d lengthD = _mm_set1_pd ((double) len);

@@ -155,18 +155,7 @@ bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, float amount, dou
             _mm_storeu_ps (l, _mm_add_ps (x, _mm_mul_ps (amountV, _mm_sub_ps (_mm_mul_ps (level, _mm_add_ps (drumLeft, hornLeft)), x))));
             _mm_storeu_ps (r, _mm_add_ps (y, _mm_mul_ps (amountV, _mm_sub_ps (_mm_mul_ps (level, _mm_add_ps (drumRight, hornRight)), y))));
         };
-        const int count = std::min (4, n - k);
-        if (count == 4)
-        {
-            mix (xL + k, xR + k);
-            continue;
-        }
-        float l[4] = {}, r[4] = {};
-        std::copy (xL + k, xL + n, l);
-        std::copy (xR + k, xR + n, r);
-        mix (l, r);
-        std::copy (l, l + count, xL + k);
-        std::copy (r, r + count, xR + k);
+        mixFourAt (xL, xR, k, n, mix);
     }
     return true;
 #else

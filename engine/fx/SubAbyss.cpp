@@ -11,25 +11,6 @@
 
 namespace velun
 {
-namespace
-{
-#if defined(__SSE2__)
-/** softClip on four lanes, bit for bit. */
-inline __m128 softClip4 (__m128 x) noexcept
-{
-    const __m128 x2 = _mm_mul_ps (x, x);
-    const __m128 k27 = _mm_set1_ps (27.0f);
-    const __m128 curve = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, k27)), _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), k27));
-    const __m128 low = _mm_cmplt_ps (x, _mm_set1_ps (-3.0f));
-    const __m128 high = _mm_cmpgt_ps (x, _mm_set1_ps (3.0f));
-    const __m128 rail = _mm_or_ps (_mm_and_ps (low, _mm_set1_ps (-1.0f)), _mm_and_ps (high, _mm_set1_ps (1.0f)));
-    const __m128 clipped = _mm_or_ps (low, high);
-    return _mm_or_ps (_mm_and_ps (clipped, rail), _mm_andnot_ps (clipped, curve));
-}
-
-#endif
-} // namespace
-
 void SubAbyss::prepare (double sampleRate)
 {
     coeff = onePoleCoefficient (210.0, sampleRate);
@@ -90,7 +71,7 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
         // Both channels in the low two lanes (the high two carry copies along), as below.
         const __m128 wa = _mm_mul_ps (_mm_set1_ps (w), taps);
         const __m128 wb = _mm_mul_ps (_mm_set1_ps (1.0f - w), _mm_movehl_ps (taps, taps));
-        const __m128 s = softClip4 (_mm_mul_ps (_mm_set1_ps (2.2f), _mm_add_ps (wa, wb)));
+        const __m128 s = fxdelay::softClip4 (_mm_mul_ps (_mm_set1_ps (2.2f), _mm_add_ps (wa, wb)));
         __m128 d = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (deep));
         d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (s, d), _mm_set1_ps (1.0f - coeff)));
         _mm_storel_pi (reinterpret_cast<__m64*> (deep), d);

@@ -101,18 +101,6 @@ void WornTape::processSampleAt (float& left, float& right, float amount, double 
 #if defined(__SSE2__)
 namespace
 {
-/** softClip on every lane. */
-inline __m128 softClip4 (__m128 x) noexcept
-{
-    const __m128 x2 = _mm_mul_ps (x, x);
-    const __m128 curve = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
-                                     _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
-    const __m128 below = _mm_cmplt_ps (x, _mm_set1_ps (-3.0f));
-    const __m128 above = _mm_cmpgt_ps (x, _mm_set1_ps (3.0f));
-    return _mm_or_ps (_mm_andnot_ps (_mm_or_ps (below, above), curve),
-                      _mm_or_ps (_mm_and_ps (below, _mm_set1_ps (-1.0f)), _mm_and_ps (above, _mm_set1_ps (1.0f))));
-}
-
 inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
 } // namespace
 
@@ -135,7 +123,7 @@ void WornTape::processFullRun (float* xL, float* xR, const float* amount, int n,
         const float drive = 1.0f + 1.8f * a;
         const float makeup = 1.0f / (1.0f + 0.5f * a);
         const __m128 dry = _mm_setr_ps (xL[k], xR[k], 0.0f, 0.0f);
-        const __m128 taped = _mm_mul_ps (softClip4 (_mm_mul_ps (dry, _mm_set1_ps (drive))), _mm_set1_ps (makeup));
+        const __m128 taped = _mm_mul_ps (fxdelay::softClip4 (_mm_mul_ps (dry, _mm_set1_ps (drive))), _mm_set1_ps (makeup));
         lineL[writePos] = _mm_cvtss_f32 (taped);
         lineR[writePos] = lane1 (taped);
 
