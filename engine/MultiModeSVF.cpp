@@ -22,19 +22,6 @@ float finiteOr (float value, float fallback) noexcept
 }
 
 #if defined(__SSE2__)
-/** softClip on each lane: the same operations, the branches as selects (an IEEE division, so
-    each lane is the scalar result bit for bit). */
-inline __m128 softClipLanes (__m128 x) noexcept
-{
-    const __m128 x2 = _mm_mul_ps (x, x);
-    const __m128 curve = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
-                                     _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
-    const __m128 below = _mm_cmplt_ps (x, _mm_set1_ps (-3.0f));
-    const __m128 above = _mm_cmpgt_ps (x, _mm_set1_ps (3.0f));
-    const __m128 clipped = _mm_or_ps (_mm_and_ps (below, _mm_set1_ps (-1.0f)), _mm_and_ps (above, _mm_set1_ps (1.0f)));
-    return _mm_or_ps (_mm_andnot_ps (_mm_or_ps (below, above), curve), clipped);
-}
-
 /** Both channels side by side in lanes 0 and 1, each lane doing the single channel's
     operations in the same order, so the result is the one channel at a time loop's bit for bit. */
 template <FilterMode mode>
@@ -51,7 +38,7 @@ void filterPair (float* left, float* right, int numSamples, float* ic1eq, float*
     {
         __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
         if (driveOn)
-            x = _mm_mul_ps (softClipLanes (_mm_mul_ps (x, dIn)), dOut);
+            x = _mm_mul_ps (softClip4 (_mm_mul_ps (x, dIn)), dOut);
 
         const __m128 d = _mm_sub_ps (x, s2);
         const __m128 bp = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));

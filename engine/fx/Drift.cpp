@@ -205,7 +205,7 @@ void Drift::processStretch (const float* xL, const float* xR, const float* amoun
         const __m128 fb = _mm_set1_ps (0.3f + 0.54f * a);
         const __m128 x = _mm_unpacklo_ps (_mm_load_ss (xL + k), _mm_load_ss (xR + k));
         const __m128 crossed = _mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 2, 0, 1)); // each channel feeds the other
-        _mm_storel_pi ((__m64*) (feeds + 2 * k), fxdelay::softClip4 (_mm_add_ps (_mm_mul_ps (x, gi), _mm_mul_ps (fb, crossed))));
+        _mm_storel_pi ((__m64*) (feeds + 2 * k), softClip4 (_mm_add_ps (_mm_mul_ps (x, gi), _mm_mul_ps (fb, crossed))));
         _mm_storel_pi ((__m64*) (wet + k * wetStride), w);
     }
     lp1[0] = _mm_cvtss_f32 (l1);

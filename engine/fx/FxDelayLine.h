@@ -231,17 +231,6 @@ inline __m128 readFour (const float* line, int length, const int* i0, __m128 fra
     const __m128 hi = _mm_unpacklo_ps (slotPair (i0[2]), slotPair (i0[3])); // a2 a3 b2 b3
     return lerp4 (_mm_movelh_ps (lo, hi), _mm_movehl_ps (hi, lo), frac);
 }
-
-/** softClip (what the effects clip their line feeds and drives with) on four lanes, bit for bit:
-    clamped to +-3 first, where the curve gives exactly +-1. The clamp keeps the lane as its
-    second operand so that a NaN stays NaN, as in softClip. */
-inline __m128 softClip4 (__m128 x) noexcept
-{
-    x = _mm_min_ps (_mm_set1_ps (3.0f), _mm_max_ps (_mm_set1_ps (-3.0f), x));
-    const __m128 x2 = _mm_mul_ps (x, x);
-    return _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
-                       _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
-}
 #endif
 
 /** Moves a write position on by n >= 0 samples, wrapping within a line of `length`. */

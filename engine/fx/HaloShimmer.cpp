@@ -95,7 +95,7 @@ inline __m128 shimmerLanes (__m128 a, __m128 b, __m128 windows, __m128 rests, __
     // Lanes L, R from here on; each channel takes the other channel's third.
     const __m128 drive = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.65f), x), _mm_mul_ps (_mm_set1_ps (0.95f), voices)),
                                      _mm_mul_ps (_mm_set1_ps (0.25f), _mm_movehl_ps (voices, voices)));
-    const __m128 u = fxdelay::softClip4 (_mm_mul_ps (_mm_set1_ps (2.4f), drive));
+    const __m128 u = softClip4 (_mm_mul_ps (_mm_set1_ps (2.4f), drive));
 
     const __m128 two = _mm_set1_ps (2.0f);
     const __m128 in[2] = { _mm_shuffle_ps (u, u, _MM_SHUFFLE (0, 0, 0, 0)), _mm_shuffle_ps (u, u, _MM_SHUFFLE (1, 1, 1, 1)) };

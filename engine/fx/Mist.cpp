@@ -205,7 +205,7 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
             _mm_store_ss (input[0] + k, u);
             _mm_store_ss (input[1] + k, _mm_shuffle_ps (u, u, _MM_SHUFFLE (1, 1, 1, 1)));
             const __m128 t = _mm_unpacklo_ps (_mm_load_ss (tail[0] + k), _mm_load_ss (tail[1] + k));
-            const __m128 clipped = fxdelay::softClip4 (_mm_add_ps (t, _mm_mul_ps (chainOut, u)));
+            const __m128 clipped = softClip4 (_mm_add_ps (t, _mm_mul_ps (chainOut, u)));
             m = _mm_add_ps (m, _mm_mul_ps (_mm_sub_ps (clipped, m), smoothing));
             const __m128 y = _mm_add_ps (x, _mm_mul_ps (a, _mm_sub_ps (_mm_mul_ps (wetGain, m), x)));
             _mm_store_ss (xL + k, y);

@@ -96,7 +96,7 @@ void Noir::processPairs (float* xL, float* xR, const float* amount, int n) noexc
         const __m128 drive = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (3.2f), a));
         const __m128 makeup = _mm_div_ps (_mm_set1_ps (1.15f), _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.85f), a)));
         const __m128 x = _mm_unpacklo_ps (_mm_load_ss (xL + k), _mm_load_ss (xR + k));
-        __m128 in = _mm_mul_ps (fxdelay::softClip4 (_mm_add_ps (_mm_mul_ps (x, drive), _mm_mul_ps (biasSigns, a))), makeup);
+        __m128 in = _mm_mul_ps (softClip4 (_mm_add_ps (_mm_mul_ps (x, drive), _mm_mul_ps (biasSigns, a))), makeup);
         for (int stage = 0; stage < 4; ++stage)
         {
             y[stage] = _mm_add_ps (y[stage], _mm_mul_ps (_mm_sub_ps (in, y[stage]), pole));

@@ -71,7 +71,7 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
         // Both channels in the low two lanes (the high two carry copies along), as below.
         const __m128 wa = _mm_mul_ps (_mm_set1_ps (w), taps);
         const __m128 wb = _mm_mul_ps (_mm_set1_ps (1.0f - w), _mm_movehl_ps (taps, taps));
-        const __m128 s = fxdelay::softClip4 (_mm_mul_ps (_mm_set1_ps (2.2f), _mm_add_ps (wa, wb)));
+        const __m128 s = softClip4 (_mm_mul_ps (_mm_set1_ps (2.2f), _mm_add_ps (wa, wb)));
         __m128 d = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (deep));
         d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (s, d), _mm_set1_ps (1.0f - coeff)));
         _mm_storel_pi (reinterpret_cast<__m64*> (deep), d);

@@ -123,7 +123,7 @@ void WornTape::processFullRun (float* xL, float* xR, const float* amount, int n,
         const float drive = 1.0f + 1.8f * a;
         const float makeup = 1.0f / (1.0f + 0.5f * a);
         const __m128 dry = _mm_setr_ps (xL[k], xR[k], 0.0f, 0.0f);
-        const __m128 taped = _mm_mul_ps (fxdelay::softClip4 (_mm_mul_ps (dry, _mm_set1_ps (drive))), _mm_set1_ps (makeup));
+        const __m128 taped = _mm_mul_ps (softClip4 (_mm_mul_ps (dry, _mm_set1_ps (drive))), _mm_set1_ps (makeup));
         lineL[writePos] = _mm_cvtss_f32 (taped);
         lineR[writePos] = lane1 (taped);
 
