@@ -105,6 +105,20 @@ void runEffects (const std::vector<juce::File>& sources, double seconds, const j
     }
 }
 
+// Kept out of line so a profiler can collect the rewind block alone
+// (valgrind --tool=callgrind --toggle-collect='*processRewindBlock*').
+__attribute__ ((noipa)) void processRewindBlock (VelunAudioProcessor& p, juce::AudioBuffer<float>& buffer,
+                                                    juce::MidiBuffer& midi)
+{
+    p.processBlock (buffer, midi); // the rewind resets every delay line in this block
+}
+
+__attribute__ ((noipa)) void processSettledBlock (VelunAudioProcessor& p, juce::AudioBuffer<float>& buffer,
+                                                     juce::MidiBuffer& midi)
+{
+    p.processBlock (buffer, midi);
+}
+
 void runRewindSpike (const std::vector<juce::File>& sources)
 {
     VelunAudioProcessor p;
@@ -125,12 +139,12 @@ void runRewindSpike (const std::vector<juce::File>& sources)
         p.setTransportState (VelunAudioProcessor::TransportState::Stopped);
         p.setTransportState (VelunAudioProcessor::TransportState::Stopped);
         const double t0 = threadCpuSeconds();
-        p.processBlock (buffer, midi); // the rewind resets every delay line in this block
+        processRewindBlock (p, buffer, midi);
         worst = std::max (worst, threadCpuSeconds() - t0);
         for (int b = 0; b < 20; ++b)
         {
             const double t1 = threadCpuSeconds();
-            p.processBlock (buffer, midi);
+            processSettledBlock (p, buffer, midi);
             const double dt = threadCpuSeconds() - t1;
             ordinaryTotal += dt;
             ordinaryWorst = std::max (ordinaryWorst, dt);

@@ -208,6 +208,7 @@ bool Ensemble::processRun (const FxRun& run) noexcept
         // A held amount: one sweep rate, so the sweep's sines for the whole stretch first.
         double s[FxRun::maxLength], c[FxRun::maxLength];
         advanceSinCosRun (phase, phaseStep (a[0]), n, s, c);
+        lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
         if (lines.isFull() && processFullRun (xL, xR, n, a[0], s, c))
             return true;
         for (int k = 0; k < n; ++k)

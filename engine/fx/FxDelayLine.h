@@ -582,6 +582,27 @@ public:
 
     /** True once every slot holds a written sample; the raw slots are then what reads see. */
     bool isFull() const noexcept { return span.isFull (length()); }
+
+    /** Zeroes every slot not written since the clear and from then on counts the pair as full:
+        reads give what they gave (0 there), but the paths for full pairs serve at once instead
+        of the checked reads until the pair has been written round. O(unwritten slots): short
+        lines take it on their first stretch after a clear. */
+    void zeroUnwritten() noexcept
+    {
+        const int len = length();
+        if (span.isFull (len))
+            return;
+        const int from = span.count == 0 ? 0 : (span.first + span.count) % len;
+        const int count = len - span.count;
+        const int first = std::min (count, len - from);
+        std::fill_n (left.data() + from, first, 0.0f);
+        std::fill_n (right.data() + from, first, 0.0f);
+        std::fill_n (left.data(), count - first, 0.0f);
+        std::fill_n (right.data(), count - first, 0.0f);
+        span.first = 0;
+        span.count = len;
+    }
+
     const float* leftData() const noexcept { return left.data(); }
     const float* rightData() const noexcept { return right.data(); }
 

@@ -27,7 +27,11 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
     const float* aSub = run.amount (EffectType::SubAbyss);
     bool ran = tail;
     const bool haloEverywhere = std::all_of (aHalo, aHalo + n, [] (float v) { return v > FxRun::runAmount; });
-    if (std::all_of (aSub, aSub + n, [] (float v) { return v > FxRun::runAmount; }))
+    const bool subEverywhere = std::all_of (aSub, aSub + n, [] (float v) { return v > FxRun::runAmount; });
+    // The pair is short: after a clear, the paths for a full pair serve at once.
+    if (haloEverywhere || subEverywhere)
+        pair.zeroUnwritten();
+    if (subEverywhere)
         subAbyss.startRotor (pair);
     if (haloEverywhere)
     {

@@ -177,6 +177,7 @@ bool LeslieOrbit::processRun (const FxRun& run) noexcept
         double hornSin[FxRun::maxLength], hornCos[FxRun::maxLength], drumSin[FxRun::maxLength], drumCos[FxRun::maxLength];
         advanceSinCosRunPair (hornPhase, horn / sampleRate, hornSin, hornCos, drumPhase, 0.76 * horn / sampleRate, drumSin,
                               drumCos, n);
+        lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
         if (lines.isFull() && processFullRun (xL, xR, n, a[0], hornSin, hornCos, drumCos))
             return true;
         for (int k = 0; k < n; ++k)

@@ -88,7 +88,9 @@ bool NebulaCloud::processRun (const FxRun& run) noexcept
     const int stride = run.wetStride;
     if (std::all_of (a, a + n, [] (float v) { return v > FxRun::runAmount; }))
     {
-        // Every sample runs: the sweep's sines for the whole stretch first.
+        // Every sample runs: the sweep's sines for the whole stretch first. The line is short:
+        // after a clear, its reads skip the checks for unwritten slots at once.
+        lines.zeroUnwritten();
         double s[FxRun::maxLength], c[FxRun::maxLength];
         advanceSinCosRun (phase, 0.23 / rate, n, s, c);
         for (int k = 0; k < n; ++k)

@@ -175,6 +175,7 @@ bool WornTape::processRun (const FxRun& run) noexcept
 
     // Every sample runs: the four oscillators' sines for the whole stretch first.
     double s[4][FxRun::maxLength];
+    lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
 #if defined(__SSE2__)
     if (lines.isFull())
     {

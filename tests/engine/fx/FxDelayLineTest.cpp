@@ -88,6 +88,15 @@ TEST (FxDelayLine, AClearedStereoPairReadsLikeAZeroedOneWhileItFillsAgain)
             differing += cleared.readRightAt (delay) != zeroed.readRightAt (delay);
         }
         EXPECT_EQ (differing, 0);
+
+        // Zeroing what was not written turns the cleared pair into the zeroed one, raw slots
+        // included: the paths for full pairs read those directly.
+        cleared.zeroUnwritten();
+        EXPECT_TRUE (cleared.isFull());
+        int differingSlots = 0;
+        for (int i = 0; i < lineLength; ++i)
+            differingSlots += (cleared.leftData()[i] != zeroed.leftData()[i]) + (cleared.rightData()[i] != zeroed.rightData()[i]);
+        EXPECT_EQ (differingSlots, 0);
     }
 }
 
