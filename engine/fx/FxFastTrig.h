@@ -73,6 +73,26 @@ inline __m128d sin2PiPair (__m128d phase) noexcept
 }
 #endif
 
+/** sin2Pi and cos2Pi of each of the n phases, bit for bit: what a per-sample oscillator whose
+    step changes from sample to sample (a gliding amount) takes, two lanes at a time. */
+inline void sinCos2PiRun (const double* phase, int n, double* s, double* c) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= n; k += 2)
+    {
+        const __m128d p = _mm_loadu_pd (phase + k);
+        _mm_storeu_pd (s + k, sin2PiPair (p));
+        _mm_storeu_pd (c + k, sin2PiPair (_mm_add_pd (p, _mm_set1_pd (0.25))));
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        s[k] = sin2Pi (phase[k]);
+        c[k] = cos2Pi (phase[k]);
+    }
+}
+
 /** The sine and cosine of 2 pi phase for a phase that moves on by one fixed step per sample:
     start takes sin2Pi and cos2Pi of the phase once, each next rotates the pair by the step. Over
     a rack stretch it stays as close to the true values as sin2Pi, at a few multiplies per sample

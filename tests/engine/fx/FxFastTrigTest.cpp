@@ -70,6 +70,17 @@ TEST (FxFastTrig, PairedSinesAreSin2PiBitForBit)
         ASSERT_TRUE (sameBits (pair[0], sin2Pi (phases[i]))) << phases[i];
         ASSERT_TRUE (sameBits (pair[1], sin2Pi (phases[i + 1]))) << phases[i + 1];
     }
+
+    // The run form over the same phases, its length odd so the last one takes the scalar tail.
+    if (phases.size() % 2 == 0)
+        phases.push_back (0.3);
+    std::vector<double> s (phases.size()), c (phases.size());
+    sinCos2PiRun (phases.data(), (int) phases.size(), s.data(), c.data());
+    for (size_t i = 0; i < phases.size(); ++i)
+    {
+        ASSERT_TRUE (sameBits (s[i], sin2Pi (phases[i]))) << phases[i];
+        ASSERT_TRUE (sameBits (c[i], cos2Pi (phases[i]))) << phases[i];
+    }
 }
 #endif
 
