@@ -316,11 +316,12 @@ void ModularFXRack::recoverFromNonFinite (const FxRun& run) noexcept
 
 void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& target, int n) noexcept
 {
+    int gliding[numEffectTypes];
+    int numGliding = 0;
     for (int e = 0; e < numEffectTypes; ++e)
     {
-        float a = smoothedAmount[(size_t) e];
+        const float a = smoothedAmount[(size_t) e];
         const float t = target[(size_t) e];
-        float* out = amountRun[(size_t) e].data();
         // At the target, or a step short of it where (t - a) * step no longer moves a (the
         // smoothing settles there for good): the amount holds exactly.
         if (a == t || a + (t - a) * smoothingStep == a)
@@ -328,12 +329,31 @@ void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& targ
             // The run may already hold it.
             if (! (heldAmount[(size_t) e] == a))
             {
+                float* out = amountRun[(size_t) e].data();
                 std::fill (out, out + runLength, a);
                 heldAmount[(size_t) e] = a;
             }
             continue;
         }
         heldAmount[(size_t) e] = std::numeric_limits<float>::quiet_NaN();
+        gliding[numGliding++] = e;
+    }
+
+    // Each glide is a chain of dependent steps, a subtract, a multiply and an add per sample, so
+    // it waits on latency, not on arithmetic: after a rewind every amount in use glides up from
+    // 0 at once. Four glides share the four lanes of one register, each lane doing exactly the
+    // scalar step below.
+    int g = 0;
+#if defined(__SSE2__)
+    for (; g + 4 <= numGliding; g += 4)
+        glideFour (gliding + g, target, n);
+#endif
+    for (; g < numGliding; ++g)
+    {
+        const int e = gliding[g];
+        float a = smoothedAmount[(size_t) e];
+        const float t = target[(size_t) e];
+        float* out = amountRun[(size_t) e].data();
         for (int k = 0; k < n; ++k)
         {
             a += (t - a) * smoothingStep;
@@ -342,6 +362,49 @@ void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& targ
         smoothedAmount[(size_t) e] = a;
     }
 }
+
+#if defined(__SSE2__)
+void ModularFXRack::glideFour (const int* effects, const std::array<float, numEffectTypes>& target, int n) noexcept
+{
+    float* out[4];
+    alignas (16) float start[4], goal[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        const auto e = (size_t) effects[j];
+        out[j] = amountRun[e].data();
+        start[j] = smoothedAmount[e];
+        goal[j] = target[e];
+    }
+    __m128 a = _mm_load_ps (start);
+    const __m128 t = _mm_load_ps (goal), step = _mm_set1_ps (smoothingStep);
+    const auto next = [&]
+    {
+        a = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (t, a), step));
+        return a;
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        // Four samples of four glides, then turned so that each glide's four go out together.
+        __m128 s0 = next(), s1 = next(), s2 = next(), s3 = next();
+        _MM_TRANSPOSE4_PS (s0, s1, s2, s3);
+        _mm_storeu_ps (out[0] + k, s0);
+        _mm_storeu_ps (out[1] + k, s1);
+        _mm_storeu_ps (out[2] + k, s2);
+        _mm_storeu_ps (out[3] + k, s3);
+    }
+    for (; k < n; ++k)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, next());
+        for (int j = 0; j < 4; ++j)
+            out[j][k] = lanes[j];
+    }
+    _mm_store_ps (start, a);
+    for (int j = 0; j < 4; ++j)
+        smoothedAmount[(size_t) effects[j]] = start[j];
+}
+#endif
 
 FxRun ModularFXRack::makeRun (float* left, float* right, int start, int n, bool tail) const noexcept
 {

@@ -127,6 +127,8 @@ private:
     using Run = FxRun::AmountRun;
 
     void smoothAmounts (const std::array<float, numEffectTypes>& target, int n) noexcept;
+    /** smoothAmounts' glide for four effects at once (their indices), bit for bit. */
+    void glideFour (const int* effects, const std::array<float, numEffectTypes>& target, int n) noexcept;
     FxRun makeRun (float* left, float* right, int start, int n, bool tail) const noexcept;
     void runSerialEffects (const FxRun& run) noexcept;
     void runSharedReverb (const float* curL, const float* curR, int n, bool tail) noexcept;
