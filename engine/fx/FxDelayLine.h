@@ -8,6 +8,7 @@
 // if the memory had been zeroed. prepare still zero-fills.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -97,6 +98,26 @@ struct WrittenSpan
             unwritten = length - age;
     }
 };
+
+/** Zeroes the slots of a line, or of two lines sharing one length and span (second may be null),
+    that were not written since the clear, then counts every slot as written. */
+inline void zeroUnwritten (float* first, float* second, int length, WrittenSpan& span) noexcept
+{
+    if (span.isFull (length))
+        return;
+    const int from = span.count == 0 ? 0 : (span.first + span.count) % length;
+    const int count = length - span.count;
+    const int beforeWrap = std::min (count, length - from);
+    for (float* line : { first, second })
+    {
+        if (line == nullptr)
+            continue;
+        std::fill_n (line + from, beforeWrap, 0.0f);
+        std::fill_n (line, count - beforeWrap, 0.0f);
+    }
+    span.first = 0;
+    span.count = length;
+}
 
 /** Slot index of line, or 0 when it was not written since the clear. */
 inline float slot (const float* line, int length, const WrittenSpan& span, int index) noexcept
@@ -329,6 +350,15 @@ public:
 
     /** True once every slot holds a written sample: block paths then skip the span bookkeeping. */
     bool isFull() const noexcept { return span.isFull (length()); }
+
+    /** zeroUnwritten for this line (see StereoDelayPair::zeroUnwritten): for short lines. */
+    void zeroUnwritten() noexcept { fxdelay::zeroUnwritten (buffer.data(), nullptr, length(), span); }
+
+    /** How many samples behind the write position hold what was written since the clear (the
+        length once full): a line writes at every advance once anything was written (see
+        WrittenSpan), so a read whose two slots lie at most this far behind sees written samples
+        only, and one whose slots both lie further behind sees zeros. */
+    int writtenBehind() const noexcept { return std::min (span.count, length()); }
 
     /** For block paths on a line that may still be filling: zeroes those of the n slots from the
         write position on (n <= length - write position: no wrap) that were not written since the
@@ -587,21 +617,7 @@ public:
         reads give what they gave (0 there), but the paths for full pairs serve at once instead
         of the checked reads until the pair has been written round. O(unwritten slots): short
         lines take it on their first stretch after a clear. */
-    void zeroUnwritten() noexcept
-    {
-        const int len = length();
-        if (span.isFull (len))
-            return;
-        const int from = span.count == 0 ? 0 : (span.first + span.count) % len;
-        const int count = len - span.count;
-        const int first = std::min (count, len - from);
-        std::fill_n (left.data() + from, first, 0.0f);
-        std::fill_n (right.data() + from, first, 0.0f);
-        std::fill_n (left.data(), count - first, 0.0f);
-        std::fill_n (right.data(), count - first, 0.0f);
-        span.first = 0;
-        span.count = len;
-    }
+    void zeroUnwritten() noexcept { fxdelay::zeroUnwritten (left.data(), right.data(), length(), span); }
 
     const float* leftData() const noexcept { return left.data(); }
     const float* rightData() const noexcept { return right.data(); }

@@ -128,7 +128,10 @@ void SharedReverb::processBlock (const float* inL, const float* inR, const float
 void SharedReverb::processRun (const float* inL, const float* inR, const float* sendLevel, float* outL,
                                float* outR, float* writtenOut, int writtenStride, int n) noexcept
 {
-    // Diffusers first, one whole run per all-pass (each run is shorter than the all-pass).
+    // Diffusers first, one whole run per all-pass (each run is shorter than the all-pass). They
+    // are short: after a clear, their whole-run path serves at once.
+    for (auto& d : diffusers)
+        d.zeroUnwritten();
     float dl[maxRun], dr[maxRun];
     diffusers[0].allPassRun (inL, dl, n, allPassGain);
     diffusers[1].allPassRun (dl, dl, n, allPassGain);
@@ -224,9 +227,23 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
     const double base = (double) baseLength[(size_t) j];
     const bool opposite = j >= numLines / 2; // sin (x + pi) = -sin x
     const int writePos = line.getWritePos();
+    // After a clear each line refills from its write position: its taps, one line length back
+    // less a little, read nothing but unwritten slots until about `base` samples were written,
+    // and nothing but written ones after that. Both ends need no checked reads. Sample k's tap
+    // lies delay - k behind the write position (the run reads before it writes), and the delay
+    // stays within modDepth of base; 2 more covers the interpolation's two slots and the
+    // modulation's rounding.
+    const int written = line.writtenBehind();
+    const double reach = (double) modDepth + 2.0;
+    if (base - reach - (double) n > (double) written)
+    {
+        std::fill_n (out, n, 0.0f); // what readAt gives between two unwritten slots
+        return;
+    }
+    const bool tapsWritten = base + reach <= (double) written;
     int k = 0;
 #if defined(__SSE2__)
-    if (line.isFull())
+    if (tapsWritten)
     {
         // Four taps at a time. The delay moves by far less than a sample per sample, so the four
         // almost always lie in four neighbouring slots: then both ends of their interpolations
