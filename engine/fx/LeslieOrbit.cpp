@@ -60,14 +60,25 @@ void LeslieOrbit::processSampleAt (float& left, float& right, float amount, doub
     right += amount * (1.12f * (drumRight + hornRight) - right);
 }
 
-bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, float amount, double* hornSin, double* hornCos,
+namespace
+{
+/** The Doppler swing in samples at an amount, as processSampleAt takes it. */
+double hornSwing (float amount, double sampleRate) noexcept
+{
+    return (0.35 + 0.65 * (double) amount) * 0.0022 * sampleRate;
+}
+} // namespace
+
+template <bool glides>
+bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, const float* amount, double* hornSin, double* hornCos,
                                   double* drumCos) noexcept
 {
 #if defined(__SSE2__)
     const int len = lines.length();
-    // In samples, as processSampleAt takes them.
+    // In samples, as processSampleAt takes them. A gliding stretch checks its widest swing: the
+    // swing only grows with the amount.
     const double centre = 0.0032 * sampleRate;
-    const double swing = (0.35 + 0.65 * (double) amount) * 0.0022 * sampleRate;
+    const double swing = hornSwing (glides ? *std::max_element (amount, amount + n) : amount[0], sampleRate);
 
     // Writing the whole stretch before reading it gives what the sample-by-sample order reads
     // while every read lies behind its own sample (a delay above 0) and behind the slots the
@@ -93,7 +104,7 @@ bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, float amount, dou
     alignas (16) float drumGainL[FxRun::maxLength], drumGainR[FxRun::maxLength];
     const __m128d lengthV = _mm_set1_pd ((double) len);
     const __m128d centreV = _mm_set1_pd (centre);
-    const __m128d swingV = _mm_set1_pd (swing);
+    const __m128d swingHeld = _mm_set1_pd (swing);
     __m128d inside = _mm_castsi128_pd (_mm_set1_epi32 (-1));
     int p = lines.getWritePos();
     for (int k = 0; k < padded; k += 2)
@@ -104,6 +115,14 @@ bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, float amount, dou
         const __m128d s = _mm_loadu_pd (hornSin + k);
         const __m128d c = _mm_loadu_pd (hornCos + k);
         const __m128d d = _mm_loadu_pd (drumCos + k);
+        __m128d swingV = swingHeld;
+        if constexpr (glides)
+        {
+            // hornSwing on two lanes, in its order.
+            const __m128d a = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (amount + k))));
+            swingV = _mm_mul_pd (_mm_mul_pd (_mm_add_pd (_mm_set1_pd (0.35), _mm_mul_pd (_mm_set1_pd (0.65), a)),
+                                             _mm_set1_pd (0.0022)), _mm_set1_pd (sampleRate));
+        }
         inside = _mm_and_pd (inside, fxdelay::foldPairInto (_mm_sub_pd (writePos, _mm_add_pd (centreV, _mm_mul_pd (swingV, s))),
                                                             lengthV, wholeL + k, fracL + k));
         inside = _mm_and_pd (inside, fxdelay::foldPairInto (_mm_sub_pd (writePos, _mm_add_pd (centreV, _mm_mul_pd (swingV, c))),
@@ -136,9 +155,10 @@ bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, float amount, dou
 
     const float* left = lines.leftData();
     const float* right = lines.rightData();
-    const __m128 amountV = _mm_set1_ps (amount);
+    const __m128 amountHeld = _mm_set1_ps (amount[0]);
     for (int k = 0; k < padded; k += 4)
     {
+        const __m128 amountV = glides ? _mm_loadu_ps (amount + k) : amountHeld;
         const __m128 readLeft = fxdelay::readFour (left, len, wholeL + k, _mm_load_ps (fracL + k));
         const __m128 readRight = fxdelay::readFour (right, len, wholeR + k, _mm_load_ps (fracR + k));
         const __m128 near = _mm_set1_ps (0.82f), far = _mm_set1_ps (0.24f);
@@ -164,6 +184,93 @@ bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, float amount, dou
 #endif
 }
 
+namespace
+{
+/** cos2Pi of each of the n phases, bit for bit, two lanes at a time. */
+void cos2PiRun (const double* phase, int n, double* c) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= n; k += 2)
+        _mm_storeu_pd (c + k, sin2PiPair (_mm_add_pd (_mm_loadu_pd (phase + k), _mm_set1_pd (0.25))));
+#endif
+    for (; k < n; ++k)
+        c[k] = cos2Pi (phase[k]);
+}
+
+/** Calls process (first, count) for each unbroken stretch of the n samples whose amount is
+    above the run threshold; returns whether there was one. */
+template <typename Process>
+bool forEachRunningSubRun (const float* amount, int n, Process&& process) noexcept
+{
+    bool ran = false;
+    int k = 0;
+    while (k < n)
+    {
+        if (! (amount[k] > FxRun::runAmount))
+        {
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < n && amount[end] > FxRun::runAmount)
+            ++end;
+        process (k, end - k);
+        ran = true;
+        k = end;
+    }
+    return ran;
+}
+} // namespace
+
+void LeslieOrbit::processGlidingRun (float* xL, float* xR, const float* amount, int n) noexcept
+{
+    // The rotors move on as processSample moves them, each sample at its own amount's rate.
+    alignas (16) double hornPhases[FxRun::maxLength], drumPhases[FxRun::maxLength];
+#if defined(__SSE2__)
+    __m128d phase = _mm_setr_pd (hornPhase, drumPhase);
+    const __m128d ratio = _mm_setr_pd (1.0, 0.76); // horn * 1.0 is horn itself
+    const __m128d rate = _mm_set1_pd (sampleRate);
+    const __m128d one = _mm_set1_pd (1.0);
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128d step = _mm_div_pd (_mm_mul_pd (_mm_set1_pd (hornRateHz (amount[k])), ratio), rate);
+        phase = _mm_add_pd (phase, step);
+        phase = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, one), one)); // advancePhase's one wrap
+        _mm_storel_pd (hornPhases + k, phase);
+        _mm_storeh_pd (drumPhases + k, phase);
+    }
+    _mm_storel_pd (&hornPhase, phase);
+    _mm_storeh_pd (&drumPhase, phase);
+#else
+    for (int k = 0; k < n; ++k)
+    {
+        const double horn = hornRateHz (amount[k]);
+        advancePhase (hornPhase, horn / sampleRate);
+        advancePhase (drumPhase, 0.76 * horn / sampleRate);
+        hornPhases[k] = hornPhase;
+        drumPhases[k] = drumPhase;
+    }
+#endif
+    // Room for processFullRun's whole groups of four.
+    alignas (16) double hornSin[FxRun::maxLength], hornCos[FxRun::maxLength], drumCos[FxRun::maxLength];
+    sinCos2PiRun (hornPhases, n, hornSin, hornCos);
+    cos2PiRun (drumPhases, n, drumCos);
+
+    lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
+    if (lines.isFull())
+    {
+        // The amounts with the last repeated over the last group of four.
+        alignas (16) float padded[FxRun::maxLength];
+        std::copy (amount, amount + n, padded);
+        std::fill (padded + n, padded + ((n + 3) & ~3), amount[n - 1]);
+        if (processFullRun<true> (xL, xR, n, padded, hornSin, hornCos, drumCos))
+            return;
+    }
+    for (int k = 0; k < n; ++k)
+        processSampleAt (xL[k], xR[k], amount[k], hornSin[k], hornCos[k], drumCos[k]);
+}
+
 bool LeslieOrbit::processRun (const FxRun& run) noexcept
 {
     float* const xL = run.left;
@@ -178,12 +285,16 @@ bool LeslieOrbit::processRun (const FxRun& run) noexcept
         advanceSinCosRunPair (hornPhase, horn / sampleRate, hornSin, hornCos, drumPhase, 0.76 * horn / sampleRate, drumSin,
                               drumCos, n);
         lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
-        if (lines.isFull() && processFullRun (xL, xR, n, a[0], hornSin, hornCos, drumCos))
+        if (lines.isFull() && processFullRun<false> (xL, xR, n, a, hornSin, hornCos, drumCos))
             return true;
         for (int k = 0; k < n; ++k)
             processSampleAt (xL[k], xR[k], a[k], hornSin[k], hornCos[k], drumCos[k]);
         return true;
     }
-    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+    if (! lines.isAllocated())
+        return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+    // A gliding amount (every block for a while after a rewind or an amount change): each running
+    // part of the stretch at once; the samples at or below the threshold stay as they are.
+    return forEachRunningSubRun (a, n, [&] (int first, int count) { processGlidingRun (xL + first, xR + first, a + first, count); });
 }
 } // namespace velun

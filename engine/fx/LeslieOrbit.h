@@ -40,7 +40,14 @@ private:
         stretch first, then the crossover and line writes, then the reads four samples at a time.
         Bit for bit processSampleAt sample by sample; false, with nothing changed, where that
         cannot be assured (then take it). */
-    bool processFullRun (float* xL, float* xR, int n, float amount, double* hornSin, double* hornCos, double* drumCos) noexcept;
+    /** With glides false the stretch's amount is amount[0] throughout; with glides true it is
+        amount[k] for sample k, the array with room for FxRun::maxLength. */
+    template <bool glides>
+    bool processFullRun (float* xL, float* xR, int n, const float* amount, double* hornSin, double* hornCos, double* drumCos) noexcept;
+    /** processSample on each of n samples whose amount (above the run threshold) may change from
+        sample to sample: the rotors moved on sample by sample first, their sines for the whole
+        stretch two at a time, then the full-line stretch where it serves. Bit for bit. */
+    void processGlidingRun (float* xL, float* xR, const float* amount, int n) noexcept;
     StereoDelayPair lines;
     double hornPhase = 0.0, drumPhase = 0.25;
     float crossoverLeft = 0.0f, crossoverRight = 0.0f;

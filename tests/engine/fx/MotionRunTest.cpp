@@ -4,7 +4,9 @@
 // across a reset, with odd stretches and single samples, where the amount changes within or
 // between stretches or dips below the running threshold, and at rates where the lines are short.
 // Over a stretch the sweep's sines come from a rotor, within about 1e-11 of the sample path's:
-// a few float steps apart at most. One sample at a time, nothing rotates: bit for bit.
+// a few float steps apart at most. One sample at a time, nothing rotates: bit for bit. Leslie
+// Orbit's stretches with a gliding amount (as after a rewind) take each sample's sines as the
+// sample path does: bit for bit too.
 #include "engine/fx/Ensemble.h"
 #include "engine/fx/LeslieOrbit.h"
 #include "FxTestSignals.h"
@@ -26,8 +28,12 @@ enum class AmountShape
     held,           // one amount throughout
     steps,          // held within each stretch, another one in the next
     glides,         // moves on every sample
-    gaps            // held, with whole stretches and single samples below the running threshold
+    gaps,           // held, with whole stretches and single samples below the running threshold
+    risesAndFalls   // glides up from 0 across the running threshold and back, from 0 again at the reset
 };
+
+/** Whether every stretch of the shape glides (so no rotor serves it). */
+bool glidesThroughout (AmountShape shape) { return shape == AmountShape::glides || shape == AmountShape::risesAndFalls; }
 
 struct MotionRunCase
 {
@@ -58,6 +64,14 @@ std::vector<float> amountsFor (const MotionRunCase& c, int total)
             case AmountShape::steps:  amount[(size_t) i] = 0.2f + 0.8f * (float) ((s * 7) % 11) / 10.0f; break;
             case AmountShape::glides: amount[(size_t) i] = 0.55f + 0.45f * (float) std::sin (i * 0.0007); break;
             case AmountShape::gaps:   amount[(size_t) i] = (s % 5 == 3 || i % 701 == 0) ? 0.0f : 1.0f; break;
+            case AmountShape::risesAndFalls:
+            {
+                // The rack's first step from 0 after a rewind, a triangle over 1000 samples: a few
+                // samples at 0, one at 0.0004 (not running), then on up to 0.895 and back.
+                const int t = ((i - c.resetAt) % 1000 + 1000) % 1000;
+                amount[(size_t) i] = std::max (0.0f, 0.0018f * (float) std::min (t, 1000 - t) - 0.005f);
+                break;
+            }
         }
     }
     return amount;
@@ -131,7 +145,7 @@ TEST_P (MotionRun, MatchesTheSamplePath)
     const bool singleSamples = c.stretches == std::vector<int> { 1 };
     const double tolerance = singleSamples ? 0.0 : 3.0e-7; // five float steps at the signal's level
     EXPECT_LE (worstDifference<Ensemble> (c), tolerance) << "Ensemble";
-    EXPECT_LE (worstDifference<LeslieOrbit> (c), tolerance) << "Leslie Orbit";
+    EXPECT_LE (worstDifference<LeslieOrbit> (c), glidesThroughout (c.shape) ? 0.0 : tolerance) << "Leslie Orbit";
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -144,7 +158,11 @@ INSTANTIATE_TEST_SUITE_P (
                        MotionRunCase { "amount dipping below the threshold", 44100.0, { 64, 3 }, AmountShape::gaps, 0, -1 },
                        MotionRunCase { "reset inside a stretch", 48000.0, { 64, 19 }, AmountShape::held, 300, 9001 },
                        MotionRunCase { "low rate: lines at their shortest", 4000.0, { 64, 61, 7 }, AmountShape::held, 3, 700 },
-                       MotionRunCase { "high rate", 192000.0, { 64, 33 }, AmountShape::steps, 0, 40003 }),
+                       MotionRunCase { "high rate", 192000.0, { 64, 33 }, AmountShape::steps, 0, 40003 },
+                       MotionRunCase { "amount rising from 0 and falling, reset inside a stretch", 48000.0, { 64 }, AmountShape::risesAndFalls, 0, 9001 },
+                       MotionRunCase { "odd stretches while the amount rises and falls", 44100.0, { 37, 1, 63, 2, 5 }, AmountShape::risesAndFalls, 1001, 7003 },
+                       MotionRunCase { "stretches of three while the amount rises and falls: a single running sample at either end", 48000.0, { 3 }, AmountShape::risesAndFalls, 5, 3001 },
+                       MotionRunCase { "low rate while the amount rises and falls: lines wrap inside stretches", 4000.0, { 64, 61, 7 }, AmountShape::risesAndFalls, 3, 700 }),
     [] (const ::testing::TestParamInfo<MotionRunCase>& info) { return "case" + std::to_string (info.index); });
 } // namespace
 } // namespace velun
