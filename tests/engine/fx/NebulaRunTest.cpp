@@ -90,7 +90,8 @@ enum class AmountShape
 {
     glides,       // moves on every sample, dipping below the running threshold now and then
     fromRewind,   // up from 0 by the rack's glide step at the start and after the reset
-    farTaps       // above 1: the far taps reach back to within a stretch of the line's length
+    deep          // held near deepAmount (above 1, beyond the rack's range): the sweep reaches
+                  // the line's ends, where the stretch path must leave the samples to the sample path
 };
 
 struct NebulaRunCase
@@ -100,6 +101,8 @@ struct NebulaRunCase
     std::vector<int> stretches; // stretch lengths, used in turn
     AmountShape shape;
     int resetAt;                // sample index of a reset of both (-1: none)
+    float deepAmount = 0.0f;    // for AmountShape::deep
+    double seconds = 0.0;       // at least this long
 };
 
 std::ostream& operator<< (std::ostream& os, const NebulaRunCase& c) { return os << c.name; }
@@ -121,10 +124,8 @@ std::vector<float> amountsFor (const NebulaRunCase& c, int total)
                 a = std::min (0.0018f * (float) since, 0.9f);
                 break;
             }
-            case AmountShape::farTaps:
-                // At 48 kHz the far right tap starts 2259 samples back on a line of 2304 and
-                // drifts below 2240 over the first 0.14 s.
-                a = 3.4f + 0.01f * (float) std::sin (i * 0.002);
+            case AmountShape::deep:
+                a = c.deepAmount + 0.01f * (float) std::sin (i * 0.002);
                 break;
         }
     }
@@ -142,7 +143,7 @@ TEST_P (NebulaRun, MatchesThePlainSampleBySamplePathBitForBit)
     PlainNebula plain (c.rate);
 
     // The line fills and wraps several times over, and again after the reset.
-    const int total = std::max (c.resetAt, 0) + 5 * nebula.getLineLength() + 999;
+    const int total = std::max ((int) (c.seconds * c.rate), std::max (c.resetAt, 0) + 5 * nebula.getLineLength() + 999);
     auto left = fxtest::noise (total, 0.8f, 11u);
     auto right = fxtest::noise (total, 0.5f, 23u);
     const auto amount = amountsFor (c, total);
@@ -187,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P (
                        NebulaRunCase { "OneSampleAtATime", 48000.0, { 1 }, AmountShape::glides, 7001 },
                        NebulaRunCase { "UpFromZeroAfterAReset", 48000.0, { 64 }, AmountShape::fromRewind, 9000 },
                        NebulaRunCase { "OddStretchesUpFromZero", 48000.0, { 61, 3 }, AmountShape::fromRewind, 8003 },
-                       NebulaRunCase { "FarTapsNearTheStretchesWrites", 48000.0, { 64, 57 }, AmountShape::farTaps, -1 },
+                       // 8 kHz: the far right tap starts about 360 samples back on a line of 384.
+                       NebulaRunCase { "FarTapsAmongTheStretchesLaterWrites", 8000.0, { 64, 57 }, AmountShape::deep, -1, 2.98f },
+                       // 2 kHz: from about 3 s on the near left tap reaches up to 2 samples ahead of its sample.
+                       NebulaRunCase { "NearTapsAheadOfTheirSample", 2000.0, { 64, 37 }, AmountShape::deep, -1, 3.5f, 4.0 },
                        NebulaRunCase { "LowRateResetInsideAStretch", 4000.0, { 64, 61, 7 }, AmountShape::glides, 700 },
                        NebulaRunCase { "LowestRateTapsWithinAStretchLineWrapsOften", 2000.0, { 64 }, AmountShape::fromRewind, 901 },
                        NebulaRunCase { "HighRate", 192000.0, { 64, 33 }, AmountShape::glides, 40003 }),
