@@ -145,8 +145,9 @@ bool NebulaCloud::processFullRun (float* xL, float* xR, const float* amount, int
     // Writing the whole stretch before reading it gives what the sample-by-sample order reads
     // while every tap lies behind its own sample (a delay above 0) and behind the slots the
     // stretch's later samples overwrite (a delay below len - n); the fold's one conditional wrap
-    // then covers every position too. The taps lie within the deepest depth of base and 1.45
-    // base (the sweep's sines stay within +-1 to far below a sample here); a sample's margin.
+    // then covers every position too. Every tap lies within the stretch's deepest depth of base
+    // or of 1.45 base (the sweep's sines stay within +-1 to far below a sample here); the bounds
+    // keep a sample to spare.
     double depthPair[2];
     _mm_storeu_pd (depthPair, deepest);
     const double deepestDepth = std::max (depthPair[0], depthPair[1]);
