@@ -23,6 +23,14 @@ public:
 private:
     /** processSample after the phase moved on, with the sine and cosine of the moved phase. */
     void processSampleAt (float& xL, float& xR, float amount, float& wetL, float& wetR, double s, double c) noexcept;
+    /** processSampleAt over a stretch of a full pair, bit for bit: every tap position first, then
+        the stretch's writes, then the reads four samples at a time. False, with nothing changed,
+        where a tap could see a slot the stretch writes later (callers then take processSampleAt).
+        s and c hold n sines and cosines and room for up to three more (the last group's padding). */
+    bool processFullRun (float* xL, float* xR, const float* amount, int n, double* s, double* c, float* wet,
+                         int wetStride) noexcept;
+    /** n samples written into a full pair as processSampleAt's writes leave it, n <= length. */
+    void writeFullRun (const float* xL, const float* xR, int n) noexcept;
     double rate = 48000.0;
     StereoDelayPair lines;
     double phase = 0.0;
