@@ -28,15 +28,18 @@ struct StretchTaps
 
 /** processSample's phase steps, rotor steps and tap folds for n samples from write position
     `from` on, in the same order. False where a tap needs more than one wrap, or reads a slot
-    that a later sample of the stretch writes: slot j behind sample k's write is read only up to
-    j = ceil (delay), and the samples after k replace the slots n - k and more behind it. */
+    that a later sample of the stretch writes: a tap of sample k reads slots up to ceil (delay)
+    behind its write, and the samples after k replace the slots from length - (n - k) + 1
+    behind it on, so each delay must stay at or below length - (n - k). */
 bool planStretch (double& phase, FxSineRotor& rotor, double step, int length, int from, int n, StretchTaps& taps) noexcept
 {
     const double W = (double) (length - 12);
-    const __m128d lengthPd = _mm_set1_pd ((double) length);
+    const double lengthD = (double) length;
+    const __m128d lengthPd = _mm_set1_pd (lengthD);
     __m128d folded = _mm_castsi128_pd (_mm_set1_epi32 (-1));
     bool reachable = true;
-    int p = from;
+    double p = (double) from;         // sample k's write position, whole
+    double reach = lengthD - (double) n; // length - (n - k)
     for (int k = 0; k < n; ++k)
     {
         phase += step;
@@ -48,12 +51,13 @@ bool planStretch (double& phase, FxSineRotor& rotor, double step, int length, in
         const double tapA = phase * W + 2.0, tapB = other * W + 2.0;
         rotor.next();
         taps.window[k] = (float) (0.5 - 0.5 * rotor.c);
-        const double reach = (double) (length - (n - k));
         reachable &= (tapA <= reach) & (tapB <= reach);
-        const __m128d pos = _mm_sub_pd (_mm_set1_pd ((double) p), _mm_setr_pd (tapA, tapB));
+        reach += 1.0;
+        const __m128d pos = _mm_sub_pd (_mm_set1_pd (p), _mm_setr_pd (tapA, tapB));
         folded = _mm_and_pd (folded, fxdelay::foldPairInto (pos, lengthPd, taps.i0 + 2 * k, taps.frac + 2 * k));
-        if (++p >= length)
-            p = 0;
+        p += 1.0;
+        if (p >= lengthD)
+            p = 0.0;
     }
     for (int t = 2 * n; t < 2 * n + 4; ++t)
     {
@@ -62,6 +66,20 @@ bool planStretch (double& phase, FxSineRotor& rotor, double step, int length, in
     }
     taps.window[n] = 0.0f;
     return reachable && _mm_movemask_pd (folded) == 3;
+}
+
+/** The n inputs written into a full pair from its write position on, which then moves on by n. */
+void writeFullRun (StereoDelayPair& pair, const float* inL, const float* inR, int n) noexcept
+{
+    const int from = pair.getWritePos();
+    const int first = std::min (n, pair.length() - from);
+    float* const L = pair.fullLeftData();
+    float* const R = pair.fullRightData();
+    std::copy (inL, inL + first, L + from);
+    std::copy (inL + first, inL + n, L);
+    std::copy (inR, inR + first, R + from);
+    std::copy (inR + first, inR + n, R);
+    pair.skipWritten (n);
 }
 
 /** Each sample's two taps read, weighed by its window and soft-clipped, two samples per group:
@@ -192,7 +210,7 @@ bool SubAbyss::processStretch (StereoDelayPair& pair, const float* inL, const fl
 
     // Every tap lies at least one sample behind its write and before the stretch's later
     // writes, so the whole stretch is written first.
-    pair.writeRun (inL, inR, n);
+    writeFullRun (pair, inL, inR, n);
     alignas (16) float clipped[maxTaps + 4];
     readAndClip (pair, taps, n, clipped);
 
