@@ -215,7 +215,10 @@ bool SubAbyss::processStretch (StereoDelayPair& pair, const float* inL, const fl
     readAndClip (pair, taps, n, clipped);
 
     // The one-pole runs serially, both channels in the low two lanes.
-    alignas (16) float deepL[FxRun::maxLength + 4] {}, deepR[FxRun::maxLength + 4] {};
+    // The arrays run on to a whole group of four, zero past n (lanes the mix drops).
+    alignas (16) float deepL[FxRun::maxLength + 4], deepR[FxRun::maxLength + 4];
+    std::fill_n (deepL + n, 4, 0.0f);
+    std::fill_n (deepR + n, 4, 0.0f);
     const __m128 k1 = _mm_set1_ps (1.0f - coeff);
     __m128 d = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (deep));
     for (int k = 0; k < n; ++k)
@@ -227,8 +230,9 @@ bool SubAbyss::processStretch (StereoDelayPair& pair, const float* inL, const fl
     }
     _mm_storel_pi (reinterpret_cast<__m64*> (deep), d);
 
-    alignas (16) float amounts[FxRun::maxLength + 4] {};
+    alignas (16) float amounts[FxRun::maxLength + 4];
     std::copy (amount, amount + n, amounts);
+    std::fill_n (amounts + n, 4, 0.0f);
     for (int k = 0; k < n; k += 4)
     {
         const __m128 a = _mm_load_ps (amounts + k);
