@@ -49,7 +49,10 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
             const int taken = haloShimmer.processPlannedAhead (pair, done, n, xL, xR, aHalo, wetRun, stride);
             if (taken == 0)
                 break;
-            for (int k = done; k < done + taken; ++k)
+            // Sub Abyss on all of them: the pair takes them in one go and Sub Abyss a stretch.
+            const bool subTook = subEverywhere
+                                 && subAbyss.processStretch (pair, inL + done, inR + done, xL + done, xR + done, aSub + done, taken);
+            for (int k = done; k < done + taken && ! subTook; ++k)
             {
                 pair.write (inL[k], inR[k]);
                 if (aSub[k] > FxRun::runAmount)
@@ -67,6 +70,14 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
                 subAbyss.processSample (pair, xL[k], xR[k], aSub[k]);
             pair.advance();
         }
+        subAbyss.stopRotor();
+        return true;
+    }
+    // Sub Abyss alone on every sample: the pair takes the stretch in one go, then Sub Abyss.
+    if (subEverywhere && ! anyAboveRunAmount (aHalo, n) && subAbyss.processStretch (pair, xL, xR, xL, xR, aSub, n))
+    {
+        for (int k = 0; k < n; ++k)
+            wetRun[k * stride] = wetRun[k * stride + 1] = 0.0f;
         subAbyss.stopRotor();
         return true;
     }

@@ -23,6 +23,16 @@ public:
     void startRotor (const StereoDelayPair& pair) noexcept;
     void stopRotor() noexcept { rotating = false; }
 
+    /** After startRotor, instead of n (1..FxRun::maxLength) times write, processSample, advance:
+        the pair takes the n inputs inL/inR in one go, then Sub Abyss mixes into x in place
+        (amount per sample; x may be the inputs), bit for bit. Returns false, having written and
+        moved nothing, where that cannot hold: the rotor not running, the pair not full, a tap
+        needing more than one wrap, or a tap reaching a slot that a later sample of the stretch
+        replaces (the phase near 1 puts the delay near the line length). The caller then takes
+        the samples one by one. */
+    bool processStretch (StereoDelayPair& pair, const float* inL, const float* inR, float* xL, float* xR,
+                         const float* amount, int n) noexcept;
+
     float deepLeft() const noexcept { return deep[0]; }
     float deepRight() const noexcept { return deep[1]; }
 

@@ -4,7 +4,11 @@
 // stage must give, bit for bit, what the sample path gives (rotors started per stretch,
 // processSample on each sample): with odd stretches and single samples, the pair wrapping inside
 // a stretch, the pair not yet full after a clear, the amounts moving within a stretch and dipping
-// to off, and Sub Abyss on, off or partly on.
+// to off, and Sub Abyss on, off or partly on. Where Sub Abyss runs on a whole stretch the pair takes
+// the stretch's inputs in one go and Sub Abyss reads them after: the same again, also with Halo
+// Shimmer off, Sub Abyss gliding up from off as after a rewind, and a pair so short that its taps
+// come near the line length every few hundred samples (where a later write of the stretch would
+// replace a slot they read).
 #include "engine/fx/HaloSubStage.h"
 #include "FxTestSignals.h"
 
@@ -25,9 +29,11 @@ struct HaloStageCase
     const char* name;
     int pairLength;
     std::vector<int> stretches; // stretch lengths, used in turn
-    int subMode;                // 0 off, 1 on, 2 on and off in turns, 3 on in part of each stretch
+    int subMode;                // 0 off, 1 on, 2 on and off in turns, 3 on in part of each stretch,
+                                // 4 gliding up from 0 by 0.0018 per sample, again every 600 samples
     int clearAt;                // sample index where the pair is cleared and both effects reset (-1: none)
     bool haloDips;              // Halo Shimmer's amount dips below the run threshold now and then
+    bool haloOff = false;       // Halo Shimmer's amount 0 throughout
 };
 
 std::ostream& operator<< (std::ostream& os, const HaloStageCase& c) { return os << c.name; }
@@ -125,8 +131,12 @@ TEST_P (HaloSubStageRun, PlannedStretchesMatchTheSamplePath)
             aHalo[(size_t) k] = 0.55f + 0.45f * (float) std::sin (i * 0.0031);
             if (c.haloDips && (i / 97) % 5 == 0)
                 aHalo[(size_t) k] = (i % 3 == 0) ? 0.0f : 0.0004f;
-            const bool subOn = c.subMode == 1 || (c.subMode == 2 && s % 2 == 0) || (c.subMode == 3 && k % 7 < 4);
+            if (c.haloOff)
+                aHalo[(size_t) k] = 0.0f;
+            const bool subOn = c.subMode == 1 || c.subMode == 4 || (c.subMode == 2 && s % 2 == 0) || (c.subMode == 3 && k % 7 < 4);
             aSub[(size_t) k] = subOn ? 0.6f + 0.3f * (float) std::cos (i * 0.002) : 0.0f;
+            if (c.subMode == 4)
+                aSub[(size_t) k] = std::min (aSub[(size_t) k], 0.0018f * (float) (i % 600));
         }
 
         reference.run (refLeft.data() + start, refRight.data() + start, aHalo.data(), aSub.data(), refWet.data(), stride, n);
@@ -160,7 +170,15 @@ INSTANTIATE_TEST_SUITE_P (
                        HaloStageCase { "odd and single samples, Sub Abyss in turns", 8640, { 37, 1, 63, 2, 64, 5 }, 2, -1, false },
                        HaloStageCase { "short pair wrapping inside stretches, Sub Abyss off", 1024, { 61, 64, 3 }, 0, -1, false },
                        HaloStageCase { "clear inside a stretch, Sub Abyss in part", 1024, { 64, 29 }, 3, 2500, false },
-                       HaloStageCase { "Halo Shimmer dipping off", 2000, { 64, 17, 1 }, 3, 3001, true }),
+                       HaloStageCase { "Halo Shimmer dipping off", 2000, { 64, 17, 1 }, 3, 3001, true },
+                       HaloStageCase { "Sub Abyss gliding up from off, odd and single samples", 8640, { 37, 1, 63, 2, 64, 5 }, 4, 5000, false },
+                       HaloStageCase { "clear inside a stretch, Sub Abyss on", 1024, { 64, 29 }, 1, 2500, false },
+                       HaloStageCase { "Halo Shimmer dipping off, Sub Abyss on", 2000, { 64, 17, 1 }, 1, 3001, true },
+                       HaloStageCase { "Sub Abyss alone, short pair wrapping inside stretches", 1024, { 61, 64, 3, 1 }, 1, -1, false, true },
+                       HaloStageCase { "Sub Abyss alone gliding, clear inside a stretch", 1024, { 64, 29 }, 4, 2500, false, true },
+                       HaloStageCase { "taps near the line length", 160, { 64, 63, 1 }, 1, -1, false },
+                       HaloStageCase { "taps near the line length, Sub Abyss alone gliding", 160, { 64, 7, 33 }, 4, 900, false, true },
+                       HaloStageCase { "taps near the line length, Sub Abyss alone, stretches of many lengths", 160, { 64, 37, 5, 50, 63, 1, 19 }, 1, -1, false, true }),
     [] (const ::testing::TestParamInfo<HaloStageCase>& info) { return "case" + std::to_string (info.index); });
 } // namespace
 } // namespace velun
