@@ -44,10 +44,21 @@ private:
     double recoveryStep = 0.0;      // 1 - exp(-1 / ((0.2 + 1.6 amount) rate)), per sample
 
     static constexpr float tremoloShape = 1.4f; // the power of the raised-cosine tremolo
+    /** Moves the tremolo's phase on one sample and returns it. */
+    double advanceTremoloPhase (float amount) noexcept;
     /** Moves the tremolo on one sample; returns its raised cosine (0..1) before the power. */
     float advanceTremolo (float amount) noexcept;
+    /** The envelope and onset ducking of one sample (its input); returns the swell as a float. */
+    float advanceSwell (float left, float right, float amount) noexcept;
+    /** The gain of a sample from its swell and the tremolo m (after the power). */
+    static float gainOf (float swell, float amount, float m) noexcept
+    {
+        return swell * (1.0f - 0.82f * amount * (1.0f - m)) * 1.25f * amount + (1.0f - amount);
+    }
     /** The envelope, onset ducking and gain of one sample, with the tremolo m (after the power). */
     void applySwell (float& left, float& right, float amount, float m) noexcept;
+    /** applySwell on each of n samples whose amount is above the run threshold. */
+    void applySwellRun (float* xL, float* xR, const float* amount, const float* m, int n) noexcept;
 };
 
 } // namespace velun
