@@ -19,8 +19,8 @@ void DuskSwell::prepare (double newSampleRate)
 
 void DuskSwell::reset() noexcept
 {
-    envelope = 0.0f;
-    swellGain = 1.0;
+    swell.envelope = 0.0f;
+    swell.gain = 1.0;
     tremoloPhase = 0.0;
     lastGain = 1.0f;
 }
@@ -30,15 +30,7 @@ void DuskSwell::beginBlock (const FxBlockContext& ctx) noexcept
     sampleRate = ctx.sampleRate;
     attackFactor = (float) std::exp (-1.0 / (0.002 * sampleRate));
     releaseFactor = (float) std::exp (-1.0 / (0.22 * sampleRate));
-    recoveryAmount = -1.0f; // the rate may have changed
-}
-
-double DuskSwell::advanceTremoloPhase (float amount) noexcept
-{
-    tremoloPhase += (0.18 + 0.22 * (double) amount) / sampleRate;
-    if (tremoloPhase >= 1.0)
-        tremoloPhase -= 1.0;
-    return tremoloPhase;
+    swell.recoveryAmount = -1.0f; // the rate may have changed
 }
 
 float DuskSwell::advanceTremolo (float amount) noexcept
@@ -46,14 +38,15 @@ float DuskSwell::advanceTremolo (float amount) noexcept
     return (float) (0.5 * (1.0 - cos2Pi (advanceTremoloPhase (amount))));
 }
 
-float DuskSwell::advanceSwell (float left, float right, float amount) noexcept
+inline float DuskSwell::Swell::step (float left, float right, float amount, float attackFactor, float releaseFactor,
+                                     double sampleRate) noexcept
 {
     const float level = 0.5f * (std::abs (left) + std::abs (right));
     const float c = level > envelope ? attackFactor : releaseFactor;
 
     // Onset: the level jumps above the envelope (before its update) by a margin.
     if (level > envelope + 0.018f * (1.1f - 0.7f * amount))
-        swellGain *= 1.0 - 0.9 * (double) amount;
+        gain *= 1.0 - 0.9 * (double) amount;
 
     envelope += (level - envelope) * (1.0f - c);
     // The smoothed amount settles on a constant: only recompute the step when it moves.
@@ -62,13 +55,13 @@ float DuskSwell::advanceSwell (float left, float right, float amount) noexcept
         recoveryAmount = amount;
         recoveryStep = 1.0 - std::exp (-1.0 / ((0.2 + 1.6 * (double) amount) * sampleRate));
     }
-    swellGain += (1.0 - swellGain) * recoveryStep;
-    return (float) swellGain;
+    gain += (1.0 - gain) * recoveryStep;
+    return (float) gain;
 }
 
 void DuskSwell::applySwell (float& left, float& right, float amount, float m) noexcept
 {
-    lastGain = gainOf (advanceSwell (left, right, amount), amount, m);
+    lastGain = gainOf (swell.step (left, right, amount, attackFactor, releaseFactor, sampleRate), amount, m);
     left *= lastGain;
     right *= lastGain;
 }
@@ -82,23 +75,28 @@ void DuskSwell::applySwellRun (float* xL, float* xR, const float* a, const float
 {
     // The envelope and the swell sample by sample (they carry state and read the input), then
     // the gains of the stretch four at a time: gainOf's operations in the lanes.
-    float swell[FxRun::maxLength];
+    // The state sits in a local over the loop, where the signal's floats cannot alias it.
+    float swellRun[FxRun::maxLength];
+    Swell state = swell;
+    const float attack = attackFactor, release = releaseFactor;
+    const double rate = sampleRate;
     int last = -1;
     for (int k = 0; k < n; ++k)
     {
         if (a[k] > FxRun::runAmount)
         {
-            swell[k] = advanceSwell (xL[k], xR[k], a[k]);
+            swellRun[k] = state.step (xL[k], xR[k], a[k], attack, release, rate);
             last = k;
         }
         else
         {
-            swell[k] = 1.0f; // a gain nothing uses
+            swellRun[k] = 1.0f; // a gain nothing uses
         }
     }
+    swell = state;
     if (last < 0)
         return;
-    lastGain = gainOf (swell[last], a[last], m[last]);
+    lastGain = gainOf (swellRun[last], a[last], m[last]);
     int k = 0;
 #if defined(__SSE2__)
     const __m128 one = _mm_set1_ps (1.0f);
@@ -108,7 +106,7 @@ void DuskSwell::applySwellRun (float* xL, float* xR, const float* a, const float
         const __m128 runs = _mm_cmpgt_ps (amount, _mm_set1_ps (FxRun::runAmount));
         const __m128 depth = _mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.82f), amount),
                                                           _mm_sub_ps (one, _mm_loadu_ps (m + k))));
-        const __m128 gain = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (swell + k), depth),
+        const __m128 gain = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (swellRun + k), depth),
                                                                 _mm_set1_ps (1.25f)), amount),
                                         _mm_sub_ps (one, amount));
         for (float* x : { xL + k, xR + k })
@@ -122,7 +120,7 @@ void DuskSwell::applySwellRun (float* xL, float* xR, const float* a, const float
     {
         if (a[k] > FxRun::runAmount)
         {
-            const float gain = gainOf (swell[k], a[k], m[k]);
+            const float gain = gainOf (swellRun[k], a[k], m[k]);
             xL[k] *= gain;
             xR[k] *= gain;
         }

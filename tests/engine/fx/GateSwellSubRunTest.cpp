@@ -178,6 +178,8 @@ const GlideCase glideCases[] = {
     { "TriangleSlow", triangle, 0.5, 10.0 },
 };
 
+void PrintTo (const GlideCase& c, std::ostream* os) { *os << c.name; }
+
 class GateSwellGlide : public ::testing::TestWithParam<GlideCase> {};
 
 TEST_P (GateSwellGlide, PulseGateMatchesItsSamplePathBitForBit)
