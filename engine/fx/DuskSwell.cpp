@@ -19,8 +19,8 @@ void DuskSwell::prepare (double newSampleRate)
 
 void DuskSwell::reset() noexcept
 {
-    envelope = 0.0f;
-    swellGain = 1.0;
+    swell.envelope = 0.0f;
+    swell.gain = 1.0;
     tremoloPhase = 0.0;
     lastGain = 1.0f;
 }
@@ -30,25 +30,23 @@ void DuskSwell::beginBlock (const FxBlockContext& ctx) noexcept
     sampleRate = ctx.sampleRate;
     attackFactor = (float) std::exp (-1.0 / (0.002 * sampleRate));
     releaseFactor = (float) std::exp (-1.0 / (0.22 * sampleRate));
-    recoveryAmount = -1.0f; // the rate may have changed
+    swell.recoveryAmount = -1.0f; // the rate may have changed
 }
 
 float DuskSwell::advanceTremolo (float amount) noexcept
 {
-    tremoloPhase += (0.18 + 0.22 * (double) amount) / sampleRate;
-    if (tremoloPhase >= 1.0)
-        tremoloPhase -= 1.0;
-    return (float) (0.5 * (1.0 - cos2Pi (tremoloPhase)));
+    return (float) (0.5 * (1.0 - cos2Pi (advanceTremoloPhase (amount))));
 }
 
-void DuskSwell::applySwell (float& left, float& right, float amount, float m) noexcept
+inline float DuskSwell::Swell::step (float left, float right, float amount, float attackFactor, float releaseFactor,
+                                     double sampleRate) noexcept
 {
     const float level = 0.5f * (std::abs (left) + std::abs (right));
     const float c = level > envelope ? attackFactor : releaseFactor;
 
     // Onset: the level jumps above the envelope (before its update) by a margin.
     if (level > envelope + 0.018f * (1.1f - 0.7f * amount))
-        swellGain *= 1.0 - 0.9 * (double) amount;
+        gain *= 1.0 - 0.9 * (double) amount;
 
     envelope += (level - envelope) * (1.0f - c);
     // The smoothed amount settles on a constant: only recompute the step when it moves.
@@ -57,9 +55,13 @@ void DuskSwell::applySwell (float& left, float& right, float amount, float m) no
         recoveryAmount = amount;
         recoveryStep = 1.0 - std::exp (-1.0 / ((0.2 + 1.6 * (double) amount) * sampleRate));
     }
-    swellGain += (1.0 - swellGain) * recoveryStep;
+    gain += (1.0 - gain) * recoveryStep;
+    return (float) gain;
+}
 
-    lastGain = (float) swellGain * (1.0f - 0.82f * amount * (1.0f - m)) * 1.25f * amount + (1.0f - amount);
+void DuskSwell::applySwell (float& left, float& right, float amount, float m) noexcept
+{
+    lastGain = gainOf (swell.step (left, right, amount, attackFactor, releaseFactor, sampleRate), amount, m);
     left *= lastGain;
     right *= lastGain;
 }
@@ -67,6 +69,62 @@ void DuskSwell::applySwell (float& left, float& right, float amount, float m) no
 void DuskSwell::processSample (float& left, float& right, float amount) noexcept
 {
     applySwell (left, right, amount, fxpow::powUnit (advanceTremolo (amount), tremoloShape));
+}
+
+void DuskSwell::applySwellRun (float* xL, float* xR, const float* a, const float* m, int n) noexcept
+{
+    // The envelope and the swell sample by sample (they carry state and read the input), then
+    // the gains of the stretch four at a time: gainOf's operations in the lanes.
+    // The state sits in a local over the loop, where the signal's floats cannot alias it.
+    float swellRun[FxRun::maxLength];
+    Swell state = swell;
+    const float attack = attackFactor, release = releaseFactor;
+    const double rate = sampleRate;
+    int last = -1;
+    for (int k = 0; k < n; ++k)
+    {
+        if (a[k] > FxRun::runAmount)
+        {
+            swellRun[k] = state.step (xL[k], xR[k], a[k], attack, release, rate);
+            last = k;
+        }
+        else
+        {
+            swellRun[k] = 1.0f; // a gain nothing uses
+        }
+    }
+    swell = state;
+    if (last < 0)
+        return;
+    lastGain = gainOf (swellRun[last], a[last], m[last]);
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps (1.0f);
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 amount = _mm_loadu_ps (a + k);
+        const __m128 runs = _mm_cmpgt_ps (amount, _mm_set1_ps (FxRun::runAmount));
+        const __m128 depth = _mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.82f), amount),
+                                                          _mm_sub_ps (one, _mm_loadu_ps (m + k))));
+        const __m128 gain = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (swellRun + k), depth),
+                                                                _mm_set1_ps (1.25f)), amount),
+                                        _mm_sub_ps (one, amount));
+        for (float* x : { xL + k, xR + k })
+        {
+            const __m128 in = _mm_loadu_ps (x);
+            _mm_storeu_ps (x, _mm_or_ps (_mm_and_ps (runs, _mm_mul_ps (in, gain)), _mm_andnot_ps (runs, in)));
+        }
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        if (a[k] > FxRun::runAmount)
+        {
+            const float gain = gainOf (swellRun[k], a[k], m[k]);
+            xL[k] *= gain;
+            xR[k] *= gain;
+        }
+    }
 }
 
 bool DuskSwell::processRun (const FxRun& run) noexcept
@@ -77,7 +135,7 @@ bool DuskSwell::processRun (const FxRun& run) noexcept
     const float* a = run.amount (EffectType::DuskSwell);
 
     // The tremolo does not depend on the signal: its whole stretch first, the powers four at a
-    // time, then the envelope and gain sample by sample.
+    // time, then the envelope and gain.
     float tremolo[FxRun::maxLength];
     if (std::all_of (a, a + n, [first = a[0]] (float v) { return v == first; }) && a[0] > FxRun::runAmount)
     {
@@ -87,24 +145,24 @@ bool DuskSwell::processRun (const FxRun& run) noexcept
         advanceSinCosRun (tremoloPhase, (0.18 + 0.22 * (double) a[0]) / sampleRate, n, s, c);
         for (int k = 0; k < n; ++k)
             tremolo[k] = (float) (0.5 * (1.0 - c[k]));
-        fxpow::powUnitRun (tremolo, tremoloShape, tremolo, n);
-        for (int k = 0; k < n; ++k)
-            applySwell (xL[k], xR[k], a[0], tremolo[k]);
-        return true;
     }
-    bool ran = false;
-    for (int k = 0; k < n; ++k)
+    else
     {
-        const bool runs = a[k] > FxRun::runAmount;
-        tremolo[k] = runs ? advanceTremolo (a[k]) : 1.0f;
-        ran = ran || runs;
+        // The rate moves: advanceTremolo's phases in order, then their windows.
+        double phase[FxRun::maxLength];
+        bool ran = false;
+        for (int k = 0; k < n; ++k)
+        {
+            const bool runs = a[k] > FxRun::runAmount;
+            phase[k] = runs ? advanceTremoloPhase (a[k]) : 0.0;
+            ran = ran || runs;
+        }
+        if (! ran)
+            return false;
+        raisedCosineRun (phase, n, tremolo);
     }
-    if (! ran)
-        return false;
     fxpow::powUnitRun (tremolo, tremoloShape, tremolo, n);
-    for (int k = 0; k < n; ++k)
-        if (a[k] > FxRun::runAmount)
-            applySwell (xL[k], xR[k], a[k], tremolo[k]);
+    applySwellRun (xL, xR, a, tremolo, n);
     return true;
 }
 } // namespace velun

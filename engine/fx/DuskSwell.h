@@ -36,18 +36,42 @@ public:
 private:
     double sampleRate = 48000.0;
     float attackFactor = 0.0f, releaseFactor = 0.0f;   // cA, cR
-    float envelope = 0.0f;
-    double swellGain = 1.0;   // double: a float stalls about 0.3 % short of 1 under the 1.8 s recovery step
+    /** The envelope and the onset swell: what carries from sample to sample and reads the input. */
+    struct Swell
+    {
+        float envelope = 0.0f;
+        double gain = 1.0;            // double: a float stalls about 0.3 % short of 1 under the 1.8 s recovery step
+        float recoveryAmount = -1.0f; // the amount recoveryStep was computed for (-1: none)
+        double recoveryStep = 0.0;    // 1 - exp(-1 / ((0.2 + 1.6 amount) rate)), per sample
+
+        /** One sample's envelope and onset ducking, from its input; returns the gain as a float. */
+        float step (float left, float right, float amount, float attackFactor, float releaseFactor,
+                    double sampleRate) noexcept;
+    };
+    Swell swell;
     double tremoloPhase = 0.0;
     float lastGain = 1.0f;
-    float recoveryAmount = -1.0f;   // the amount recoveryStep was computed for (-1: none)
-    double recoveryStep = 0.0;      // 1 - exp(-1 / ((0.2 + 1.6 amount) rate)), per sample
 
     static constexpr float tremoloShape = 1.4f; // the power of the raised-cosine tremolo
+    /** Moves the tremolo's phase on one sample and returns it. */
+    double advanceTremoloPhase (float amount) noexcept
+    {
+        tremoloPhase += (0.18 + 0.22 * (double) amount) / sampleRate;
+        if (tremoloPhase >= 1.0)
+            tremoloPhase -= 1.0;
+        return tremoloPhase;
+    }
     /** Moves the tremolo on one sample; returns its raised cosine (0..1) before the power. */
     float advanceTremolo (float amount) noexcept;
+    /** The gain of a sample from its swell and the tremolo m (after the power). */
+    static float gainOf (float swell, float amount, float m) noexcept
+    {
+        return swell * (1.0f - 0.82f * amount * (1.0f - m)) * 1.25f * amount + (1.0f - amount);
+    }
     /** The envelope, onset ducking and gain of one sample, with the tremolo m (after the power). */
     void applySwell (float& left, float& right, float amount, float m) noexcept;
+    /** applySwell on each of n samples whose amount is above the run threshold. */
+    void applySwellRun (float* xL, float* xR, const float* amount, const float* m, int n) noexcept;
 };
 
 } // namespace velun

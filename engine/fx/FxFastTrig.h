@@ -180,4 +180,29 @@ inline void advanceSinCosRunPair (double& phaseA, double stepA, double* sA, doub
     advanceSinCosRun (phaseB, stepB, n, sB, cB);
 #endif
 }
+
+/** (float) (0.5 * (1.0 - cos2Pi (phase[k]))) for each of the n phases, bit for bit: the raised
+    cosine windows of gates and tremolos whose phase steps unevenly (a gliding rate), two lanes at
+    a time. Lanes whose cosine argument lies in [-0.5, 2.5) stay in the lanes. */
+inline void raisedCosineRun (const double* phase, int n, float* out) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd (1.0);
+    for (; k + 2 <= n; k += 2)
+    {
+        const __m128d x = _mm_add_pd (_mm_loadu_pd (phase + k), _mm_set1_pd (0.25)); // cos2Pi's sine argument
+        const __m128d inside = _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (-0.5)), _mm_cmplt_pd (x, _mm_set1_pd (2.5)));
+        __m128d c;
+        if (_mm_movemask_pd (inside) == 3)
+            // sin2Pi takes x - 2 on [1.5, 2.5); x - 1 there and then 1 less in range are both exact.
+            c = sin2PiPairInRange (_mm_sub_pd (x, _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (1.5)), one)));
+        else
+            c = sin2PiPair (x);
+        _mm_storel_pi (reinterpret_cast<__m64*> (out + k), _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), _mm_sub_pd (one, c))));
+    }
+#endif
+    for (; k < n; ++k)
+        out[k] = (float) (0.5 * (1.0 - cos2Pi (phase[k])));
+}
 } // namespace velun

@@ -26,7 +26,7 @@ float PulseGate::advanceGate (float amount, double beatPos, const FxBlockContext
     // The right channel's pulses lag by a third of a pulse at full amount.
     baseLeft = (float) (0.5 * (1.0 - cos2Pi (phase)));
     baseRight = (float) (0.5 * (1.0 - cos2Pi (phase + 0.33 * (double) amount)));
-    return (float) (1.2 + 4.2 * (double) amount);
+    return gateShape (amount);
 }
 
 void PulseGate::steadyWindows (float amount, const FxBlockContext& ctx, int start, int n, float* baseLeft,
@@ -48,6 +48,20 @@ void PulseGate::steadyWindows (float amount, const FxBlockContext& ctx, int star
     // The right channel's pulses lag by a third of a pulse at full amount, as in advanceGate.
     left.start (first, step);
     right.start (first + 0.33 * (double) amount, step);
+#if defined(__SSE2__)
+    // Both rotors side by side, the left in the low lanes: the same steps as FxSineRotor::next.
+    __m128d s = _mm_setr_pd (left.s, right.s), c = _mm_setr_pd (left.c, right.c);
+    const __m128d stepSin = _mm_setr_pd (left.stepSin, right.stepSin), stepCos = _mm_setr_pd (left.stepCos, right.stepCos);
+    for (int k = 0; k < n; ++k)
+    {
+        const __m128 base = _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), _mm_sub_pd (_mm_set1_pd (1.0), c)));
+        _mm_store_ss (baseLeft + k, base);
+        _mm_store_ss (baseRight + k, _mm_shuffle_ps (base, base, _MM_SHUFFLE (1, 1, 1, 1)));
+        const __m128d nextSin = _mm_add_pd (_mm_mul_pd (s, stepCos), _mm_mul_pd (c, stepSin));
+        c = _mm_sub_pd (_mm_mul_pd (c, stepCos), _mm_mul_pd (s, stepSin));
+        s = nextSin;
+    }
+#else
     for (int k = 0; k < n; ++k)
     {
         baseLeft[k] = (float) (0.5 * (1.0 - left.c));
@@ -55,6 +69,34 @@ void PulseGate::steadyWindows (float amount, const FxBlockContext& ctx, int star
         left.next();
         right.next();
     }
+#endif
+}
+
+void PulseGate::applyGateRun (float* xL, float* xR, const float* amount, const float* gateLeft,
+                              const float* gateRight, int n) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    // applyGate's operations in four lanes; a sample at or below the run threshold keeps its value.
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 a = _mm_loadu_ps (amount + k);
+        const __m128 runs = _mm_cmpgt_ps (a, _mm_set1_ps (FxRun::runAmount));
+        const __m128 dry = _mm_sub_ps (_mm_set1_ps (1.0f), a);
+        const __m128 scaled = _mm_mul_ps (_mm_set1_ps (1.25f), a);
+        const auto gate = [&] (float* x, const float* g)
+        {
+            const __m128 in = _mm_loadu_ps (x);
+            const __m128 out = _mm_mul_ps (in, _mm_add_ps (dry, _mm_mul_ps (scaled, _mm_loadu_ps (g))));
+            _mm_storeu_ps (x, _mm_or_ps (_mm_and_ps (runs, out), _mm_andnot_ps (runs, in)));
+        };
+        gate (xL + k, gateLeft + k);
+        gate (xR + k, gateRight + k);
+    }
+#endif
+    for (; k < n; ++k)
+        if (amount[k] > FxRun::runAmount)
+            applyGate (xL[k], xR[k], amount[k], gateLeft[k], gateRight[k]);
 }
 
 void PulseGate::processSample (float& sumLeft, float& sumRight, float amount, double beatPos,
@@ -74,38 +116,44 @@ bool PulseGate::processRun (const FxRun& run) noexcept
     const auto& ctx = *run.context;
     const int start = run.start;
 
-    // The phases first, then every power of the stretch four at a time, then the gains: the
-    // phase is the only state, and it does not depend on the signal.
-    float gateLeft[FxRun::maxLength], gateRight[FxRun::maxLength], shape[FxRun::maxLength];
+    // The phases first, then every window and power of the stretch two and four at a time, then
+    // the gains: the phase is the only state, and it does not depend on the signal.
+    float gateLeft[FxRun::maxLength], gateRight[FxRun::maxLength];
     if (std::all_of (a, a + n, [first = a[0]] (float v) { return v == first; }) && a[0] > FxRun::runAmount)
     {
         steadyWindows (a[0], ctx, start, n, gateLeft, gateRight);
-        fxpow::powUnitRun (gateLeft, (float) (1.2 + 4.2 * (double) a[0]), gateLeft, n);
-        fxpow::powUnitRun (gateRight, (float) (1.2 + 4.2 * (double) a[0]), gateRight, n);
-        for (int k = 0; k < n; ++k)
-            applyGate (xL[k], xR[k], a[0], gateLeft[k], gateRight[k]);
+        const float shape = gateShape (a[0]);
+        fxpow::powUnitRun (gateLeft, shape, gateLeft, n);
+        fxpow::powUnitRun (gateRight, shape, gateRight, n);
+        applyGateRun (xL, xR, a, gateLeft, gateRight, n);
         return true;
     }
+    // The amount moves: advanceGate's phases sample by sample, in order, and its windows from them.
+    double phaseLeft[FxRun::maxLength], phaseRight[FxRun::maxLength];
+    float shape[FxRun::maxLength];
     bool ran = false;
     for (int k = 0; k < n; ++k)
     {
         if (a[k] > FxRun::runAmount)
         {
-            shape[k] = advanceGate (a[k], ctx.beatPositionAt (start + k), ctx, gateLeft[k], gateRight[k]);
+            phaseLeft[k] = advanceTempoPhase (pulsePhase, (double) pulsesPerBeat (a[k]), ctx.beatPositionAt (start + k), ctx);
+            phaseRight[k] = phaseLeft[k] + 0.33 * (double) a[k];
+            shape[k] = gateShape (a[k]);
             ran = true;
         }
         else
         {
-            gateLeft[k] = gateRight[k] = shape[k] = 1.0f;
+            phaseLeft[k] = phaseRight[k] = 0.0; // a window nothing uses
+            shape[k] = 1.0f;
         }
     }
     if (! ran)
         return false;
+    raisedCosineRun (phaseLeft, n, gateLeft);
+    raisedCosineRun (phaseRight, n, gateRight);
     fxpow::powUnitRun (gateLeft, shape, gateLeft, n);
     fxpow::powUnitRun (gateRight, shape, gateRight, n);
-    for (int k = 0; k < n; ++k)
-        if (a[k] > FxRun::runAmount)
-            applyGate (xL[k], xR[k], a[k], gateLeft[k], gateRight[k]);
+    applyGateRun (xL, xR, a, gateLeft, gateRight, n);
     return true;
 }
 } // namespace velun

@@ -38,6 +38,11 @@ private:
     /** advanceGate's windows for n samples from start on at one running amount: the cosines
         from rotors (within float rounding of advanceGate's), the phase moved on as n calls do. */
     void steadyWindows (float amount, const FxBlockContext& ctx, int start, int n, float* baseLeft, float* baseRight) noexcept;
+    /** The power that narrows the windows into pulses. */
+    static float gateShape (float amount) noexcept { return (float) (1.2 + 4.2 * (double) amount); }
+    /** applyGate on each of n samples whose amount is above the run threshold. */
+    static void applyGateRun (float* xL, float* xR, const float* amount, const float* gateLeft,
+                              const float* gateRight, int n) noexcept;
     static void applyGate (float& sumLeft, float& sumRight, float amount, float gateLeft, float gateRight) noexcept
     {
         sumLeft *= (1.0f - amount) + 1.25f * amount * gateLeft;
