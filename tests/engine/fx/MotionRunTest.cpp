@@ -3,8 +3,10 @@
 // must give what the sample path gives: from a silent start (the lines fill inside a stretch),
 // across a reset, with odd stretches and single samples, where the amount changes within or
 // between stretches or dips below the running threshold, and at rates where the lines are short.
-// Over a stretch the sweep's sines come from a rotor, within about 1e-11 of the sample path's:
-// a few float steps apart at most. One sample at a time, nothing rotates: bit for bit.
+// Over a stretch with a held amount the sweep's sines come from a rotor, within about 1e-11 of
+// the sample path's: a few float steps apart at most. One sample at a time, nothing rotates: bit
+// for bit. Ensemble also takes a stretch whose amount moves (as it glides for a while after a
+// rewind or any change) whole, its phases stepped sample by sample: bit for bit on such stretches.
 #include "engine/fx/Ensemble.h"
 #include "engine/fx/LeslieOrbit.h"
 #include "FxTestSignals.h"
@@ -26,7 +28,11 @@ enum class AmountShape
     held,           // one amount throughout
     steps,          // held within each stretch, another one in the next
     glides,         // moves on every sample
-    gaps            // held, with whole stretches and single samples below the running threshold
+    gaps,           // held, with whole stretches and single samples below the running threshold
+    rises,          // glides up from 0 as the rack smooths it, from the start and again at the reset
+    fallsAndRises,  // glides down through the running threshold towards 0, then up again
+    tinySteps,      // one float step up on every third sample: held stretches only one sample long
+    glidesWithGaps  // moves on every sample, with single samples and short runs at 0 between
 };
 
 struct MotionRunCase
@@ -41,9 +47,18 @@ struct MotionRunCase
 
 std::ostream& operator<< (std::ostream& os, const MotionRunCase& c) { return os << c.name; }
 
+/** The rack's smoothing (0.0018 of the way per sample) from start towards target. */
+float smoothTowards (float& smoothed, float target)
+{
+    smoothed += (target - smoothed) * 0.0018f;
+    return smoothed;
+}
+
 std::vector<float> amountsFor (const MotionRunCase& c, int total)
 {
     std::vector<float> amount ((size_t) total, 0.83f);
+    // Towards 0.25 the first sample of a rise stays at the running threshold and the next passes it.
+    float smoothed = c.shape == AmountShape::fallsAndRises ? 0.9f : 0.0f;
     std::vector<int> stretchOf ((size_t) total);
     fxtest::forEachStretch (total, c.stretches, c.resetAt, [&] (size_t s, int start, int n, bool)
     {
@@ -58,6 +73,16 @@ std::vector<float> amountsFor (const MotionRunCase& c, int total)
             case AmountShape::steps:  amount[(size_t) i] = 0.2f + 0.8f * (float) ((s * 7) % 11) / 10.0f; break;
             case AmountShape::glides: amount[(size_t) i] = 0.55f + 0.45f * (float) std::sin (i * 0.0007); break;
             case AmountShape::gaps:   amount[(size_t) i] = (s % 5 == 3 || i % 701 == 0) ? 0.0f : 1.0f; break;
+            case AmountShape::rises:
+                if (i == c.resetAt)
+                    smoothed = 0.0f;
+                amount[(size_t) i] = smoothTowards (smoothed, 0.25f);
+                break;
+            case AmountShape::fallsAndRises: amount[(size_t) i] = smoothTowards (smoothed, i < total / 2 ? 0.0f : 1.0f); break;
+            case AmountShape::tinySteps: amount[(size_t) i] = i % 3 == 0 ? std::nextafter (0.6f, 1.0f) : 0.6f; break;
+            case AmountShape::glidesWithGaps:
+                amount[(size_t) i] = (i % 5 == 2 || i % 7 == 0) ? 0.0f : 0.55f + 0.45f * (float) std::sin (i * 0.0007);
+                break;
         }
     }
     return amount;
@@ -74,9 +99,15 @@ struct MotionEffect<LeslieOrbit>
     static constexpr EffectType type = EffectType::LeslieOrbit;
 };
 
-/** The largest difference between Effect's stretch path and its sample path over case c. */
+/** The largest differences between Effect's stretch path and its sample path over case c: on
+    stretches whose amount is held (and running), and on all others. */
+struct Differences
+{
+    double held = 0.0, moving = 0.0;
+};
+
 template <typename Effect>
-double worstDifference (const MotionRunCase& c)
+Differences worstDifferences (const MotionRunCase& c)
 {
     juce::ScopedNoDenormals noDenormals;
     Effect perSample, stretch;
@@ -93,7 +124,7 @@ double worstDifference (const MotionRunCase& c)
 
     auto yL = left, yR = right;
     auto amounts = std::make_unique<FxRun::AmountRuns>();
-    double worst = 0.0;
+    Differences worst;
     fxtest::forEachStretch (total, c.stretches, c.resetAt, [&] (size_t, int start, int n, bool resetHere)
     {
         if (resetHere)
@@ -111,13 +142,16 @@ double worstDifference (const MotionRunCase& c)
         run.amounts = amounts.get();
         stretch.processRun (run);
 
+        const auto first = amount.begin() + start;
+        const bool held = *first > FxRun::runAmount && std::all_of (first, first + n, [&] (float v) { return v == *first; });
+        double& stretchWorst = held ? worst.held : worst.moving;
         for (int k = 0; k < n; ++k)
         {
             const size_t i = (size_t) (start + k);
             float l = left[i], r = right[i];
             if (amount[i] > FxRun::runAmount)
                 perSample.processSample (l, r, amount[i]);
-            worst = std::max ({ worst, (double) std::abs (yL[i] - l), (double) std::abs (yR[i] - r) });
+            stretchWorst = std::max ({ stretchWorst, (double) std::abs (yL[i] - l), (double) std::abs (yR[i] - r) });
         }
     });
     return worst;
@@ -130,8 +164,11 @@ TEST_P (MotionRun, MatchesTheSamplePath)
     const auto& c = GetParam();
     const bool singleSamples = c.stretches == std::vector<int> { 1 };
     const double tolerance = singleSamples ? 0.0 : 3.0e-7; // five float steps at the signal's level
-    EXPECT_LE (worstDifference<Ensemble> (c), tolerance) << "Ensemble";
-    EXPECT_LE (worstDifference<LeslieOrbit> (c), tolerance) << "Leslie Orbit";
+    const auto ensemble = worstDifferences<Ensemble> (c);
+    EXPECT_LE (ensemble.held, tolerance) << "Ensemble";
+    EXPECT_EQ (ensemble.moving, 0.0) << "Ensemble, where the amount moves";
+    const auto leslie = worstDifferences<LeslieOrbit> (c);
+    EXPECT_LE (std::max (leslie.held, leslie.moving), tolerance) << "Leslie Orbit";
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -144,7 +181,12 @@ INSTANTIATE_TEST_SUITE_P (
                        MotionRunCase { "amount dipping below the threshold", 44100.0, { 64, 3 }, AmountShape::gaps, 0, -1 },
                        MotionRunCase { "reset inside a stretch", 48000.0, { 64, 19 }, AmountShape::held, 300, 9001 },
                        MotionRunCase { "low rate: lines at their shortest", 4000.0, { 64, 61, 7 }, AmountShape::held, 3, 700 },
-                       MotionRunCase { "high rate", 192000.0, { 64, 33 }, AmountShape::steps, 0, 40003 }),
+                       MotionRunCase { "high rate", 192000.0, { 64, 33 }, AmountShape::steps, 0, 40003 },
+                       MotionRunCase { "rising from 0 at the start and after a reset", 48000.0, { 64, 37, 1, 5 }, AmountShape::rises, 0, 9001 },
+                       MotionRunCase { "rising from 0 after a reset, lines shortest", 4000.0, { 64, 61, 7 }, AmountShape::rises, 3, 700 },
+                       MotionRunCase { "falling through the threshold, rising again", 44100.0, { 64, 3 }, AmountShape::fallsAndRises, 0, -1 },
+                       MotionRunCase { "one float step apart", 48000.0, { 64, 2, 1, 63 }, AmountShape::tinySteps, 0, -1 },
+                       MotionRunCase { "gliding with short gaps", 96000.0, { 64, 13 }, AmountShape::glidesWithGaps, 200, 30011 }),
     [] (const ::testing::TestParamInfo<MotionRunCase>& info) { return "case" + std::to_string (info.index); });
 } // namespace
 } // namespace velun
