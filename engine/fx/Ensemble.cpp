@@ -33,6 +33,54 @@ const OffsetTable offsetTable = []
 #if defined(__SSE2__)
 // The voices' centre delays as multiples of the shortest, as processSampleAt scales them.
 constexpr double voiceBaseScale[numVoices] = { 1.0, 1.42, 1.0, 1.42, 1.85, 1.85 };
+
+// What processFullRun takes from a stretch's amount, as processSampleAt computes it: the sweep's
+// and the flutter's depths (samples) two samples at a time, the dry and wet gains four at a
+// time, and the largest amount (the deepest sweep) for the stretch's bounds.
+struct HeldAmount
+{
+    float largest;
+    __m128d depth, flutter;
+    __m128 dry, wet;
+
+    HeldAmount (float amount, double sweepDepth, double flutterDepth) noexcept
+        : largest (amount), depth (_mm_set1_pd (sweepDepth)), flutter (_mm_set1_pd (flutterDepth)),
+          dry (_mm_set1_ps (1.0f - 0.72f * amount)), wet (_mm_set1_ps (1.15f * amount))
+    {
+    }
+    __m128d depthPair (int) const noexcept { return depth; }
+    __m128d flutterPair (int) const noexcept { return flutter; }
+    __m128 dryFour (int) const noexcept { return dry; }
+    __m128 wetFour (int) const noexcept { return wet; }
+};
+
+/** A gliding amount: one per sample in amount, padded to whole groups of four. */
+struct GlidingAmount
+{
+    const float* amount;
+    float largest;
+    double sampleRate;
+
+    __m128d pairAt (int k) const noexcept
+    {
+        return _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (amount + k))));
+    }
+    // (0.35 + 0.65 a) * 0.0019 * rate and 0.00024 a * rate, left to right as Ensemble takes them.
+    __m128d depthPair (int k) const noexcept
+    {
+        const __m128d scale = _mm_add_pd (_mm_set1_pd (0.35), _mm_mul_pd (_mm_set1_pd (0.65), pairAt (k)));
+        return _mm_mul_pd (_mm_mul_pd (scale, _mm_set1_pd (0.0019)), _mm_set1_pd (sampleRate));
+    }
+    __m128d flutterPair (int k) const noexcept
+    {
+        return _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (0.00024), pairAt (k)), _mm_set1_pd (sampleRate));
+    }
+    __m128 dryFour (int k) const noexcept
+    {
+        return _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.72f), _mm_loadu_ps (amount + k)));
+    }
+    __m128 wetFour (int k) const noexcept { return _mm_mul_ps (_mm_set1_ps (1.15f), _mm_loadu_ps (amount + k)); }
+};
 #endif
 } // namespace
 
@@ -67,9 +115,9 @@ void Ensemble::processSampleAt (float& left, float& right, float amount, double 
         sweep[v] = sinTheta * offsetTable.cosK[v] + cosTheta * offsetTable.sinK[v];
 
     // All in samples.
-    const double depth = (0.35 + 0.65 * (double) amount) * 0.0019 * sampleRate;
+    const double depth = sweepDepth (amount);
     const double base = 0.011 * sampleRate;
-    const double flutter = 0.00024 * (double) amount * sampleRate;
+    const double flutter = flutterDepth (amount);
     // sin(5 theta) and cos(5 theta) by the quintuple-angle polynomials (exact identities; the
     // rounding stays near 1e-15, far below a sample).
     const double s2 = sinTheta * sinTheta, c2 = cosTheta * cosTheta;
@@ -91,14 +139,16 @@ void Ensemble::processSampleAt (float& left, float& right, float amount, double 
     right = right * dry + 1.15f * amount * wetRight;
 }
 
-bool Ensemble::processFullRun (float* xL, float* xR, int n, float amount, double* s, double* c) noexcept
-{
 #if defined(__SSE2__)
+template <typename Amounts>
+[[gnu::noinline]] bool Ensemble::processFullRun (float* xL, float* xR, int n, Amounts amounts, double* s, double* c) noexcept
+{
     const int len = lines.length();
-    // All in samples, as processSampleAt takes them.
-    const double depth = (0.35 + 0.65 * (double) amount) * 0.0019 * sampleRate;
+    // All in samples, as processSampleAt takes them; the depths at the stretch's largest amount
+    // are the deepest the sweep and the flutter reach within it.
+    const double depth = sweepDepth (amounts.largest);
     const double base = 0.011 * sampleRate;
-    const double flutter = 0.00024 * (double) amount * sampleRate;
+    const double flutter = flutterDepth (amounts.largest);
 
     // Writing the whole stretch before reading it gives what the sample-by-sample order reads
     // while every read lies behind its own sample (a delay above 0) and behind the slots the
@@ -129,8 +179,6 @@ bool Ensemble::processFullRun (float* xL, float* xR, int n, float amount, double
     alignas (16) int whole[numVoices][FxRun::maxLength];
     alignas (16) float frac[numVoices][FxRun::maxLength];
     const __m128d lengthV = _mm_set1_pd ((double) len);
-    const __m128d depthV = _mm_set1_pd (depth);
-    const __m128d flutterV = _mm_set1_pd (flutter);
     __m128d voiceBase[numVoices], cosK[numVoices], sinK[numVoices];
     for (int v = 0; v < numVoices; ++v)
     {
@@ -150,6 +198,8 @@ bool Ensemble::processFullRun (float* xL, float* xR, int n, float amount, double
     {
         const __m128d sinTheta = _mm_loadu_pd (s + k);
         const __m128d cosTheta = _mm_loadu_pd (c + k);
+        const __m128d depthV = amounts.depthPair (k);
+        const __m128d flutterV = amounts.flutterPair (k);
         const __m128d flutterSin = _mm_mul_pd (flutterV, quintuple (sinTheta));
         const __m128d flutterCos = _mm_mul_pd (flutterV, quintuple (cosTheta));
         const __m128d flutters[4] = { flutterSin, flutterCos, flutterCos, flutterSin };
@@ -171,11 +221,11 @@ bool Ensemble::processFullRun (float* xL, float* xR, int n, float amount, double
 
     const float* left = lines.leftData();
     const float* right = lines.rightData();
-    const __m128 dry = _mm_set1_ps (1.0f - 0.72f * amount);
-    const __m128 wetGain = _mm_set1_ps (1.15f * amount);
     const __m128 voiceGain = _mm_set1_ps (0.48f);
     for (int k = 0; k < padded; k += 4)
     {
+        const __m128 dry = amounts.dryFour (k);
+        const __m128 wetGain = amounts.wetFour (k);
         // Voices 1, 4 and 5 read the left line, 2, 3 and 6 the right (one call each: a loop over
         // a table of lines is not unrolled and keeps spilling).
         const auto voice = [&] (const float* line, int v) { return fxdelay::readFour (line, len, whole[v] + k, _mm_load_ps (frac[v] + k)); };
@@ -191,10 +241,35 @@ bool Ensemble::processFullRun (float* xL, float* xR, int n, float amount, double
         mixFourAt (xL, xR, k, n, mix);
     }
     return true;
-#else
-    (void) xL, (void) xR, (void) n, (void) amount, (void) s, (void) c;
-    return false;
+}
 #endif
+
+void Ensemble::processGlidingRun (float* xL, float* xR, int n, const float* amount) noexcept
+{
+    // The phases as processSample moves them, one step per sample at that sample's amount, then
+    // all their sines and cosines at once.
+    double phases[FxRun::maxLength], s[FxRun::maxLength], c[FxRun::maxLength];
+    for (int k = 0; k < n; ++k)
+    {
+        advancePhase (phase, phaseStep (amount[k]));
+        phases[k] = phase;
+    }
+    sinCos2PiRun (phases, n, s, c);
+    lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
+#if defined(__SSE2__)
+    if (lines.isFull())
+    {
+        // Whole groups of four: the samples past n repeat the last amount (their results are dropped).
+        alignas (16) float padded[FxRun::maxLength];
+        std::copy (amount, amount + n, padded);
+        std::fill (padded + n, padded + ((n + 3) & ~3), amount[n - 1]);
+        const float largest = *std::max_element (amount, amount + n);
+        if (processFullRun (xL, xR, n, GlidingAmount { padded, largest, sampleRate }, s, c))
+            return;
+    }
+#endif
+    for (int k = 0; k < n; ++k)
+        processSampleAt (xL[k], xR[k], amount[k], s[k], c[k]);
 }
 
 bool Ensemble::processRun (const FxRun& run) noexcept
@@ -209,12 +284,34 @@ bool Ensemble::processRun (const FxRun& run) noexcept
         double s[FxRun::maxLength], c[FxRun::maxLength];
         advanceSinCosRun (phase, phaseStep (a[0]), n, s, c);
         lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
-        if (lines.isFull() && processFullRun (xL, xR, n, a[0], s, c))
+#if defined(__SSE2__)
+        if (lines.isFull() && processFullRun (xL, xR, n, HeldAmount { a[0], sweepDepth (a[0]), flutterDepth (a[0]) }, s, c))
             return true;
+#endif
         for (int k = 0; k < n; ++k)
             processSampleAt (xL[k], xR[k], a[k], s[k], c[k]);
         return true;
     }
-    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+    if (! lines.isAllocated())
+        return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
+
+    // A gliding amount (or one dipping to the running threshold): each unbroken stretch of
+    // running samples whole; the samples between leave the phase and the lines as they are.
+    bool ran = false;
+    for (int k = 0; k < n;)
+    {
+        if (! (a[k] > FxRun::runAmount))
+        {
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < n && a[end] > FxRun::runAmount)
+            ++end;
+        processGlidingRun (xL + k, xR + k, end - k, a + k);
+        ran = true;
+        k = end;
+    }
+    return ran;
 }
 } // namespace velun
