@@ -297,21 +297,6 @@ bool Ensemble::processRun (const FxRun& run) noexcept
 
     // A gliding amount (or one dipping to the running threshold): each unbroken stretch of
     // running samples whole; the samples between leave the phase and the lines as they are.
-    bool ran = false;
-    for (int k = 0; k < n;)
-    {
-        if (! (a[k] > FxRun::runAmount))
-        {
-            ++k;
-            continue;
-        }
-        int end = k + 1;
-        while (end < n && a[end] > FxRun::runAmount)
-            ++end;
-        processGlidingRun (xL + k, xR + k, end - k, a + k);
-        ran = true;
-        k = end;
-    }
-    return ran;
+    return forEachRunningSubRun (a, n, [&] (int k, int count) { processGlidingRun (xL + k, xR + k, count, a + k); });
 }
 } // namespace velun

@@ -62,6 +62,30 @@ inline bool forEachRunningSample (const float* amount, int n, Process&& process)
     return ran;
 }
 
+/** Calls process (first, count) for each unbroken stretch of the n samples whose amount is
+    above the run threshold; returns whether there was one. */
+template <typename Process>
+inline bool forEachRunningSubRun (const float* amount, int n, Process&& process) noexcept
+{
+    bool ran = false;
+    int k = 0;
+    while (k < n)
+    {
+        if (! (amount[k] > FxRun::runAmount))
+        {
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < n && amount[end] > FxRun::runAmount)
+            ++end;
+        process (k, end - k);
+        ran = true;
+        k = end;
+    }
+    return ran;
+}
+
 /** Effects that keep circulating while the rack rings: clears sample k's wet pair, then calls
     process (left, right, amount, wetPair) when the effect runs on it (amount above the run
     threshold, or the rack ringing). The stretch's pointers are held in locals, so an out-of-line

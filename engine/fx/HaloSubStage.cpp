@@ -61,7 +61,7 @@ bool HaloSubStage::processRun (const FxRun& run) noexcept
             }
             done += taken;
         }
-        for (int k = done; k < n; ++k) // a pair not yet full after a clear
+        for (int k = done; k < n; ++k) // what Halo Shimmer declined to take ahead (a pair not full)
         {
             float* wet = wetRun + k * stride;
             pair.write (xL[k], xR[k]);

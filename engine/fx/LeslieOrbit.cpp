@@ -197,30 +197,6 @@ void cos2PiRun (const double* phase, int n, double* c) noexcept
     for (; k < n; ++k)
         c[k] = cos2Pi (phase[k]);
 }
-
-/** Calls process (first, count) for each unbroken stretch of the n samples whose amount is
-    above the run threshold; returns whether there was one. */
-template <typename Process>
-bool forEachRunningSubRun (const float* amount, int n, Process&& process) noexcept
-{
-    bool ran = false;
-    int k = 0;
-    while (k < n)
-    {
-        if (! (amount[k] > FxRun::runAmount))
-        {
-            ++k;
-            continue;
-        }
-        int end = k + 1;
-        while (end < n && amount[end] > FxRun::runAmount)
-            ++end;
-        process (k, end - k);
-        ran = true;
-        k = end;
-    }
-    return ran;
-}
 } // namespace
 
 void LeslieOrbit::processGlidingRun (float* xL, float* xR, const float* amount, int n) noexcept

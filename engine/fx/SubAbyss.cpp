@@ -12,6 +12,23 @@
 
 namespace velun
 {
+namespace
+{
+/** One sample's phase step and its two taps' delays: delays that grow with the phase, read at
+    half speed, give one octave down; the second tap half a cycle on. W is the length less 12. */
+inline void stepTaps (double& phase, double step, double W, double& tapA, double& tapB) noexcept
+{
+    phase += step;
+    if (phase >= 1.0)
+        phase -= 1.0;
+    double other = phase + 0.5;
+    if (other >= 1.0)
+        other -= 1.0;
+    tapA = phase * W + 2.0;
+    tapB = other * W + 2.0;
+}
+} // namespace
+
 #if defined(__SSE2__)
 namespace
 {
@@ -42,13 +59,8 @@ bool planStretch (double& phase, FxSineRotor& rotor, double step, int length, in
     double reach = lengthD - (double) n; // length - (n - k)
     for (int k = 0; k < n; ++k)
     {
-        phase += step;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        double other = phase + 0.5;
-        if (other >= 1.0)
-            other -= 1.0;
-        const double tapA = phase * W + 2.0, tapB = other * W + 2.0;
+        double tapA, tapB;
+        stepTaps (phase, step, W, tapA, tapB);
         rotor.next();
         taps.window[k] = (float) (0.5 - 0.5 * rotor.c);
         reachable &= (tapA <= reach) & (tapB <= reach);
@@ -141,15 +153,8 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
 {
     const double W = (double) (pair.length() - 12);
     updateStep (pair);
-    phase += step;
-    if (phase >= 1.0)
-        phase -= 1.0;
-    double other = phase + 0.5;
-    if (other >= 1.0)
-        other -= 1.0;
-
-    // Delays that grow with the phase read at half speed: one octave down.
-    const double tapA = phase * W + 2.0, tapB = other * W + 2.0;
+    double tapA, tapB;
+    stepTaps (phase, step, W, tapA, tapB);
     double cosine;
     if (rotating)
     {
