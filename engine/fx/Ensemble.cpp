@@ -261,8 +261,7 @@ void Ensemble::processGlidingRun (float* xL, float* xR, int n, const float* amou
     {
         // Whole groups of four: the samples past n repeat the last amount (their results are dropped).
         alignas (16) float padded[FxRun::maxLength];
-        std::copy (amount, amount + n, padded);
-        std::fill (padded + n, padded + ((n + 3) & ~3), amount[n - 1]);
+        padAmountsToFour (amount, n, padded);
         const float largest = *std::max_element (amount, amount + n);
         if (processFullRun (xL, xR, n, GlidingAmount { padded, largest, sampleRate }, s, c))
             return;

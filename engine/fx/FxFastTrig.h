@@ -93,6 +93,19 @@ inline void sinCos2PiRun (const double* phase, int n, double* s, double* c) noex
     }
 }
 
+/** cos2Pi of each of the n phases, bit for bit, two lanes at a time: sinCos2PiRun where only the
+    cosines are wanted. */
+inline void cos2PiRun (const double* phase, int n, double* c) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= n; k += 2)
+        _mm_storeu_pd (c + k, sin2PiPair (_mm_add_pd (_mm_loadu_pd (phase + k), _mm_set1_pd (0.25))));
+#endif
+    for (; k < n; ++k)
+        c[k] = cos2Pi (phase[k]);
+}
+
 /** The sine and cosine of 2 pi phase for a phase that moves on by one fixed step per sample:
     start takes sin2Pi and cos2Pi of the phase once, each next rotates the pair by the step. Over
     a rack stretch it stays as close to the true values as sin2Pi, at a few multiplies per sample

@@ -133,6 +133,14 @@ inline void mixFourAt (float* xL, float* xR, int k, int n, Mix&& mix) noexcept
     std::copy (r, r + count, xR + k);
 }
 
+/** The n >= 1 amounts into padded, the last repeated up to a whole group of four: for stretch
+    paths that take four samples at a time and drop what the padding gives. */
+inline void padAmountsToFour (const float* amount, int n, float* padded) noexcept
+{
+    std::copy (amount, amount + n, padded);
+    std::fill (padded + n, padded + ((n + 3) & ~3), amount[n - 1]);
+}
+
 /** An off and empty two-phase effect while the rack rings (Crystals, Harmonic Bloom): a
     sample would only move its two phases on and repeat its held wet pair, so the whole stretch
     does that at once. The caller moves its lines on by run.n. */
@@ -155,25 +163,20 @@ inline void holdSilentTwoPhaseRun (const FxRun& run, double& phaseA, double step
 template <typename Process>
 inline bool forEachRunningStretch (const float* amount, bool tail, int n, float* wet, int stride, Process&& process) noexcept
 {
-    const auto runs = [amount, tail] (int k) { return amount[k] > FxRun::runAmount || tail; };
-    bool ran = false;
-    int k = 0;
-    while (k < n)
+    if (tail)
     {
-        if (! runs (k))
+        if (n > 0)
+            process (0, n);
+        return n > 0;
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        if (! (amount[k] > FxRun::runAmount))
         {
             float* pair = wet + k * stride;
             pair[0] = pair[1] = 0.0f;
-            ++k;
-            continue;
         }
-        int end = k + 1;
-        while (end < n && runs (end))
-            ++end;
-        process (k, end - k);
-        ran = true;
-        k = end;
     }
-    return ran;
+    return forEachRunningSubRun (amount, n, process);
 }
 } // namespace velun

@@ -184,21 +184,6 @@ bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, const float* amou
 #endif
 }
 
-namespace
-{
-/** cos2Pi of each of the n phases, bit for bit, two lanes at a time. */
-void cos2PiRun (const double* phase, int n, double* c) noexcept
-{
-    int k = 0;
-#if defined(__SSE2__)
-    for (; k + 2 <= n; k += 2)
-        _mm_storeu_pd (c + k, sin2PiPair (_mm_add_pd (_mm_loadu_pd (phase + k), _mm_set1_pd (0.25))));
-#endif
-    for (; k < n; ++k)
-        c[k] = cos2Pi (phase[k]);
-}
-} // namespace
-
 void LeslieOrbit::processGlidingRun (float* xL, float* xR, const float* amount, int n) noexcept
 {
     // The rotors move on as processSample moves them, each sample at its own amount's rate.
@@ -236,10 +221,8 @@ void LeslieOrbit::processGlidingRun (float* xL, float* xR, const float* amount, 
     lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
     if (lines.isFull())
     {
-        // The amounts with the last repeated over the last group of four.
         alignas (16) float padded[FxRun::maxLength];
-        std::copy (amount, amount + n, padded);
-        std::fill (padded + n, padded + ((n + 3) & ~3), amount[n - 1]);
+        padAmountsToFour (amount, n, padded);
         if (processFullRun<true> (xL, xR, n, padded, hornSin, hornCos, drumCos))
             return;
     }

@@ -76,10 +76,13 @@ TEST (FxFastTrig, PairedSinesAreSin2PiBitForBit)
         phases.push_back (0.3);
     std::vector<double> s (phases.size()), c (phases.size());
     sinCos2PiRun (phases.data(), (int) phases.size(), s.data(), c.data());
+    std::vector<double> cosinesOnly (phases.size());
+    cos2PiRun (phases.data(), (int) phases.size(), cosinesOnly.data());
     for (size_t i = 0; i < phases.size(); ++i)
     {
         ASSERT_TRUE (sameBits (s[i], sin2Pi (phases[i]))) << phases[i];
         ASSERT_TRUE (sameBits (c[i], cos2Pi (phases[i]))) << phases[i];
+        ASSERT_TRUE (sameBits (cosinesOnly[i], cos2Pi (phases[i]))) << phases[i];
     }
 }
 #endif
