@@ -555,6 +555,24 @@ public:
         fxdelay::prefetchAhead (bufR, len, writePos);
     }
 
+    /** writeRun, n at most the length; a full pair takes the values as at most two copies per
+        line instead of a wrap test per sample. */
+    void writeContiguousRun (const float* l, const float* r, int n) noexcept
+    {
+        const int len = length();
+        if (! span.isFull (len))
+        {
+            writeRun (l, r, n);
+            return;
+        }
+        const int first = std::min (n, len - writePos);
+        std::copy (l, l + first, left.data() + writePos);
+        std::copy (l + first, l + n, left.data());
+        std::copy (r, r + first, right.data() + writePos);
+        std::copy (r + first, r + n, right.data());
+        skipWritten (n);
+    }
+
     /** n times write (pairs[2k], pairs[2k + 1]) then advance: writeRun on interleaved pairs. */
     void writeRunPairs (const float* pairs, int n) noexcept
     {

@@ -78,20 +78,6 @@ void NebulaCloud::processSampleAt (float& xL, float& xR, float amount, float& we
     lines.advance();
 }
 
-void NebulaCloud::writeFullRun (const float* xL, const float* xR, int n) noexcept
-{
-    // At most two pieces per channel: up to the line's end, then from its start.
-    const int from = lines.getWritePos();
-    const int first = std::min (n, lines.length() - from);
-    float* const left = lines.fullLeftData();
-    float* const right = lines.fullRightData();
-    std::copy (xL, xL + first, left + from);
-    std::copy (xR, xR + first, right + from);
-    std::copy (xL + first, xL + n, left);
-    std::copy (xR + first, xR + n, right);
-    lines.skipWritten (n);
-}
-
 bool NebulaCloud::processFullRun (float* xL, float* xR, const float* amount, int n, double* s, double* c, float* wet,
                                   int wetStride) noexcept
 {
@@ -156,7 +142,7 @@ bool NebulaCloud::processFullRun (float* xL, float* xR, const float* amount, int
     if (_mm_movemask_pd (inside) != 3)
         return false;
 
-    writeFullRun (xL, xR, n);
+    lines.writeContiguousRun (xL, xR, n);
 
     // The one-pole's inputs, four samples at a time.
     const float* L = lines.leftData();

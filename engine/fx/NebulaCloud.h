@@ -29,8 +29,6 @@ private:
         s and c hold n sines and cosines and room for up to three more (the last group's padding). */
     bool processFullRun (float* xL, float* xR, const float* amount, int n, double* s, double* c, float* wet,
                          int wetStride) noexcept;
-    /** n samples written into a full pair as processSampleAt's writes leave it, n <= length. */
-    void writeFullRun (const float* xL, const float* xR, int n) noexcept;
     double rate = 48000.0;
     StereoDelayPair lines;
     double phase = 0.0;

@@ -80,20 +80,6 @@ bool planStretch (double& phase, FxSineRotor& rotor, double step, int length, in
     return reachable && _mm_movemask_pd (folded) == 3;
 }
 
-/** The n inputs written into a full pair from its write position on, which then moves on by n. */
-void writeFullRun (StereoDelayPair& pair, const float* inL, const float* inR, int n) noexcept
-{
-    const int from = pair.getWritePos();
-    const int first = std::min (n, pair.length() - from);
-    float* const L = pair.fullLeftData();
-    float* const R = pair.fullRightData();
-    std::copy (inL, inL + first, L + from);
-    std::copy (inL + first, inL + n, L);
-    std::copy (inR, inR + first, R + from);
-    std::copy (inR + first, inR + n, R);
-    pair.skipWritten (n);
-}
-
 /** Each sample's two taps read, weighed by its window and soft-clipped, two samples per group:
     clipped = { left, right of sample k } in turn, the lanes doing processSample's operations. */
 void readAndClip (const StereoDelayPair& pair, const StretchTaps& taps, int n, float* clipped) noexcept
@@ -215,7 +201,7 @@ bool SubAbyss::processStretch (StereoDelayPair& pair, const float* inL, const fl
 
     // Every tap lies at least one sample behind its write and before the stretch's later
     // writes, so the whole stretch is written first.
-    writeFullRun (pair, inL, inR, n);
+    pair.writeContiguousRun (inL, inR, n);
     alignas (16) float clipped[maxTaps + 4];
     readAndClip (pair, taps, n, clipped);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 namespace velun
@@ -139,38 +140,61 @@ TEST (FxDelayLine, AContiguousRunWritesWhatSingleWritesWrite)
         { 150, true, 80, 40 },                    // fills up inside the run
     };
     const auto values = fxtest::noise (4 * lineLength, 0.7f, 5u);
-    for (const auto& c : cases)
+    // A mono line and a stereo pair (its right line writing the negated values) alike.
+    const auto check = [&] (auto line, const Case& c)
     {
-        SCOPED_TRACE (testing::Message() << c.before << " before, " << c.after << " after, n " << c.n);
-        FxDelayLine run, single;
-        for (auto* line : { &run, &single })
+        using Line = decltype (line);
+        constexpr bool stereo = std::is_same_v<Line, StereoDelayPair>;
+        const auto writeOne = [] (Line& l, float v)
         {
-            line->allocate (lineLength);
+            if constexpr (stereo)
+                l.write (v, -v);
+            else
+                l.write (v);
+            l.advance();
+        };
+        Line run, single;
+        for (auto* l : { &run, &single })
+        {
+            l->allocate (lineLength);
             size_t v = 0;
             for (int k = 0; k < c.before; ++k, ++v)
-            {
-                line->write (values[v]);
-                line->advance();
-            }
+                writeOne (*l, values[v]);
             if (c.clearFirst)
-                line->clear();
+                l->clear();
             for (int k = 0; k < c.after; ++k, ++v)
-            {
-                line->write (values[v]);
-                line->advance();
-            }
+                writeOne (*l, values[v]);
         }
         const float* fresh = values.data() + 2 * lineLength;
-        run.writeContiguousRun (fresh, c.n);
+        std::vector<float> negated (fresh, fresh + c.n);
+        for (auto& v : negated)
+            v = -v;
+        if constexpr (stereo)
+            run.writeContiguousRun (fresh, negated.data(), c.n);
+        else
+            run.writeContiguousRun (fresh, c.n);
         for (int k = 0; k < c.n; ++k)
-        {
-            single.write (fresh[k]);
-            single.advance();
-        }
+            writeOne (single, fresh[k]);
         ASSERT_EQ (run.getWritePos(), single.getWritePos());
         EXPECT_EQ (run.isFull(), single.isFull());
         for (int delay = 0; delay <= lineLength; ++delay)
-            ASSERT_EQ (run.readBehind (delay), single.readBehind (delay)) << "delay " << delay;
+        {
+            if constexpr (stereo)
+            {
+                ASSERT_EQ (run.readLeft (delay), single.readLeft (delay)) << "delay " << delay;
+                ASSERT_EQ (run.readRight (delay), single.readRight (delay)) << "delay " << delay;
+            }
+            else
+            {
+                ASSERT_EQ (run.readBehind (delay), single.readBehind (delay)) << "delay " << delay;
+            }
+        }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.before << " before, " << c.after << " after, n " << c.n);
+        check (FxDelayLine {}, c);
+        check (StereoDelayPair {}, c);
     }
 }
 
