@@ -6,7 +6,7 @@
 // is not a complete "VelunState" document leaves the session exactly as it was.
 
 #include "processor/PluginProcessor.h"
-#include "processor/AtomicFileWrite.h"
+#include "files/AtomicFileWrite.h"
 #include "processor/SessionState.h"
 #include "processor/StemFileDecoder.h"
 #include "engine/TreeProperty.h"

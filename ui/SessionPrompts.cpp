@@ -1,6 +1,6 @@
 #include "ui/SessionPrompts.h"
 
-#include "ui/SafeFileName.h"
+#include "files/SafeFileName.h"
 
 namespace velun
 {

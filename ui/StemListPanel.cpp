@@ -1,5 +1,6 @@
 #include "ui/StemListPanel.h"
 
+#include "files/ExternalOpener.h"
 #include "processor/SessionFace.h"
 #include "ui/MidiLearnUi.h"
 #include "ui/ThemePalette.h"
@@ -61,30 +62,6 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<floa
     g.drawText (text, box, j, ellipsis);
 }
 } // namespace
-
-//==============================================================================
-juce::StringArray makeRevealCommand (const juce::File& file)
-{
-    // xdg-open gets the folder as one argument of its own: a name with quotes, spaces or `$(...)`
-    // reaches it as it stands, unlike a command line a shell would parse.
-    return { "xdg-open", file.getParentDirectory().getFullPathName() };
-}
-
-bool revealFileInFolder (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return false;
-
-    // The last opener is kept so that asking it whether it runs reaps it once it has ended.
-    static std::unique_ptr<juce::ChildProcess> opener;
-    if (opener != nullptr)
-        opener->isRunning();
-    auto next = std::make_unique<juce::ChildProcess>();
-    if (! next->start (makeRevealCommand (file), 0))
-        return false;
-    opener = std::move (next);
-    return true;
-}
 
 //==============================================================================
 StemListPanel::StemListPanel (SessionFace& s) : session (s), rows (*this)
@@ -748,7 +725,7 @@ void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
             promptReplaceAudioForRow (row);
             break;
         case revealItem:
-            revealFileInFolder (stem->file);
+            ExternalOpener().showInFolder (stem->file);
             break;
         case copyAllItem:
             session.copyAllModulesFromStem (row);

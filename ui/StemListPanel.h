@@ -14,13 +14,6 @@ namespace velun
 
 class SessionFace;
 
-/** The command that shows `file`'s folder in the desktop's file manager: the program and its
-    arguments, each passed as it stands (no shell ever parses the path). */
-juce::StringArray makeRevealCommand (const juce::File& file);
-
-/** Starts makeRevealCommand for `file` when the file exists; false when nothing was started. */
-bool revealFileInFolder (const juce::File& file);
-
 class StemListPanel : public juce::Component,
                       public juce::FileDragAndDropTarget
 {

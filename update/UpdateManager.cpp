@@ -1,6 +1,6 @@
 #include "update/UpdateManager.h"
 
-#include "processor/AtomicFileWrite.h"
+#include "files/AtomicFileWrite.h"
 #include "update/Sha512.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "update/AbortableWebRequest.h"
-#include "update/ExternalOpener.h"
+#include "files/ExternalOpener.h"
 #include "update/Sha512.h"
 #include "update/UpdateEndpoints.h"
 

@@ -3,7 +3,7 @@
 #include "ui/MenuRig.h"
 
 #include "support/ProcessorHarness.h"
-#include "ui/SafeFileName.h"
+#include "files/SafeFileName.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "ui/SyntheticMouse.h"
 #include "support/ProcessorHarness.h"
 
+#include "files/ExternalOpener.h"
 #include "processor/SessionFace.h"
 #include "ui/StemListPanel.h"
 #include "ui/WaveformCanvas.h"
@@ -293,12 +294,24 @@ TEST_F (TrackViews, RenameLandsOnTheTrackItWasOpenedForAfterAnotherIsRemoved)
 
 TEST (TrackReveal, TheFolderReachesTheOpenerAsOneUnparsedArgument)
 {
-    const juce::File file ("/tmp/it's a \"song\" $(touch x); `id`/take 1.wav");
-    const auto command = velun::makeRevealCommand (file);
-    ASSERT_EQ (command.size(), 2);
-    EXPECT_EQ (command[0], "xdg-open");
-    EXPECT_EQ (command[1], "/tmp/it's a \"song\" $(touch x); `id`");
-    EXPECT_FALSE (velun::revealFileInFolder (juce::File ("/nonexistent/folder/missing.wav")));
+    juce::Array<juce::StringArray> launched;
+    const velun::ExternalOpener opener ([&launched] (const juce::StringArray& command)
+    {
+        launched.add (command);
+        return true;
+    });
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("it's a \"song\" $(touch x); `id`");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("take 1.wav");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+
+    EXPECT_TRUE (opener.showInFolder (file));
+    ASSERT_EQ (launched.size(), 1);
+    EXPECT_EQ (launched[0], juce::StringArray ("xdg-open", folder.getFullPathName()));
+    EXPECT_FALSE (opener.showInFolder (juce::File ("/nonexistent/folder/missing.wav")));
+    EXPECT_EQ (launched.size(), 1);
+    folder.deleteRecursively();
 }
 
 //==============================================================================

@@ -1,4 +1,4 @@
-#include "update/ExternalOpener.h"
+#include "files/ExternalOpener.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ui/SafeFileName.h"
+#include "files/SafeFileName.h"
 
 namespace velun::safeFileName
 {

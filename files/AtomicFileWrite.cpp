@@ -1,4 +1,4 @@
-#include "processor/AtomicFileWrite.h"
+#include "files/AtomicFileWrite.h"
 
 #include <cerrno>
 #include <fcntl.h>
