@@ -23,6 +23,13 @@ constexpr float cardCorner = 12.0f;
 constexpr float sweepWidthShare = 0.32f;
 constexpr float animationStep = 0.045f;
 
+const char* const unverifiedMessage =
+    "The installer was downloaded but not opened: the update server gave no checksum to verify it. "
+    "Download it from the website instead.";
+const char* const notShownMessage =
+    "The installer was downloaded and verified, but the file manager could not be opened to show it. "
+    "It is in the Updates folder.";
+
 const char* const defaultReleaseNotes =
     "Includes the latest DSP, workflow, and stability improvements. Your presets and audio stems remain untouched.";
 
@@ -212,9 +219,17 @@ void UpdateModalOverlay::handleDownloadResult (const UpdateManager::InstallerDow
     {
         installerFile = file;
         // Nothing downloaded is ever run: the service shows the installer in its folder, and
-        // only when it is the file whose SHA-512 it verified.
-        service.showVerifiedInstaller (installerFile);
-        dialogState = InstallerLaunched;
+        // only when it is the file whose SHA-512 it verified. When it showed nothing, the
+        // dialog says so instead of claiming the installer is open.
+        if (service.showVerifiedInstaller (installerFile))
+        {
+            dialogState = InstallerLaunched;
+        }
+        else
+        {
+            errorText = result.checksumVerified ? notShownMessage : unverifiedMessage;
+            dialogState = CheckUnavailable;
+        }
     }
     else
     {

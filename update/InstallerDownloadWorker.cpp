@@ -18,10 +18,16 @@ namespace
     const char* const checksumMessage = "Installer checksum verification failed. Please retry in a moment.";
     const char* const finalizeMessage = "Could not finalize downloaded installer file.";
     const char* const wrongPlatformMessage = "This installer is not for this system.";
+    const char* const tooLargeMessage = "Download stopped: the installer is larger than expected.";
 
     constexpr int chunkBytes = 65536;
     constexpr juce::int64 minimumInstallerBytes = 65536;
-    constexpr juce::int64 largestKeptInMemory = 0x0FFFFFFF;
+
+    /** A SHA-512 written out: 128 hexadecimal digits (already in lower case). */
+    bool isSha512Hex (const juce::String& text)
+    {
+        return text.length() == 128 && text.containsOnly ("0123456789abcdef");
+    }
 
     bool endsWithExtension (const juce::String& url, const char* extension)
     {
@@ -55,32 +61,57 @@ UpdateManager::InstallerDownloadWorker::~InstallerDownloadWorker()
         const juce::ScopedLock sl (lock);
         pendingCallback = nullptr;
     }
+    signalThreadShouldExit();
     cancel();
     waitForThreadToExit (-1);
 }
 
 void UpdateManager::InstallerDownloadWorker::cancel()
 {
-    signalThreadShouldExit();
+    // Under the lock, so a download started after this by a new trigger is never broken off.
+    const juce::ScopedLock sl (lock);
+    restartRequested = false;
+    cancelRequested.store (true);
     requests.abortAll();
+}
+
+bool UpdateManager::InstallerDownloadWorker::stopRequested() const
+{
+    return cancelRequested.load() || threadShouldExit();
 }
 
 void UpdateManager::InstallerDownloadWorker::trigger (std::function<void (InstallerDownloadResult)> callback)
 {
-    cancel();
-    waitForThreadToExit (2000);
+    // Never waits for a running download (the message thread calls this): that one is broken
+    // off and a new one follows on the same thread, reporting to the callback installed here.
+    bool startJob = false;
     {
         const juce::ScopedLock sl (lock);
         pendingCallback = std::move (callback);
+        startJob = ! jobRunning;
+        jobRunning = true;
+        if (startJob)
+        {
+            cancelRequested.store (false);
+        }
+        else
+        {
+            restartRequested = true;
+            cancelRequested.store (true);
+            requests.abortAll();
+        }
+        owner.downloadedBytes.store (0);
+        owner.totalBytes.store (0);
+        owner.downloadProgress.store (0.0f);
+        owner.downloadingInstaller.store (true);
     }
-    owner.downloadedBytes.store (0);
-    owner.totalBytes.store (0);
-    owner.downloadProgress.store (0.0f);
-    owner.downloadingInstaller.store (true);
     owner.bumpStateCounter();
-    // Does nothing while a download that outlived the wait still runs: having been asked to
-    // exit, it reports a cancelled result to the callback just installed.
-    startThread();
+    if (startJob)
+    {
+        // A finished job's thread has nothing left to do but return.
+        waitForThreadToExit (-1);
+        startThread();
+    }
 }
 
 juce::String UpdateManager::InstallerDownloadWorker::makeBaseName (const juce::String& version, int build)
@@ -99,21 +130,36 @@ juce::String UpdateManager::InstallerDownloadWorker::makeBaseName (const juce::S
     return name;
 }
 
-void UpdateManager::InstallerDownloadWorker::report (InstallerDownloadResult result)
+void UpdateManager::InstallerDownloadWorker::run()
 {
-    owner.downloadingInstaller.store (false);
-    owner.bumpStateCounter();
-
-    std::function<void (InstallerDownloadResult)> callback;
+    for (;;)
     {
+        const auto result = downloadOnce();
+
+        // Under the lock, so that a trigger either installs its callback before this takes it
+        // out or sees the job finished and starts a new one.
         const juce::ScopedLock sl (lock);
-        callback = std::exchange (pendingCallback, nullptr);
+        if (restartRequested && ! threadShouldExit())
+        {
+            // Broken off by a newer trigger: its download starts now, and reports.
+            restartRequested = false;
+            cancelRequested.store (false);
+            owner.downloadedBytes.store (0);
+            owner.totalBytes.store (0);
+            owner.downloadProgress.store (0.0f);
+            continue;
+        }
+
+        owner.downloadingInstaller.store (false);
+        owner.bumpStateCounter();
+        if (auto callback = std::exchange (pendingCallback, nullptr); callback != nullptr)
+            juce::MessageManager::callAsync ([callback = std::move (callback), result] { callback (result); });
+        jobRunning = false;
+        return;
     }
-    if (callback != nullptr)
-        juce::MessageManager::callAsync ([callback = std::move (callback), result] { callback (result); });
 }
 
-void UpdateManager::InstallerDownloadWorker::run()
+UpdateManager::InstallerDownloadResult UpdateManager::InstallerDownloadWorker::downloadOnce()
 {
     juce::String url, expected, version;
     int build = 0;
@@ -137,10 +183,14 @@ void UpdateManager::InstallerDownloadWorker::run()
 
     // A Windows program is never fetched here, let alone run.
     if (endsWithExtension (url, ".exe"))
-    {
-        report (failure (wrongPlatformMessage));
-        return;
-    }
+        return failure (wrongPlatformMessage);
+
+    // A checksum that is given but cannot be one is not skipped: the download could not be
+    // verified, so it fails before anything is fetched.
+    if (expected.isNotEmpty() && ! isSha512Hex (expected))
+        return failure (checksumMessage);
+
+    const auto limits = owner.getLimits();
 
     const juce::String extension = endsWithExtension (url, ".dmg") ? ".dmg" : ".pkg";
     const auto folder = owner.getUpdatesDownloadDir();
@@ -152,52 +202,46 @@ void UpdateManager::InstallerDownloadWorker::run()
     AbortableWebRequest::Options options;
     options.connectionTimeoutMs = installerTimeoutMs;
     options.maxRedirects = 5;
+    // Each part of the download must come within the stall time (see runStreamDownload).
+    options.deadlineMs = limits.downloadStallMs;
 
     {
         AbortableWebRequest request (requests, juce::URL (url), options);
-        if (auto* stream = request.getStream(); stream != nullptr && request.getStatusCode() < 400)
-        {
-            report (runStreamDownload (*stream, finalFile, tempFile, expected));
-            return;
-        }
+        if (request.getStream() != nullptr && request.getStatusCode() < 400)
+            return runStreamDownload (request, limits, finalFile, tempFile, expected);
     }
 
-    if (threadShouldExit())
-    {
-        report (cancelledResult());
-        return;
-    }
+    if (stopRequested())
+        return cancelledResult();
 
     if (endsWithExtension (url, ".pkg"))
     {
         AbortableWebRequest request (requests, juce::URL (owner.endpoints.defaultInstallerDmgUrl), options);
-        if (auto* stream = request.getStream(); stream != nullptr && request.getStatusCode() <= 399)
+        if (request.getStream() != nullptr && request.getStatusCode() <= 399)
         {
             // The disk image has no checksum in the record.
             finalFile = folder.getChildFile (baseName + ".dmg");
             tempFile = folder.getChildFile (baseName + ".dmg.part");
             tempFile.deleteFile();
-            report (runStreamDownload (*stream, finalFile, tempFile, {}));
-            return;
+            return runStreamDownload (request, limits, finalFile, tempFile, {});
         }
     }
 
-    report (threadShouldExit() ? cancelledResult() : failure (noResponseMessage));
+    return stopRequested() ? cancelledResult() : failure (noResponseMessage);
 }
 
 UpdateManager::InstallerDownloadResult
-UpdateManager::InstallerDownloadWorker::runStreamDownload (juce::InputStream& stream, const juce::File& finalFile,
-                                                           const juce::File& tempFile, const juce::String& expected)
+UpdateManager::InstallerDownloadWorker::runStreamDownload (AbortableWebRequest& request, const Limits& limits,
+                                                           const juce::File& finalFile, const juce::File& tempFile,
+                                                           const juce::String& expected)
 {
-    const bool checked = expected.length() == 128;
+    auto& stream = *request.getStream();
+    const bool checked = expected.isNotEmpty();
     const juce::int64 total = stream.getTotalLength();
-
-    // Reserved, then appended to: a block made with a size and then appended to would hash
-    // that many zero bytes ahead of the download.
     if (total >= 1)
         owner.totalBytes.store (total);
-    const bool reserve = checked && total >= 1 && total <= largestKeptInMemory;
-    juce::MemoryOutputStream keptBytes (reserve ? (size_t) total : (size_t) 256);
+    if (total > limits.maxInstallerBytes)
+        return failure (tooLargeMessage);
 
     auto out = std::make_unique<juce::FileOutputStream> (tempFile, 16384);
     if (! out->openedOk())
@@ -208,11 +252,14 @@ UpdateManager::InstallerDownloadWorker::runStreamDownload (juce::InputStream& st
         tempFile.deleteFile();
     };
 
+    // Hashed as it arrives: nothing of the download is kept in memory.
+    crypto::Sha512Hasher hasher;
     juce::HeapBlock<char> buffer (chunkBytes);
     juce::int64 downloaded = 0;
+    juce::int64 nextStallCheckpoint = limits.downloadStallBytes;
     for (;;)
     {
-        if (threadShouldExit())
+        if (stopRequested())
         {
             discard();
             return cancelledResult();
@@ -224,29 +271,45 @@ UpdateManager::InstallerDownloadWorker::runStreamDownload (juce::InputStream& st
         if (got < 1)
             break;
 
+        // Never more than announced nor more than any installer can be: a body that does not
+        // end would otherwise fill the disk.
+        if (downloaded + got > limits.maxInstallerBytes || (total >= 1 && downloaded + got > total))
+        {
+            discard();
+            return failure (tooLargeMessage);
+        }
+
         if (! out->write (buffer.get(), (size_t) got))
         {
             discard();
             return failure (writeErrorMessage);
         }
         if (checked)
-            keptBytes.write (buffer.get(), (size_t) got);
+            hasher.update (buffer.get(), (size_t) got);
 
         downloaded += got;
         owner.downloadedBytes.store (downloaded);
         if (total >= 1)
             owner.downloadProgress.store ((float) std::min (0.99, (double) downloaded / (double) total));
+
+        // Each stretch of the stall time must bring its share of bytes, or the request is broken off.
+        if (downloaded >= nextStallCheckpoint)
+        {
+            request.extendDeadline (limits.downloadStallMs);
+            nextStallCheckpoint = downloaded + limits.downloadStallBytes;
+        }
     }
 
     // A request broken off by a cancel ends like a short read: it is still a cancel.
-    if (threadShouldExit())
+    if (stopRequested())
     {
         discard();
         return cancelledResult();
     }
 
     out->flush();
-    const bool complete = downloaded >= minimumInstallerBytes && (total < 1 || downloaded >= total);
+    const bool complete = downloaded >= minimumInstallerBytes && (total < 1 || downloaded >= total)
+                          && ! request.isOutOfTime();
     if (! complete || out->getStatus().failed())
     {
         const bool writeFailed = complete;
@@ -258,8 +321,8 @@ UpdateManager::InstallerDownloadWorker::runStreamDownload (juce::InputStream& st
     juce::String digest;
     if (checked)
     {
-        digest = crypto::sha512Hex (keptBytes.getData(), keptBytes.getDataSize());
-        if (! digest.equalsIgnoreCase (expected))
+        digest = hasher.finishHex();
+        if (digest != expected)
         {
             tempFile.deleteFile();
             return failure (checksumMessage);

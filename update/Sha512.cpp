@@ -38,14 +38,38 @@ juce::String sha512Hex (const void* data, size_t length)
     return toLowerHex (digest, sizeof (digest));
 }
 
+struct Sha512Hasher::Context
+{
+    sha512_ctx state;
+};
+
+Sha512Hasher::Sha512Hasher() : context (std::make_unique<Context>())
+{
+    sha512_init (&context->state);
+}
+
+Sha512Hasher::~Sha512Hasher() = default;
+
+void Sha512Hasher::update (const void* data, size_t length)
+{
+    if (length > 0)
+        sha512_update (&context->state, length, static_cast<const unsigned char*> (data));
+}
+
+juce::String Sha512Hasher::finishHex()
+{
+    unsigned char digest[SHA512_DIGEST_SIZE];
+    sha512_digest (&context->state, SHA512_DIGEST_SIZE, digest);
+    return toLowerHex (digest, sizeof (digest));
+}
+
 juce::String sha512HexOfFile (const juce::File& file)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return {};
 
-    sha512_ctx context;
-    sha512_init (&context);
+    Sha512Hasher hasher;
     juce::HeapBlock<unsigned char> chunk (65536);
     for (;;)
     {
@@ -54,13 +78,10 @@ juce::String sha512HexOfFile (const juce::File& file)
             return {};
         if (got == 0)
             break;
-        sha512_update (&context, (size_t) got, chunk.get());
+        hasher.update (chunk.get(), (size_t) got);
     }
     if (in.getStatus().failed())
         return {};
-
-    unsigned char digest[SHA512_DIGEST_SIZE];
-    sha512_digest (&context, SHA512_DIGEST_SIZE, digest);
-    return toLowerHex (digest, sizeof (digest));
+    return hasher.finishHex();
 }
 } // namespace velun::crypto

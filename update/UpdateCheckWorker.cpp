@@ -26,17 +26,23 @@ UpdateManager::UpdateCheckWorker::~UpdateCheckWorker()
 
 void UpdateManager::UpdateCheckWorker::trigger (std::function<void (UpdateCheckResult)> callback)
 {
-    waitForThreadToExit (1500);
+    // Never waits for a running check (the message thread calls this): that check reports to
+    // the callback installed here; a callback still waiting is dropped uncalled.
+    bool startJob = false;
     {
-        // A callback still waiting is dropped uncalled: only the newest caller hears back.
         const juce::ScopedLock sl (lock);
         pendingCallback = std::move (callback);
+        startJob = ! jobRunning;
+        jobRunning = true;
+        owner.checkingForUpdates.store (true);
     }
-    owner.checkingForUpdates.store (true);
     owner.bumpStateCounter();
-    // Does nothing while a check that outlived the wait still runs; that one reports to the
-    // callback just installed.
-    startThread();
+    if (startJob)
+    {
+        // A finished job's thread has nothing left to do but return.
+        waitForThreadToExit (-1);
+        startThread();
+    }
 }
 
 void UpdateManager::UpdateCheckWorker::run()
@@ -44,10 +50,10 @@ void UpdateManager::UpdateCheckWorker::run()
     UpdateCheckResult result;
     int status = 0;
     const auto manifest = owner.getJsonFromApi (UpdateManager::getVersionQueryPath(), status);
+    const auto& ok = manifest["ok"];
 
-    if (manifest.isObject() && (bool) manifest["ok"] == true && ! threadShouldExit())
+    if (ok.isBool() && (bool) ok && ! threadShouldExit() && owner.updateVersionInfoFromResponse (manifest))
     {
-        owner.updateVersionInfoFromResponse (manifest);
         result.success = true;
         result.updateAvailable = owner.updateAvailable.load();
         const juce::ScopedLock sl (owner.recordLock);
@@ -60,15 +66,13 @@ void UpdateManager::UpdateCheckWorker::run()
         result.errorMessage = unreachableMessage;
     }
 
+    // Under the lock, so that a trigger either installs its callback before this takes it out
+    // or sees the job finished and starts a new one.
+    const juce::ScopedLock sl (lock);
     owner.checkingForUpdates.store (false);
     owner.bumpStateCounter();
-
-    std::function<void (UpdateCheckResult)> callback;
-    {
-        const juce::ScopedLock sl (lock);
-        callback = std::exchange (pendingCallback, nullptr);
-    }
-    if (callback != nullptr)
+    if (auto callback = std::exchange (pendingCallback, nullptr); callback != nullptr)
         juce::MessageManager::callAsync ([callback = std::move (callback), result] { callback (result); });
+    jobRunning = false;
 }
 } // namespace velun

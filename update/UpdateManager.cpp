@@ -2,6 +2,7 @@
 
 #include "files/AtomicFileWrite.h"
 #include "update/Sha512.h"
+#include "update/UpdateDocuments.h"
 
 #include <algorithm>
 #include <array>
@@ -14,64 +15,26 @@ namespace
 {
     constexpr int startupRefreshAction = 4;
 
-    /** The leading integers of the first three dot-separated tokens; 0 where there are none. */
-    std::array<int, 3> versionTriple (const juce::String& text)
+    /** The leading digits of the first three dot-separated tokens, without leading zeros;
+        empty where there are none. Kept as text: a token of any length compares by its value. */
+    std::array<juce::String, 3> versionTriple (const juce::String& text)
     {
         const auto tokens = juce::StringArray::fromTokens (text.trim(), ".", "");
-        std::array<int, 3> v { 0, 0, 0 };
+        std::array<juce::String, 3> v;
         for (int i = 0; i < 3 && i < tokens.size(); ++i)
         {
             // Leading digits only: "v1" reads as 0, "2rc1" as 2.
-            const auto digits = tokens[i].initialSectionContainingOnly ("0123456789");
-            v[(size_t) i] = digits.isEmpty() ? 0 : digits.substring (0, 9).getIntValue();
+            v[(size_t) i] = tokens[i].initialSectionContainingOnly ("0123456789").trimCharactersAtStart ("0");
         }
         return v;
     }
 
-    juce::String trimmedString (const juce::var& object, const char* key)
+    /** Compares two digit strings without leading zeros by the numbers they write. */
+    int compareDigits (const juce::String& a, const juce::String& b)
     {
-        const auto& value = object[key];
-        return value.isVoid() ? juce::String() : value.toString().trim();
-    }
-
-    int intOr (const juce::var& object, const char* key, int fallback)
-    {
-        const auto& value = object[key];
-        if (value.isVoid())
-            return fallback;
-        const double d = (double) value;
-        if (! std::isfinite (d))
-            return fallback;
-        return (int) juce::jlimit (-2147483647.0, 2147483647.0, d);
-    }
-
-    /** The deepest nesting of arrays and objects, so a body that would overflow the recursive
-        JSON parser's stack is refused before it is parsed. */
-    int jsonNestingDepth (const juce::String& text)
-    {
-        int depth = 0, deepest = 0;
-        bool inString = false, escaped = false;
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-            if (inString)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-                continue;
-            }
-            if (c == '"')
-                inString = true;
-            else if (c == '[' || c == '{')
-                deepest = std::max (deepest, ++depth);
-            else if (c == ']' || c == '}')
-                --depth;
-        }
-        return deepest;
+        if (a.length() != b.length())
+            return a.length() < b.length() ? -1 : 1;
+        return a.compare (b);
     }
 } // namespace
 
@@ -165,32 +128,27 @@ void UpdateManager::reloadFromDisk()
 
 void UpdateManager::loadUpdateStateFromDisk()
 {
-    const auto file = getUpdateStateFile();
-    if (! file.existsAsFile())
-        return;
-    const auto state = juce::JSON::parse (file.loadFileAsString());
-    if (! state.isObject())
-        return;
-
-    const auto& autoCheck = state["auto_check_updates"];
-    autoCheckUpdates.store (autoCheck.isVoid() ? true : (bool) autoCheck);
-
-    const auto latest = trimmedString (state, "latest_version");
-    const int build = intOr (state, "latest_build", 0);
-    if (latest.isEmpty())
+    // The same limits as a manifest: a state file nested past the parser's stack would take
+    // every instance down at construction.
+    const auto state = updatedocs::loadStoredUpdateState (getUpdateStateFile());
+    if (! state)
         return;
 
-    const bool available = isUpdateAvailableFor (latest, build);
+    autoCheckUpdates.store (state->autoCheckUpdates);
+    if (state->latestVersion.isEmpty())
+        return;
+
+    const bool available = isUpdateAvailableFor (state->latestVersion, state->latestBuild);
     {
         const juce::ScopedLock sl (recordLock);
-        latestVersion = latest;
-        latestBuild = build;
-        releaseNotes = trimmedString (state, "release_notes");
-        if (const auto url = trimmedString (state, "download_url"); url.isNotEmpty())
-            downloadUrl = url;
-        if (const auto url = trimmedString (state, "direct_installer_url"); url.isNotEmpty())
-            directInstallerUrl = url;
-        directInstallerSha512 = trimmedString (state, "direct_installer_sha512");
+        latestVersion = state->latestVersion;
+        latestBuild = state->latestBuild;
+        releaseNotes = state->releaseNotes;
+        if (state->downloadUrl.isNotEmpty())
+            downloadUrl = state->downloadUrl;
+        if (state->directInstallerUrl.isNotEmpty())
+            directInstallerUrl = state->directInstallerUrl;
+        directInstallerSha512 = state->directInstallerSha512;
     }
     updateAvailable.store (available);
 }
@@ -255,7 +213,11 @@ juce::String UpdateManager::getInstalledVersionLabel()
 
 bool UpdateManager::isRemoteVersionNewer (const juce::String& current, const juce::String& remote)
 {
-    return versionTriple (remote) > versionTriple (current);
+    const auto a = versionTriple (remote), b = versionTriple (current);
+    for (size_t i = 0; i < a.size(); ++i)
+        if (const auto order = compareDigits (a[i], b[i]); order != 0)
+            return order > 0;
+    return false;
 }
 
 bool UpdateManager::isUpdateAvailableFor (const juce::String& latest, int build)
@@ -268,35 +230,30 @@ bool UpdateManager::isUpdateAvailableFor (const juce::String& latest, int build)
 }
 
 //==============================================================================
-void UpdateManager::updateVersionInfoFromResponse (const juce::var& manifest)
+bool UpdateManager::updateVersionInfoFromResponse (const juce::var& manifest)
 {
-    if (! manifest.isObject())
-        return;
+    // A manifest with a field of the wrong type is not trusted at all: an array read as text
+    // would be stored as "[Array]".
+    const auto m = updatedocs::readReleaseManifest (manifest);
+    if (! m)
+        return false;
 
-    const auto version = trimmedString (manifest, "latest_version");
-    const int build = intOr (manifest, "latest_build", 0);
-    const auto notes = trimmedString (manifest, "release_notes");
-    auto dmgUrl = trimmedString (manifest, "download_url_mac");
-    if (manifest["download_url_mac"].isVoid())
-        dmgUrl = endpoints.defaultInstallerDmgUrl;
-    const auto pkgUrl = trimmedString (manifest, "installer_pkg_url_mac");
-    const auto pkgSha = trimmedString (manifest, "sha512_pkg_mac");
-    const auto dmgSha = trimmedString (manifest, "sha512_dmg_mac");
+    const auto dmgUrl = m->hasDiskImageUrl ? m->diskImageUrl : endpoints.defaultInstallerDmgUrl;
 
     // The package wins unless only the disk image carries a checksum.
-    const bool usePackage = pkgUrl.isNotEmpty() && (pkgSha.isNotEmpty() || dmgSha.isEmpty());
-    const auto chosenUrl = usePackage ? pkgUrl : dmgUrl;
-    const auto chosenSha = usePackage ? pkgSha : dmgSha;
+    const bool usePackage = m->packageUrl.isNotEmpty() && (m->packageSha512.isNotEmpty() || m->diskImageSha512.isEmpty());
+    const auto chosenUrl = usePackage ? m->packageUrl : dmgUrl;
+    const auto chosenSha = usePackage ? m->packageSha512 : m->diskImageSha512;
 
-    if (version.isEmpty())
-        return;
+    if (m->latestVersion.isEmpty())
+        return true;
 
-    const bool available = isUpdateAvailableFor (version, build);
+    const bool available = isUpdateAvailableFor (m->latestVersion, m->latestBuild);
     {
         const juce::ScopedLock sl (recordLock);
-        latestVersion = version;
-        latestBuild = build;
-        releaseNotes = notes;
+        latestVersion = m->latestVersion;
+        latestBuild = m->latestBuild;
+        releaseNotes = m->releaseNotes;
         if (dmgUrl.isNotEmpty())
             downloadUrl = dmgUrl;
         if (chosenUrl.isNotEmpty())
@@ -306,6 +263,7 @@ void UpdateManager::updateVersionInfoFromResponse (const juce::var& manifest)
     updateAvailable.store (available);
     saveUpdateStateToDisk();
     bumpStateCounter();
+    return true;
 }
 
 //==============================================================================
@@ -318,6 +276,7 @@ juce::var UpdateManager::getJsonFromApi (const juce::String& path, int& statusCo
     AbortableWebRequest::Options options;
     options.extraHeaders = "Accept: application/json\r\n";
     options.connectionTimeoutMs = apiTimeoutMs;
+    options.deadlineMs = getLimits().manifestDeadlineMs;
     AbortableWebRequest request (apiRequests, juce::URL (endpoints.updateApiBaseUrl + path), options);
     statusCode = request.getStatusCode();
 
@@ -327,13 +286,22 @@ juce::var UpdateManager::getJsonFromApi (const juce::String& path, int& statusCo
 
     // Read at most one byte past the limit: a body that big is refused, not parsed.
     juce::MemoryBlock body;
-    if (stream->readIntoMemoryBlock (body, maxManifestBytes + 1) > (size_t) maxManifestBytes)
+    if (stream->readIntoMemoryBlock (body, updatedocs::maxDocumentBytes + 1) > (size_t) updatedocs::maxDocumentBytes
+        || request.isOutOfTime())
         return {};
+    return updatedocs::parseBoundedJson (body.getData(), body.getSize());
+}
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
-    if (jsonNestingDepth (text) > 64)
-        return {};
-    return juce::JSON::parse (text);
+void UpdateManager::setLimits (const Limits& newLimits)
+{
+    const juce::ScopedLock sl (recordLock);
+    limits = newLimits;
+}
+
+UpdateManager::Limits UpdateManager::getLimits() const
+{
+    const juce::ScopedLock sl (recordLock);
+    return limits;
 }
 
 void UpdateManager::checkForUpdatesNowAsync (std::function<void (UpdateCheckResult)> callback)

@@ -46,8 +46,23 @@ public:
     static constexpr const char* productSlug = "sorvane";
     static constexpr int apiTimeoutMs = 6000;
     static constexpr int installerTimeoutMs = 12000;
-    /** A manifest is a few hundred bytes; a larger answer is not one. */
-    static constexpr int maxManifestBytes = 1 << 20;
+
+    /** How long the network may take and how much it may send. */
+    struct Limits
+    {
+        /** A version check gives up after this long, however the server drips its answer. */
+        int manifestDeadlineMs = 20000;
+        /** A download is broken off when fewer than `downloadStallBytes` arrive within this
+            long: a server that sends a trickle is as good as stalled. */
+        int downloadStallMs = 30000;
+        juce::int64 downloadStallBytes = 65536;
+        /** No installer of this program comes near this; a download past it is stopped. */
+        juce::int64 maxInstallerBytes = juce::int64 (1) << 30;
+    };
+
+    /** Tests shorten the deadlines; takes effect for the next check or download. */
+    void setLimits (const Limits& newLimits);
+    Limits getLimits() const;
 
     /** Loads the state file and starts the start-up refresh (which asks the API only while
         automatic checking is on). */
@@ -76,14 +91,15 @@ public:
     static bool isUpdateAvailableFor (const juce::String& latestVersion, int latestBuild);
 
     /** Applies a version manifest (any thread); nothing unless it is a JSON object with a
-        "latest_version". */
-    void updateVersionInfoFromResponse (const juce::var& manifest);
+        "latest_version". False when it is refused: no object, or a field of the wrong type. */
+    bool updateVersionInfoFromResponse (const juce::var& manifest);
 
     /** Starts a manual check; `callback` is called once, on the message thread. */
     void checkForUpdatesNowAsync (std::function<void (UpdateCheckResult)> callback);
 
     /** GET of the API base URL + path (worker threads). A void var when there was no answer,
-        the answer is larger than maxManifestBytes or is no JSON. */
+        the answer is larger or deeper than a manifest can be, takes past the manifest deadline
+        or is no JSON. */
     juce::var getJsonFromApi (const juce::String& path, int& statusCode);
 
     /** SHA-512 of the buffer as 128 lower-case hex characters. */
@@ -149,6 +165,7 @@ private:
     juce::String directInstallerUrl;
     juce::String directInstallerSha512;
     int pendingAction = 0;   // 4: start-up refresh
+    Limits limits;
     juce::File verifiedInstaller;
     juce::String verifiedInstallerSha512;
 
@@ -176,6 +193,7 @@ private:
     UpdateManager& owner;
     juce::CriticalSection lock;
     std::function<void (UpdateCheckResult)> pendingCallback;
+    bool jobRunning = false;   // under lock: a check has been started and not yet reported
 };
 
 //==============================================================================
@@ -185,6 +203,8 @@ public:
     explicit InstallerDownloadWorker (UpdateManager& ownerManager);
     ~InstallerDownloadWorker() override;
 
+    /** Starts a download reporting to `callback`; a download already running is broken off and
+        the new one follows it. Never waits. */
     void trigger (std::function<void (InstallerDownloadResult)> callback);
     /** Asks a running download to stop and breaks off a request that waits for the server. */
     void cancel();
@@ -195,13 +215,18 @@ public:
     static juce::String makeBaseName (const juce::String& version, int build);
 
 private:
-    InstallerDownloadResult runStreamDownload (juce::InputStream& stream, const juce::File& finalFile,
-                                               const juce::File& tempFile, const juce::String& expected);
-    void report (InstallerDownloadResult result);
+    InstallerDownloadResult downloadOnce();
+    InstallerDownloadResult runStreamDownload (AbortableWebRequest& request, const Limits& limits,
+                                               const juce::File& finalFile, const juce::File& tempFile,
+                                               const juce::String& expected);
+    bool stopRequested() const;
 
     UpdateManager& owner;
     juce::CriticalSection lock;
     std::function<void (InstallerDownloadResult)> pendingCallback;
+    bool jobRunning = false;          // under lock: a download has been started and not yet reported
+    bool restartRequested = false;    // under lock: a newer trigger waits for the running download to stop
+    std::atomic<bool> cancelRequested { false };
     WebRequestAborter requests;
 };
 } // namespace velun

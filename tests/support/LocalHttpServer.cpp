@@ -189,8 +189,19 @@ void LocalHttpServer::handle (int client)
 
         const auto bodyBytes = answer.stallAfterBytes >= 0 ? std::min ((size_t) answer.stallAfterBytes, answer.body.size())
                                                            : answer.body.size();
-        if (sendAll (client, head.data(), head.size()) && sendAll (client, answer.body.data(), bodyBytes)
-            && answer.stallAfterBytes >= 0)
+        const auto sendBody = [&] {
+            if (answer.dripBytes <= 0)
+                return sendAll (client, answer.body.data(), bodyBytes);
+            for (size_t sent = 0; sent < bodyBytes && ! stopping; sent += (size_t) answer.dripBytes)
+            {
+                if (! sendAll (client, answer.body.data() + sent, std::min ((size_t) answer.dripBytes, bodyBytes - sent)))
+                    return false;
+                std::unique_lock<std::mutex> lock (mutex);
+                changed.wait_for (lock, std::chrono::milliseconds (answer.dripIntervalMs), [this] { return stopping.load(); });
+            }
+            return ! stopping;
+        };
+        if (sendAll (client, head.data(), head.size()) && sendBody() && answer.stallAfterBytes >= 0)
             hang();
     }
 

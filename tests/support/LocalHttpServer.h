@@ -25,6 +25,8 @@ struct HttpAnswer
     bool stallBeforeHeaders = false;    // accept, read the request, then send nothing
     int delayMs = 0;                    // wait this long before answering
     long long stallAfterBytes = -1;     // >= 0: send this much of the body, then hang
+    int dripBytes = 0;                  // > 0: send the body in pieces of this size...
+    int dripIntervalMs = 0;             // ...one every this many milliseconds (a slow server)
 };
 
 struct HttpRequestSeen

@@ -260,6 +260,32 @@ TEST_F (UpdateDialog, ACheckThatFindsAnUpdateOffersItAndADownloadThatVerifiesIsS
     EXPECT_FALSE (dialog->isTimerRunning());
 }
 
+TEST_F (UpdateDialog, ADownloadThatShowsNothingSaysSoInsteadOfClaimingTheInstallerIsOpen)
+{
+    // The manifest names the package but gives no checksum: the download completes, and an
+    // unverified installer is never shown.
+    const auto body = installerBytes (200000);
+    server.serve (pkgPath, { 200, body });
+    serveManifest ("1.2.0", 38, "\"installer_pkg_url_mac\": \"" + server.baseUrl() + juce::String (pkgPath) + "\"");
+    openAndFindUpdate();
+    clickButton (*dialog, 0);   // DOWNLOAD & INSTALL
+    ASSERT_TRUE (waitForState (UpdateModalOverlay::CheckUnavailable));
+    EXPECT_TRUE (dialog->isVisible());
+    EXPECT_TRUE (dialog->errorText.contains ("not opened")) << dialog->errorText;
+    EXPECT_TRUE (launched.empty());
+    EXPECT_EQ (dialog->getButtonLabel (1), "OPEN WEBSITE");
+    editorrig::saveScreenshot (snapshot(), "update-dialog-installer-not-verified");
+
+    // Verified, but the file manager does not start: nothing is open either.
+    service->setExternalLauncher ([] (const juce::StringArray&) { return false; });
+    servePackageRelease ({ 200, body });
+    openAndFindUpdate();
+    clickButton (*dialog, 0);
+    ASSERT_TRUE (waitForState (UpdateModalOverlay::CheckUnavailable));
+    EXPECT_TRUE (dialog->errorText.contains ("file manager")) << dialog->errorText;
+    editorrig::saveScreenshot (snapshot(), "update-dialog-installer-not-shown");
+}
+
 TEST_F (UpdateDialog, CheckResultsLeadToTheirStates)
 {
     struct CheckCase

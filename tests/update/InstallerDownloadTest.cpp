@@ -1,5 +1,8 @@
 #include "update/UpdateRig.h"
 
+#include <optional>
+#include <utility>
+
 using updatetest::UpdateServiceTest;
 using updatetest::installerBytes;
 using updatetest::sha512Of;
@@ -50,8 +53,6 @@ TEST_F (InstallerDownloadThreadTest, VerifiedDownloadLandsUnderItsFinalName)
     const ChecksumCase cases[] = {
         { "lower case", [] (auto d) { return d; }, true },
         { "upper case", [] (auto d) { return d.toUpperCase(); }, true },
-        { "127 characters: not checked", [] (auto d) { return d.dropLastCharacters (1); }, false },
-        { "129 characters: not checked", [] (auto d) { return d + "0"; }, false },
         { "none", [] (auto) { return juce::String(); }, false },
     };
     for (const auto& c : cases)
@@ -268,5 +269,165 @@ TEST_F (InstallerDownloadThreadTest, UnloadingDuringAStalledTransferEndsPromptly
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         EXPECT_FALSE (called);
     }
+}
+
+TEST_F (InstallerDownloadThreadTest, AChecksumOfTheWrongFormFailsUnfetched)
+{
+    const auto body = installerBytes (100000);
+    server.serve (pkgPath, { 200, body });
+    const auto digest = sha512Of (body);
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "127 characters", digest.dropLastCharacters (1) },
+        { "129 characters", digest + "0" },
+        { "a space inside", digest.substring (0, 60) + " " + digest.substring (61) },
+        { "129 characters with a space inside", digest.substring (0, 64) + " " + digest.substring (64) },
+        { "not hexadecimal", digest.substring (0, 127) + "g" },
+    };
+    for (const auto& [name, sha] : cases)
+    {
+        SCOPED_TRACE (name);
+        makeManager();
+        offerRelease (pkgManifest (url (pkgPath), sha));
+        const auto result = downloadNow();
+        EXPECT_FALSE (result.success);
+        EXPECT_FALSE (result.checksumVerified);
+        EXPECT_EQ (result.errorMessage, "Installer checksum verification failed. Please retry in a moment.");
+        EXPECT_TRUE (filesInUpdates().isEmpty()) << filesInUpdates().joinIntoString (", ");
+        manager = nullptr;
+    }
+    EXPECT_EQ (server.countRequests (pkgPath), 0);
+}
+
+TEST_F (InstallerDownloadThreadTest, ABodyPastTheSizeLimitIsStoppedAndLeavesNoFile)
+{
+    const auto body = installerBytes (3 << 20);
+    testsupport::HttpAnswer endless { 200, body };
+    endless.announceLength = false;   // ends only with the connection, like a body that never ends
+    server.serve (pkgPath, endless);
+    testsupport::HttpAnswer announcedTooBig { 200, body };
+    server.serve ("/files/big.pkg", announcedTooBig);
+
+    for (const auto& [path, sha] : { std::pair { pkgPath, sha512Of (body) }, std::pair { pkgPath, juce::String() },
+                                     std::pair { std::string ("/files/big.pkg"), sha512Of (body) } })
+    {
+        SCOPED_TRACE (path + (sha.isEmpty() ? " unchecked" : " checked"));
+        auto& m = makeManager();
+        auto limits = m.getLimits();
+        limits.maxInstallerBytes = 1 << 20;
+        m.setLimits (limits);
+        offerRelease (pkgManifest (url (path), sha));
+
+        const auto result = downloadNow();
+        EXPECT_FALSE (result.success);
+        EXPECT_EQ (result.errorMessage, "Download stopped: the installer is larger than expected.");
+        EXPECT_LE (m.downloadedBytes.load(), (juce::int64) (1 << 20));
+        EXPECT_TRUE (filesInUpdates().isEmpty()) << filesInUpdates().joinIntoString (", ");
+        manager = nullptr;
+    }
+}
+
+TEST_F (InstallerDownloadThreadTest, RedirectsLeadOnlyToHttpAndAtMostFiveTimes)
+{
+    const auto body = installerBytes (100000);
+    testsupport::LocalTcpListener ftp;
+    const auto redirectTo = [] (const juce::String& where) {
+        testsupport::HttpAnswer r { 302, "" };
+        r.location = where.toStdString();
+        return r;
+    };
+
+    // Six hops of redirects, each relative to the one before, then the installer.
+    server.serve ("/files/hop6.pkg", { 200, body });
+    for (int hop = 0; hop < 6; ++hop)
+        server.serve ("/files/hop" + std::to_string (hop) + ".pkg", redirectTo ("hop" + juce::String (hop + 1) + ".pkg"));
+    server.serve ("/files/to-ftp.pkg", redirectTo ("ftp://127.0.0.1:" + juce::String (ftp.port()) + "/Velun-Sorvane-Installer.pkg"));
+    server.serve ("/files/to-file.pkg", redirectTo ("file:///etc/passwd"));
+
+    struct RedirectCase
+    {
+        const char* name;
+        std::string path;
+        bool success;
+    };
+    const RedirectCase cases[] = {
+        { "five redirects", "/files/hop1.pkg", true },
+        { "six redirects", "/files/hop0.pkg", false },
+        { "to ftp", "/files/to-ftp.pkg", false },
+        { "to a file", "/files/to-file.pkg", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        updatetest::updatesDir().deleteRecursively();
+        makeManager();
+        offerRelease (pkgManifest (url (c.path), sha512Of (body)));
+        const auto result = downloadNow();
+        EXPECT_EQ (result.success, c.success) << result.errorMessage;
+        if (c.success)
+            EXPECT_TRUE (contentOf (result.installerFile) == body);
+        else
+            EXPECT_TRUE (filesInUpdates().isEmpty()) << filesInUpdates().joinIntoString (", ");
+        manager = nullptr;
+    }
+    EXPECT_FALSE (ftp.wasConnectedTo());
+    EXPECT_EQ (server.countRequests ("/files/hop6.pkg"), 1);
+}
+
+TEST_F (InstallerDownloadThreadTest, AStalledOrTricklingDownloadIsBrokenOffAtItsDeadline)
+{
+    const auto body = installerBytes (300000);
+    testsupport::HttpAnswer stalled { 200, body };
+    stalled.stallAfterBytes = 70000;
+    // 3 KB/s: well above curl's own floor of 100 bytes/s, so curl alone never gives up.
+    testsupport::HttpAnswer trickle { 200, body };
+    trickle.dripBytes = 300;
+    trickle.dripIntervalMs = 100;
+
+    for (const auto& [name, answer] : { std::pair { "stalled after 70000 bytes", stalled }, std::pair { "trickling", trickle } })
+    {
+        SCOPED_TRACE (name);
+        server.serve (pkgPath, answer);
+        makeManager();
+        shortenDeadlines();
+        offerRelease (pkgManifest (url (pkgPath), sha512Of (body)));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto result = downloadNow();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4000.0);
+        EXPECT_FALSE (result.success);
+        EXPECT_FALSE (result.cancelled);
+        EXPECT_EQ (result.errorMessage, "Download interrupted before completion. Please try again.");
+        EXPECT_TRUE (filesInUpdates().isEmpty());
+        manager = nullptr;
+    }
+}
+
+TEST_F (InstallerDownloadThreadTest, ANewDownloadNeverWaitsForTheRunningOne)
+{
+    const auto body = installerBytes (200000);
+    testsupport::HttpAnswer stalled { 200, body };
+    stalled.stallBeforeHeaders = true;
+    server.serve (pkgPath, stalled);
+    auto& m = makeManager();
+    offerRelease (pkgManifest (url (pkgPath), sha512Of (body)));
+
+    int firstCalls = 0;
+    m.startInstallerDownloadAsync ([&] (auto) { ++firstCalls; });
+    ASSERT_TRUE (server.waitForRequest (pkgPath));
+
+    // The server now answers: the second download gets the installer, the first is dropped.
+    server.serve (pkgPath, { 200, body });
+    std::optional<UpdateManager::InstallerDownloadResult> second;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    m.startInstallerDownloadAsync ([&] (auto r) { second = r; });
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
+
+    ASSERT_TRUE (updatetest::pumpUntil ([&] { return second.has_value(); }));
+    EXPECT_TRUE (second->success) << second->errorMessage;
+    EXPECT_TRUE (second->checksumVerified);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (firstCalls, 0);
+    EXPECT_FALSE (m.downloadingInstaller.load());
 }
 } // namespace

@@ -1,5 +1,9 @@
 #include "update/UpdateRig.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 using updatetest::UpdateServiceTest;
 using updatetest::manifestJson;
 using updatetest::versionPath;
@@ -138,5 +142,92 @@ TEST_F (UpdateCheckThreadTest, UnloadingDuringAStalledStartUpRefreshEndsPromptly
     const auto start = juce::Time::getMillisecondCounterHiRes();
     manager = nullptr;
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4000.0);
+}
+
+TEST_F (UpdateCheckThreadTest, ACheckEndsAtItsDeadlineHoweverSlowlyTheServerAnswers)
+{
+    // 1.5 KB/s: above curl's floor of 100 bytes/s, so curl alone would read it to the end.
+    testsupport::HttpAnswer trickle { 200, manifestJson ("1.2.0", 40) + std::string (100000, ' '), "application/json" };
+    trickle.dripBytes = 150;
+    trickle.dripIntervalMs = 100;
+    testsupport::HttpAnswer silent;
+    silent.stallBeforeHeaders = true;
+
+    for (const auto& [name, answer] : { std::pair { "trickling", trickle }, std::pair { "silent", silent } })
+    {
+        SCOPED_TRACE (name);
+        server.serve (versionPath, answer);
+        auto& m = makeManager();
+        shortenDeadlines();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto result = checkNow();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 4000.0);
+        EXPECT_FALSE (result.success);
+        EXPECT_EQ (result.errorMessage, unreachable);
+        EXPECT_EQ (m.getLatestVersionString(), "1.1.0");
+        EXPECT_FALSE (m.checkingForUpdates.load());
+        manager = nullptr;
+    }
+}
+
+TEST_F (UpdateCheckThreadTest, ARetryNeverWaitsOnTheMessageThread)
+{
+    testsupport::HttpAnswer silent;
+    silent.stallBeforeHeaders = true;
+    server.serve (versionPath, silent);
+    auto& m = makeManager();
+    shortenDeadlines (1500);
+
+    int firstCalls = 0;
+    std::optional<UpdateManager::UpdateCheckResult> second;
+    m.checkForUpdatesNowAsync ([&] (auto) { ++firstCalls; });
+    ASSERT_TRUE (server.waitForRequest (versionPath));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    m.checkForUpdatesNowAsync ([&] (auto r) { second = r; });
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 200.0);
+
+    // The running check reaches its deadline and reports to the newer caller.
+    ASSERT_TRUE (updatetest::pumpUntil ([&] { return second.has_value(); }, 6000));
+    EXPECT_FALSE (second->success);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (firstCalls, 0);
+    EXPECT_FALSE (m.checkingForUpdates.load());
+
+    // After it, a check starts afresh.
+    server.serve (versionPath, { 200, manifestJson ("1.2.0", 40) });
+    EXPECT_TRUE (checkNow().success);
+    EXPECT_EQ (m.getLatestVersionString(), "1.2.0");
+}
+
+TEST_F (UpdateCheckThreadTest, ARedirectToAnotherSchemeIsNotFollowed)
+{
+    testsupport::LocalTcpListener ftp;
+    testsupport::HttpAnswer toFtp { 302, "" };
+    toFtp.location = "ftp://127.0.0.1:" + std::to_string (ftp.port()) + "/version.json";
+    server.serve (versionPath, toFtp);
+    auto& m = makeManager();
+
+    const auto result = checkNow();
+    EXPECT_FALSE (result.success);
+    EXPECT_EQ (result.errorMessage, unreachable);
+    EXPECT_FALSE (ftp.wasConnectedTo());
+    EXPECT_EQ (m.getLatestVersionString(), "1.1.0");
+}
+
+TEST_F (UpdateCheckThreadTest, ADeeplyNestedManifestIsRefusedUnparsed)
+{
+    // The parser also takes single-quoted strings: a '"' inside one must not hide the nesting.
+    const auto deep = std::string (200000, '[') + std::string (200000, ']');
+    for (const auto& body : { "{\"ok\": true, \"latest_version\": \"2.0.0\", \"x\": ['\"', " + deep + "]}",
+                              "{\"ok\": true, \"latest_version\": \"2.0.0\", \"x\": " + deep + "}" })
+    {
+        server.serve (versionPath, { 200, body, "application/json" });
+        auto& m = makeManager();
+        EXPECT_FALSE (checkNow().success);
+        EXPECT_EQ (m.getLatestVersionString(), "1.1.0");
+        manager = nullptr;
+    }
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LocalHttpServer.h"
+#include "support/LocalTcpListener.h"
 #include "support/NoUpdateChecks.h"
 #include "update/UpdateManager.h"
 
@@ -118,6 +119,15 @@ protected:
     void offerRelease (const juce::String& extraManifestMembers, const juce::String& version = "1.2.0", int build = 38)
     {
         manager->updateVersionInfoFromResponse (juce::JSON::parse (juce::String (manifestJson (version, build, extraManifestMembers))));
+    }
+
+    /** Deadlines short enough for a test: the product's wait tens of seconds. */
+    void shortenDeadlines (int ms = 500)
+    {
+        auto limits = manager->getLimits();
+        limits.manifestDeadlineMs = ms;
+        limits.downloadStallMs = ms;
+        manager->setLimits (limits);
     }
 
     juce::String url (const std::string& target) const  { return server.baseUrl() + juce::String (target); }

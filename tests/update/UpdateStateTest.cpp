@@ -2,6 +2,9 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <string>
+#include <utility>
+
 using updatetest::UpdateServiceTest;
 using velun::UpdateManager;
 
@@ -22,6 +25,10 @@ TEST (UpdateVersionRule, ComparesTheFirstThreeNumbers)
         { "1.1.0", "v1.2.0", false }, { "0.1.0", "v1.2.0", true }, // "v1" reads as 0
         { "1.2.3", "1.2.3.9", false }, { "1.1.0", " 2 ", true },   { "1.1.0", "1.1.0rc2", false },
         { "1.1.0", "1.2rc", true },   { "", "0.0.1", true },        { "1.1.0", "", false },
+        // Tokens of any length compare by their value.
+        { "999999999.0.0", "1000000000.0.0", true }, { "1000000000.0.0", "999999999.0.0", false },
+        { "1.1.12345678901234567890", "1.1.12345678901234567891", true }, { "1.1.0", "1.1.0000000000000000000001", true },
+        { "1.1.0", "1.1.00000000000000", false },    { "1.1.99999999999999999999", "1.2.0", true },
     };
     for (const auto& c : cases)
     {
@@ -158,6 +165,77 @@ TEST_F (UpdateStateThreadTest, UnreadableOrPartialStateFilesKeepTheDefaults)
     EXPECT_EQ (manager->getLatestBuildNumber(), 37);
     manager = nullptr;
     EXPECT_EQ (server.countRequests (updatetest::versionPath), asked);
+}
+
+TEST_F (UpdateStateThreadTest, DeeplyNestedOrOversizedStateFilesKeepTheDefaults)
+{
+    // Each would have been read: a version newer than the installed one, in a file the service
+    // must refuse whole before parsing it.
+    const auto padded = [] (const std::string& filler) {
+        return "{\"latest_version\": \"9.0.0\", \"latest_build\": 90, \"x\": " + filler + "}";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        { "200,000 levels deep", padded (std::string (200000, '[') + std::string (200000, ']')) },
+        { "deep behind a quote in a single-quoted string",
+          padded ("['\"', " + std::string (200000, '[') + std::string (200000, ']') + "]") },
+        { "deep inside objects", padded (juce::String::repeatedString ("{\"a\":", 100000).toStdString() + "1"
+                                         + std::string (100000, '}')) },
+        { "larger than a manifest may be", padded ("\"" + std::string ((1 << 20) + 10, 'x') + "\"") },
+    };
+    ASSERT_TRUE (updatetest::appDataDir().createDirectory());
+    for (const auto& [name, text] : cases)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (updatetest::stateFile().replaceWithData (text.data(), text.size()));
+        manager = std::make_unique<UpdateManager> (endpoints());
+        EXPECT_EQ (manager->getLatestVersionString(), "1.1.0");
+        EXPECT_FALSE (manager->updateAvailable.load());
+        manager = nullptr;
+    }
+
+    // Within the limits the same file is read.
+    ASSERT_TRUE (updatetest::stateFile().replaceWithText (padded ("[[[[1]]]]")));
+    manager = std::make_unique<UpdateManager> (endpoints());
+    EXPECT_EQ (manager->getLatestVersionString(), "9.0.0");
+    EXPECT_TRUE (manager->updateAvailable.load());
+}
+
+TEST_F (UpdateStateThreadTest, AManifestWithAFieldOfTheWrongTypeIsRefused)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "version an array", "{\"ok\": true, \"latest_version\": [\"2.0.0\"], \"latest_build\": 40}" },
+        { "version a number", "{\"ok\": true, \"latest_version\": 2, \"latest_build\": 40}" },
+        { "build a string", "{\"ok\": true, \"latest_version\": \"2.0.0\", \"latest_build\": \"40\"}" },
+        { "notes an object", "{\"ok\": true, \"latest_version\": \"2.0.0\", \"release_notes\": {\"a\": 1}}" },
+        { "package address an array", "{\"ok\": true, \"latest_version\": \"2.0.0\", \"installer_pkg_url_mac\": [1]}" },
+        { "checksum a number", "{\"ok\": true, \"latest_version\": \"2.0.0\", \"sha512_pkg_mac\": 5}" },
+        { "download page a bool", "{\"ok\": true, \"latest_version\": \"2.0.0\", \"download_url_mac\": true}" },
+        { "ok a string", "{\"ok\": \"true\", \"latest_version\": \"2.0.0\"}" },
+    };
+    for (const auto& [name, text] : cases)
+    {
+        SCOPED_TRACE (name);
+        server.serve (updatetest::versionPath, { 200, text, "application/json" });
+        auto& m = makeManager();
+        const auto stateBefore = updatetest::stateFile().loadFileAsString();
+
+        EXPECT_FALSE (m.updateVersionInfoFromResponse (juce::JSON::parse (juce::String (text))));
+        const auto result = checkNow();
+        EXPECT_FALSE (result.success);
+        EXPECT_EQ (m.getLatestVersionString(), "1.1.0");
+        EXPECT_EQ (m.getLatestBuildNumber(), 37);
+        EXPECT_FALSE (m.updateAvailable.load());
+        EXPECT_EQ (updatetest::stateFile().loadFileAsString(), stateBefore);
+        manager = nullptr;
+    }
+
+    // A null reads as a missing field, and whole numbers written as decimals are builds.
+    auto& m = makeManager();
+    EXPECT_TRUE (m.updateVersionInfoFromResponse (juce::JSON::parse (
+        "{\"ok\": true, \"latest_version\": \"2.0.0\", \"latest_build\": 40.0, \"release_notes\": null}")));
+    EXPECT_EQ (m.getLatestVersionString(), "2.0.0");
+    EXPECT_EQ (m.getLatestBuildNumber(), 40);
+    EXPECT_TRUE (m.getLatestReleaseNotes().isEmpty());
 }
 
 // Processors made by tests start their update service too: it must never reach the network.
