@@ -218,7 +218,7 @@ void MidiMappingEngine::toggleMapMode()
         learnTarget = {};
         learnArmed = false;
     }
-    ++version;
+    noteEdited();
 }
 
 bool MidiMappingEngine::removeSelectedMapping (int selectedStem)
@@ -245,14 +245,18 @@ bool MidiMappingEngine::removeSelectedMapping (int selectedStem)
         }
     }
     if (removed)
-        ++version;
+        noteEdited();
     return removed;
 }
 
-bool MidiMappingEngine::findMappingForTarget (const MidiTarget& target, int selectedStem, MidiMappingEntry& out) const
+namespace
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-
+/** The mapping that drives a control: an exact target first, then one stored for "the selected
+    stem" when the control is that stem's, or the selected stem's own when the control follows
+    the selection. */
+bool findMappingIn (const std::array<MidiMappingEntry, MidiMappingEngine::maxMappings>& entries,
+                    const MidiTarget& target, int selectedStem, MidiMappingEntry& out)
+{
     auto copyFirst = [&] (auto&& matches)
     {
         for (const auto& e : entries)
@@ -273,6 +277,43 @@ bool MidiMappingEngine::findMappingForTarget (const MidiTarget& target, int sele
         return copyFirst ([&] (const MidiTarget& t) { return sameKindAndSub (t) && t.stem == -1; });
     return false;
 }
+} // namespace
+
+bool MidiMappingEngine::findMappingForTarget (const MidiTarget& target, int selectedStem, MidiMappingEntry& out) const
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return findMappingIn (entries, target, selectedStem, out);
+}
+
+bool MidiMappingView::findMappingForTarget (const MidiTarget& target, int selectedStem, MidiMappingEntry& out) const
+{
+    return findMappingIn (entries, target, selectedStem, out);
+}
+
+void MidiMappingEngine::noteEdited() noexcept
+{
+    ++editVersion;
+    ++version;
+}
+
+const MidiMappingView& MidiMappingEngine::getMessageThreadView() const
+{
+    // Read before copying: an edit whose bump comes later is caught by the next call.
+    const auto seen = editVersion.load();
+    if (seen != messageThreadView.editVersion)
+    {
+        {
+            const juce::SpinLock::ScopedLockType sl (lock);
+            messageThreadView.entries = entries;
+            messageThreadView.learnTarget = learnTarget;
+            messageThreadView.learnArmed = learnArmed;
+        }
+        messageThreadView.activeCount = (int) std::count_if (messageThreadView.entries.begin(), messageThreadView.entries.end(),
+                                                             [] (const MidiMappingEntry& e) { return e.active; });
+        messageThreadView.editVersion = seen;
+    }
+    return messageThreadView;
+}
 
 void MidiMappingEngine::clearAllMappings()
 {
@@ -281,7 +322,7 @@ void MidiMappingEngine::clearAllMappings()
         entries.fill ({});
         learnArmed = false;
     }
-    ++version;
+    noteEdited();
 }
 
 bool MidiMappingEngine::remapStemMove (int from, int to)
@@ -305,7 +346,7 @@ bool MidiMappingEngine::remapStemMove (int from, int to)
         learnTarget.stem = movedLearn;
     }
     if (changed)
-        ++version;
+        noteEdited();
     return changed;
 }
 
@@ -372,7 +413,7 @@ void MidiMappingEngine::fromValueTree (const juce::ValueTree& tree)
         const juce::SpinLock::ScopedLockType sl (lock);
         entries = loaded;
     }
-    ++version;
+    noteEdited();
 }
 
 //==============================================================================
@@ -410,7 +451,7 @@ void MidiMappingEngine::captureLearnRT (int srcKind, int number, int channelFilt
     }
 
     learnArmed = false;
-    ++version;
+    noteEdited();
 }
 
 template <typename StemListType>

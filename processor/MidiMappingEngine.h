@@ -124,6 +124,21 @@ struct MidiMappingEntry
 };
 
 //==============================================================================
+/** What the window shows of the mappings: a copy of the slots and the learn state that it reads
+    without the engine's lock, so painting never makes the audio thread drop a MIDI buffer. */
+struct MidiMappingView
+{
+    std::array<MidiMappingEntry, 128> entries {};
+    MidiTarget learnTarget;
+    bool learnArmed = false;
+    int activeCount = 0;      // active slots
+    int64_t editVersion = 0;  // the engine's editVersion this copy was taken at
+
+    /** Same rule as MidiMappingEngine::findMappingForTarget, on this copy. */
+    bool findMappingForTarget (const MidiTarget& target, int selectedStem, MidiMappingEntry& out) const;
+};
+
+//==============================================================================
 class MidiMappingEngine
 {
 public:
@@ -149,6 +164,13 @@ public:
 
     juce::ValueTree toValueTree() const;
     void fromValueTree (const juce::ValueTree& tree);
+
+    /** Marks a change of the slots, the learn target or the armed flag made under the lock
+        (after releasing it): bumps `editVersion` and `version`. */
+    void noteEdited() noexcept;
+    /** The window's copy of the slots and learn state, taken under the lock only when
+        `editVersion` moved since the last call. Message thread only. */
+    const MidiMappingView& getMessageThreadView() const;
 
     //==============================================================================
     // Audio thread: never block, allocate or free
@@ -193,6 +215,8 @@ public:
     std::atomic<int> channelFilter { 0 };         // 0 = all channels, 1..16 = only that one
     std::atomic<bool> rackFollowsSelection { false }; // new UI targets use stem -1
     std::atomic<int64_t> version { 1 };           // bumped on every change; the editor polls it
+    std::atomic<int64_t> editVersion { 1 };       // bumped when slots, learn target or armed flag change
+                                                  // (not when a mapped control merely moves)
     std::atomic<int> activityCount { 0 };         // incoming messages that passed the filter (MIDI light)
 
     // posted by the audio thread
@@ -207,6 +231,8 @@ private:
     static StemSlot* findStemRT (const StemListType* stems, int stemIndex, int selectedStem) noexcept;
 
     void captureLearnRT (int srcKind, int number, int channelFilterNow) noexcept;
+
+    mutable MidiMappingView messageThreadView;
 };
 
 } // namespace velun

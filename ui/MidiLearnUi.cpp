@@ -33,12 +33,11 @@ bool entryDrivesTarget (const MidiMappingEntry& e, const MidiTarget& target, int
         || (target.stem == -1 && e.target.stem == selectedStem);
 }
 
-LearnState readLearnState (const MidiMappingEngine& engine, const MidiTarget& target)
+LearnState readLearnState (const MidiMappingView& view, const MidiTarget& target)
 {
-    const juce::SpinLock::ScopedLockType sl (engine.lock);
     LearnState s;
-    s.selected = learnTargetShows (engine.learnTarget, target);
-    s.learning = s.selected && engine.learnArmed;
+    s.selected = learnTargetShows (view.learnTarget, target);
+    s.learning = s.selected && view.learnArmed;
     return s;
 }
 
@@ -61,7 +60,7 @@ bool changeMatchingEntries (MidiMappingEngine& engine, const MidiTarget& target,
             any = true;
         }
     if (any)
-        ++engine.version;
+        engine.noteEdited();
     return any;
 }
 
@@ -134,17 +133,19 @@ bool canInvertKind (int kind) noexcept
 
 void armOrDisarmLearn (MidiMappingEngine& engine, const MidiTarget& target)
 {
-    const juce::SpinLock::ScopedLockType sl (engine.lock);
-    if (engine.learnTarget == target && engine.learnArmed)
     {
-        engine.learnArmed = false; // stays selected, without the glow
+        const juce::SpinLock::ScopedLockType sl (engine.lock);
+        if (engine.learnTarget == target && engine.learnArmed)
+        {
+            engine.learnArmed = false; // stays selected, without the glow
+        }
+        else
+        {
+            engine.learnTarget = target;
+            engine.learnArmed = true;
+        }
     }
-    else
-    {
-        engine.learnTarget = target;
-        engine.learnArmed = true;
-    }
-    ++engine.version;
+    engine.noteEdited();
 }
 
 juce::String controlMenuId (const MidiTarget& target)
@@ -204,11 +205,12 @@ bool applyControlMenuResult (int result, MidiMappingEngine& engine, const MidiTa
 juce::String getControlBadgeText (const MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
                                   bool compact)
 {
-    if (readLearnState (engine, target).learning)
+    const auto& view = engine.getMessageThreadView();
+    if (readLearnState (view, target).learning)
         return compact ? "LRN" : "LEARN";
 
     MidiMappingEntry mapping;
-    if (engine.findMappingForTarget (target, selectedStem, mapping))
+    if (view.findMappingForTarget (target, selectedStem, mapping))
         return mapping.getShortBadgeText();
     return {};
 }
@@ -223,6 +225,9 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce
 
     if (! isPopupPress (e))
     {
+        // A double-click is one gesture: its second press would disarm what the first armed.
+        if (e.getNumberOfClicks() > 1)
+            return;
         armOrDisarmLearn (engine, target);
         if (onChanged)
             onChanged();
@@ -253,9 +258,11 @@ void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const
     if (! engine.learnMode.load() || target.kind == 0 || area.getWidth() < 8.0f || area.getHeight() < 8.0f)
         return;
 
+    // The window's copy: painting never takes the lock the audio thread only try-locks.
+    const auto& view = engine.getMessageThreadView();
     MidiMappingEntry mapping;
-    const bool mapped = engine.findMappingForTarget (target, selectedStem, mapping);
-    const auto state = readLearnState (engine, target);
+    const bool mapped = view.findMappingForTarget (target, selectedStem, mapping);
+    const auto state = readLearnState (view, target);
 
     const float pulse = 0.5f + 0.5f * std::sin (0.0045f * (float) juce::Time::getMillisecondCounter());
 

@@ -1,8 +1,9 @@
 #pragma once
 // How every mappable control behaves and looks in MIDI map mode. Panels decide a control's
 // area, its MidiTarget and its label, and hand presses and painting to these helpers; the
-// learn target, the armed flag and the mappings live in the MIDI mapping engine and are read
-// and written under its spin lock. Message thread only.
+// learn target, the armed flag and the mappings live in the MIDI mapping engine and are written
+// under its spin lock; painting reads the engine's message-thread copy instead, which takes that
+// lock only after an edit. Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,8 +14,9 @@
 namespace velun::midiui
 {
 /** One press on a learn target. A plain press arms the control for learning, or disarms it when
-    it is already armed (it stays selected); a popup press (right button or Ctrl) opens the
-    control's MIDI menu. Does nothing when the owner is null or the target's kind is 0.
+    it is already armed (it stays selected); the second press of a double-click does nothing, so
+    a double-click arms like a click. A popup press (right button or Ctrl) opens the control's
+    MIDI menu. Does nothing when the owner is null or the target's kind is 0.
     `area` is in the owner's coordinates; `onChanged` repaints whatever shows mapping state. */
 void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce::Rectangle<float> area,
                          MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,

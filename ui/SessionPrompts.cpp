@@ -84,7 +84,8 @@ juce::File SessionPrompts::freeTarget (const juce::File& safe, const juce::File&
 
 juce::File SessionPrompts::whereSaveAsWrites (const juce::File& chosen) const
 {
-    const auto safe = safeFileName::childFileForTypedName (face.getPresetsDirectory(), chosen.getFileName(),
+    // The folder is the person's choice; only the name is made safe.
+    const auto safe = safeFileName::childFileForTypedName (chosen.getParentDirectory(), chosen.getFileName(),
                                                            snapshotExtension, defaultSnapshotName);
     return freeTarget (safe, chosen);
 }

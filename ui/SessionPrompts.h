@@ -85,12 +85,13 @@ public:
 
     //==============================================================================
     // The handling of a result
-    /** Where a save-as chooser's file is written. A save never leaves the presets folder: the
-        chosen file's name, made safe, in that folder. When that is not exactly the file the
-        chooser confirmed and the name is taken, a free sibling ("name (2).velun") is used, so
-        no file the person was not warned about is overwritten. */
+    /** Where a save-as chooser's file is written: in the folder the person chose, under the
+        chosen name made safe. When that is not exactly the file the chooser confirmed and the
+        name is taken, a free sibling ("name (2).velun") is used, so no file the person was not
+        warned about is overwritten. A folder that cannot be written makes the save fail; it
+        never goes anywhere else. */
     juce::File whereSaveAsWrites (const juce::File& chosen) const;
-    /** Where a name typed by a person is written (same rules, the name taken as a name). */
+    /** Where a name typed by a person is written: the presets folder, the name made safe. */
     juce::File whereTypedNameSaves (const juce::String& typedName) const;
     /** Saves where whereSaveAsWrites says; true when written (the session then names that file). */
     bool saveAsChosen (const juce::File& chosen);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -10,9 +11,13 @@ namespace velun::theme
 {
 namespace
 {
-// Enough for every card, knob and fader size a window shows at once; past it the cache starts
-// over rather than grow without end while a window is resized through many sizes.
-constexpr std::size_t maxCachedMasks = 1024;
+std::size_t imageBytes (const juce::Image& image) noexcept
+{
+    const int bytesPerPixel = image.getFormat() == juce::Image::SingleChannel ? 1 : 4;
+    return (std::size_t) image.getWidth() * (std::size_t) image.getHeight() * (std::size_t) bytesPerPixel;
+}
+
+std::size_t cachedBytes = 0; // masks and their tinted copies held by the cache
 
 struct BlurredMask
 {
@@ -23,6 +28,14 @@ struct BlurredMask
     // makes the software renderer build a clip region over the whole target, milliseconds on a
     // full window; a ready-coloured image is only blended where it lies.
     std::map<juce::uint32, juce::Image> tinted;
+
+    std::size_t bytes() const noexcept
+    {
+        auto total = imageBytes (image);
+        for (const auto& t : tinted)
+            total += imageBytes (t.second);
+        return total;
+    }
 
     const juce::Image& inColour (juce::Colour colour)
     {
@@ -43,6 +56,7 @@ struct BlurredMask
                             ->set (colour.withMultipliedAlpha ((float) coverage / 255.0f).getPixelARGB());
                 }
         }
+        cachedBytes += imageBytes (out);
         return tinted.emplace (colour.getARGB(), std::move (out)).first->second;
     }
 };
@@ -59,10 +73,36 @@ struct MaskKey
     }
 };
 
-std::map<MaskKey, BlurredMask>& maskCache()
+/** The masks by key, and their keys from the most recently drawn to the longest unused. */
+struct MaskCache
 {
-    static std::map<MaskKey, BlurredMask> cache;
+    struct Entry
+    {
+        BlurredMask mask;
+        std::list<MaskKey>::iterator age;
+    };
+    std::map<MaskKey, Entry> entries;
+    std::list<MaskKey> byAge;
+};
+
+MaskCache& maskCache()
+{
+    static MaskCache cache;
     return cache;
+}
+
+/** Drops the longest unused masks until the cache fits its budget. The most recent one stays
+    whatever its size: it is being drawn. */
+void trimToBudget()
+{
+    auto& cache = maskCache();
+    while (cachedBytes > shadowCacheBudgetBytes && cache.byAge.size() > 1)
+    {
+        const auto oldest = cache.entries.find (cache.byAge.back());
+        cachedBytes -= oldest->second.mask.bytes();
+        cache.entries.erase (oldest);
+        cache.byAge.pop_back();
+    }
 }
 
 /** FNV-1a over the path's elements, coordinates on a 1/64 px grid so that the same shape moved
@@ -159,11 +199,11 @@ BlurredMask& getBlurredMask (const juce::Path& local, int radius, int scale, boo
     const MaskKey key { hashShape (local), radius, scale, inverted ? 1 : 0, extraPad };
 
     auto& cache = maskCache();
-    if (auto found = cache.find (key); found != cache.end())
-        return found->second;
-
-    if (cache.size() >= maxCachedMasks)
-        cache.clear();
+    if (auto found = cache.entries.find (key); found != cache.entries.end())
+    {
+        cache.byAge.splice (cache.byAge.begin(), cache.byAge, found->second.age);
+        return found->second.mask;
+    }
 
     const int half = radius > 0 ? juce::jmax (1, (radius * scale + 1) / 2) : 0;
     const int blurReach = 3 * half + 2; // physical pixels the three passes spread an edge
@@ -197,7 +237,11 @@ BlurredMask& getBlurredMask (const juce::Path& local, int radius, int scale, boo
     blurSingleChannel (mask.image, half);
     ++blurCount;
 
-    return cache.emplace (key, std::move (mask)).first->second;
+    cachedBytes += mask.bytes();
+    cache.byAge.push_front (key);
+    auto& entry = cache.entries.emplace (key, MaskCache::Entry { std::move (mask), cache.byAge.begin() }).first->second;
+    trimToBudget();
+    return entry.mask;
 }
 
 /** The shape moved so its bounds start at 0, 0, and where they started. A shape that moves by a
@@ -220,6 +264,7 @@ void blitMask (juce::Graphics& g, BlurredMask& mask, juce::Point<float> origin, 
     const float y = std::round ((origin.y - (float) mask.pad + (float) offset.y) * s) / s;
     g.setOpacity (1.0f); // the colour's alpha is in the image
     g.drawImageTransformed (mask.inColour (colour), juce::AffineTransform::scale (1.0f / s).translated (x, y));
+    trimToBudget(); // a new colour may have grown the cache
 }
 } // namespace
 
@@ -260,5 +305,6 @@ void drawInnerShadow (juce::Graphics& g, const juce::Path& shape, const ShadowLa
 }
 
 std::size_t getShadowBlurCount() noexcept { return blurCount; }
-std::size_t getShadowCacheSize() noexcept { return maskCache().size(); }
+std::size_t getShadowCacheSize() noexcept { return maskCache().entries.size(); }
+std::size_t getShadowCacheBytes() noexcept { return cachedBytes; }
 } // namespace velun::theme

@@ -4,7 +4,9 @@
 //
 // Blurring is the expensive part, so the blurred masks are cached by shape, radius and pixel
 // scale: a shape painted again at the same size is only blitted, whatever its colour, its
-// position or (for drop shadows) its offset. Message thread only, like all painting.
+// position or (for drop shadows) its offset. The cache holds at most a byte budget of masks,
+// dropping the longest unused first: a window resized through many sizes keeps only what its
+// recent sizes drew. Message thread only, like all painting.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -12,6 +14,10 @@
 
 namespace velun::theme
 {
+/** Bytes of blurred masks (and their coloured copies) the cache may hold: every shadow of a
+    large window at twice the pixel density, with room to spare. */
+constexpr std::size_t shadowCacheBudgetBytes = (std::size_t) 64 * 1024 * 1024;
+
 /** One shadow layer: its colour (with alpha), blur radius in logical pixels and offset. Spread
     is always 0. */
 struct ShadowLayer
@@ -32,4 +38,6 @@ void drawInnerShadow (juce::Graphics& g, const juce::Path& shape, const ShadowLa
 std::size_t getShadowBlurCount() noexcept;
 /** Masks currently held by the cache. */
 std::size_t getShadowCacheSize() noexcept;
+/** Bytes of the masks and coloured copies currently held by the cache. */
+std::size_t getShadowCacheBytes() noexcept;
 } // namespace velun::theme

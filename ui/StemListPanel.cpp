@@ -61,7 +61,22 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<floa
     g.setFont (font);
     g.drawText (text, box, j, ellipsis);
 }
+
+int indexOfStem (SessionFace& session, const StemSlot* stem)
+{
+    for (int i = 0; i < session.getNumStems(); ++i)
+        if (session.getStemAt (i).get() == stem)
+            return i;
+    return -1;
+}
 } // namespace
+
+juce::MouseCursor::StandardCursorType getRowReorderCursor() noexcept
+{
+    // An up-down arrow, drawn by X itself. JUCE 7.0.5 builds its dragging hand from a GIF whose
+    // decoder reads before the start of its buffer, so that cursor is never asked for.
+    return juce::MouseCursor::UpDownResizeCursor;
+}
 
 //==============================================================================
 StemListPanel::StemListPanel (SessionFace& s) : session (s), rows (*this)
@@ -604,7 +619,7 @@ void StemListPanel::RowsContainer::mouseDrag (const juce::MouseEvent& e)
         if (std::abs (e.position.y - mouseDownPos.y) < dragStartTravel)
             return;
         dragging = true;
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        setMouseCursor (getRowReorderCursor());
     }
 
     auto& viewport = owner->viewport;
@@ -781,18 +796,32 @@ void StemListPanel::RowsContainer::promptReplaceAudioForRow (int row)
     owner->replaceChooser = std::make_unique<juce::FileChooser> ("Replace Track Audio File", start,
                                                                  "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
     owner->replaceChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                        [safe = juce::Component::SafePointer<RowsContainer> (this), row] (const juce::FileChooser& fc)
+                                        [handle = makeReplaceAudioHandler (row)] (const juce::FileChooser& fc)
                                         {
-                                            if (safe != nullptr)
-                                                safe->applyReplaceAudioResult (row, fc.getResult());
+                                            handle (fc.getResult());
                                         });
 }
 
-void StemListPanel::RowsContainer::applyReplaceAudioResult (int row, const juce::File& file)
+std::function<void (const juce::File&)> StemListPanel::RowsContainer::makeReplaceAudioHandler (int row)
 {
-    if (! file.existsAsFile())
+    // The track itself, not its row: while the chooser is open the list may change, and the
+    // row would then name another track (or none).
+    std::weak_ptr<StemSlot> track = owner->session.getStemAt (row);
+    return [safe = juce::Component::SafePointer<RowsContainer> (this), track] (const juce::File& file)
+    {
+        if (safe != nullptr)
+            safe->applyReplaceAudioResult (track.lock(), file);
+    };
+}
+
+void StemListPanel::RowsContainer::applyReplaceAudioResult (const std::shared_ptr<StemSlot>& track, const juce::File& file)
+{
+    if (track == nullptr || ! file.existsAsFile())
         return;
     auto& session = owner->session;
+    const int row = indexOfStem (session, track.get());
+    if (row < 0)
+        return; // removed while the chooser was open
     if (! session.replaceStemAudioFile (row, file))
         return;
     session.setSelectedStemIndex (row);

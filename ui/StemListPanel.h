@@ -13,6 +13,10 @@ namespace velun
 {
 
 class SessionFace;
+class StemSlot;
+
+/** The pointer while a track row is dragged to a new place. */
+juce::MouseCursor::StandardCursorType getRowReorderCursor() noexcept;
 
 class StemListPanel : public juce::Component,
                       public juce::FileDragAndDropTarget
@@ -64,8 +68,10 @@ public:
         /** Opens the rename call-out for the row; returns it, or null when the row has no track. */
         TrackRenamePopover* openRenamePopoverForRow (int row);
         void promptReplaceAudioForRow (int row);
-        /** What the replace prompt does with the chosen file. */
-        void applyReplaceAudioResult (int row, const juce::File& file);
+        /** What the replace prompt does with the chosen file: it replaces the audio of the track
+            that was on `row` when the prompt opened, wherever that track is by then, and does
+            nothing when it was removed meanwhile. */
+        std::function<void (const juce::File&)> makeReplaceAudioHandler (int row);
 
         void drawReorderInsertionLine (juce::Graphics&, int count, int rowHeight, float width) const;
 
@@ -78,6 +84,7 @@ public:
         void paintCollapsedRow (juce::Graphics&, int i, int selected, bool mapMode);
         void selectRow (int row, bool arm, juce::Point<float> pos);
         void afterListChanged (bool bringSelectedIntoView);
+        void applyReplaceAudioResult (const std::shared_ptr<StemSlot>& track, const juce::File& file);
 
         StemListPanel* owner;
         int hoveredRow = -1;

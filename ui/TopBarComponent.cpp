@@ -1,6 +1,7 @@
 #include "ui/TopBarComponent.h"
 
 #include "processor/SessionFace.h"
+#include "ui/FittedText.h"
 #include "ui/MidiLearnUi.h"
 #include "ui/NoiseTile.h"
 #include "ui/ThemeDrawingHelpers.h"
@@ -22,6 +23,7 @@ constexpr float defaultMasterVolume = 0.85f;
 constexpr float bpmDragThreshold = 2.5f;  // px a press must move before it is a drag
 constexpr float pixelsPerBpmFine = 6.0f, pixelsPerBpmCoarse = 1.15f;
 constexpr float minBpm = 10.0f, maxBpm = 300.0f;
+constexpr float bpmTextWidth = 45.0f;     // the pill's text box, right of its note icon
 
 // MIDI target kinds of the bar's learnable controls
 constexpr int kindHostSync = 6, kindPreviewPlay = 7, kindTuning = 8, kindMasterVolume = 9,
@@ -172,6 +174,10 @@ void TopBarComponent::mouseDown (const juce::MouseEvent& e)
     const auto lay = getLayout();
     const auto pos = e.position;
     const auto popup = isPopupClick (e);
+
+    // A tempo menu still waiting for a double-click: a second press on the pill makes one, a
+    // press anywhere else means the person has moved on.
+    pendingTempoMenu.cancel();
 
     if (lay.gearHit().contains (pos))
     {
@@ -331,16 +337,30 @@ void TopBarComponent::mouseUp (const juce::MouseEvent& e)
     faderDragging = false;
     repaint();
 
-    if (wasClick && onTempoMenuRequested)
-        onTempoMenuRequested (toScreenArea (lay.bpm()));
+    // The second click of a double-click opens nothing; a single click opens the menu once it is
+    // clear that no second click follows.
+    if (wasClick && e.getNumberOfClicks() < 2)
+    {
+        const auto area = toScreenArea (lay.bpm());
+        pendingTempoMenu.defer ([this, area]
+        {
+            if (onTempoMenuRequested)
+                onTempoMenuRequested (area);
+        });
+    }
 }
 
 void TopBarComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
     const auto lay = getLayout();
 
+    // In map mode a click picks the learn target; a double-click must not reset what it picked.
+    if (session.getMidiEngine().learnMode.load())
+        return;
+
     if (lay.bpm().contains (e.position))
     {
+        pendingTempoMenu.cancel();
         bpmDragging = false;
         bpmDragMoved = true; // the closing mouse-up opens no menu
         if (session.isStandalone())
@@ -485,10 +505,9 @@ void TopBarComponent::paint (juce::Graphics& g)
         theme::drawHardwareButton (g, pill, accent || bpmDragging, hover, theme::textPrimary, 12.0f);
         theme::drawNoteSyncIcon (g, { lay.bpmX + 7.5f, cy - 5.5f, 11.0f, 11.0f },
                                  accent ? theme::accentAmber : hover ? theme::textPrimary : theme::textMuted);
-        const auto bpm = session.getEffectiveBpm();
-        const auto whole = std::abs (bpm - std::round (bpm)) <= 0.08f;
-        const auto text = (whole ? juce::String ((int) std::round (bpm)) : juce::String (bpm, 1)) + " BPM";
-        drawLabel (g, text, { (float) (int) lay.bpmX + 19.0f, ty, 45.0f, 25.0f }, theme::makeFont (9.6f, bpmDragging, 0.04f),
+        // measured in the bold face, so the text keeps its form when a drag starts
+        const auto text = fitBpmPillText (session.getEffectiveBpm(), theme::makeFont (9.6f, true, 0.04f), bpmTextWidth);
+        drawLabel (g, text, { (float) (int) lay.bpmX + 19.0f, ty, bpmTextWidth, 25.0f }, theme::makeFont (9.6f, bpmDragging, 0.04f),
                    hover || accent ? theme::textPrimary : theme::textRow);
     }
 
@@ -550,12 +569,7 @@ void TopBarComponent::paint (juce::Graphics& g)
 
     // MIDI
     {
-        int activeMappings = 0;
-        {
-            const juce::SpinLock::ScopedLockType lock (engine.lock);
-            for (const auto& entry : engine.entries)
-                activeMappings += entry.active ? 1 : 0;
-        }
+        const int activeMappings = engine.getMessageThreadView().activeCount;
 
         const auto r = lay.midi();
         const auto mx = lay.midiX;

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "ui/DeferredSingleClick.h"
+
 namespace velun
 {
 
@@ -80,6 +82,7 @@ public:
     int saveFlashCountdown = 0;     // ticks the save tick stays lit
     int lastMidiActivity = 0;       // the engine's activity count at the last tick
     int midiActivityCountdown = 0;  // ticks the MIDI light stays lit
+    DeferredSingleClick pendingTempoMenu; // a click on the BPM pill waits for a possible double-click
 
     //==============================================================================
     void mouseMove (const juce::MouseEvent&) override;

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 namespace
 {
 using velun::MidiMappingEngine;
@@ -310,4 +314,52 @@ TEST_F (MidiLearnUi, HighlightOutlinesMappedControlsAndPlacesTheBadge)
     EXPECT_GT (violet.getBlue(), violet.getGreen() * 3 / 2);
     engine().toggleMapMode();
     EXPECT_EQ (themetest::countColours (paint ({ 10, 10, 60, 40 }, knob, false)), 1u);
+}
+
+// While a musician learns in map mode the window repaints every highlighted control 45 times a
+// second. Those paints must not make the audio thread find the engine's lock busy: it would drop
+// the whole MIDI buffer, and a mapped control would miss the move.
+TEST_F (MidiLearnUi, ConcurrentHighlightPaintingLosesNoMidiOnTheAudioThread)
+{
+    const MidiTarget volume { 9, -1, 0 };
+    learnCc (volume, 7);
+    ASSERT_EQ (mappingOf (volume).number, 7);
+    leftClick ({ stemParameter, 0, 3 }); // one control armed, as while learning the next one
+    // The window has painted since that edit: its copy is up to date before the audio starts.
+    engine().getMessageThreadView();
+
+    std::atomic<bool> done { false };
+    std::atomic<int> lost { 0 };
+    constexpr int blocks = 4000;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (int i = 0; i < blocks; ++i)
+        {
+            // alternating values: a dropped buffer leaves the other one standing
+            const int value = (i & 1) != 0 ? 100 : 20;
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, value), 0);
+            processor.processBlock (buffer, midi);
+            if (std::abs (processor.getSessionFace().getMasterVolume() - 1.2f * (float) value / 127.0f) > 1.0e-6f)
+                ++lost;
+        }
+        done = true;
+    });
+
+    // The window's side: every highlight of a busy rack, over and over, until the audio is done.
+    juce::Image canvas (juce::Image::ARGB, 200, 120, true);
+    juce::Graphics g (canvas);
+    int paints = 0;
+    while (! done.load())
+    {
+        for (int sub = 0; sub < 40; ++sub)
+            midiui::drawControlHighlight (g, { 10, 10, 60, 40 }, engine(), { stemParameter, 0, sub }, 0, 4.0f, false);
+        midiui::drawControlHighlight (g, { 10, 10, 60, 40 }, engine(), volume, 0, 4.0f, false);
+        ++paints;
+    }
+    audio.join();
+
+    EXPECT_GT (paints, 10) << "the window really painted meanwhile";
+    EXPECT_EQ (lost.load(), 0) << "of " << blocks << " blocks";
 }

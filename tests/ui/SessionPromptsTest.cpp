@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 class SessionPrompts : public menurig::SessionWindowTest
 {
 protected:
@@ -239,22 +241,53 @@ TEST_F (SessionPrompts, TypedNamesLandInThePresetsFolderUnderSafeNames)
         EXPECT_TRUE (f.isAChildOf (presets)) << f.getFullPathName();
 }
 
-TEST_F (SessionPrompts, AChosenFileOutsideThePresetsFolderIsSavedInsideItWithoutOverwriting)
+// Save As writes where the person chose, under a safe name; a name the chooser did not confirm
+// never overwrites a file there, and a folder that cannot take the file fails the save.
+TEST_F (SessionPrompts, SaveAsWritesIntoTheChosenFolderUnderASafeName)
 {
     const auto elsewhere = presets.getSiblingFile ("Elsewhere");
     ASSERT_TRUE (elsewhere.createDirectory());
-    ASSERT_TRUE (presets.getChildFile ("Song.velun").replaceWithText ("an earlier song"));
+    ASSERT_TRUE (elsewhere.getChildFile ("_con.velun").replaceWithText ("an earlier song"));
+    ASSERT_TRUE (presets.getChildFile ("Song.velun").replaceWithText ("a preset"));
+    ASSERT_TRUE (elsewhere.getChildFile ("in the way").replaceWithText ("not a folder"));
 
-    prompts->promptSaveAs ({});
-    window.choose ({ elsewhere.getChildFile ("Song.velun") });
-    EXPECT_FALSE (elsewhere.getChildFile ("Song.velun").exists());
-    EXPECT_EQ (presets.getChildFile ("Song.velun").loadFileAsString(), "an earlier song");
-    EXPECT_TRUE (presets.getChildFile ("Song (2).velun").existsAsFile());
-    EXPECT_EQ (face().getCurrentSessionFile(), presets.getChildFile ("Song (2).velun"));
+    struct Case
+    {
+        juce::File chosen;
+        juce::File lands; // empty: the save fails
+    };
+    const Case cases[] {
+        { elsewhere.getChildFile ("Song.velun"), elsewhere.getChildFile ("Song.velun") },
+        { elsewhere.getChildFile ("Song"), elsewhere.getChildFile ("Song (2).velun") }, // not warned about "Song.velun"
+        { elsewhere.getChildFile ("what?.velun"), elsewhere.getChildFile ("what_.velun") },
+        { elsewhere.getChildFile (".hidden"), elsewhere.getChildFile ("hidden.velun") },
+        { elsewhere.getChildFile ("con"), elsewhere.getChildFile ("_con (2).velun") }, // not warned about "_con"
+        { elsewhere.getChildFile ("_con.velun"), elsewhere.getChildFile ("_con.velun") }, // warned: may overwrite
+        { elsewhere.getChildFile ("in the way").getChildFile ("Song.velun"), {} }, // a file where the folder should be
+    };
 
-    // the very file the chooser confirmed may be overwritten
-    prompts->promptSaveAs ({});
-    window.choose ({ presets.getChildFile ("Song.velun") });
-    EXPECT_NE (presets.getChildFile ("Song.velun").loadFileAsString(), "an earlier song");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen.getFullPathName().toStdString());
+        const auto flashes = window.saveFlashes;
+        std::optional<bool> saved;
+        prompts->promptSaveAs ([&] (bool ok) { saved = ok; });
+        window.choose ({ c.chosen });
+        ASSERT_TRUE (saved.has_value());
+        if (c.lands == juce::File())
+        {
+            EXPECT_FALSE (*saved);
+            EXPECT_EQ (window.saveFlashes, flashes);
+            continue;
+        }
+        EXPECT_TRUE (*saved);
+        EXPECT_EQ (face().getCurrentSessionFile(), c.lands);
+        EXPECT_GT (c.lands.getSize(), 100) << "a snapshot, not what was there";
+    }
+
+    EXPECT_EQ (presets.getChildFile ("Song.velun").loadFileAsString(), "a preset");
+    EXPECT_TRUE (elsewhere.getChildFile ("in the way").existsAsFile());
+    EXPECT_EQ (presets.findChildFiles (juce::File::findFiles, true, "*.velun").size(), 1)
+        << "nothing lands in the snapshot folder";
     elsewhere.deleteRecursively();
 }

@@ -97,3 +97,31 @@ TEST (ThemeCaches, KnobBodiesAreBakedOncePerSizeHoverAndScale)
     paint();
     EXPECT_EQ (getShadowBlurCount(), blurs);
 }
+
+// A window resized continuously paints its cards at a new size on every step; the masks of old
+// sizes must go (longest unused first) before they take hundreds of megabytes.
+TEST (ThemeCaches, ShadowMasksStayWithinTheirByteBudgetWhileTheWindowIsResized)
+{
+    const juce::Rectangle<float> kept (10, 10, 157, 83); // a knob well painted on every step
+    auto paint = [] (juce::Rectangle<float> card)
+    {
+        themetest::render ((int) card.getRight() + 20, (int) card.getBottom() + 20, juce::Colours::black, 1.0f,
+                           [&] (juce::Graphics& g) { drawHardwareCard (g, card, 14.0f, true); });
+    };
+
+    paint (kept);
+    const auto keptBlurs = getShadowBlurCount();
+    std::size_t mostBytes = 0;
+    for (int step = 0; step < 60; ++step)
+    {
+        // a card of a window being dragged wider and taller, one pixel at a time
+        paint ({ 10.0f, 10.0f, 900.0f + (float) step, 640.0f + (float) step });
+        mostBytes = std::max (mostBytes, getShadowCacheBytes());
+        const auto before = getShadowBlurCount();
+        paint (kept);
+        EXPECT_EQ (getShadowBlurCount(), before) << "step " << step << ": a shape drawn on every step keeps its masks";
+    }
+    EXPECT_GT (getShadowBlurCount(), keptBlurs + 60) << "every new size was blurred";
+    EXPECT_LE (mostBytes, shadowCacheBudgetBytes);
+    EXPECT_GT (mostBytes, shadowCacheBudgetBytes / 2) << "the budget is used, not cleared away early";
+}

@@ -121,6 +121,9 @@ TEST_F (TopBar, BpmPillDragsInCoarseAndFineStepsAndAClickOpensTheMenu)
         drag (from, from.translated (0.0f, -c.up), c.shift ? juce::ModifierKeys::shiftModifier : 0);
 
         EXPECT_NEAR (processor().internalBpm.load(), c.bpm, 1.0e-4f);
+        EXPECT_FALSE (menuArea.has_value()) << "a click's menu waits for a possible double-click";
+        editorrig::runMessageLoopUntil ([&menuArea] { return menuArea.has_value(); },
+                                        c.menu ? 1500 : juce::MouseEvent::getDoubleClickTimeout() + 100);
         EXPECT_EQ (menuArea.has_value(), c.menu);
         EXPECT_EQ (processor().bpmLockedByUser.load(), ! c.menu) << "a drag locks the tempo";
         EXPECT_EQ (processor().hostTempoSync.load(), c.menu) << "a drag in the plug-in leaves host tempo";

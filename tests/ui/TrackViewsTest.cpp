@@ -330,6 +330,70 @@ struct TrackDrops : TrackViews
     juce::File folder;
 };
 
+// The replace chooser stays open while the list changes: the chosen file goes to the track the
+// prompt was opened for, wherever it is by then, or nowhere once that track is gone.
+TEST_F (TrackDrops, ReplaceAudioLandsOnTheTrackItWasOpenedForOrNowhere)
+{
+    const auto replacement = juce::File (goodWav ("replacement.wav"));
+
+    struct Case
+    {
+        const char* what;
+        int promptRow;
+        int removeRow;     // removed while the chooser is open
+        bool trackSurvives;
+    };
+    const Case cases[] {
+        { "a track above it is removed", 2, 0, true },
+        { "the track itself is removed", 1, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<juce::File> filesBefore;
+        for (int i = 0; i < session().getNumStems(); ++i)
+            filesBefore.push_back (session().getStemAt (i)->file);
+
+        const auto choose = rows().makeReplaceAudioHandler (c.promptRow);
+        rows().applyTrackOptionsResult (c.removeRow, 99); // "Remove Track"
+        filesBefore.erase (filesBefore.begin() + c.removeRow);
+        const int trackRow = c.trackSurvives ? (c.promptRow > c.removeRow ? c.promptRow - 1 : c.promptRow) : -1;
+        choose (replacement);
+
+        ASSERT_EQ ((size_t) session().getNumStems(), filesBefore.size());
+        for (int i = 0; i < session().getNumStems(); ++i)
+        {
+            const auto stem = session().getStemAt (i);
+            if (i == trackRow)
+            {
+                EXPECT_EQ (stem->file, replacement);
+                EXPECT_EQ (session().getSelectedStemIndex(), i) << "a replaced track is selected";
+            }
+            else
+            {
+                EXPECT_EQ (stem->file, filesBefore[(size_t) i]) << "track " << i << " keeps its audio";
+            }
+        }
+    }
+}
+
+// JUCE 7.0.5 builds its dragging-hand cursor with a GIF decoder that reads before its buffer
+// (UBSan, juce_GIFLoader.cpp:327); the copying cursor goes the same way.
+TEST_F (TrackViews, AReorderDragShowsACursorBuiltWithoutJucesGifDecoder)
+{
+    const auto start = rowNamePoint (0);
+    rows().mouseDown (makeMouseEvent (rows(), start, start));
+    rows().mouseDrag (makeMouseEvent (rows(), { start.x, start.y + 30.0f }, start));
+    ASSERT_TRUE (rows().isDragging());
+    const auto cursor = rows().getMouseCursor();
+    EXPECT_FALSE (cursor == juce::MouseCursor::DraggingHandCursor);
+    EXPECT_FALSE (cursor == juce::MouseCursor::CopyingCursor);
+    EXPECT_FALSE (cursor == juce::MouseCursor::NormalCursor) << "the drag still shows that something moves";
+    rows().mouseUp (makeMouseEvent (rows(), { start.x, start.y + 30.0f }, start, {}));
+    EXPECT_TRUE (rows().getMouseCursor() == juce::MouseCursor::NormalCursor);
+}
+
 TEST_F (TrackDrops, OnlyFilesThatDecodeBecomeTracksAndTheOthersAreReported)
 {
     const auto text = folder.getChildFile ("notes.txt");

@@ -3,10 +3,13 @@
 #include "engine/DspHelpers.h"
 #include "engine/ScaleQuantizer.h"
 #include "engine/StemSlot.h"
+#include "ui/FittedText.h"
+#include "ui/ThemePalette.h"
 #include "ui/rack/RackValueText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velun
 {
@@ -31,6 +34,44 @@ juce::String fxSummary (const StemSlot& s)
     return juce::String ((int) active) + "/" + juce::String (n) + " FX Active";
 }
 } // namespace
+
+juce::StringArray getCollapsedSummaryForms (const StemSlot& s, RackModuleType type)
+{
+    const auto full = getCollapsedSummary (s, type);
+    if (full.isEmpty())
+        return {};
+
+    // One space around the bar instead of two, then shorter words; the numbers always stay.
+    juce::StringArray forms { full };
+    auto tight = full.replace ("  |  ", " | ");
+    forms.addIfNotAlreadyThere (tight);
+    static const std::pair<const char*, const char*> shorter[] {
+        { " Grains", " Gr" }, { "Scat ", "Sc " }, { "Sprd ", "Sp " }, { "Dry Track", "Dry" },
+        { "Grains | ", "Gr | " }, { " FX Active", " FX" }, { "Additive", "Add" }, { "Orig ", "" },
+    };
+    for (const auto& [from, to] : shorter)
+        tight = tight.replace (from, to);
+    forms.addIfNotAlreadyThere (tight);
+    // the last resort: no spaces around the bar
+    forms.addIfNotAlreadyThere (tight.replace (" | ", "|"));
+    return forms;
+}
+
+juce::Rectangle<float> getCollapsedSummaryArea (float cardWidth)
+{
+    return { 169.0f, 12.0f, std::max (0.0f, std::max (54.0f, cardWidth - 282.0f) - 8.0f), 22.0f };
+}
+
+juce::Font getCollapsedSummaryFont()
+{
+    return theme::makeFont (9.6f, false, 0.04f);
+}
+
+juce::String fitCollapsedSummary (const StemSlot& s, RackModuleType type, float cardWidth)
+{
+    return firstThatFits (getCollapsedSummaryForms (s, type), getCollapsedSummaryFont(),
+                          getCollapsedSummaryArea (cardWidth).getWidth());
+}
 
 juce::String getCollapsedSummary (const StemSlot& s, RackModuleType type)
 {

@@ -5,7 +5,7 @@
 
 #include "engine/RackModule.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 namespace velun
 {
@@ -16,5 +16,16 @@ class StemSlot;
     are the stem's raw fields times 100, rounded. Empty for an unknown type. Message thread
     (reads the detected key). */
 juce::String getCollapsedSummary (const StemSlot& stem, RackModuleType type);
+
+/** The summary in forms from the fullest (getCollapsedSummary) to the narrowest: single spaces
+    around the bar, then shorter words ("13 Gr | Sc 40%"), keeping every number. */
+juce::StringArray getCollapsedSummaryForms (const StemSlot& stem, RackModuleType type);
+
+/** Where a collapsed card of `cardWidth` shows its summary, and in which font. */
+juce::Rectangle<float> getCollapsedSummaryArea (float cardWidth);
+juce::Font getCollapsedSummaryFont();
+
+/** The fullest form of the summary that fits a collapsed card of `cardWidth`. */
+juce::String fitCollapsedSummary (const StemSlot& stem, RackModuleType type, float cardWidth);
 
 } // namespace velun

@@ -141,6 +141,8 @@ void LfoPopoverComponent::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.position;
     const float w = (float) getWidth();
+    if (e.getNumberOfClicks() < 2)
+        enabledBeforeKnobClick.reset();
 
     if (syncPressArea (w).contains (p))
     {
@@ -164,6 +166,8 @@ void LfoPopoverComponent::mouseDown (const juce::MouseEvent& e)
         dragKnob = knob;
         dragStartY = p.y;
         dragStartValue = knob == 1 ? slot.rate.load() : slot.depth.load();
+        if (e.getNumberOfClicks() < 2)
+            enabledBeforeKnobClick = slot.enabled.load();
         slot.enabled.exchange (true);
     }
     else
@@ -197,6 +201,13 @@ void LfoPopoverComponent::mouseDoubleClick (const juce::MouseEvent& e)
         slot.depth.exchange (ParamLFOSlot::defaultDepth);
     else
         return;
+
+    // A reset does not switch the LFO on: undo what the clicks' presses did to it.
+    if (enabledBeforeKnobClick.has_value() && ! *enabledBeforeKnobClick)
+    {
+        slot.enabled.exchange (false);
+        slot.lastOffset.exchange (0.0f);
+    }
     edited();
 }
 

@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace velun
@@ -67,6 +68,9 @@ private:
     int hoverShape = -1;   // -1 none, else 0..3
     int hoverKnob = 0;     // 0 none, 1 SPEED, 2 DEPTH
     int dragKnob = 0;
+    // Whether the LFO ran before the first press of a click on a knob: grabbing a knob switches
+    // it on, and a double-click reset that follows puts it back as it was.
+    std::optional<bool> enabledBeforeKnobClick;
     float dragStartY = 0.0f, dragStartValue = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LfoPopoverComponent)

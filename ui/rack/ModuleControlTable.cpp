@@ -4,6 +4,7 @@
 #include "engine/LfoBank.h"
 #include "engine/TrackParameterTable.h"
 #include "processor/MidiMappingEngine.h"
+#include "ui/FittedText.h"
 #include "ui/rack/RackValueText.h"
 
 #include <algorithm>
@@ -85,28 +86,30 @@ constexpr float dryEnvelopeRestartWet = 0.985f;
 
 juce::String percentText (double x) { return formatRounded (100.0 * x) + "%"; }
 
-juce::String gainText (float g)
+/** The GAIN text, fullest form first: from 10 dB up general notation with six significant
+    digits ("+14.222dB"), then one decimal, then whole decibels; below 10 dB one decimal. */
+juce::StringArray gainTextForms (float g)
 {
     const float m = (g > 24.0f || g < -24.0f) ? 24.0f : std::abs (g);
     if (m < 0.05f)
-        return "0.0dB";
+        return { "0.0dB" };
 
     const float c = std::clamp (g, -24.0f, 24.0f);
-    juce::String number;
+    const juce::String sign (c > 0.0f ? "+" : "");
     if (m < 10.0f)
-    {
-        number = juce::String (c, 1);
-    }
-    else
-    {
-        // general notation, six significant digits: 12.5, 18.24, 24
-        std::ostringstream out;
-        out.imbue (std::locale::classic());
-        out << c;
-        number = out.str();
-    }
-    return (c > 0.0f ? "+" : "") + number + "dB";
+        return { sign + juce::String (c, 1) + "dB" };
+
+    // general notation, six significant digits: 12.5, 18.24, 24
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << c;
+    juce::StringArray forms { sign + juce::String (out.str()) + "dB" };
+    forms.addIfNotAlreadyThere (sign + juce::String (c, 1) + "dB");
+    forms.addIfNotAlreadyThere (sign + formatRounded (c) + "dB");
+    return forms;
 }
+
+juce::String gainText (float g) { return gainTextForms (g)[0]; }
 
 /** Grains a second of the grain engine at normalised speed a. */
 double grainRateHz (float a, bool tempoSync, float bpm)
@@ -199,6 +202,16 @@ ModuleControl makeKnob (const ParameterControl& p, juce::Rectangle<float> area, 
 {
     auto c = makeParameterControl (ModuleControlKind::Knob, p, context);
     placeKnob (c, area, knobSize);
+    if (p.text == T::GainDb)
+    {
+        // "+14.222dB" is wider than the knob's value box: fewer digits rather than a lost unit
+        const auto field = findTrackParameterByModId (c.modId)->floatField;
+        const float width = c.valueArea.getWidth();
+        c.formatValue = [field, width] (const StemSlot& s)
+        {
+            return firstThatFits (gainTextForms ((s.*field).load()), knobValueFont (true), width);
+        };
+    }
     return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/ScaleQuantizer.h"
 #include "engine/TrackModId.h"
+#include "ui/FittedText.h"
 #include "ui/MidiLearnUi.h"
 #include "ui/RotaryKnob.h"
 #include "ui/ThemePalette.h"
@@ -231,6 +232,8 @@ void Card::mouseExit (const juce::MouseEvent&)
 
 void Card::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.getNumberOfClicks() < 2)
+        clickStartWidget = -1; // a new click: what an earlier one started is over
     auto& face = owner.getFace();
     const auto stem = face.getSelectedStem();
     if (stem == nullptr)
@@ -416,6 +419,11 @@ void Card::handleWidgetPress (const juce::MouseEvent& e, StemSlot& stem, int wid
             draggingWidget = widgetIndex;
             dragStartY = p.y;
             dragStartValue = w.getValue (stem);
+            if (e.getNumberOfClicks() < 2)
+            {
+                clickStartWidget = widgetIndex;
+                clickStartValue = dragStartValue;
+            }
             if (w.modId == toIndex (TrackModId::TrackAttack))
                 stem.dryEnvelopeRequest.exchange (1);
             else if (w.modId == toIndex (TrackModId::TrackDecay))
@@ -559,9 +567,11 @@ void Card::mouseDoubleClick (const juce::MouseEvent& e)
     const auto stem = owner.getFace().getSelectedStem();
     if (stem == nullptr || isCollapsed())
         return;
+    const bool mapMode = owner.getFace().getMidiEngine().learnMode.load();
     if (type == RackModuleType::CreativeFx)
     {
-        resetEffectsRackPodAt (e.position, *stem);
+        if (! mapMode) // in map mode a click picks a learn target; a double-click resets nothing
+            resetEffectsRackPodAt (e.position, *stem);
         return;
     }
 
@@ -570,6 +580,9 @@ void Card::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     const auto& w = widgets[(size_t) widgetIndex];
+    if (mapMode && (w.midiKind != 0 || w.kind == Kind::OctaveStepper))
+        return; // the same: the control was picked for learning, its value stays
+
     switch (w.kind)
     {
         case Kind::Knob:
@@ -580,11 +593,15 @@ void Card::mouseDoubleClick (const juce::MouseEvent& e)
             break;
 
         case Kind::HorizontalFader:
+        {
+            // Muted or not as it was before the clicks: their presses jumped the fader.
+            const float dryShare = clickStartWidget == widgetIndex ? clickStartValue : 1.0f - stem->trackDryWet.load();
             if (w.setValue != nullptr)
-                w.setValue (*stem, 1.0f - stem->trackDryWet.load() < dryBlendMutedBelow ? dryBlendUnmuted : 0.0f);
+                w.setValue (*stem, dryShare < dryBlendMutedBelow ? dryBlendUnmuted : 0.0f);
             owner.repaintAllCards();
             owner.notifyRackChanged();
             break;
+        }
 
         case Kind::OctaveStepper:
             stem->octave.exchange (0);
@@ -649,9 +666,8 @@ void Card::paint (juce::Graphics& g)
     if (collapsed)
     {
         g.setColour (on ? theme::textMuted : theme::textDim);
-        g.setFont (theme::makeFont (9.6f, false, 0.04f));
-        g.drawText (getCollapsedSummary (*stem, type),
-                    juce::Rectangle<float> (169.0f, 12.0f, std::max (0.0f, std::max (54.0f, c.getWidth() - 282.0f) - 8.0f), 22.0f),
+        g.setFont (getCollapsedSummaryFont());
+        g.drawText (fitCollapsedSummary (*stem, type, c.getWidth()), getCollapsedSummaryArea (c.getWidth()),
                     juce::Justification::centred, true);
     }
 
@@ -760,7 +776,7 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
             theme::drawRotaryKnob (g, w.controlArea, v, hot, dragging, a, low, high, current);
             drawLabel (g, w.label, w.labelArea, theme::makeFont (8.3f, false, 0.14f), alpha (hot ? theme::textPrimary : theme::textMuted),
                        juce::Justification::centred);
-            drawLabel (g, valueText(), w.valueArea, theme::makeFont (9.4f, dragging), alpha (valueColour),
+            drawLabel (g, valueText(), w.valueArea, knobValueFont (dragging), alpha (valueColour),
                        juce::Justification::centredRight);
             if (lfo != nullptr)
                 drawLfoWaveBadge (g, w.badgeArea, lfo, hot, badgeHovered, a);

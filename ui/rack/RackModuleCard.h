@@ -71,6 +71,10 @@ public:
     int draggingWidget = -1;
     float dragStartY = 0.0f;
     float dragStartValue = 0.0f;
+    // The value a fader had before the first press of a click: that press jumps the fader to
+    // the pointer, and a double-click that follows decides from the value before the jump.
+    int clickStartWidget = -1;
+    float clickStartValue = 0.0f;
     int flashCountdown = 0;          // editor ticks left of the flash after a roll
 
 private:
