@@ -26,7 +26,7 @@ DeviceDialogLookAndFeel::DeviceDialogLookAndFeel()
 }
 
 AudioSettingsPanel::AudioSettingsPanel (juce::AudioDeviceManager& manager)
-    : selector (manager, 0, 0, 1, 2, true, false, true, false)
+    : selector (manager, 0, 0, 2, 2, true, false, true, false)
 {
     setLookAndFeel (&look);
     setOpaque (true);

@@ -155,8 +155,8 @@ void StandaloneHost::refreshAudioProblem (const juce::String& openError)
         return; // keeps saying which device was lost until another one runs
 
     if (openError.isNotEmpty())
-        setAudioProblem ("The audio output could not be opened: " + openError.upToFirstOccurrenceOf ("\n", false, false).trim()
-                         + " Nothing can play until an output works.");
+        setAudioProblem ("No audio output could be opened (" + openError.upToFirstOccurrenceOf ("\n", false, false).trim()
+                         + "), so nothing can play. Choose an output in the audio settings.");
     else
         setAudioProblem ("No audio output device is open, so nothing can play. Choose an output in the audio settings.");
 }
@@ -187,6 +187,8 @@ void StandaloneHost::checkDeviceStillRuns()
 
     if (device == nullptr || ! device->isPlaying() || count != lastSeenCallbacks)
     {
+        if (count != lastSeenCallbacks)
+            reopenedSinceProgress = false;
         lastSeenCallbacks = count;
         lastProgressMs = now;
         return;
@@ -195,11 +197,22 @@ void StandaloneHost::checkDeviceStillRuns()
     if (now - lastProgressMs < (juce::uint32) lostAfterMs)
         return;
 
-    // The device went away under us (a sound server that quit, a card unplugged): ALSA's thread
-    // ends without a word, so the silence is the sign. Closing it lets the processor know.
+    // A device that goes silent under us: a sound server that quit or stalled, a card
+    // unplugged (ALSA's thread then ends or waits without a word, so the silence is the sign).
+    // It is opened again once; only when that brings no callbacks either is it lost.
     const auto name = device->getName();
-    deviceLost = true;
     deviceManager.closeAudioDevice();
+    lastProgressMs = now;
+    if (! reopenedSinceProgress)
+    {
+        reopenedSinceProgress = true;
+        deviceManager.restartLastAudioDevice();
+        lastSeenCallbacks = callbackCount.load();
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+            return;
+    }
+
+    deviceLost = true;
     setAudioProblem ("The audio output \"" + name + "\" stopped working, so nothing can play. "
                      "Choose an output in the audio settings.");
 }

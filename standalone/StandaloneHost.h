@@ -99,6 +99,7 @@ private:
     juce::int64 lastSeenCallbacks = 0;
     juce::uint32 lastProgressMs = 0;
     bool deviceLost = false;
+    bool reopenedSinceProgress = false;
     juce::String audioProblem;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneHost)

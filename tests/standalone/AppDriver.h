@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
 
 #include <csignal>

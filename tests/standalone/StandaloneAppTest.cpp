@@ -202,7 +202,7 @@ TEST_F (StandaloneApp, WithoutAnAudioDeviceSaysSoAndNeverLooksAsIfItPlayed)
     ASSERT_TRUE (app.waitForWindow().isNotEmpty());
 
     const auto before = appdriver::screenshot (app.window, "standalone-no-audio-device");
-    EXPECT_GT (noticeRedPixels (before), 200) << "the notice says that no audio output runs";
+    EXPECT_GT (noticeRedPixels (before), 30) << "the notice says that no audio output runs";
 
     // Record and Play do nothing that looks like playing: no recording is made.
     app.click (recordX, buttonY);

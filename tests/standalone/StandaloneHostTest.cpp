@@ -42,16 +42,19 @@ juce::StringArray itemsOf (juce::ComboBox& combo)
     return items;
 }
 
-/** Picks the first item that is not the current one; returns its text, or empty. */
-juce::String pickAnother (juce::ComboBox& combo)
+/** Selects the item whose text starts with `wanted` (another value than the current one) in
+    the combo box, as a click would; returns false when there is none. */
+bool choose (juce::ComboBox& combo, const juce::String& wanted)
 {
     for (int i = 0; i < combo.getNumItems(); ++i)
-        if (combo.getItemId (i) != combo.getSelectedId())
+        if (combo.getItemText (i).startsWith (wanted))
         {
+            if (combo.getItemId (i) == combo.getSelectedId())
+                return false;
             combo.setSelectedId (combo.getItemId (i), juce::sendNotificationSync);
-            return combo.getItemText (i);
+            return true;
         }
-    return {};
+    return false;
 }
 
 class StandaloneHostOnDevice : public ::testing::Test
@@ -81,6 +84,28 @@ protected:
         const auto before = host->getCallbackCount();
         runMessageLoop (ms);
         return host->getCallbackCount() - before;
+    }
+
+    /** Waits (up to 20 s) until the device delivers callbacks at its pace: a second's worth
+        of blocks within a second and a half. */
+    bool waitForSteadyCallbacks()
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            auto* device = host->getDeviceManager().getCurrentAudioDevice();
+            if (device != nullptr && device->getCurrentBufferSizeSamples() > 0)
+            {
+                const auto perSecond = device->getCurrentSampleRate() / device->getCurrentBufferSizeSamples();
+                if ((double) callbacksDuring (1500) >= perSecond)
+                    return true;
+            }
+            else
+            {
+                runMessageLoop (100);
+            }
+        }
+        return false;
     }
 
     /** Records `ms` of the session and returns the file's length in seconds and its peak. */
@@ -119,7 +144,7 @@ TEST_F (StandaloneHostOnDevice, TheDialogListsTheDevicesAndRateAndBufferChangesK
     auto& face = host->getProcessor().getSessionFace();
     face.setTransportState (velun::TransportState::Playing);
     ASSERT_EQ (face.getTransportState(), velun::TransportState::Playing);
-    EXPECT_GT (callbacksDuring (500), 0);
+    ASSERT_TRUE (waitForSteadyCallbacks());
 
     velun::AudioSettingsPanel panel (manager);
     panel.setVisible (true);
@@ -142,28 +167,37 @@ TEST_F (StandaloneHostOnDevice, TheDialogListsTheDevicesAndRateAndBufferChangesK
         }
     }
 
-    for (const auto* label : { "Sample rate:", "Audio buffer size:" })
+    const bool at48k = manager.getCurrentAudioDevice()->getCurrentSampleRate() == 48000.0;
+    const bool at1024 = manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples() == 1024;
+    struct Change
     {
-        SCOPED_TRACE (label);
-        auto* combo = findCombo (panel, label);
+        const char* label;
+        juce::String choice;
+    };
+    const Change changes[] = { { "Sample rate:", at48k ? "44100" : "48000" },
+                               { "Audio buffer size:", at1024 ? "256 " : "1024 " } };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.label);
+        auto* combo = findCombo (panel, change.label);
         ASSERT_NE (combo, nullptr);
-        const auto chosen = pickAnother (*combo);
-        ASSERT_TRUE (chosen.isNotEmpty()) << "the device offers one choice only";
+        ASSERT_TRUE (choose (*combo, change.choice)) << itemsOf (*combo).joinIntoString (", ");
         runMessageLoop (300);
 
         auto* device = manager.getCurrentAudioDevice();
         ASSERT_NE (device, nullptr);
-        if (juce::String (label) == "Sample rate:")
+        if (juce::String (change.label) == "Sample rate:")
         {
-            EXPECT_EQ (device->getCurrentSampleRate(), (double) chosen.getIntValue());
+            EXPECT_EQ (device->getCurrentSampleRate(), (double) change.choice.getIntValue());
             EXPECT_EQ (host->getProcessor().getSampleRate(), device->getCurrentSampleRate());
         }
         else
         {
-            EXPECT_EQ (device->getCurrentBufferSizeSamples(), chosen.getIntValue());
+            EXPECT_EQ (device->getCurrentBufferSizeSamples(), change.choice.getIntValue());
         }
 
         EXPECT_EQ (face.getTransportState(), velun::TransportState::Playing) << "still playing";
+        EXPECT_TRUE (waitForSteadyCallbacks()) << "the device runs again after the change";
         EXPECT_TRUE (host->getAudioProblem().isEmpty()) << host->getAudioProblem();
         const auto [length, peak] = record (1500);
         EXPECT_GT (length, 1.0);
