@@ -51,6 +51,12 @@ void VelunAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
 void VelunAudioProcessor::releaseResources()
 {
     stopWavRecording();
+
+    // No more blocks: the meters and the load would otherwise stand at their last values.
+    renderer.outputPeakLeft.store (0.0f);
+    renderer.outputPeakRight.store (0.0f);
+    renderer.tailActive.store (false);
+    renderer.loadMeasurer.reset();
 }
 
 void VelunAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -227,6 +227,12 @@ public:
     bool saveSessionToFile (const juce::File& file);
     bool revertToSavedSnapshot();
     void startNewStarterSession();
+    /** A standalone app's relaunch: the session it quit with (`lastState`), tied again to the
+        snapshot file it came from. The file is loaded first, so its content stays the clean
+        point, then the last state goes over it: edits made since the last save still count as
+        unsaved, and Save writes to the file. Without the file the last state is restored on its
+        own (returns false). */
+    bool restoreSessionTiedToFile (const juce::MemoryBlock& lastState, const juce::File& file);
 
     /** Drops the kept trees of stems that could not be loaded (a new session replaces them). */
     void forgetUnloadedStems();

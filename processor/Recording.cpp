@@ -1,5 +1,6 @@
 // Recording the master output into WAV files; the audio thread only feeds a lock-free writer.
 #include "processor/PluginProcessor.h"
+#include "processor/StandaloneTransportGate.h"
 
 namespace
 {
@@ -53,6 +54,10 @@ bool VelunAudioProcessor::startWavRecording()
 {
     const juce::ScopedLock session (sessionLock);
     stopWavRecording();
+
+    // Without audio output nothing would reach the file: no empty recording, no running clock.
+    if (wrapperType == wrapperType_Standalone && velun::gStandaloneCanPlay && ! velun::gStandaloneCanPlay())
+        return false;
 
     const auto folder = getRecordingsDirectory();
     if (! folder.createDirectory())

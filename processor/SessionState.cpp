@@ -427,6 +427,10 @@ void VelunAudioProcessor::applyPendingSession (PendingSession& s)
     masterVolume.store (s.volume);
     internalBpm.store (s.bpm);
     hostTempoSync.store (s.hostTempoSync);
+    // The shown tempo must not wait for an audio block: a standalone app without a device
+    // gets none.
+    if (! s.hostTempoSync || wrapperType == wrapperType_Standalone)
+        effectiveBpm.store (s.bpm);
     hostSyncEnabled.store (s.hostSyncEnabled);
     randScopeAll.store (s.randScopeAll);
     randFlavor.store (s.randFlavor);
@@ -655,6 +659,26 @@ bool VelunAudioProcessor::loadSessionFromFile (const juce::File& file)
     randomizeUndoStack.clear();
     markCurrentStateClean();
     notifyStandaloneSessionFile (file);
+    return true;
+}
+
+bool VelunAudioProcessor::restoreSessionTiedToFile (const juce::MemoryBlock& lastState, const juce::File& file)
+{
+    const juce::ScopedLock session (sessionLock);
+    const auto restoreAlone = [&]
+    {
+        if (! lastState.isEmpty())
+            setStateInformation (lastState.getData(), (int) lastState.getSize());
+        return false;
+    };
+
+    juce::MemoryBlock saved;
+    if (! file.existsAsFile() || ! file.loadFileAsData (saved) || ! loadSessionFromFile (file))
+        return restoreAlone();
+
+    // Keeps the file's clean point: whatever differs from it stays unsaved.
+    if (! lastState.isEmpty() && lastState != saved)
+        restoreStateBlock (lastState.getData(), (int) lastState.getSize());
     return true;
 }
 

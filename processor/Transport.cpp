@@ -1,6 +1,12 @@
 // Transport, tempo, tap tempo and the commands the audio thread posts.
 #include "processor/PluginProcessor.h"
 #include "engine/DspHelpers.h"
+#include "processor/StandaloneTransportGate.h"
+
+namespace velun
+{
+std::function<bool()> gStandaloneCanPlay;
+} // namespace velun
 
 void VelunAudioProcessor::raiseRetriggerOnAllStems()
 {
@@ -12,6 +18,10 @@ void VelunAudioProcessor::raiseRetriggerOnAllStems()
 void VelunAudioProcessor::setTransportState (TransportState state)
 {
     const juce::ScopedLock session (sessionLock);
+    if (state == TransportState::Playing && wrapperType == wrapperType_Standalone
+        && velun::gStandaloneCanPlay && ! velun::gStandaloneCanPlay())
+        return;
+
     const auto previous = transportState.exchange (state);
     if (state != TransportState::Stopped)
         return;

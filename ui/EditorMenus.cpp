@@ -9,9 +9,9 @@ namespace velun
 {
 namespace
 {
-// The popup look parses "  (Cmd+" to right-align the shortcut: the two spaces belong to the text.
-const char* const saveText = "Save Snapshot  (Cmd+S)";
-const char* const saveAsText = "Save Snapshot As...  (Cmd+Shift+S)";
+// The popup look parses "  (Ctrl+" to right-align the shortcut: the two spaces belong to the text.
+const char* const saveText = "Save Snapshot  (Ctrl+S)";
+const char* const saveAsText = "Save Snapshot As...  (Ctrl+Shift+S)";
 const char* const loadFileText = "Load Snapshot File...";
 const char* const newStarterText = "New Starter Session";
 const char* const audioSettingsText = "Audio / MIDI Device Settings...";
@@ -104,7 +104,7 @@ ShownMenu buildTempoMenu (SessionFace& face)
     if (manual && (locked || effective != preset))
         m.addItem (item (menuIds::tempoResetToPreset, "Reset to Preset Tempo (" + juce::String (preset) + " BPM)"));
     m.addSeparator();
-    m.addItem (item (menuIds::tempoTap, "Tap Tempo  (Cmd+T)"));
+    m.addItem (item (menuIds::tempoTap, "Tap Tempo  (Ctrl+T)"));
     m.addItem (item (menuIds::tempoReset120, "Reset to 120 BPM"));
     m.addSeparator();
     m.addSectionHeader ("Quick Tempo Presets (Drag Pill: 10-300 BPM)");
@@ -162,7 +162,7 @@ ShownMenu buildMidiMenu (SessionFace& face)
     auto& m = shown.menu;
     m.addSectionHeader ("MIDI Learn & Control");
     m.addItem (item (menuIds::midiMapMode,
-                     juce::String (mapMode ? "Exit MIDI Map Mode" : "Enter MIDI Map Mode") + "  (Cmd+M)", true, mapMode));
+                     juce::String (mapMode ? "Exit MIDI Map Mode" : "Enter MIDI Map Mode") + "  (Ctrl+M)", true, mapMode));
 
     juce::PopupMenu channels;
     channels.addItem (item (menuIds::midiChannelBase, "All Channels (Omni)", true, filter == 0));
@@ -314,7 +314,7 @@ ShownMenu buildSessionSnapshotMenu (SessionFace& face)
 
     m.addItem (item (menuIds::sessionLoadFile, loadFileText));
     m.addItem (item (menuIds::sessionNewStarter, newStarterText));
-    m.addItem (item (menuIds::sessionRevealFolder, "Reveal Snapshots Folder in Finder"));
+    m.addItem (item (menuIds::sessionRevealFolder, "Reveal Snapshots Folder in File Manager"));
     return shown;
 }
 
@@ -390,7 +390,7 @@ ShownMenu buildSettingsGearMenu (SessionFace& face, const UpdateMenuState& updat
     if (face.isStandalone())
     {
         m.addItem (item (menuIds::gearAudioSettings, audioSettingsText));
-        m.addItem (item (menuIds::gearRecordingsFolder, "Open Recordings Folder in Finder"));
+        m.addItem (item (menuIds::gearRecordingsFolder, "Open Recordings Folder in File Manager"));
         m.addSeparator();
     }
 

@@ -697,7 +697,7 @@ void StemListPanel::RowsContainer::openTrackOptionsMenu (int row, juce::Rectangl
     if (getCustomName (*stem).isNotEmpty())
         menu.addItem (resetNameItem, "Reset Track Name");
     menu.addItem (replaceItem, "Replace Audio File...");
-    menu.addItem (revealItem, "Reveal Audio File in Finder", stem->file.existsAsFile());
+    menu.addItem (revealItem, "Reveal Audio File in File Manager", stem->file.existsAsFile());
     menu.addSeparator();
     menu.addItem (copyAllItem, "Copy All Modules from " + name);
     menu.addItem (pasteAllItem,

@@ -73,7 +73,7 @@ void VelunLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, in
 
 MenuItemLabel splitMenuItemShortcut (const juce::String& text, const juce::String& givenShortcut)
 {
-    const auto marker = text.indexOf ("  (Cmd+");
+    const auto marker = text.indexOf ("  (Ctrl+");
     if (marker > 0 && text.endsWith (")"))
         return { text.substring (0, marker).trimEnd(),
                  text.substring (marker + 3, text.length() - 1) };

@@ -51,7 +51,7 @@ public:
 };
 
 /** A menu item's text split into its label and the shortcut in its badge:
-    "Save Snapshot  (Cmd+S)" shows "Save Snapshot" with the badge "Cmd+S". */
+    "Save Snapshot  (Ctrl+S)" shows "Save Snapshot" with the badge "Ctrl+S". */
 struct MenuItemLabel
 {
     juce::String label, shortcut;

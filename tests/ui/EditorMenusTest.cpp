@@ -87,7 +87,7 @@ TEST_F (TempoMenu, ListsItsItemsForEachTempoState)
         setManual (c.effective, c.preset, c.locked);
         processor->hostTempoSync.store (c.sync);
 
-        auto expected = concat (c.head, { "---", "2 Tap Tempo  (Cmd+T)", "3 Reset to 120 BPM", "---" });
+        auto expected = concat (c.head, { "---", "2 Tap Tempo  (Ctrl+T)", "3 Reset to 120 BPM", "---" });
         expected = concat (expected, quickPresets (c.tickedPreset));
         EXPECT_EQ (flatten (velun::buildTempoMenu (face()).menu), expected);
     }
@@ -180,7 +180,7 @@ TEST_F (MidiMenu, ListsMapModeChannelFollowAndMappings)
     for (int ch = 1; ch <= 16; ++ch)
         channels.push_back ("  " + std::to_string (100 + ch) + " Channel " + std::to_string (ch));
 
-    auto expected = concat ({ "# MIDI Learn & Control", "1 Enter MIDI Map Mode  (Cmd+M)", "> MIDI Channel: All (Omni)" }, channels);
+    auto expected = concat ({ "# MIDI Learn & Control", "1 Enter MIDI Map Mode  (Ctrl+M)", "> MIDI Channel: All (Omni)" }, channels);
     expected = concat (expected, { "> Rack Maps To: Specific Track",
                                    "  20 Specific Track (Default - Multi-Track Control) [x]",
                                    "  21 Selected Track (8-Knob Focus Mode)",
@@ -200,7 +200,7 @@ TEST_F (MidiMenu, ListsMapModeChannelFollowAndMappings)
     }
     const auto menu = velun::buildMidiMenu (face()).menu;
     const auto lines = flatten (menu);
-    EXPECT_EQ (lines[1], "1 Exit MIDI Map Mode  (Cmd+M) [x]");
+    EXPECT_EQ (lines[1], "1 Exit MIDI Map Mode  (Ctrl+M) [x]");
     EXPECT_EQ (lines[2], "> MIDI Channel: Ch 7");
     EXPECT_EQ (lineOf (menu, 100), "100 All Channels (Omni)");
     EXPECT_EQ (lineOf (menu, 107), "107 Channel 7 [x]");
@@ -317,7 +317,7 @@ class SessionMenu : public menurig::SessionWindowTest
 TEST_F (SessionMenu, ListsFactorySnapshotsInCategoriesWithTheCurrentOneTicked)
 {
     ASSERT_EQ (processor->getFactoryPresetIndex(), 0);
-    Lines expected { "# Current: Cathedral Choir Cloud", "1 Save Snapshot  (Cmd+S)", "2 Save Snapshot As...  (Cmd+Shift+S)",
+    Lines expected { "# Current: Cathedral Choir Cloud", "1 Save Snapshot  (Ctrl+S)", "2 Save Snapshot As...  (Ctrl+Shift+S)",
                      "3 Revert to Saved Snapshot (off)", "---", "# Factory Snapshots" };
     const auto& rows = velun::FactoryPresets::getAllPresets();
     for (int category = 0; category < 3; ++category)
@@ -328,7 +328,7 @@ TEST_F (SessionMenu, ListsFactorySnapshotsInCategoriesWithTheCurrentOneTicked)
                 expected.push_back ("  " + std::to_string (500 + k) + " " + rows[(size_t) k].name + "  ("
                                     + std::to_string ((int) std::lround (rows[(size_t) k].bpm)) + " BPM)" + (k == 0 ? " [x]" : ""));
     }
-    expected = concat (expected, { "---", "10 Load Snapshot File...", "11 New Starter Session", "12 Reveal Snapshots Folder in Finder" });
+    expected = concat (expected, { "---", "10 Load Snapshot File...", "11 New Starter Session", "12 Reveal Snapshots Folder in File Manager" });
     EXPECT_EQ (flatten (velun::buildSessionSnapshotMenu (face()).menu), expected);
 
     // a later category's snapshot moves the mark
@@ -441,7 +441,7 @@ class SaveAndSettingsMenus : public menurig::SessionWindowTest
 TEST_F (SaveAndSettingsMenus, SaveMenuSavesOrAsksForAName)
 {
     const auto shown = velun::buildSaveMenu (face());
-    EXPECT_EQ (flatten (shown.menu), (Lines { "1 Save Snapshot  (Cmd+S)", "2 Save Snapshot As...  (Cmd+Shift+S)" }));
+    EXPECT_EQ (flatten (shown.menu), (Lines { "1 Save Snapshot  (Ctrl+S)", "2 Save Snapshot As...  (Ctrl+Shift+S)" }));
 
     // a factory session has no file: both ask for a name
     velun::runSaveMenuResult (face(), shown, 1, actions);
@@ -457,7 +457,7 @@ TEST_F (SaveAndSettingsMenus, SettingsMenuFollowsTheUpdateState)
     velun::UpdateMenuState updates;
     updates.installedVersion = "1.1.0";
     const Lines body { "# Sorvane \xc2\xb7 by Velun Audio", "1 Add Audio Files...", "---", "# Session & Stems",
-                       "4 Save Snapshot  (Cmd+S)", "5 Save Snapshot As...  (Cmd+Shift+S)", "6 Load Snapshot File...", "---",
+                       "4 Save Snapshot  (Ctrl+S)", "5 Save Snapshot As...  (Ctrl+Shift+S)", "6 Load Snapshot File...", "---",
                        "7 New Starter Session", "8 Clear All Stems", "---", "# Updates \xc2\xb7 Sorvane 1.1.0" };
     const Lines end { "25 Automatically Check for Updates [x]", "---", "26 User Guide & Help..." };
 
@@ -534,7 +534,7 @@ TEST (SettingsMenuStandalone, AddsDeviceSettingsAndTheRecordingsFolder)
     const auto lines = flatten (shown.menu);
     EXPECT_EQ (Lines (lines.begin(), lines.begin() + 7),
                (Lines { "# Sorvane \xc2\xb7 by Velun Audio", "1 Add Audio Files...", "---", "2 Audio / MIDI Device Settings...",
-                        "3 Open Recordings Folder in Finder", "---", "# Session & Stems" }));
+                        "3 Open Recordings Folder in File Manager", "---", "# Session & Stems" }));
 
     std::vector<juce::File> revealed;
     velun::MenuActions actions;

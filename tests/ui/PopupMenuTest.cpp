@@ -46,11 +46,11 @@ TEST (PopupMenuLabels, ACmdSuffixBecomesABadge)
         EXPECT_EQ (parts.label, juce::String (label)) << text;
         EXPECT_EQ (parts.shortcut, juce::String (shortcut)) << text;
     };
-    check ("Undo Last Roll  (Cmd+Z)", "", "Undo Last Roll", "Cmd+Z");
-    check ("Save Snapshot As...  (Cmd+Shift+S)", "x", "Save Snapshot As...", "Cmd+Shift+S");
-    check ("Undo Last Roll (Cmd+Z)", "given", "Undo Last Roll (Cmd+Z)", "given");
-    check ("Undo Last Roll  (Cmd+Z", "", "Undo Last Roll  (Cmd+Z", "");
-    check ("  (Cmd+Z)", "", "  (Cmd+Z)", "");
+    check ("Undo Last Roll  (Ctrl+Z)", "", "Undo Last Roll", "Ctrl+Z");
+    check ("Save Snapshot As...  (Ctrl+Shift+S)", "x", "Save Snapshot As...", "Ctrl+Shift+S");
+    check ("Undo Last Roll (Ctrl+Z)", "given", "Undo Last Roll (Ctrl+Z)", "given");
+    check ("Undo Last Roll  (Ctrl+Z", "", "Undo Last Roll  (Ctrl+Z", "");
+    check ("  (Ctrl+Z)", "", "  (Ctrl+Z)", "");
 }
 
 TEST (PopupMenuLook, ItemSizes)
@@ -83,11 +83,11 @@ struct PopupMenuInWindow : editorrig::WindowOnDesktop
     {
         juce::PopupMenu menu;
         menu.addSectionHeader ("Snapshots");
-        menu.addItem (1, "Save Snapshot  (Cmd+S)");
-        menu.addItem (2, "Save Snapshot As...  (Cmd+Shift+S)");
+        menu.addItem (1, "Save Snapshot  (Ctrl+S)");
+        menu.addItem (2, "Save Snapshot As...  (Ctrl+Shift+S)");
         menu.addSeparator();
         menu.addItem (3, "Ticked", true, true);
-        menu.addItem (4, "Disabled  (Cmd+Z)", false, true);
+        menu.addItem (4, "Disabled  (Ctrl+Z)", false, true);
         juce::PopupMenu sub;
         sub.addItem (10, "Inside");
         menu.addSubMenu ("More", sub);

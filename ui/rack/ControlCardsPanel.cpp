@@ -333,8 +333,8 @@ juce::PopupMenu ControlCardsPanel::buildModuleRandomizeMenu (RackModuleType type
     menu.addItem (rollFirstStyle + 3, "Gentle Nudge (~20%)", true, flavour == 3);
     menu.addSeparator();
     menu.addItem (lockModuleItem, "Lock " + title + " from Randomize All", true, locked);
-    // The label's "  (Cmd+" tail is what the menu look-and-feel draws as a shortcut.
-    menu.addItem (undoRollItem, "Undo Last Roll  (Cmd+Z)", face.canUndoRandomize());
+    // The label's "  (Ctrl+" tail is what the menu look-and-feel draws as a shortcut.
+    menu.addItem (undoRollItem, "Undo Last Roll  (Ctrl+Z)", face.canUndoRandomize());
     return menu;
 }
 

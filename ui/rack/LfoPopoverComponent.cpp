@@ -278,7 +278,7 @@ void LfoPopoverComponent::paint (juce::Graphics& g)
 
     g.setColour (theme::textDim);
     g.setFont (theme::makeFont (9.0f));
-    g.drawText ("Drag up/down  |  Double-click reset  |  Opt-click ~",
+    g.drawText ("Drag up/down  |  Double-click reset  |  Alt-click ~",
                 juce::Rectangle<float> (8.0f, h - 16.0f, w - 16.0f, 13.0f), juce::Justification::centred, false);
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// The standalone app's device dialog: output device, sample rate, buffer size and MIDI inputs
+// (JUCE's device selector), drawn in the window's colours.
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+namespace velun
+{
+
+/** JUCE's stock widgets in the window's palette. */
+class DeviceDialogLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    DeviceDialogLookAndFeel();
+};
+
+/** What the dialog window shows. */
+class AudioSettingsPanel : public juce::Component
+{
+public:
+    explicit AudioSettingsPanel (juce::AudioDeviceManager& manager);
+    ~AudioSettingsPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void childBoundsChanged (juce::Component*) override;
+
+    juce::AudioDeviceSelectorComponent& getSelector() noexcept { return selector; }
+
+    static constexpr const char* windowTitle = "Audio / MIDI Device Settings";
+
+private:
+    DeviceDialogLookAndFeel look;
+    juce::AudioDeviceSelectorComponent selector;
+    bool resizing = false;
+};
+
+/** Opens the dialog centred on `around`, or brings the open one to the front. Returns it. */
+juce::DialogWindow* showAudioSettingsDialog (juce::AudioDeviceManager& manager, juce::Component* around,
+                                             juce::Component::SafePointer<juce::DialogWindow>& openDialog);
+
+} // namespace velun

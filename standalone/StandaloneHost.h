@@ -1,0 +1,108 @@
+#pragma once
+// The standalone app's sound side: the processor played through the computer's audio and MIDI
+// devices, the window's hooks for device settings and MIDI inputs, and what the app remembers
+// between launches (device setup, enabled MIDI inputs, the session and its snapshot file).
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/StandaloneHooks.h"
+
+class VelunAudioProcessor;
+
+namespace velun
+{
+
+/** Makes the processor as the standalone app runs it (its wrapper type says so). */
+std::unique_ptr<VelunAudioProcessor> createStandaloneProcessor();
+
+/** Plays the processor through an AudioDeviceManager and lends the window the standalone
+    hooks while it lives (one host at a time). Message thread only, except the audio callback.
+
+    Audio that cannot run is said, never hidden: no device, a device that failed to open, or one
+    that stopped delivering callbacks ("lost") all give a problem text; while there is one the
+    transport refuses to play and recording does not start. */
+class StandaloneHost : private juce::AudioIODeviceCallback,
+                       private juce::ChangeListener,
+                       private juce::Timer
+{
+public:
+    /** Settings keys in the app's settings file. */
+    static constexpr const char* audioSetupKey = "audioSetup";
+    static constexpr const char* sessionStateKey = "filterState";
+    static constexpr const char* sessionFileKey = "sessionFile";
+
+    /** `settings` must outlive the host. */
+    StandaloneHost (std::unique_ptr<VelunAudioProcessor> processor, juce::PropertySet& settings);
+    ~StandaloneHost() override;
+
+    /** Restores the last session (tied again to its snapshot file when that still exists), then
+        opens the remembered audio device (or the default) and MIDI inputs, and sets the hooks. */
+    void start();
+
+    /** Writes the session and the device setup into the settings (at quit). */
+    void saveSession();
+
+    VelunAudioProcessor& getProcessor() noexcept              { return *processor; }
+    juce::AudioDeviceManager& getDeviceManager() noexcept     { return deviceManager; }
+
+    /** Empty while audio runs; otherwise what is wrong, in the person's words. */
+    juce::String getAudioProblem() const                       { return audioProblem; }
+    /** Audio callbacks so far (any thread). */
+    juce::int64 getCallbackCount() const noexcept              { return callbackCount.load(); }
+
+    std::vector<StandaloneMidiDeviceEntry> getMidiInputs() const;
+    void setMidiInputEnabled (const juce::String& identifier, bool enabled);
+
+    /** Looks for a lost device now (the timer does it four times a second). */
+    void checkDeviceStillRuns();
+
+    /** Filled by the window. */
+    std::function<void()> onAudioProblemChanged;
+    std::function<void()> onPlayRefused;
+    std::function<void()> onOpenAudioSettings;
+    std::function<void (const juce::File&)> onSessionFileChanged;
+
+    /** Milliseconds without a callback after which a running device counts as lost. */
+    static constexpr int lostAfterMs = 2500;
+
+private:
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    void restoreSession();
+    void openDevices();
+    void saveDeviceSetup();
+    void refreshAudioProblem (const juce::String& openError = {});
+    void setAudioProblem (const juce::String& problem);
+    void installHooks();
+    void removeHooks();
+
+    std::unique_ptr<VelunAudioProcessor> processor;
+    juce::PropertySet& settings;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer player;
+
+    std::atomic<juce::int64> callbackCount { 0 };
+    juce::int64 lastSeenCallbacks = 0;
+    juce::uint32 lastProgressMs = 0;
+    bool deviceLost = false;
+    bool reopenedSinceProgress = false;
+    juce::String audioProblem;
+
+    JUCE_DECLARE_NON_COPYABLE (StandaloneHost)
+};
+
+} // namespace velun

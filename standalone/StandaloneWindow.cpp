@@ -1,0 +1,197 @@
+#include "standalone/StandaloneWindow.h"
+
+#include "processor/PluginProcessor.h"
+#include "standalone/AudioSettingsDialog.h"
+#include "standalone/StandaloneHost.h"
+#include "ui/PluginEditor.h"
+#include "ui/ThemePalette.h"
+
+namespace velun
+{
+namespace
+{
+constexpr int noSavedPosition = std::numeric_limits<int>::min();
+// Where the audio notice sits: over the waveform, under the top bar.
+constexpr int bannerTop = 52 + 12, bannerSideMargin = 24, bannerMaxWidth = 820;
+}
+
+//==============================================================================
+class StandaloneWindow::Content : public juce::Component
+{
+public:
+    explicit Content (StandaloneHost& h)
+        : host (h), editor (h.getProcessor().createEditorIfNeeded())
+    {
+        addAndMakeVisible (editor.get());
+        addChildComponent (banner);
+        setSize (editor->getWidth(), editor->getHeight());
+    }
+
+    ~Content() override
+    {
+        host.getProcessor().editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    void resized() override
+    {
+        {
+            const juce::ScopedValueSetter<bool> scope (resizingEditor, true);
+            editor->setBounds (getLocalBounds());
+        }
+        const auto width = std::min (bannerMaxWidth, getWidth() - 2 * bannerSideMargin);
+        banner.setBounds ((getWidth() - width) / 2, bannerTop, width, AudioProblemBanner::height);
+    }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        // The editor's own corner resizer: the window follows it.
+        if (! resizingEditor && child == editor.get())
+            setSize (editor->getWidth(), editor->getHeight());
+    }
+
+    StandaloneHost& host;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    AudioProblemBanner banner;
+    bool resizingEditor = false;
+};
+
+//==============================================================================
+StandaloneWindow::StandaloneWindow (StandaloneHost& h, juce::PropertySet& s)
+    : juce::DocumentWindow (makeTitle ({}), theme::bgMain,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::maximiseButton
+                                | juce::DocumentWindow::closeButton,
+                            false),
+      host (h), settings (s)
+{
+    // The system's title bar from the start: switching later keeps the old outer size, and the
+    // editor then opens bigger than it was made.
+    setUsingNativeTitleBar (true);
+
+    content = new Content (host);
+    setContentOwned (content, true);
+    setResizable (true, false);
+    setResizeLimits (VelunAudioProcessorEditor::minWidth, VelunAudioProcessorEditor::minHeight,
+                     VelunAudioProcessorEditor::maxWidth, VelunAudioProcessorEditor::maxHeight);
+
+    content->banner.onOpenSettings = [this] { openAudioSettings(); };
+    host.onOpenAudioSettings = [this] { openAudioSettings(); };
+    host.onAudioProblemChanged = [this] { content->banner.setProblem (host.getAudioProblem()); };
+    host.onPlayRefused = [safeThis = juce::Component::SafePointer<StandaloneWindow> (this)]
+    {
+        // Asked under the session's lock: the notice lights up after it.
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->content->banner.flash();
+        });
+    };
+    host.onSessionFileChanged = [this] (const juce::File& file) { setName (makeTitle (file)); };
+    content->banner.setProblem (host.getAudioProblem());
+
+    // The frame's corner goes where it was; a window manager places a new window's frame, not
+    // its inside, at the position asked for.
+    const auto x = settings.getIntValue (windowXKey, noSavedPosition);
+    const auto y = settings.getIntValue (windowYKey, noSavedPosition);
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    juce::Rectangle<int> placed (getWidth(), getHeight());
+    if (x != noSavedPosition && y != noSavedPosition
+        && displays.getDisplayForPoint ({ x + 40, y + 20 }) != nullptr
+        && displays.getDisplayForPoint ({ x + 40, y + 20 })->userArea.contains (juce::Point<int> (x + 40, y + 20)))
+        placed.setPosition (x, y);
+    else if (const auto* display = displays.getPrimaryDisplay())
+        placed = placed.withCentre (display->userArea.getCentre());
+    setBounds (placed);
+
+    addToDesktop();
+    setVisible (true);
+    startTimerHz (4);
+}
+
+StandaloneWindow::~StandaloneWindow()
+{
+    stopTimer();
+    host.onOpenAudioSettings = nullptr;
+    host.onAudioProblemChanged = nullptr;
+    host.onPlayRefused = nullptr;
+    host.onSessionFileChanged = nullptr;
+    delete settingsDialog.getComponent();
+    clearContentComponent();
+}
+
+juce::String StandaloneWindow::makeTitle (const juce::File& sessionFile)
+{
+    return sessionFile == juce::File() ? juce::String ("Sorvane") : sessionFile.getFileName() + " - Sorvane";
+}
+
+juce::AudioProcessorEditor* StandaloneWindow::getEditor() const
+{
+    return content != nullptr ? content->editor.get() : nullptr;
+}
+
+AudioProblemBanner& StandaloneWindow::getBanner()
+{
+    return content->banner;
+}
+
+void StandaloneWindow::closeButtonPressed()
+{
+    juce::JUCEApplicationBase::quit();
+}
+
+//==============================================================================
+juce::BorderSize<int> StandaloneWindow::getFrame() const
+{
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            return *frame;
+    return {};
+}
+
+void StandaloneWindow::savePlacement()
+{
+    if (getPeer() == nullptr || isMinimised() || isFullScreen())
+        return;
+    const auto frame = getFrame();
+    settings.setValue (windowXKey, getX() - frame.getLeft());
+    settings.setValue (windowYKey, getY() - frame.getTop());
+}
+
+void StandaloneWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    applySizeLimitsForFrame();
+}
+
+void StandaloneWindow::timerCallback()
+{
+    applySizeLimitsForFrame();
+}
+
+void StandaloneWindow::applySizeLimitsForFrame()
+{
+    // JUCE tells the window manager its limits less the frame (it takes them as outer sizes),
+    // so the editor's limits go in with the frame added; the frame is known once the window
+    // manager has framed the window.
+    auto* peer = getPeer();
+    if (peer == nullptr || ! peer->getFrameSizeIfPresent())
+        return;
+
+    const auto frame = getFrame();
+    if (limitsSet && frame == limitsFrame)
+        return;
+
+    limitsSet = true;
+    limitsFrame = frame;
+    const auto w = frame.getLeftAndRight(), h = frame.getTopAndBottom();
+    getConstrainer()->setSizeLimits (VelunAudioProcessorEditor::minWidth + w, VelunAudioProcessorEditor::minHeight + h,
+                                     VelunAudioProcessorEditor::maxWidth + w, VelunAudioProcessorEditor::maxHeight + h);
+    peer->setBounds (peer->getBounds(), false); // sends the new hints at once
+}
+
+void StandaloneWindow::openAudioSettings()
+{
+    showAudioSettingsDialog (host.getDeviceManager(), this, settingsDialog);
+}
+
+} // namespace velun

@@ -1,0 +1,198 @@
+#pragma once
+// Runs the built standalone app as a person would: started as its own process on the test's
+// X display (and audio server), looked at and clicked through the X tools (xdotool, xprop,
+// import), and quit the way Ctrl+C in a terminal quits it.
+
+#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace appdriver
+{
+
+inline bool hasDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+inline bool hasPacedAudio()
+{
+    const auto* paced = std::getenv ("SORVANE_PACED_AUDIO");
+    return paced != nullptr && juce::String (paced) == "1";
+}
+
+/** Runs a tool with an argument list (no shell) and returns what it printed. */
+inline juce::String run (const juce::StringArray& args, int timeoutMs = 20000)
+{
+    juce::ChildProcess tool;
+    if (! tool.start (args, juce::ChildProcess::wantStdOut))
+        return {};
+    auto out = tool.readAllProcessOutput();
+    tool.waitForProcessToFinish (timeoutMs);
+    return out;
+}
+
+struct Geometry
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+/** The standalone app, started in its own process. */
+class App
+{
+public:
+    App() = default;
+    ~App() { kill(); }
+
+    /** Starts the app; `env` entries "NAME=value" are set for it alone ("NAME=" unsets). */
+    bool launch (const juce::StringArray& env = {})
+    {
+        pid = fork();
+        if (pid == 0)
+        {
+            for (const auto& e : env)
+            {
+                const auto name = e.upToFirstOccurrenceOf ("=", false, false);
+                const auto value = e.fromFirstOccurrenceOf ("=", false, false);
+                if (value.isEmpty())
+                    unsetenv (name.toRawUTF8());
+                else
+                    setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
+            }
+            execl (SORVANE_STANDALONE_APP, SORVANE_STANDALONE_APP, (char*) nullptr);
+            _exit (127);
+        }
+        return pid > 0;
+    }
+
+    /** Waits (generously: the first start synthesises the factory stems) for the app's
+        visible main window whose title ends with "Sorvane"; returns its X window id. */
+    juce::String waitForWindow (int timeoutMs = 120000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end && isRunning())
+        {
+            const auto ids = juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", "Sorvane$" }).trim());
+            if (ids.size() > 0 && ids[0].isNotEmpty())
+            {
+                window = ids[ids.size() - 1].trim();
+                // settled: it has been laid out and painted
+                juce::Thread::sleep (1500);
+                return window;
+            }
+            juce::Thread::sleep (200);
+        }
+        return {};
+    }
+
+    bool isRunning()
+    {
+        if (pid <= 0)
+            return false;
+        int status = 0;
+        const auto r = waitpid (pid, &status, WNOHANG);
+        if (r == pid)
+        {
+            exitStatus = status;
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+
+    /** Ctrl+C in a terminal: JUCE quits the app in order, which saves what it remembers.
+        Returns whether it ended on its own, with status 0, within the time. */
+    bool quit (int timeoutMs = 30000)
+    {
+        if (pid <= 0)
+            return false;
+        ::kill (pid, SIGINT);
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (! isRunning())
+                return WIFEXITED (exitStatus) && WEXITSTATUS (exitStatus) == 0;
+            juce::Thread::sleep (50);
+        }
+        kill();
+        return false;
+    }
+
+    void kill()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    Geometry geometry() const
+    {
+        Geometry g;
+        for (const auto& line : juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", "--shell", window })))
+        {
+            const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            if (line.startsWith ("X=")) g.x = value;
+            else if (line.startsWith ("Y=")) g.y = value;
+            else if (line.startsWith ("WIDTH=")) g.width = value;
+            else if (line.startsWith ("HEIGHT=")) g.height = value;
+        }
+        return g;
+    }
+
+    juce::String title() const { return run ({ "xdotool", "getwindowname", window }).trim(); }
+
+    /** A click at a point of the window's inside. */
+    void click (int x, int y) const
+    {
+        run ({ "xdotool", "mousemove", "--window", window, juce::String (x), juce::String (y) });
+        juce::Thread::sleep (150);
+        run ({ "xdotool", "click", "1" });
+    }
+
+    void keys (const juce::StringArray& keyNames) const
+    {
+        for (const auto& k : keyNames)
+        {
+            run ({ "xdotool", "key", k });
+            juce::Thread::sleep (250);
+        }
+    }
+
+    juce::String window;
+
+private:
+    pid_t pid = -1;
+    int exitStatus = 0;
+};
+
+/** A screenshot of one X window into build/screenshots/<name>.png; returns the image. */
+inline juce::Image screenshot (const juce::String& windowId, const juce::String& name)
+{
+    const auto folder = juce::File (SORVANE_SCREENSHOT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    run ({ "import", "-window", windowId, file.getFullPathName() });
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+/** Every "*.wav" in the app's recordings folder (the test's HOME). */
+inline juce::Array<juce::File> recordings()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                            .getChildFile ("Velun").getChildFile ("Sorvane").getChildFile ("Recordings");
+    return folder.findChildFiles (juce::File::findFiles, false, "*.wav");
+}
+
+} // namespace appdriver
