@@ -315,11 +315,22 @@ inline void writeTrackParameter (juce::ValueTree& tree, const StemSlot& stem, co
 // The renderer's compile-time fallbacks (StemDefaults.h) must be the table's defaults.
 namespace trackparams
 {
+// By index, not through findTrackParameter: GCC's -fsanitize=undefined turns a null test of a
+// pointer into the table into a run-time check, and the assertion below would not compile.
 template <typename T, typename D>
 constexpr bool defaultIs (std::atomic<T> StemSlot::* field, D value) noexcept
 {
-    const auto* row = findTrackParameter (field);
-    return row != nullptr && row->defaultValue == (float) value;
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto& row = rows[i];
+        bool same = false;
+        if constexpr (std::is_same_v<T, float>)      same = row.floatField == field;
+        else if constexpr (std::is_same_v<T, int>)   same = row.intField == field;
+        else                                         same = row.boolField == field;
+        if (same)
+            return row.defaultValue == (float) value;
+    }
+    return false;
 }
 
 namespace d = stemDefaults;

@@ -2,6 +2,8 @@
 
 #include "engine/DspHelpers.h"
 
+#include <iterator>
+
 namespace velun
 {
 
@@ -10,6 +12,8 @@ float MasterSection::softCeiling (float y) noexcept
     const float magnitude = std::abs (y);
     if (magnitude <= 0.75f)
         return y;
+    if (std::isnan (y))
+        return 0.0f;   // NaN fails the test above too; silence, not a NaN the shaper would pass on
 
     const float shaped = 0.75f + 0.23f * softClip ((magnitude - 0.75f) / 0.23f);
     return y < 0.0f ? -shaped : shaped;
@@ -47,8 +51,34 @@ void MasterSection::processRT (float* left, float* right, const float* postLeft,
         blockPeakR = std::max (blockPeakR, std::abs (outR));
     }
 
+    // Any NaN or infinity on the bus reaches the DC blocker's history and would stay there for
+    // good (every later output NaN); one test of that history per block finds it.
+    if (! std::isfinite (dcState[0] + dcState[1] + dcState[2] + dcState[3]))
+        recoverFromNonFinite (left, right, numSamples, blockPeakL, blockPeakR);
+
     peakLeft = blockPeakL;
     peakRight = blockPeakR;
+}
+
+void MasterSection::reset() noexcept
+{
+    std::fill (std::begin (dcState), std::end (dcState), 0.0f);
+    if (! std::isfinite (smoothedGain))
+        smoothedGain = 0.85f;
+}
+
+void MasterSection::recoverFromNonFinite (float* left, float* right, int numSamples,
+                                          float& peakLeft, float& peakRight) noexcept
+{
+    // Rare path. The ceiling already silenced NaN; an infinity came out as the ceiling's top.
+    // The block's samples after the fault are what a broken history made of real input, so
+    // nothing of the block is trusted: it is silenced whole, and the next block starts clean.
+    const bool distinctRight = right != left;
+    std::fill (left, left + numSamples, 0.0f);
+    if (distinctRight)
+        std::fill (right, right + numSamples, 0.0f);
+    peakLeft = peakRight = 0.0f;
+    reset();
 }
 
 } // namespace velun

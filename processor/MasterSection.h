@@ -16,14 +16,22 @@ public:
     /** Maps |y| above 0.75 onto 0.75..0.98 with the shared soft-clip curve; below passes unchanged. */
     static float softCeiling (float y) noexcept;
 
+    /** Forgets the DC blocker's history (a new stream, or one that broke). */
+    void reset() noexcept;
+
     /** Adds the post bus into left/right, applies gain, DC blocking and the ceiling in place.
         right may be the same pointer as left (mono): then only left is written, but the right path
-        is still computed (for its meter). Returns the block peaks. */
+        is still computed (for its meter). Returns the block peaks. A NaN or infinity that
+        reached the bus is silenced in this block's output and forgotten by the DC blocker, so
+        it never outlives the block. */
     void processRT (float* left, float* right, const float* postLeft, const float* postRight,
                     int numSamples, float targetGain, float& peakLeft, float& peakRight) noexcept;
 
     float smoothedGain;
     float dcState[4] {}; // previous input and output, left then right
+
+private:
+    void recoverFromNonFinite (float* left, float* right, int numSamples, float& peakLeft, float& peakRight) noexcept;
 };
 
 } // namespace velun

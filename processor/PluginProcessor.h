@@ -13,6 +13,7 @@
 #include "processor/PublishedStemList.h"
 #include "processor/SessionFace.h"
 #include "processor/SessionRenderer.h"
+#include "processor/SharedStemAudio.h"
 #include "processor/TransportState.h"
 #include "update/UpdateManager.h"
 
@@ -128,6 +129,14 @@ public:
     int getNumStems() const;
     std::shared_ptr<velun::StemSlot> getStemAt (int index) const;
     void setSelectedStemIndex (int index);
+
+    /** The most decoded audio the session's stems may hold together (bytes; a buffer shared
+        by several stems counts once). A stem past it is refused and the rest of the session
+        stays as it is. */
+    void setDecodedAudioBudget (juce::int64 bytes);
+    juce::int64 getDecodedAudioBudget() const;
+    /** The files the last add, replace or session load refused because the budget was full. */
+    juce::StringArray getStemFilesRefusedForAudioBudget() const;
 
     /** Retakes the session key and publishes the stem list to the audio thread. */
     void publishStemListToAudioThread();
@@ -275,6 +284,9 @@ private:
     // Message side only, under the session lock (the audio thread never sees them).
     float presetBpm = 76.0f;
     juce::AudioFormatManager formatManager;
+    velun::SharedStemAudio sharedStemAudio;
+    juce::int64 decodedAudioBudget = velun::SharedStemAudio::defaultBudgetBytes;
+    juce::StringArray stemFilesRefusedForAudioBudget;
     int nextStemSeed = 0;
     juce::Random random;
     std::vector<juce::ValueTree> randomizeUndoStack;
@@ -309,6 +321,9 @@ private:
     void notifyStandaloneSessionFile (const juce::File& file);
 
 private:
+    /** A stem file's audio, shared with the stems already holding it, or decoded within what
+        the budget leaves beside `bytesHeld`; a refusal for the budget is remembered. */
+    velun::StemFileDecoder::Result decodeStemAudio (const juce::File& file, juce::int64 bytesHeld);
     std::shared_ptr<velun::StemSlot> makePreparedStem (const juce::File& file,
                                                        std::shared_ptr<const juce::AudioBuffer<float>> audio,
                                                        double fileSampleRate, int seed);

@@ -86,6 +86,7 @@ bool SessionFace::revertToSavedSnapshot()                       { return process
 void SessionFace::startNewStarterSession()                      { processor.startNewStarterSession(); }
 
 bool SessionFace::addStemFromFile (const juce::File& file)      { return processor.addStemFromFile (file); }
+juce::StringArray SessionFace::getStemFilesRefusedForAudioBudget() const { return processor.getStemFilesRefusedForAudioBudget(); }
 juce::File SessionFace::getPresetsDirectory() const             { return VelunAudioProcessor::getPresetsDirectory(); }
 bool SessionFace::saveSessionToFile (const juce::File& file)    { return processor.saveSessionToFile (file); }
 void SessionFace::clearAllStems()                               { processor.clearAllStems(); }

@@ -107,6 +107,9 @@ public:
 
     // Stems
     bool addStemFromFile (const juce::File& file);
+    /** The files the last add or snapshot load refused because the session's decoded audio
+        was at its budget. */
+    juce::StringArray getStemFilesRefusedForAudioBudget() const;
     void clearAllStems();
 
     /** Where recordings go (not created here). */

@@ -21,6 +21,9 @@ void SessionRenderer::prepare (double newSampleRate, int newBlockSize)
         postBus.setSize (2, blockSize, false, false, true);
     postBus.clear();
     postBusClear = true;
+
+    // A new stream starts from a clean master: whatever the DC blocker kept belongs to the old one.
+    master.reset();
 }
 
 bool SessionRenderer::isStemStillSounding (const StemSlot& stem) noexcept

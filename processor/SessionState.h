@@ -17,6 +17,15 @@ namespace sessionFiles
     /** Snapshot files: "*.velun", byte for byte the host state block. */
     inline constexpr const char* snapshotExtension = ".velun";
 
+    /** The largest snapshot file read. Ours take kilobytes (a stem is a few hundred bytes of
+        settings); anything near this is not one, and is refused before a byte is read. */
+    inline constexpr juce::int64 maxSnapshotFileBytes = (juce::int64) 64 * 1024 * 1024;
+
+    /** The bytes of a snapshot file, or false when it is no regular readable file (a folder,
+        FIFO or device never is: reading one could wait or grow for ever), is empty, or is larger
+        than maxSnapshotFileBytes. */
+    bool readSnapshotFile (const juce::File& file, juce::MemoryBlock& data);
+
     /** Copies every "*.velun" directly inside `from` that `to` lacks (matched by name);
         nothing is overwritten and `from` is left as it is. Returns the number copied. */
     int copyMissingSnapshotFiles (const juce::File& from, const juce::File& to);

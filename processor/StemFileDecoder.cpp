@@ -21,7 +21,8 @@ bool StemFileDecoder::isRegularReadableFile (const juce::File& file)
     return ::access (path.toRawUTF8(), R_OK) == 0;
 }
 
-StemFileDecoder::Result StemFileDecoder::decode (juce::AudioFormatManager& formats, const juce::File& file)
+StemFileDecoder::Result StemFileDecoder::decode (juce::AudioFormatManager& formats, const juce::File& file,
+                                                 juce::int64 maxBytes)
 {
     if (! isRegularReadableFile (file))
         return {};
@@ -48,6 +49,12 @@ StemFileDecoder::Result StemFileDecoder::decode (juce::AudioFormatManager& forma
     if (length < 1 || length > std::numeric_limits<int>::max()
         || length * channels * (juce::int64) sizeof (float) > maxDecodedBytes)
         return {};
+    if (length * channels * (juce::int64) sizeof (float) > maxBytes)
+    {
+        Result refused;
+        refused.overBudget = true;
+        return refused;
+    }
 
     try
     {
@@ -56,13 +63,17 @@ StemFileDecoder::Result StemFileDecoder::decode (juce::AudioFormatManager& forma
             return {};
 
         // Float files may hold NaN or infinity; one such sample would poison every filter and
-        // feedback loop it reaches downstream, so it becomes silence here.
+        // feedback loop it reaches downstream, so it becomes silence here. Huge finite values
+        // (a float file may hold 3e38) would overflow to infinity a gain later: they are held
+        // to the largest level the chain is built for.
         for (int c = 0; c < channels; ++c)
         {
             float* data = buffer->getWritePointer (c);
             for (int i = 0; i < (int) length; ++i)
                 if (! std::isfinite (data[i]))
                     data[i] = 0.0f;
+                else if (std::abs (data[i]) > maxSampleMagnitude)
+                    data[i] = std::copysign (maxSampleMagnitude, data[i]);
         }
 
         return { std::move (buffer), reader->sampleRate };

@@ -18,10 +18,42 @@ std::shared_ptr<velun::StemSlot> VelunAudioProcessor::makePreparedStem (const ju
     }
 }
 
+velun::StemFileDecoder::Result VelunAudioProcessor::decodeStemAudio (const juce::File& file, juce::int64 bytesHeld)
+{
+    auto decoded = sharedStemAudio.decode (formatManager, file, std::max ((juce::int64) 0, decodedAudioBudget - bytesHeld));
+    if (decoded.overBudget)
+        stemFilesRefusedForAudioBudget.addIfNotAlreadyThere (file.getFullPathName());
+    return decoded;
+}
+
+void VelunAudioProcessor::setDecodedAudioBudget (juce::int64 bytes)
+{
+    const juce::ScopedLock session (sessionLock);
+    decodedAudioBudget = std::max ((juce::int64) 0, bytes);
+}
+
+juce::int64 VelunAudioProcessor::getDecodedAudioBudget() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return decodedAudioBudget;
+}
+
+juce::StringArray VelunAudioProcessor::getStemFilesRefusedForAudioBudget() const
+{
+    const juce::ScopedLock session (sessionLock);
+    return stemFilesRefusedForAudioBudget;
+}
+
 bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
 {
     const juce::ScopedLock session (sessionLock);
-    auto decoded = velun::StemFileDecoder::decode (formatManager, file);
+    stemFilesRefusedForAudioBudget.clear();
+    juce::int64 held = 0;
+    {
+        const juce::ScopedLock lock (stemList.stemsLock);
+        held = velun::SharedStemAudio::bytesHeldBy (stemList.stems);
+    }
+    auto decoded = decodeStemAudio (file, held);
     if (decoded.audio == nullptr)
         return false;
 
@@ -41,7 +73,17 @@ bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
 bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& file)
 {
     const juce::ScopedLock session (sessionLock);
-    auto decoded = velun::StemFileDecoder::decode (formatManager, file);
+    stemFilesRefusedForAudioBudget.clear();
+    juce::int64 held = 0;
+    {
+        // what stays besides the new audio: every stem but the one replaced
+        const juce::ScopedLock lock (stemList.stemsLock);
+        auto staying = stemList.stems;
+        if (index >= 0 && index < (int) staying.size())
+            staying.erase (staying.begin() + index);
+        held = velun::SharedStemAudio::bytesHeldBy (staying);
+    }
+    auto decoded = decodeStemAudio (file, held);
     if (decoded.audio == nullptr)
         return false;
 

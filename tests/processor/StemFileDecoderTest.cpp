@@ -128,4 +128,31 @@ TEST (StemFileDecoder, NonFiniteFloatSamplesDecodeAsSilenceAndTheRestIsUntouched
         }
     folder.deleteRecursively();
 }
+
+// A float file may hold finite values near the float limit; a gain later they are infinite.
+TEST (StemFileDecoder, HugeFiniteFloatSamplesAreHeldWithinTheChainsRange)
+{
+    auto folder = testaudio::makeTempFolder ("huge");
+    auto file = folder.getChildFile ("huge.wav");
+    auto source = testaudio::makeSine (2, 4800, 48000.0, 440.0, 0.9f);
+    const float limit = velun::StemFileDecoder::maxSampleMagnitude;
+    struct Huge { int channel, index; float value, expected; };
+    const Huge huge[] = { { 0, 10, 3.0e38f, limit }, { 1, 11, -3.0e38f, -limit },
+                          { 0, 500, 1.0e6f, limit }, { 1, 501, -2.0f * limit, -limit },
+                          { 0, 900, limit, limit }, { 1, 901, 12.0f, 12.0f } };
+    for (const auto& h : huge)
+        source.setSample (h.channel, h.index, h.value);
+    ASSERT_TRUE (testaudio::writeWav (file, source, 48000.0, 32));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto result = velun::StemFileDecoder::decode (formats, file);
+    ASSERT_NE (result.audio, nullptr);
+    for (const auto& h : huge)
+        EXPECT_EQ (result.audio->getSample (h.channel, h.index), h.expected) << h.value;
+    // every ordinary sample comes through exactly
+    EXPECT_EQ (result.audio->getSample (0, 12), source.getSample (0, 12));
+    EXPECT_EQ (result.audio->getSample (1, 4799), source.getSample (1, 4799));
+    folder.deleteRecursively();
+}
 } // namespace
