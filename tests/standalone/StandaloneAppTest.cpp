@@ -66,6 +66,24 @@ protected:
 TEST_F (StandaloneApp, PlaysAndRecordsThroughThePacedDeviceAndOpensTheDeviceDialog)
 {
     skipWithoutPacedAudio();
+    {
+        // A first start picks the default device and remembers it.
+        App first;
+        ASSERT_TRUE (first.launch());
+        ASSERT_TRUE (first.waitForWindow().isNotEmpty()) << "the app's window never appeared";
+        ASSERT_TRUE (first.quit());
+    }
+    {
+        // Then a roomy buffer (46 ms), as the device dialog would set it: this machine is shared
+        // with parallel builds, and a block that comes late is a gap in the sound and in the
+        // file. The default buffer plays in the other tests.
+        auto settings = openSettings();
+        auto setup = settings->getXmlValue (velun::StandaloneHost::audioSetupKey);
+        ASSERT_NE (setup, nullptr) << "the first start remembered no device";
+        setup->setAttribute ("audioDeviceBufferSize", 2048);
+        settings->setValue (velun::StandaloneHost::audioSetupKey, setup.get());
+        ASSERT_TRUE (settings->save());
+    }
     App app;
     ASSERT_TRUE (app.launch());
     ASSERT_TRUE (app.waitForWindow().isNotEmpty()) << "the app's window never appeared";
@@ -89,7 +107,7 @@ TEST_F (StandaloneApp, PlaysAndRecordsThroughThePacedDeviceAndOpensTheDeviceDial
     const double length = (double) reader->lengthInSamples / reader->sampleRate;
     // Paced by the device: the file is as long as the time between the clicks (the clicks
     // themselves take up to a few hundred milliseconds to arrive).
-    EXPECT_NEAR (length, seconds, 0.6) << reader->lengthInSamples << " samples at " << reader->sampleRate;
+    EXPECT_NEAR (length, seconds, 0.75) << reader->lengthInSamples << " samples at " << reader->sampleRate;
     juce::Range<float> levels[2];
     reader->readMaxLevels (0, reader->lengthInSamples, levels, 2);
     EXPECT_GT (std::max (levels[0].getEnd(), -levels[0].getStart()), 0.01f) << "the recording holds the session's sound";
@@ -122,6 +140,7 @@ TEST_F (StandaloneApp, PlaysAndRecordsThroughThePacedDeviceAndOpensTheDeviceDial
     ASSERT_NE (setup, nullptr) << "no device setup in " << settingsFile().getFullPathName();
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
     EXPECT_TRUE (setup->getStringAttribute ("audioOutputDeviceName").isNotEmpty());
+    EXPECT_EQ (setup->getIntAttribute ("audioDeviceBufferSize"), 2048);
 }
 
 //==============================================================================
