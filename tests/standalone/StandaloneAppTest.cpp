@@ -3,6 +3,7 @@
 #include "standalone/AppDriver.h"
 
 #include "processor/PluginProcessor.h"
+#include "standalone/AudioSettingsDialog.h"
 #include "standalone/StandaloneHost.h"
 #include "standalone/StandaloneWindow.h"
 
@@ -120,15 +121,10 @@ TEST_F (StandaloneApp, PlaysAndRecordsThroughThePacedDeviceAndOpensTheDeviceDial
     app.click (gearX, buttonY);
     juce::Thread::sleep (600);
     app.keys ({ "Down", "Down", "Return" });
-    juce::String dialog;
-    for (int i = 0; i < 50 && dialog.isEmpty(); ++i)
-    {
-        dialog = appdriver::run ({ "xdotool", "search", "--onlyvisible", "--name", "Audio / MIDI Device Settings" }).trim();
-        juce::Thread::sleep (100);
-    }
+    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle);
     ASSERT_TRUE (dialog.isNotEmpty()) << "the device dialog did not open";
     juce::Thread::sleep (800);
-    const auto dialogShot = appdriver::screenshot (juce::StringArray::fromLines (dialog)[0], "standalone-device-dialog");
+    const auto dialogShot = appdriver::screenshot (dialog, "standalone-device-dialog");
     EXPECT_GT (dialogShot.getWidth(), 300);
     EXPECT_GT (dialogShot.getHeight(), 150);
 
@@ -231,12 +227,7 @@ TEST_F (StandaloneApp, WithoutAnAudioDeviceSaysSoAndNeverLooksAsIfItPlayed)
     // The notice's button opens the device dialog.
     const auto width = std::min (820, 1160 - 48);
     app.click ((1160 - width) / 2 + width - 16 - 110, 64 + velun::AudioProblemBanner::height / 2);
-    juce::String dialog;
-    for (int i = 0; i < 50 && dialog.isEmpty(); ++i)
-    {
-        dialog = appdriver::run ({ "xdotool", "search", "--onlyvisible", "--name", "Audio / MIDI Device Settings" }).trim();
-        juce::Thread::sleep (100);
-    }
+    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle);
     EXPECT_TRUE (dialog.isNotEmpty()) << "the notice's button did not open the device dialog";
 
     ASSERT_TRUE (app.quit());
