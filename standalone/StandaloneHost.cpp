@@ -186,31 +186,35 @@ void StandaloneHost::checkDeviceStillRuns()
     const auto count = samplesDelivered.load();
     auto* device = deviceManager.getCurrentAudioDevice();
 
-    if (device == nullptr || ! device->isPlaying())
+    if (device == nullptr)
     {
         samplesAtWindowStart = count;
         lastProgressMs = now;
         return;
     }
 
-    const auto elapsedMs = now - lastProgressMs;
-    if (elapsedMs < (juce::uint32) checkWindowMs)
-        return;
-
-    // Over the last few seconds, at least a quarter of the samples the device's pace calls for.
-    const double expected = elapsedMs * 0.001 * device->getCurrentSampleRate();
-    const auto delivered = (double) (count - samplesAtWindowStart);
-    samplesAtWindowStart = count;
-    lastProgressMs = now;
-    if (delivered >= expected / 4.0)
+    // A device that reports an error has stopped; one that runs must keep time: over the last
+    // few seconds, between a quarter and four times the samples its rate calls for.
+    if (device->isPlaying())
     {
-        reopenedSinceProgress = false;
-        return;
+        const auto elapsedMs = now - lastProgressMs;
+        if (elapsedMs < (juce::uint32) checkWindowMs)
+            return;
+
+        const double expected = elapsedMs * 0.001 * device->getCurrentSampleRate();
+        const auto delivered = (double) (count - samplesAtWindowStart);
+        samplesAtWindowStart = count;
+        lastProgressMs = now;
+        if (delivered >= expected / 4.0 && delivered <= expected * 4.0)
+        {
+            reopenedSinceProgress = false;
+            return;
+        }
     }
 
-    // A device that (nearly) stopped under us: a sound server that quit, or stalled after an
-    // underrun and now answers every two seconds; a card unplugged. ALSA's thread then ends or
-    // waits without a word, so the missing blocks are the sign. It is opened again once; only
+    // A device that stopped under us: a sound server that quit, or one that stalled after an
+    // underrun and answers every two seconds; a card unplugged. ALSA calls no error callback,
+    // so its state and its pace are the signs. It is opened again once; only
     // when that does not bring the blocks back is it lost.
     const auto name = device->getName();
     deviceManager.closeAudioDevice();
