@@ -12,7 +12,7 @@ namespace
 using appdriver::App;
 
 // Where the editor draws what the tests press (the window's inside is the editor).
-constexpr int recordX = 279 + 14, stopX = 244 + 14, buttonY = 26;
+constexpr int playX = 174 + 14, stopX = 244 + 14, recordX = 279 + 14, buttonY = 26;
 constexpr int gearX = 1160 - 50 + 14;
 
 juce::File settingsFile()
@@ -231,4 +231,40 @@ TEST_F (StandaloneApp, WithoutAnAudioDeviceSaysSoAndNeverLooksAsIfItPlayed)
     EXPECT_TRUE (dialog.isNotEmpty()) << "the notice's button did not open the device dialog";
 
     ASSERT_TRUE (app.quit());
+}
+
+//==============================================================================
+TEST_F (StandaloneApp, WhenItsSoundServerQuitsItSaysSoAndStops)
+{
+    skipWithoutPacedAudio();
+
+    // A sound server of this test's own, to pull away from under the playing app.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pulse", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto socket = folder.getChildFile ("socket").getFullPathName();
+    juce::ChildProcess server;
+    ASSERT_TRUE (server.start (juce::StringArray { "env", "HOME=" + folder.getFullPathName(),
+                                                   "XDG_RUNTIME_DIR=" + folder.getFullPathName(), "pulseaudio", "-n",
+                                                   "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                                   "--load=module-null-sink sink_name=lost",
+                                                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket },
+                              0));
+    for (int i = 0; i < 100 && ! juce::File (socket).exists(); ++i)
+        juce::Thread::sleep (100);
+    ASSERT_TRUE (juce::File (socket).exists()) << "the test's own sound server did not start";
+
+    App app;
+    ASSERT_TRUE (app.launch ({ "PULSE_SERVER=unix:" + socket }));
+    ASSERT_TRUE (app.waitForWindow().isNotEmpty());
+    EXPECT_EQ (noticeRedPixels (appdriver::screenshot (app.window, "standalone-playing-before-server-quits")), 0);
+    app.click (playX, buttonY);
+
+    juce::Thread::sleep (1500);
+    server.kill();
+    juce::Thread::sleep (8000); // the pace is measured over three seconds, then the device is opened once more
+
+    const auto shot = appdriver::screenshot (app.window, "standalone-audio-output-lost");
+    EXPECT_GT (noticeRedPixels (shot), 30) << "the notice says the output stopped";
+    ASSERT_TRUE (app.quit());
+    folder.deleteRecursively();
 }
