@@ -113,6 +113,7 @@ void StandaloneHost::openDevices()
             deviceManager.setMidiInputDeviceEnabled (input.identifier, true);
 
     deviceManager.addChangeListener (this);
+    samplesAtWindowStart = samplesDelivered.load();
     lastProgressMs = juce::Time::getMillisecondCounter();
     refreshAudioProblem (error);
     saveDeviceSetup();
@@ -182,32 +183,47 @@ void StandaloneHost::setAudioProblem (const juce::String& problem)
 void StandaloneHost::checkDeviceStillRuns()
 {
     const auto now = juce::Time::getMillisecondCounter();
-    const auto count = callbackCount.load();
+    const auto count = samplesDelivered.load();
     auto* device = deviceManager.getCurrentAudioDevice();
 
-    if (device == nullptr || ! device->isPlaying() || count != lastSeenCallbacks)
+    if (device == nullptr)
     {
-        if (count != lastSeenCallbacks)
-            reopenedSinceProgress = false;
-        lastSeenCallbacks = count;
+        samplesAtWindowStart = count;
         lastProgressMs = now;
         return;
     }
 
-    if (now - lastProgressMs < (juce::uint32) lostAfterMs)
-        return;
+    // A device that reports an error has stopped; one that runs must keep time: over the last
+    // few seconds, between a quarter and four times the samples its rate calls for.
+    if (device->isPlaying())
+    {
+        const auto elapsedMs = now - lastProgressMs;
+        if (elapsedMs < (juce::uint32) checkWindowMs)
+            return;
 
-    // A device that goes silent under us: a sound server that quit or stalled, a card
-    // unplugged (ALSA's thread then ends or waits without a word, so the silence is the sign).
-    // It is opened again once; only when that brings no callbacks either is it lost.
+        const double expected = elapsedMs * 0.001 * device->getCurrentSampleRate();
+        const auto delivered = (double) (count - samplesAtWindowStart);
+        samplesAtWindowStart = count;
+        lastProgressMs = now;
+        if (delivered >= expected / 4.0 && delivered <= expected * 4.0)
+        {
+            reopenedSinceProgress = false;
+            return;
+        }
+    }
+
+    // A device that stopped under us: a sound server that quit, or one that stalled after an
+    // underrun and answers every two seconds; a card unplugged. ALSA calls no error callback,
+    // so its state and its pace are the signs. It is opened again once; only
+    // when that does not bring the blocks back is it lost.
     const auto name = device->getName();
     deviceManager.closeAudioDevice();
-    lastProgressMs = now;
     if (! reopenedSinceProgress)
     {
         reopenedSinceProgress = true;
         deviceManager.restartLastAudioDevice();
-        lastSeenCallbacks = callbackCount.load();
+        samplesAtWindowStart = samplesDelivered.load();
+        lastProgressMs = juce::Time::getMillisecondCounter();
         if (deviceManager.getCurrentAudioDevice() != nullptr)
             return;
     }
@@ -225,7 +241,7 @@ void StandaloneHost::timerCallback()
 void StandaloneHost::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // A device was chosen, restarted or closed in the settings.
-    lastSeenCallbacks = callbackCount.load();
+    samplesAtWindowStart = samplesDelivered.load();
     lastProgressMs = juce::Time::getMillisecondCounter();
     refreshAudioProblem();
     saveDeviceSetup();
@@ -237,6 +253,7 @@ void StandaloneHost::audioDeviceIOCallbackWithContext (const float* const* input
                                                        int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
     callbackCount.fetch_add (1, std::memory_order_relaxed);
+    samplesDelivered.fetch_add (numSamples, std::memory_order_relaxed);
     player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
                                              numOutputChannels, numSamples, context);
 }

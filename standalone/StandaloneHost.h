@@ -69,8 +69,8 @@ public:
     std::function<void()> onOpenAudioSettings;
     std::function<void (const juce::File&)> onSessionFileChanged;
 
-    /** Milliseconds without a callback after which a running device counts as lost. */
-    static constexpr int lostAfterMs = 2500;
+    /** How long the device's pace is measured before a stall counts (milliseconds): a loaded machine may take a second or two to get a sound server's stream going. */
+    static constexpr int checkWindowMs = 3000;
 
 private:
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -95,9 +95,9 @@ private:
     juce::AudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
 
-    std::atomic<juce::int64> callbackCount { 0 };
-    juce::int64 lastSeenCallbacks = 0;
-    juce::uint32 lastProgressMs = 0;
+    std::atomic<juce::int64> callbackCount { 0 }, samplesDelivered { 0 };
+    juce::int64 samplesAtWindowStart = 0;
+    juce::uint32 lastProgressMs = 0;  // start of the window the pace is measured over
     bool deviceLost = false;
     bool reopenedSinceProgress = false;
     juce::String audioProblem;

@@ -176,6 +176,19 @@ private:
     int exitStatus = 0;
 };
 
+/** Waits (up to `timeoutMs`) for a visible window whose title holds `name`; returns its id. */
+inline juce::String waitForWindowNamed (const juce::String& name, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (;;)
+    {
+        const auto ids = juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", name }).trim());
+        if (ids[0].isNotEmpty() || juce::Time::getMillisecondCounter() > end)
+            return ids[0].trim();
+        juce::Thread::sleep (100);
+    }
+}
+
 /** A screenshot of one X window into build/screenshots/<name>.png; returns the image. */
 inline juce::Image screenshot (const juce::String& windowId, const juce::String& name)
 {

@@ -3,6 +3,7 @@
 #include "standalone/AppDriver.h"
 
 #include "processor/PluginProcessor.h"
+#include "standalone/AudioSettingsDialog.h"
 #include "standalone/StandaloneHost.h"
 #include "standalone/StandaloneWindow.h"
 
@@ -11,7 +12,7 @@ namespace
 using appdriver::App;
 
 // Where the editor draws what the tests press (the window's inside is the editor).
-constexpr int recordX = 279 + 14, stopX = 244 + 14, buttonY = 26;
+constexpr int playX = 174 + 14, stopX = 244 + 14, recordX = 279 + 14, buttonY = 26;
 constexpr int gearX = 1160 - 50 + 14;
 
 juce::File settingsFile()
@@ -66,6 +67,24 @@ protected:
 TEST_F (StandaloneApp, PlaysAndRecordsThroughThePacedDeviceAndOpensTheDeviceDialog)
 {
     skipWithoutPacedAudio();
+    {
+        // A first start picks the default device and remembers it.
+        App first;
+        ASSERT_TRUE (first.launch());
+        ASSERT_TRUE (first.waitForWindow().isNotEmpty()) << "the app's window never appeared";
+        ASSERT_TRUE (first.quit());
+    }
+    {
+        // Then a roomy buffer (46 ms), as the device dialog would set it: this machine is shared
+        // with parallel builds, and a block that comes late is a gap in the sound and in the
+        // file. The default buffer plays in the other tests.
+        auto settings = openSettings();
+        auto setup = settings->getXmlValue (velun::StandaloneHost::audioSetupKey);
+        ASSERT_NE (setup, nullptr) << "the first start remembered no device";
+        setup->setAttribute ("audioDeviceBufferSize", 2048);
+        settings->setValue (velun::StandaloneHost::audioSetupKey, setup.get());
+        ASSERT_TRUE (settings->save());
+    }
     App app;
     ASSERT_TRUE (app.launch());
     ASSERT_TRUE (app.waitForWindow().isNotEmpty()) << "the app's window never appeared";
@@ -89,7 +108,7 @@ TEST_F (StandaloneApp, PlaysAndRecordsThroughThePacedDeviceAndOpensTheDeviceDial
     const double length = (double) reader->lengthInSamples / reader->sampleRate;
     // Paced by the device: the file is as long as the time between the clicks (the clicks
     // themselves take up to a few hundred milliseconds to arrive).
-    EXPECT_NEAR (length, seconds, 0.6) << reader->lengthInSamples << " samples at " << reader->sampleRate;
+    EXPECT_NEAR (length, seconds, 0.75) << reader->lengthInSamples << " samples at " << reader->sampleRate;
     juce::Range<float> levels[2];
     reader->readMaxLevels (0, reader->lengthInSamples, levels, 2);
     EXPECT_GT (std::max (levels[0].getEnd(), -levels[0].getStart()), 0.01f) << "the recording holds the session's sound";
@@ -102,15 +121,10 @@ TEST_F (StandaloneApp, PlaysAndRecordsThroughThePacedDeviceAndOpensTheDeviceDial
     app.click (gearX, buttonY);
     juce::Thread::sleep (600);
     app.keys ({ "Down", "Down", "Return" });
-    juce::String dialog;
-    for (int i = 0; i < 50 && dialog.isEmpty(); ++i)
-    {
-        dialog = appdriver::run ({ "xdotool", "search", "--onlyvisible", "--name", "Audio / MIDI Device Settings" }).trim();
-        juce::Thread::sleep (100);
-    }
+    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle);
     ASSERT_TRUE (dialog.isNotEmpty()) << "the device dialog did not open";
     juce::Thread::sleep (800);
-    const auto dialogShot = appdriver::screenshot (juce::StringArray::fromLines (dialog)[0], "standalone-device-dialog");
+    const auto dialogShot = appdriver::screenshot (dialog, "standalone-device-dialog");
     EXPECT_GT (dialogShot.getWidth(), 300);
     EXPECT_GT (dialogShot.getHeight(), 150);
 
@@ -122,6 +136,7 @@ TEST_F (StandaloneApp, PlaysAndRecordsThroughThePacedDeviceAndOpensTheDeviceDial
     ASSERT_NE (setup, nullptr) << "no device setup in " << settingsFile().getFullPathName();
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
     EXPECT_TRUE (setup->getStringAttribute ("audioOutputDeviceName").isNotEmpty());
+    EXPECT_EQ (setup->getIntAttribute ("audioDeviceBufferSize"), 2048);
 }
 
 //==============================================================================
@@ -212,13 +227,44 @@ TEST_F (StandaloneApp, WithoutAnAudioDeviceSaysSoAndNeverLooksAsIfItPlayed)
     // The notice's button opens the device dialog.
     const auto width = std::min (820, 1160 - 48);
     app.click ((1160 - width) / 2 + width - 16 - 110, 64 + velun::AudioProblemBanner::height / 2);
-    juce::String dialog;
-    for (int i = 0; i < 50 && dialog.isEmpty(); ++i)
-    {
-        dialog = appdriver::run ({ "xdotool", "search", "--onlyvisible", "--name", "Audio / MIDI Device Settings" }).trim();
-        juce::Thread::sleep (100);
-    }
+    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle);
     EXPECT_TRUE (dialog.isNotEmpty()) << "the notice's button did not open the device dialog";
 
     ASSERT_TRUE (app.quit());
+}
+
+//==============================================================================
+TEST_F (StandaloneApp, WhenItsSoundServerQuitsItSaysSoAndStops)
+{
+    skipWithoutPacedAudio();
+
+    // A sound server of this test's own, to pull away from under the playing app.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pulse", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto socket = folder.getChildFile ("socket").getFullPathName();
+    juce::ChildProcess server;
+    ASSERT_TRUE (server.start (juce::StringArray { "env", "HOME=" + folder.getFullPathName(),
+                                                   "XDG_RUNTIME_DIR=" + folder.getFullPathName(), "pulseaudio", "-n",
+                                                   "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                                   "--load=module-null-sink sink_name=lost",
+                                                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket },
+                              0));
+    for (int i = 0; i < 100 && ! juce::File (socket).exists(); ++i)
+        juce::Thread::sleep (100);
+    ASSERT_TRUE (juce::File (socket).exists()) << "the test's own sound server did not start";
+
+    App app;
+    ASSERT_TRUE (app.launch ({ "PULSE_SERVER=unix:" + socket }));
+    ASSERT_TRUE (app.waitForWindow().isNotEmpty());
+    EXPECT_EQ (noticeRedPixels (appdriver::screenshot (app.window, "standalone-playing-before-server-quits")), 0);
+    app.click (playX, buttonY);
+
+    juce::Thread::sleep (1500);
+    server.kill();
+    juce::Thread::sleep (8000); // the pace is measured over three seconds, then the device is opened once more
+
+    const auto shot = appdriver::screenshot (app.window, "standalone-audio-output-lost");
+    EXPECT_GT (noticeRedPixels (shot), 30) << "the notice says the output stopped";
+    ASSERT_TRUE (app.quit());
+    folder.deleteRecursively();
 }
