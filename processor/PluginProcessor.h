@@ -321,9 +321,10 @@ private:
     void notifyStandaloneSessionFile (const juce::File& file);
 
 private:
-    /** A stem file's audio, shared with the stems already holding it, or decoded within what
-        the budget leaves beside `bytesHeld`; a refusal for the budget is remembered. */
-    velun::StemFileDecoder::Result decodeStemAudio (const juce::File& file, juce::int64 bytesHeld);
+    /** A stem file's audio for a stem joining `sessionStems`, shared with the stems already
+        holding it, or decoded within the budget; a refusal for the budget is remembered. */
+    velun::StemFileDecoder::Result decodeStemAudio (const juce::File& file,
+                                                    const std::vector<std::shared_ptr<velun::StemSlot>>& sessionStems);
     std::shared_ptr<velun::StemSlot> makePreparedStem (const juce::File& file,
                                                        std::shared_ptr<const juce::AudioBuffer<float>> audio,
                                                        double fileSampleRate, int seed);

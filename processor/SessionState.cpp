@@ -176,7 +176,7 @@ bool VelunAudioProcessor::readPendingSession (const juce::ValueTree& state, Pend
                 const juce::File file (path);
                 // Stems of one file share its audio; past the budget a stem stays unloaded
                 // (kept, like one whose file is missing) and the rest of the session loads.
-                auto decoded = decodeStemAudio (file, velun::SharedStemAudio::bytesHeldBy (s.stems));
+                auto decoded = decodeStemAudio (file, s.stems);
                 if (decoded.audio != nullptr)
                     stem = makePreparedStem (file, decoded.audio, decoded.sampleRate, s.nextSeed);
             }

@@ -8,8 +8,11 @@ namespace velun
 {
 
 StemFileDecoder::Result SharedStemAudio::decode (juce::AudioFormatManager& formats, const juce::File& file,
-                                                 juce::int64 budgetLeftBytes)
+                                                 const std::vector<std::shared_ptr<StemSlot>>& sessionStems,
+                                                 juce::int64 budgetBytes)
 {
+    const auto budgetLeftBytes = std::max ((juce::int64) 0, budgetBytes - bytesHeldBy (sessionStems));
+
     entries.erase (std::remove_if (entries.begin(), entries.end(), [] (const Entry& e) { return e.audio.expired(); }),
                    entries.end());
 
@@ -21,8 +24,22 @@ StemFileDecoder::Result SharedStemAudio::decode (juce::AudioFormatManager& forma
         if (e.path != path)
             continue;
         if (e.size == size && e.modified == modified)
+        {
             if (auto audio = e.audio.lock())
+            {
+                // Held by something outside the session (a removed stem the window still shows):
+                // sharing it costs no memory, yet the session would then hold it.
+                const bool inSession = std::any_of (sessionStems.begin(), sessionStems.end(),
+                                                    [&] (const auto& s) { return s != nullptr && s->audio == audio; });
+                if (! inSession && bytesOf (*audio) > budgetLeftBytes)
+                {
+                    StemFileDecoder::Result refused;
+                    refused.overBudget = true;
+                    return refused;
+                }
                 return { std::move (audio), e.sampleRate };
+            }
+        }
         e.audio.reset();   // the file changed: its old audio is no longer its audio
     }
 

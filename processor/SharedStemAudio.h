@@ -20,10 +20,13 @@ public:
         files of the longest length a stem decodes, and no more than a desktop can spare. */
     static constexpr juce::int64 defaultBudgetBytes = (juce::int64) 4 * 1024 * 1024 * 1024;
 
-    /** The audio of `file`: the buffer a living stem already holds when the file has not
-        changed since (same path, size and modification time), else a new decode of at most
-        `budgetLeftBytes`. Decoded buffers are read-only, so sharing one is safe. */
-    StemFileDecoder::Result decode (juce::AudioFormatManager& formats, const juce::File& file, juce::int64 budgetLeftBytes);
+    /** The audio of `file` for a stem joining `sessionStems`: the buffer a living stem already
+        holds when the file has not changed since (same path, size and modification time), else a
+        new decode. Either way the session's distinct buffers must stay within `budgetBytes`
+        (one the session already holds costs nothing); otherwise the result is overBudget, and
+        nothing was decoded. Decoded buffers are read-only, so sharing one is safe. */
+    StemFileDecoder::Result decode (juce::AudioFormatManager& formats, const juce::File& file,
+                                    const std::vector<std::shared_ptr<StemSlot>>& sessionStems, juce::int64 budgetBytes);
 
     /** The bytes of the distinct decoded buffers `stems` hold (a shared buffer counts once). */
     static juce::int64 bytesHeldBy (const std::vector<std::shared_ptr<StemSlot>>& stems);

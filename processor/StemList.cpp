@@ -18,9 +18,10 @@ std::shared_ptr<velun::StemSlot> VelunAudioProcessor::makePreparedStem (const ju
     }
 }
 
-velun::StemFileDecoder::Result VelunAudioProcessor::decodeStemAudio (const juce::File& file, juce::int64 bytesHeld)
+velun::StemFileDecoder::Result VelunAudioProcessor::decodeStemAudio (const juce::File& file,
+                                                                     const std::vector<std::shared_ptr<velun::StemSlot>>& sessionStems)
 {
-    auto decoded = sharedStemAudio.decode (formatManager, file, std::max ((juce::int64) 0, decodedAudioBudget - bytesHeld));
+    auto decoded = sharedStemAudio.decode (formatManager, file, sessionStems, decodedAudioBudget);
     if (decoded.overBudget)
         stemFilesRefusedForAudioBudget.addIfNotAlreadyThere (file.getFullPathName());
     return decoded;
@@ -48,12 +49,12 @@ bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
 {
     const juce::ScopedLock session (sessionLock);
     stemFilesRefusedForAudioBudget.clear();
-    juce::int64 held = 0;
+    std::vector<std::shared_ptr<velun::StemSlot>> current;
     {
         const juce::ScopedLock lock (stemList.stemsLock);
-        held = velun::SharedStemAudio::bytesHeldBy (stemList.stems);
+        current = stemList.stems;
     }
-    auto decoded = decodeStemAudio (file, held);
+    auto decoded = decodeStemAudio (file, current);
     if (decoded.audio == nullptr)
         return false;
 
@@ -74,16 +75,14 @@ bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& fil
 {
     const juce::ScopedLock session (sessionLock);
     stemFilesRefusedForAudioBudget.clear();
-    juce::int64 held = 0;
+    std::vector<std::shared_ptr<velun::StemSlot>> staying;   // every stem but the one replaced
     {
-        // what stays besides the new audio: every stem but the one replaced
         const juce::ScopedLock lock (stemList.stemsLock);
-        auto staying = stemList.stems;
+        staying = stemList.stems;
         if (index >= 0 && index < (int) staying.size())
             staying.erase (staying.begin() + index);
-        held = velun::SharedStemAudio::bytesHeldBy (staying);
     }
-    auto decoded = decodeStemAudio (file, held);
+    auto decoded = decodeStemAudio (file, staying);
     if (decoded.audio == nullptr)
         return false;
 

@@ -4,8 +4,8 @@
 #     open real windows, on a private virtual display with a window manager when DISPLAY is unset
 #     (scripts/with-display.sh, which ctest calls);
 #  2. the threaded tests again under ThreadSanitizer;
-#  3. a bounded libFuzzer run on state blocks and snapshot files under AddressSanitizer and
-#     UndefinedBehaviorSanitizer (clang).
+#  3. a bounded libFuzzer run (SORVANE_FUZZ_SECONDS, 60 by default, shared out between the fuzz
+#     targets listed below) under AddressSanitizer and UndefinedBehaviorSanitizer (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,14 +26,39 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan-suppressions.txt" \
     scripts/with-display.sh build-tsan/tests/sorvane_window_tests --gtest_filter='*Stress*:*Thread*:*Concurrent*'
 
-echo "== libFuzzer: state blocks and snapshot files (${fuzz_seconds} s)"
+# Every fuzz target, in one place; each one this build has gets an equal share of the fuzz time
+# (a target not built here, such as one of a part not merged yet, is skipped).
+fuzz_targets=(
+    sorvane_fuzz_session_state     # a whole processor per input (slow: about 150 runs a second)
+    sorvane_fuzz_state_xml         # the state text's nesting pre-check and the XML parser
+    sorvane_fuzz_state_block       # the state block's checks and parse, the stem and mapping readers
+    sorvane_fuzz_snapshot_file     # a snapshot file read from disk and parsed
+    sorvane_fuzz_update_manifest   # the update manifest JSON
+    sorvane_fuzz_update_state      # the update state file
+)
+
+echo "== libFuzzer: state blocks, snapshot files and the update client's files (${fuzz_seconds} s in all)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSORVANE_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
     -DCMAKE_C_FLAGS="-fsanitize=address,undefined"
-cmake --build build-fuzz -j "$jobs" --target sorvane_fuzz_session_state
-mkdir -p build-fuzz/corpus
+built_targets=()
+for target in "${fuzz_targets[@]}"; do
+    if ninja -C build-fuzz -t targets all | grep -q "^${target}:"; then
+        built_targets+=("$target")
+    else
+        echo "-- no fuzz target ${target} in this build: skipped"
+    fi
+done
+cmake --build build-fuzz -j "$jobs" --target "${built_targets[@]}"
+
+share=$(( fuzz_seconds / ${#built_targets[@]} ))
+(( share >= 1 )) || share=1
 fuzz_home=$(mktemp -d)   # the processor writes factory stems into the Music folder
-HOME="$fuzz_home" build-fuzz/tests/fuzz/sorvane_fuzz_session_state -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=4096 \
-    build-fuzz/corpus tests/fuzz/corpus
+for target in "${built_targets[@]}"; do
+    echo "-- ${target}: ${share} s"
+    mkdir -p "build-fuzz/corpus/${target}"
+    HOME="$fuzz_home" "build-fuzz/tests/fuzz/${target}" -max_total_time="$share" -timeout=30 -rss_limit_mb=4096 \
+        "build-fuzz/corpus/${target}" tests/fuzz/corpus
+done
 rm -rf "$fuzz_home"

@@ -347,10 +347,9 @@ void runSessionSnapshotMenuResult (SessionFace& face, const ShownMenu& shown, in
     else if (user >= 0 && user < shown.presetFiles.size())
     {
         // the file that was listed, even if the folder changed since
-        askFirst (actions, [&face, file = shown.presetFiles[user], syncAll]
+        askFirst (actions, [prompts = actions.prompts, file = shown.presetFiles[user]]
         {
-            if (face.loadSessionFromFile (file) && syncAll)
-                syncAll();
+            prompts->loadChosenSnapshot (file);   // reports a file that cannot be loaded
         });
     }
     else if (result == menuIds::sessionLoadFile)

@@ -232,6 +232,8 @@ velun::SessionPrompts::Host VelunAudioProcessorEditor::makePromptsHost()
         topBar.repaint();
     };
     host.syncAllPanels = [this] { syncAllPanels(); };
+    host.onFilesNotAdded = [this] (const juce::StringArray& paths, const juce::String& reason) { showFilesNotAdded (paths, reason); };
+    host.onSnapshotNotLoaded = [this] (const juce::File& snapshot) { showSnapshotNotLoaded (snapshot); };
     return host;
 }
 
@@ -260,7 +262,7 @@ void VelunAudioProcessorEditor::loadPresetFromFile()
     prompts.loadPresetFromFile();
 }
 
-void VelunAudioProcessorEditor::showFilesNotAdded (const juce::StringArray& paths)
+void VelunAudioProcessorEditor::showFilesNotAdded (const juce::StringArray& paths, const juce::String& reason)
 {
     if (paths.isEmpty())
         return;
@@ -273,14 +275,29 @@ void VelunAudioProcessorEditor::showFilesNotAdded (const juce::StringArray& path
     if (names.size() > maxFilesNamed)
         list << " and " << (names.size() - maxFilesNamed) << " more";
 
-    const auto message = (names.size() == 1 ? juce::String ("This file could not be added as a track: ")
-                                            : juce::String ("These files could not be added as tracks: ")) + list;
+    auto message = (names.size() == 1 ? juce::String ("This file could not be added as a track: ")
+                                      : juce::String ("These files could not be added as tracks: ")) + list;
+    if (reason.isNotEmpty())
+        message << ". " << reason;
     warningModal = velun::theme::showVelunWarningModal (
         this, "Files Not Added", message, "OK", "Add Audio Files...", "Close",
         [safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this)] (int answer)
         {
             if (safeThis != nullptr && answer == 2)
                 safeThis->openAddAudioDialog();
+        });
+}
+
+void VelunAudioProcessorEditor::showSnapshotNotLoaded (const juce::File& snapshot)
+{
+    warningModal = velun::theme::showVelunWarningModal (
+        this, "Snapshot Not Loaded",
+        "This snapshot could not be loaded: " + snapshot.getFileName() + ". The session is unchanged.",
+        "OK", "Load Snapshot...", "Close",
+        [safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this)] (int answer)
+        {
+            if (safeThis != nullptr && answer == 2)
+                safeThis->loadPresetFromFile();
         });
 }
 

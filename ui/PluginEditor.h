@@ -61,8 +61,11 @@ public:
     void openSessionSnapshotMenu (juce::Rectangle<int> screenArea);
     void openSettingsGearMenu (juce::Rectangle<int> screenArea);
 
-    /** Tells the person which dropped files did not become tracks (paths or names). */
-    void showFilesNotAdded (const juce::StringArray& paths);
+    /** "Files Not Added": tells the person which files did not become tracks (paths or names);
+        `reason`, when given, follows as its own sentence. */
+    void showFilesNotAdded (const juce::StringArray& paths, const juce::String& reason = {});
+    /** "Snapshot Not Loaded", naming the file; the session stayed as it was. */
+    void showSnapshotNotLoaded (const juce::File& snapshot);
 
     /** Opens a file chooser for the prompts: by default the platform's own, in `fileChooser`.
         A native chooser cannot be answered from code, so tests put their own here. */

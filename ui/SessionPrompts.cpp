@@ -121,21 +121,42 @@ bool SessionPrompts::saveAsTypedName (const juce::String& typedName)
 int SessionPrompts::addAudioFiles (const juce::Array<juce::File>& files)
 {
     int added = 0;
+    juce::StringArray refused;
+    bool overBudget = false;
     for (const auto& file : files)
-        if (face.addStemFromFile (file)) // a file that cannot be read is simply not in the list
+    {
+        if (face.addStemFromFile (file))
+        {
             ++added;
+            continue;
+        }
+        refused.add (file.getFullPathName());
+        overBudget = overBudget || face.getStemFilesRefusedForAudioBudget().contains (file.getFullPathName());
+    }
     if (! files.isEmpty() && host.syncAllPanels)
         host.syncAllPanels();
+    reportFilesNotAdded (refused, overBudget);
     return added;
 }
 
 bool SessionPrompts::loadChosenSnapshot (const juce::File& file)
 {
-    if (! file.existsAsFile() || ! face.loadSessionFromFile (file))
+    if (! face.loadSessionFromFile (file))
+    {
+        if (host.onSnapshotNotLoaded)
+            host.onSnapshotNotLoaded (file);
         return false;
+    }
     if (host.syncAllPanels)
         host.syncAllPanels();
+    reportFilesNotAdded (face.getStemFilesRefusedForAudioBudget(), true);
     return true;
+}
+
+void SessionPrompts::reportFilesNotAdded (const juce::StringArray& paths, bool overBudget)
+{
+    if (! paths.isEmpty() && host.onFilesNotAdded)
+        host.onFilesNotAdded (paths, overBudget ? juce::String (audioBudgetReason) : juce::String());
 }
 
 //==============================================================================

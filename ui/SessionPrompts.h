@@ -49,7 +49,16 @@ public:
         /** A snapshot file was written: the save button flashes and the unsaved mark goes. */
         std::function<void()> onSaved;
         std::function<void()> syncAllPanels;
+        /** Files that were not added as tracks, named as a drop names them ("Files Not
+            Added"); `reason` is empty or one sentence saying why. */
+        std::function<void (const juce::StringArray& paths, const juce::String& reason)> onFilesNotAdded;
+        /** A snapshot file that could not be loaded; the session stayed as it was. */
+        std::function<void (const juce::File& snapshot)> onSnapshotNotLoaded;
     };
+
+    /** Why files were refused when the session's decoded audio was at its budget. */
+    static constexpr const char* audioBudgetReason =
+        "The session already holds as much audio as it can; remove a track to make room.";
 
     enum Answer
     {
@@ -96,13 +105,16 @@ public:
     /** Saves where whereSaveAsWrites says; true when written (the session then names that file). */
     bool saveAsChosen (const juce::File& chosen);
     bool saveAsTypedName (const juce::String& typedName);
-    /** Adds each file as a stem in the given order; the number added. */
+    /** Adds each file as a stem in the given order; the number added. Those that could not be
+        added are reported. */
     int addAudioFiles (const juce::Array<juce::File>& files);
-    /** Loads a chosen snapshot file; false (and nothing changed) when it is gone or refused. */
+    /** Loads a chosen snapshot file; false (and nothing changed, and that reported) when it is
+        gone or refused. Stems it names past the audio budget are reported as not added. */
     bool loadChosenSnapshot (const juce::File& file);
 
 private:
     bool saveTo (const juce::File& target);
+    void reportFilesNotAdded (const juce::StringArray& paths, bool overBudget);
     juce::File freeTarget (const juce::File& safe, const juce::File& confirmed) const;
 
     SessionFace& face;

@@ -8,6 +8,7 @@
 //   odd:  the bytes as the XML text of a well-formed block (reaches the tree readers).
 // After every input the session must still write a block that reads back.
 #include "processor/PluginProcessor.h"
+#include "tests/fuzz/FuzzBlocks.h"
 #include "tests/support/NoUpdateChecks.h"
 
 #include <cstdint>
@@ -15,18 +16,6 @@
 
 namespace
 {
-juce::MemoryBlock wrapAsBlock (const uint8_t* text, size_t size)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) size);
-    out.write (text, size);
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 VelunAudioProcessor& processor()
 {
     // Leaked on purpose, like the processor: JUCE must not shut down under the fuzzer's exit handlers
@@ -61,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     auto& p = processor();
-    const auto block = (data[0] & 1) == 0 ? juce::MemoryBlock (data + 1, size - 1) : wrapAsBlock (data + 1, size - 1);
+    const auto block = fuzzblocks::blockFromInput (data, size);
 
     p.setStateInformation (block.getData(), (int) block.getSize());
 

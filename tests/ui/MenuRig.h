@@ -68,6 +68,9 @@ struct FakeWindow
     int syncs = 0;
     int topBarRepaints = 0;
     std::vector<juce::File> revealed;
+    struct NotAdded { juce::StringArray paths; juce::String reason; };
+    std::vector<NotAdded> filesNotAdded;
+    std::vector<juce::File> snapshotsNotLoaded;
 
     velun::SessionPrompts::Host host()
     {
@@ -84,6 +87,8 @@ struct FakeWindow
         };
         h.onSaved = [this] { ++saveFlashes; };
         h.syncAllPanels = [this] { ++syncs; };
+        h.onFilesNotAdded = [this] (const juce::StringArray& paths, const juce::String& reason) { filesNotAdded.push_back ({ paths, reason }); };
+        h.onSnapshotNotLoaded = [this] (const juce::File& snapshot) { snapshotsNotLoaded.push_back (snapshot); };
         return h;
     }
 

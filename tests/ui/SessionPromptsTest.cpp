@@ -168,6 +168,10 @@ TEST_F (SessionPrompts, AddingThreeFilesAddsThreeStemsInOrderAndSelectsTheLast)
     EXPECT_EQ (face().getStemAt (before + 2)->file, files[3]);
     EXPECT_EQ (face().getSelectedStemIndex(), before + 2);
     EXPECT_EQ (window.syncs, 1);
+    // the file that could not be added is named, as a drop names it
+    ASSERT_EQ (window.filesNotAdded.size(), 1u);
+    EXPECT_EQ (window.filesNotAdded[0].paths, juce::StringArray (files[1].getFullPathName()));
+    EXPECT_TRUE (window.filesNotAdded[0].reason.isEmpty());
 
     // nothing chosen: nothing redrawn
     prompts->openAddAudioDialog();
@@ -186,11 +190,78 @@ TEST_F (SessionPrompts, LoadingAChosenSnapshot)
     window.choose ({ presets.getChildFile ("Gone.velun") });
     EXPECT_EQ (face().getFactoryPresetIndex(), 0) << "a file that is gone changes nothing";
     EXPECT_EQ (window.syncs, 0);
+    EXPECT_EQ (window.snapshotsNotLoaded, std::vector<juce::File> { presets.getChildFile ("Gone.velun") });
 
     prompts->loadPresetFromFile();
     window.choose ({ presets.getChildFile ("Four.velun") });
     EXPECT_EQ (face().getCurrentSessionFile(), presets.getChildFile ("Four.velun"));
     EXPECT_EQ (window.syncs, 1);
+    EXPECT_EQ (window.snapshotsNotLoaded.size(), 1u);
+    EXPECT_TRUE (window.filesNotAdded.empty());
+}
+
+// A snapshot that fails, picked from the menu or the chooser, and files "+ ADD" cannot decode are
+// reported, never dropped in silence; the session stays as it was.
+TEST_F (SessionPrompts, SnapshotsThatFailAndFilesThatCannotBeAddedAreReported)
+{
+    const auto broken = presets.getChildFile ("Broken.velun");
+    ASSERT_TRUE (broken.replaceWithText ("not a session"));
+    const auto folder = presets.getSiblingFile ("Imports");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto notAudio = folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("not audio either"));
+    const auto stateNow = [this]
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    };
+    const auto state = stateNow();
+
+    prompts->loadChosenSnapshot (broken);
+    ASSERT_EQ (window.snapshotsNotLoaded, std::vector<juce::File> { broken });
+
+    // the same file picked from the snapshot menu
+    const auto shown = velun::buildSessionSnapshotMenu (face());
+    const int index = shown.presetFiles.indexOf (broken);
+    ASSERT_GE (index, 0);
+    velun::runSessionSnapshotMenuResult (face(), shown, velun::menuIds::sessionUserBase + index, actions);
+    EXPECT_EQ (window.snapshotsNotLoaded.size(), 2u);
+
+    prompts->openAddAudioDialog();
+    window.choose ({ notAudio });
+    ASSERT_EQ (window.filesNotAdded.size(), 1u);
+    EXPECT_EQ (window.filesNotAdded[0].paths, juce::StringArray (notAudio.getFullPathName()));
+
+    EXPECT_EQ (stateNow(), state);
+    folder.deleteRecursively();
+}
+
+// Stems past the session's audio budget are named with the reason, whether a snapshot or
+// "+ ADD" brought them; the rest of the snapshot loads.
+TEST_F (SessionPrompts, StemsPastTheAudioBudgetAreReportedWithTheReason)
+{
+    const auto folder = presets.getSiblingFile ("Imports");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto small = testproc::writeSineStem (folder, "small.wav", 220.0, 0.5);
+    const auto big = testproc::writeSineStem (folder, "big.wav", 330.0, 4.0);
+    face().clearAllStems();
+    ASSERT_TRUE (face().addStemFromFile (small));
+    ASSERT_TRUE (face().addStemFromFile (big));
+    ASSERT_TRUE (face().saveSessionToFile (presets.getChildFile ("Two.velun")));
+    face().clearAllStems();
+    processor->setDecodedAudioBudget (1000000);   // small (192,000 bytes) fits, big (1,536,000) not
+
+    ASSERT_TRUE (prompts->loadChosenSnapshot (presets.getChildFile ("Two.velun")));
+    EXPECT_EQ (face().getNumStems(), 1);
+    ASSERT_EQ (window.filesNotAdded.size(), 1u);
+    EXPECT_EQ (window.filesNotAdded[0].paths, juce::StringArray (big.getFullPathName()));
+    EXPECT_EQ (window.filesNotAdded[0].reason, velun::SessionPrompts::audioBudgetReason);
+
+    prompts->addAudioFiles ({ big });
+    ASSERT_EQ (window.filesNotAdded.size(), 2u);
+    EXPECT_EQ (window.filesNotAdded[1].reason, velun::SessionPrompts::audioBudgetReason);
+    folder.deleteRecursively();
 }
 
 //==============================================================================
