@@ -24,9 +24,9 @@ constexpr float pixelsPerBpmFine = 6.0f, pixelsPerBpmCoarse = 1.15f;
 constexpr float minBpm = 10.0f, maxBpm = 300.0f;
 
 // MIDI target kinds of the bar's learnable controls
-constexpr int kindHostSync = 6, kindPreviewPlay = 7, kindTuning = 8, kindMasterVolume = 9,
-              kindMasterBpm = 28, kindRawBypass = 31,
-              kindTransportPlay = 2, kindTransportPause = 3, kindTransportStop = 4, kindWavRecord = 5;
+constexpr int kindHostSync = (int) MidiTargetKind::HostSync, kindPreviewPlay = (int) MidiTargetKind::PreviewPlay, kindTuning = (int) MidiTargetKind::TuningReference, kindMasterVolume = (int) MidiTargetKind::MasterVolume,
+              kindMasterBpm = (int) MidiTargetKind::MasterTempo, kindRawBypass = (int) MidiTargetKind::RawBypass,
+              kindTransportPlay = (int) MidiTargetKind::TransportPlay, kindTransportPause = (int) MidiTargetKind::TransportPause, kindTransportStop = (int) MidiTargetKind::TransportStop, kindWavRecord = (int) MidiTargetKind::WavRecord;
 
 bool isPopupClick (const juce::MouseEvent& e) noexcept
 {
