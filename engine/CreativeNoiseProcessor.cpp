@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -66,7 +64,7 @@ inline float nextWhite (uint32_t& state) noexcept
     return (float) (state & 0xFFFFFFu) * (1.0f / 8388608.0f) - 1.0f;
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 // Both generators side by side, left in lane 0 and right in lane 1 (lanes 2 and 3 hold 0, a
 // fixed point of xorshift32): one step of each, bit for bit xorshift32.
 inline __m128i xorshiftPair (__m128i x) noexcept
@@ -206,7 +204,7 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
     float phase = rainPhase;
     ChannelState channelState[2] = { channels[0], channels[1] };
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // Once a step leaves the follower where it stands, it stands there for the whole block (the
     // target is fixed): the output gain is then one value.
     const bool settled = follower + (target - follower) * (follower < target ? attackCoeff : releaseCoeff) == follower;

@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -19,7 +17,7 @@ inline float softClip (float x) noexcept
     return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 /** softClip on four lanes, bit for bit: clamped to +-3 first, where the curve gives exactly +-1.
     The clamp keeps the lane as its second operand so that a NaN stays NaN, as in softClip. */
 inline __m128 softClip4 (__m128 x) noexcept

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -21,7 +19,7 @@ float finiteOr (float value, float fallback) noexcept
     return std::isfinite (value) ? value : fallback;
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 /** Both channels side by side in lanes 0 and 1, each lane doing the single channel's
     operations in the same order, so the result is the one channel at a time loop's bit for bit. */
 template <FilterMode mode>
@@ -134,7 +132,7 @@ void MultiModeSVF::processStereo (float* left, float* right, int numSamples, boo
     const float driveIn = 1.0f + 2.2f * drive;
     const float driveOut = 1.0f / (1.0f + 0.8f * drive);
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     if (right != nullptr && right != left)
     {
         switch (mode)

@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxFastPow.h"
 #include "engine/fx/FxFastTrig.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,7 @@ void DuskSwell::applySwellRun (float* xL, float* xR, const float* a, const float
         return;
     lastGain = gainOf (swellRun[last], a[last], m[last]);
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     const __m128 one = _mm_set1_ps (1.0f);
     for (; k + 4 <= n; k += 4)
     {

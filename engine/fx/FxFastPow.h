@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -19,7 +17,7 @@ constexpr float ln2 = 0.69314718055994531f;
 constexpr float sqrt2 = 1.41421356237309505f;
 constexpr float floorExponent = -126.0f;
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 inline __m128 powUnit4 (__m128 x, __m128 y) noexcept
 {
     // x = 2^e m with m in [sqrt(1/2), sqrt(2)); 0 and denormals are lifted to the smallest normal
@@ -68,7 +66,7 @@ inline __m128 powUnit4 (__m128 x, __m128 y) noexcept
 inline void powUnitRun (const float* base, const float* exponent, float* out, int n) noexcept
 {
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     for (; k + 4 <= n; k += 4)
         _mm_storeu_ps (out + k, powUnit4 (_mm_loadu_ps (base + k), _mm_loadu_ps (exponent + k)));
     if (k < n)

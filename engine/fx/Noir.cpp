@@ -2,6 +2,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <iterator>
@@ -65,7 +66,7 @@ bool Noir::processRun (const FxRun& run) noexcept
     float* const xR = run.right;
     const int n = run.n;
     const float* a = run.amount (EffectType::Noir);
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     if (! anyAboveRunAmount (a, n))
         return false;
     processPairs (xL, xR, a, n);
@@ -75,7 +76,7 @@ bool Noir::processRun (const FxRun& run) noexcept
 #endif
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 void Noir::processPairs (float* xL, float* xR, const float* amount, int n) noexcept
 {
     // processSample with the channels side by side in lanes 0 and 1, each lane doing its

@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxBlockContext.h"
 #include "engine/fx/FxRun.h"
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -35,7 +36,7 @@ private:
     float stateLeft[4] {};
     float stateRight[4] {};
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     /** processSample on each sample of n whose amount is above the run threshold. */
     void processPairs (float* xL, float* xR, const float* amount, int n) noexcept;
 #endif

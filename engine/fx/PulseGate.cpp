@@ -3,6 +3,7 @@
 #include "engine/fx/FxFastPow.h"
 #include "engine/fx/FxFastTrig.h"
 #include "engine/fx/TempoPhase.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ void PulseGate::steadyWindows (float amount, const FxBlockContext& ctx, int star
     // The right channel's pulses lag by a third of a pulse at full amount, as in advanceGate.
     left.start (first, step);
     right.start (first + 0.33 * (double) amount, step);
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // Both rotors side by side, the left in the low lanes: the same steps as FxSineRotor::next.
     __m128d s = _mm_setr_pd (left.s, right.s), c = _mm_setr_pd (left.c, right.c);
     const __m128d stepSin = _mm_setr_pd (left.stepSin, right.stepSin), stepCos = _mm_setr_pd (left.stepCos, right.stepCos);
@@ -76,7 +77,7 @@ void PulseGate::applyGateRun (float* xL, float* xR, const float* amount, const f
                               const float* gateRight, int n) noexcept
 {
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // applyGate's operations in four lanes; a sample at or below the run threshold keeps its value.
     for (; k + 4 <= n; k += 4)
     {
