@@ -141,7 +141,7 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
     // line wraps within the n <= maxRun samples; the caller zeroed any slot not yet written):
     // first the lines' parts of every stage for all n samples, then the chain's inputs and
     // outputs sample by sample, then the writes.
-    constexpr int lanes = 4;
+    [[maybe_unused]] constexpr int lanes = 4;
     alignas (16) float parts[2][linesPerChannel][maxRun]; // each stage's write less its input share
     alignas (16) float tail[2][maxRun];                    // the chain's output less its input share
     alignas (16) float input[2][maxRun];                   // the chain's input u

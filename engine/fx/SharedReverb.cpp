@@ -238,7 +238,7 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
         std::fill_n (out, n, 0.0f); // what readAt gives between two unwritten slots
         return;
     }
-    const bool tapsWritten = base + reach <= (double) written;
+    [[maybe_unused]] const bool tapsWritten = base + reach <= (double) written;
     int k = 0;
 #if SORVANE_SIMD_SSE2
     if (tapsWritten)
