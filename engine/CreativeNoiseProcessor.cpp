@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -19,6 +17,7 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr float twoPi = 6.283185307179586f;
+constexpr int noiseChunkLength = 64;
 
 float finiteOr (float value, float fallback) noexcept
 {
@@ -39,59 +38,14 @@ struct SvfCoefficients
     }
 };
 
-struct SvfOutputs
-{
-    float lp, bp;
-};
-
-inline SvfOutputs tickSvf (const SvfCoefficients& c, float x, float& s1, float& s2) noexcept
-{
-    const float d = x - s2;
-    const float bp = c.a1 * s1 + c.a2 * d;
-    const float lp = s2 + c.a2 * s1 + c.a3 * d;
-    s1 = 2.0f * bp - s1;
-    s2 = 2.0f * lp - s2;
-    return { lp, bp };
-}
-
-// The rain swell's sine and cosine of an angle in radians, through the double polynomial of
-// the effects (within a float step of sinf and cosf, without a libm call per sample).
-inline float rainSin (float radians) noexcept { return (float) sin2Pi ((double) radians * (1.0 / (2.0 * pi))); }
-inline float rainCos (float radians) noexcept { return (float) cos2Pi ((double) radians * (1.0 / (2.0 * pi))); }
-
-// Next white sample in [-1, 1) from the 24 low bits of the advanced state.
-inline float nextWhite (uint32_t& state) noexcept
-{
-    xorshift32 (state);
-    return (float) (state & 0xFFFFFFu) * (1.0f / 8388608.0f) - 1.0f;
-}
-
-#if defined(__SSE2__)
-// Both generators side by side, left in lane 0 and right in lane 1 (lanes 2 and 3 hold 0, a
-// fixed point of xorshift32): one step of each, bit for bit xorshift32.
-inline __m128i xorshiftPair (__m128i x) noexcept
-{
-    x = _mm_xor_si128 (x, _mm_slli_epi32 (x, 13));
-    x = _mm_xor_si128 (x, _mm_srli_epi32 (x, 17));
-    return _mm_xor_si128 (x, _mm_slli_epi32 (x, 5));
-}
-
-// nextWhite of both lanes of an advanced pair (24 bits convert to float exactly); lanes 2 and
-// 3 come out 0.
-inline __m128 whitePair (__m128i state) noexcept
-{
-    const __m128 bits = _mm_cvtepi32_ps (_mm_and_si128 (state, _mm_set1_epi32 (0xFFFFFF)));
-    return _mm_sub_ps (_mm_mul_ps (bits, _mm_set1_ps (1.0f / 8388608.0f)), _mm_setr_ps (1.0f, 1.0f, 0.0f, 0.0f));
-}
-
-// Moves the rain phase on n times (as the sample loop does) and writes each sample's swell of
-// both channels as a pair, bit for bit the scalar one: 0.72 + 0.28 rainSin (phase) at
-// swell[2k], 0.72 + 0.28 rainCos (0.89 phase) at swell[2k + 1]. A loop of its own, so that the
+// Moves the rain phase on n times (as the sample loop would) and writes each sample's swell of
+// both channels as a pair: 0.72 + 0.28 sin (phase) at swell[2k], 0.72 + 0.28 cos (0.89 phase)
+// at swell[2k + 1], the cosine as the sine a quarter turn on. A loop of its own, so that the
 // polynomial's constants stay in registers.
 inline void rainSwellRun (float& phase, float step, float twoPiBound, int n, float* swell) noexcept
 {
-    const __m128d toTurns = _mm_set1_pd (1.0 / (2.0 * pi)), cosineShift = _mm_setr_pd (0.0, 0.25);
-    const __m128 base = _mm_set1_ps (0.72f), depth = _mm_set1_ps (0.28f);
+    constexpr double toTurns = 1.0 / (2.0 * pi);
+    const Float4 base = Float4::broadcast (0.72f), depth = Float4::broadcast (0.28f);
     float p = phase;
     for (int k = 0; k < n; ++k)
     {
@@ -99,11 +53,45 @@ inline void rainSwellRun (float& phase, float step, float twoPiBound, int n, flo
         if (p > twoPiBound)
             p -= twoPiBound;
         const float cosineRadians = 0.89f * p;
-        const __m128d turns = _mm_add_pd (_mm_mul_pd (_mm_setr_pd ((double) p, (double) cosineRadians), toTurns), cosineShift);
-        const __m128d sines = sin2PiPair (turns); // lane by lane sin2Pi, also far outside 0..2 pi
-        _mm_storel_pi (reinterpret_cast<__m64*> (swell + 2 * k), _mm_add_ps (base, _mm_mul_ps (depth, _mm_cvtpd_ps (sines))));
+        // The sine's turns get + 0.0 as the pair adds it, so that -0 turns become +0 alike.
+        const double sineTurns = (double) p * toTurns + 0.0, cosineTurns = (double) cosineRadians * toTurns + 0.25;
+#if SORVANE_SIMD_SSE2
+        // Two lanes of one double polynomial (lane by lane sin2Pi, also far outside 0..2 pi).
+        const Float4 sines { _mm_cvtpd_ps (sin2PiPair (_mm_setr_pd (sineTurns, cosineTurns))) };
+#else
+        const Float4 sines = Float4::lanes ((float) sin2Pi (sineTurns), (float) sin2Pi (cosineTurns), 0.0f, 0.0f);
+#endif
+        (base + depth * sines).storePair (swell + 2 * k);
     }
     phase = p;
+}
+
+// Moves the rain phase on n times without a swell: the types that do not use it keep it going.
+inline void advanceRainPhase (float& phase, float step, float twoPiBound, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        phase += step;
+        if (phase > twoPiBound)
+            phase -= twoPiBound;
+    }
+}
+
+// Both generators side by side, left in lane 0 and right in lane 1 (lanes 2 and 3 hold 0, a
+// fixed point of xorshift32): one step of each, bit for bit xorshift32.
+inline Int4 xorshiftPair (Int4 x) noexcept
+{
+    x = x ^ shiftLeft<13> (x);
+    x = x ^ shiftRightLogical<17> (x);
+    return x ^ shiftLeft<5> (x);
+}
+
+// The white sample in [-1, 1) of each lane of an advanced pair, from its 24 low bits (which
+// convert to float exactly); lanes 2 and 3 come out 0.
+inline Float4 whitePair (Int4 state) noexcept
+{
+    const Float4 bits = bitAnd (state, Int4::broadcast (0xFFFFFF)).toFloat();
+    return bits * Float4::broadcast (1.0f / 8388608.0f) - Float4::lanes (1.0f, 1.0f, 0.0f, 0.0f);
 }
 
 // Adds n output pairs (left, right interleaved) into the bus in sample order, one channel at a
@@ -118,9 +106,9 @@ inline void addOutputPairs (float* left, float* right, const float* pairs, int n
     {
         for (; k + 4 <= n; k += 4)
         {
-            const __m128 a = _mm_loadu_ps (pairs + 2 * k), b = _mm_loadu_ps (pairs + 2 * k + 4);
-            _mm_storeu_ps (left + k, _mm_add_ps (_mm_loadu_ps (left + k), _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0))));
-            _mm_storeu_ps (right + k, _mm_add_ps (_mm_loadu_ps (right + k), _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1))));
+            const Float4 a = Float4::load (pairs + 2 * k), b = Float4::load (pairs + 2 * k + 4);
+            (Float4::load (left + k) + Float4::evenLanes (a, b)).store (left + k);
+            (Float4::load (right + k) + Float4::oddLanes (a, b)).store (right + k);
         }
     }
     for (; k < n; ++k)
@@ -129,7 +117,197 @@ inline void addOutputPairs (float* left, float* right, const float* pairs, int n
         right[k] += pairs[2 * k + 1];
     }
 }
-#endif
+
+// What every noise type shares per sample, both channels in lanes 0 and 1.
+struct NoiseSample
+{
+    Float4 white, uniform, pink, brown;
+};
+
+// The noise beds: each type's kernel turns the shared sample into its bed. A kernel also keeps
+// the rain phase moving over a chunk, with or without the swell it reads.
+struct TapeBed
+{
+    float rainStep;
+    void beginChunk (float& phase, int n) noexcept { advanceRainPhase (phase, rainStep, twoPi, n); }
+    Float4 operator() (const NoiseSample& s, int) const noexcept
+    {
+        return Float4::broadcast (0.35f) * s.brown + Float4::broadcast (0.65f) * s.pink;
+    }
+};
+
+struct VinylBed
+{
+    float rainStep;
+    void beginChunk (float& phase, int n) noexcept { advanceRainPhase (phase, rainStep, twoPi, n); }
+    Float4 operator() (const NoiseSample& s, int) const noexcept
+    {
+        return Float4::broadcast (0.55f) * s.brown + Float4::broadcast (0.30f) * s.pink;
+    }
+};
+
+struct RainBed
+{
+    float rainStep;
+    float swell[2 * noiseChunkLength];
+    void beginChunk (float& phase, int n) noexcept { rainSwellRun (phase, rainStep, twoPi, n, swell); }
+    Float4 operator() (const NoiseSample& s, int k) const noexcept
+    {
+        return (Float4::broadcast (0.78f) * s.pink + Float4::broadcast (0.25f * 0.22f) * s.white)
+               * Float4::loadPair (swell + 2 * k);
+    }
+};
+
+struct StaticBed
+{
+    float rainStep;
+    float pStatic;
+    void beginChunk (float& phase, int n) noexcept { advanceRainPhase (phase, rainStep, twoPi, n); }
+    Float4 operator() (const NoiseSample& s, int) const noexcept
+    {
+        Float4 bed = Float4::broadcast (0.25f) * s.pink;
+        // The clicks, channel by channel, on the samples that have one.
+        if ((signBits (lessThan (s.uniform, Float4::broadcast (pStatic))) & 3) != 0)
+        {
+            float w[4], u[4], b[4];
+            s.white.store (w);
+            s.uniform.store (u);
+            bed.store (b);
+            for (int ch = 0; ch < 2; ++ch)
+                if (u[ch] < pStatic)
+                    b[ch] += w[1 - ch] >= 0.0f ? 0.85f : -0.85f;
+            bed = Float4::load (b);
+        }
+        return bed;
+    }
+};
+
+// Every state of both channels in lanes 0 and 1 of one value each (left, right); lanes 2 and 3
+// carry zeros.
+struct NoiseLanes
+{
+    Float4 pink0, pink1, pink2, brown, crackle, thump, thumpS1, thumpS2, outS1, outS2;
+    Int4 noise;
+};
+
+// One block's settings of the loop.
+struct NoiseBlock
+{
+    SvfCoefficients thumpFilter, outFilter;
+    float pCrackle, pThump;
+    bool impulsesOn;
+    float crackleDecay, thumpDecay, lpGain, bpGain;
+    float target, attackCoeff, releaseCoeff;
+};
+
+struct Svf4
+{
+    Float4 a1, a2, a3;
+    explicit Svf4 (const SvfCoefficients& c) noexcept
+        : a1 (Float4::broadcast (c.a1)), a2 (Float4::broadcast (c.a2)), a3 (Float4::broadcast (c.a3)) {}
+
+    // One step of the topology-preserving state-variable filter: the band-pass, with the
+    // low-pass in lp.
+    Float4 tick (Float4 x, Float4& s1, Float4& s2, Float4& lp) const noexcept
+    {
+        const Float4 d = x - s2;
+        const Float4 bp = a1 * s1 + a2 * d;
+        lp = (s2 + a2 * s1) + a3 * d;
+        s1 = (bp + bp) - s1; // 2 bp, exactly
+        s2 = (lp + lp) - s2;
+        return bp;
+    }
+};
+
+// Crackles and thumps start on the channels whose uniform falls below their probability; each
+// channel's sign and size come from the other channel's draw.
+inline void startImpulses (NoiseLanes& st, const NoiseSample& s, const NoiseBlock& b) noexcept
+{
+    float w[4], u[4], crackles[4], thumps[4];
+    s.white.store (w);
+    s.uniform.store (u);
+    st.crackle.store (crackles);
+    st.thump.store (thumps);
+    if (u[0] < b.pCrackle)
+        crackles[0] = (w[1] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[1]);
+    if (u[1] < b.pCrackle)
+        crackles[1] = (w[0] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[0]);
+    if (u[0] < b.pThump)
+        thumps[0] = 0.7f + 0.6f * u[1];
+    if (u[1] < b.pThump)
+        thumps[1] = 0.7f + 0.6f * u[0];
+    st.crackle = Float4::load (crackles);
+    st.thump = Float4::load (thumps);
+}
+
+// The one loop every noise type runs: both channels' white, pink and brown noise, the type's
+// bed, the impulses, the thump and output filters and the level, added into the bus a chunk at
+// a time. With gainFixed the follower stands still over the block (its step no longer moves
+// it), so the gain is one value.
+template <bool gainFixed, typename Bed>
+void renderNoise (NoiseLanes& lanes, Bed& bed, const NoiseBlock& b, float& followerState, float& phase,
+                  float* left, float* right, int numSamples) noexcept
+{
+    using F = Float4;
+    // The states in locals, where the bus's floats cannot alias them.
+    NoiseLanes st = lanes;
+    float follower = followerState;
+    const Svf4 thumpSvf (b.thumpFilter), outSvf (b.outFilter);
+    const F crackleDecay = F::broadcast (b.crackleDecay), thumpDecay = F::broadcast (b.thumpDecay);
+    const F lpGain = F::broadcast (b.lpGain), bpGain = F::broadcast (b.bpGain);
+    // Impulses are rare: one test of both channels' uniforms against the likelier of the two
+    // kinds, the scalar steps only on a hit.
+    const F pImpulse = F::broadcast (std::max (b.pCrackle, b.pThump));
+    const F fixedGain = F::broadcast (0.42f * follower * follower);
+
+    float outPairs[2 * noiseChunkLength];
+    for (int start = 0; start < numSamples; start += noiseChunkLength)
+    {
+        const int n = std::min (noiseChunkLength, numSamples - start);
+        bed.beginChunk (phase, n);
+        for (int k = 0; k < n; ++k)
+        {
+            F gain = fixedGain;
+            if constexpr (! gainFixed)
+            {
+                follower += (b.target - follower) * (follower < b.target ? b.attackCoeff : b.releaseCoeff);
+                gain = F::broadcast (0.42f * follower * follower);
+            }
+
+            NoiseSample s;
+            st.noise = xorshiftPair (st.noise);
+            s.white = whitePair (st.noise);
+            s.uniform = (s.white + F::broadcast (1.0f)) * F::broadcast (0.5f);
+
+            // Economy three-pole pink filter (after Paul Kellet).
+            st.pink0 = F::broadcast (0.99765f) * st.pink0 + F::broadcast (0.0990460f) * s.white;
+            st.pink1 = F::broadcast (0.96300f) * st.pink1 + F::broadcast (0.2965164f) * s.white;
+            st.pink2 = F::broadcast (0.57000f) * st.pink2 + F::broadcast (1.0526913f) * s.white;
+            s.pink = (((st.pink0 + st.pink1) + st.pink2) + F::broadcast (0.1848f) * s.white) * F::broadcast (0.22f);
+            // std::clamp to +-1 (never NaN here).
+            st.brown = min (max (F::broadcast (0.988f) * st.brown + F::broadcast (0.028f) * s.white, F::broadcast (-1.0f)),
+                            F::broadcast (1.0f));
+            s.brown = st.brown;
+
+            const F bedSample = bed (s, k);
+
+            if (b.impulsesOn && (signBits (lessThan (s.uniform, pImpulse)) & 3) != 0)
+                startImpulses (st, s, b);
+
+            st.crackle = st.crackle * crackleDecay;
+            st.thump = st.thump * thumpDecay;
+            F lp;
+            const F thumpSound = thumpSvf.tick (st.thump * s.white, st.thumpS1, st.thumpS2, lp);
+            const F x = (bedSample + F::broadcast (0.75f) * st.crackle) + F::broadcast (1.35f) * thumpSound;
+            const F bp = outSvf.tick (x, st.outS1, st.outS2, lp);
+            ((lp * lpGain + bp * bpGain) * gain).storePair (outPairs + 2 * k);
+        }
+        addOutputPairs (left + start, right + start, outPairs, n);
+    }
+    lanes = st;
+    followerState = follower;
+}
+
 } // namespace
 
 void CreativeNoiseProcessor::prepare (double newSampleRate, uint32_t newSeedLeft, uint32_t newSeedRight) noexcept
@@ -206,287 +384,51 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
     float phase = rainPhase;
     ChannelState channelState[2] = { channels[0], channels[1] };
 
-#if defined(__SSE2__)
     // Once a step leaves the follower where it stands, it stands there for the whole block (the
     // target is fixed): the output gain is then one value.
     const bool settled = follower + (target - follower) * (follower < target ? attackCoeff : releaseCoeff) == follower;
 
-    const auto render = [&] (auto typeTag, auto settledTag) noexcept
-    {
-        constexpr NoiseType kind = decltype (typeTag)::value;
-        constexpr bool gainFixed = decltype (settledTag)::value;
-        ChannelState& cl = channelState[0];
-        ChannelState& cr = channelState[1];
-        // Both channels run the same steps: lanes 0 and 1 of one register each (left, right),
-        // every lane with the scalar operations in their order. Lanes 2 and 3 carry zeros. Every
-        // factor is spread over a register before the loop: the loop has no registers to spare.
-        const auto pair = [] (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); };
-        __m128 pink0 = pair (cl.pink[0], cr.pink[0]), pink1 = pair (cl.pink[1], cr.pink[1]);
-        __m128 pink2 = pair (cl.pink[2], cr.pink[2]), brown = pair (cl.brown, cr.brown);
-        __m128 crackleV = pair (cl.crackle, cr.crackle), thumpV = pair (cl.thump, cr.thump);
-        __m128 thumpS1 = pair (cl.thumpS1, cr.thumpS1), thumpS2 = pair (cl.thumpS2, cr.thumpS2);
-        __m128 outS1 = pair (cl.outS1, cr.outS1), outS2 = pair (cl.outS2, cr.outS2);
-        __m128i noiseState = _mm_setr_epi32 ((int) stateL, (int) stateR, 0, 0);
+    const NoiseBlock block { thumpFilter, outFilter, pCrackle, pThump, impulsesOn, crackleDecay, thumpDecay,
+                             lpGain, bpGain, target, attackCoeff, releaseCoeff };
+    ChannelState& cl = channelState[0];
+    ChannelState& cr = channelState[1];
+    const auto pair = [] (float l, float r) noexcept { return Float4::lanes (l, r, 0.0f, 0.0f); };
+    NoiseLanes lanes { pair (cl.pink[0], cr.pink[0]), pair (cl.pink[1], cr.pink[1]), pair (cl.pink[2], cr.pink[2]),
+                       pair (cl.brown, cr.brown), pair (cl.crackle, cr.crackle), pair (cl.thump, cr.thump),
+                       pair (cl.thumpS1, cr.thumpS1), pair (cl.thumpS2, cr.thumpS2),
+                       pair (cl.outS1, cr.outS1), pair (cl.outS2, cr.outS2),
+                       Int4::lanes ((int32_t) stateL, (int32_t) stateR, 0, 0) };
 
-        struct Svf4
-        {
-            __m128 a1, a2, a3;
-            explicit Svf4 (const SvfCoefficients& c) noexcept
-                : a1 (_mm_set1_ps (c.a1)), a2 (_mm_set1_ps (c.a2)), a3 (_mm_set1_ps (c.a3)) {}
-        };
-        const Svf4 thumpSvf (thumpFilter), outSvf (outFilter);
-        const auto tick = [] (const Svf4& c, __m128 x, __m128& s1, __m128& s2, __m128& lp) noexcept
-        {
-            const __m128 d = _mm_sub_ps (x, s2);
-            const __m128 bp = _mm_add_ps (_mm_mul_ps (c.a1, s1), _mm_mul_ps (c.a2, d));
-            lp = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (c.a2, s1)), _mm_mul_ps (c.a3, d));
-            s1 = _mm_sub_ps (_mm_add_ps (bp, bp), s1); // 2 bp, exactly
-            s2 = _mm_sub_ps (_mm_add_ps (lp, lp), s2);
-            return bp;
-        };
-        const __m128 crackleDecayV = _mm_set1_ps (crackleDecay), thumpDecayV = _mm_set1_ps (thumpDecay);
-        const __m128 lpGainV = _mm_set1_ps (lpGain), bpGainV = _mm_set1_ps (bpGain);
-        const __m128 pStaticV = _mm_set1_ps (pStatic);
-        // Impulses are rare: one test of both channels' uniforms against the likelier of the two
-        // kinds, the scalar steps only on a hit.
-        const __m128 pImpulse = _mm_set1_ps (std::max (pCrackle, pThump));
-        const auto startImpulses = [&] (__m128 wv, __m128 uv) noexcept
-        {
-            float w[4], u[4], crackles[4], thumps[4];
-            _mm_storeu_ps (w, wv);
-            _mm_storeu_ps (u, uv);
-            _mm_storeu_ps (crackles, crackleV);
-            _mm_storeu_ps (thumps, thumpV);
-            if (u[0] < pCrackle)
-                crackles[0] = (w[1] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[1]);
-            if (u[1] < pCrackle)
-                crackles[1] = (w[0] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[0]);
-            if (u[0] < pThump)
-                thumps[0] = 0.7f + 0.6f * u[1];
-            if (u[1] < pThump)
-                thumps[1] = 0.7f + 0.6f * u[0];
-            crackleV = _mm_loadu_ps (crackles);
-            thumpV = _mm_loadu_ps (thumps);
-        };
-        const __m128 fixedGain = _mm_set1_ps (0.42f * follower * follower);
-
-        constexpr int chunkLength = 64;
-        float swell[2 * chunkLength];
-        float outPairs[2 * chunkLength];
-        for (int start = 0; start < numSamples; start += chunkLength)
-        {
-            const int n = std::min (chunkLength, numSamples - start);
-            if constexpr (kind == NoiseType::Rain)
-                rainSwellRun (phase, rainStep, twoPi, n, swell);
-            for (int k = 0; k < n; ++k)
-            {
-                __m128 gain = fixedGain;
-                if constexpr (! gainFixed)
-                {
-                    follower += (target - follower) * (follower < target ? attackCoeff : releaseCoeff);
-                    gain = _mm_set1_ps (0.42f * follower * follower);
-                }
-
-                noiseState = xorshiftPair (noiseState);
-                const __m128 wv = whitePair (noiseState);
-                const __m128 uv = _mm_mul_ps (_mm_add_ps (wv, _mm_set1_ps (1.0f)), _mm_set1_ps (0.5f));
-
-                if constexpr (kind != NoiseType::Rain)
-                {
-                    phase += rainStep;
-                    if (phase > twoPi)
-                        phase -= twoPi;
-                }
-
-                // Economy three-pole pink filter (after Paul Kellet).
-                pink0 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.99765f), pink0), _mm_mul_ps (_mm_set1_ps (0.0990460f), wv));
-                pink1 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.96300f), pink1), _mm_mul_ps (_mm_set1_ps (0.2965164f), wv));
-                pink2 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.57000f), pink2), _mm_mul_ps (_mm_set1_ps (1.0526913f), wv));
-                const __m128 pink = _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (pink0, pink1), pink2),
-                                                            _mm_mul_ps (_mm_set1_ps (0.1848f), wv)),
-                                                _mm_set1_ps (0.22f));
-                // std::clamp to +-1 (never NaN here).
-                brown = _mm_min_ps (_mm_max_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.988f), brown),
-                                                            _mm_mul_ps (_mm_set1_ps (0.028f), wv)),
-                                                _mm_set1_ps (-1.0f)),
-                                    _mm_set1_ps (1.0f));
-                __m128 bedV;
-                switch (kind)
-                {
-                    case NoiseType::Tape:
-                        bedV = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.35f), brown), _mm_mul_ps (_mm_set1_ps (0.65f), pink));
-                        break;
-                    case NoiseType::Vinyl:
-                        bedV = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.55f), brown), _mm_mul_ps (_mm_set1_ps (0.30f), pink));
-                        break;
-                    case NoiseType::Rain:
-                    {
-                        // The pair's upper lanes load as 0.
-                        const __m128 swellV = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (swell + 2 * k)));
-                        bedV = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.78f), pink), _mm_mul_ps (_mm_set1_ps (0.25f * 0.22f), wv)),
-                                           swellV);
-                        break;
-                    }
-                    case NoiseType::Static:
-                    default:
-                        bedV = _mm_mul_ps (_mm_set1_ps (0.25f), pink);
-                        // The clicks, channel by channel, on the samples that have one.
-                        if ((_mm_movemask_ps (_mm_cmplt_ps (uv, pStaticV)) & 3) != 0)
-                        {
-                            float w[4], u[4], bed[4];
-                            _mm_storeu_ps (w, wv);
-                            _mm_storeu_ps (u, uv);
-                            _mm_storeu_ps (bed, bedV);
-                            for (int ch = 0; ch < 2; ++ch)
-                                if (u[ch] < pStatic)
-                                    bed[ch] += w[1 - ch] >= 0.0f ? 0.85f : -0.85f;
-                            bedV = _mm_loadu_ps (bed);
-                        }
-                        break;
-                }
-
-                if (impulsesOn && (_mm_movemask_ps (_mm_cmplt_ps (uv, pImpulse)) & 3) != 0)
-                    startImpulses (wv, uv);
-
-                crackleV = _mm_mul_ps (crackleV, crackleDecayV);
-                thumpV = _mm_mul_ps (thumpV, thumpDecayV);
-                __m128 lp;
-                const __m128 thumpSound = tick (thumpSvf, _mm_mul_ps (thumpV, wv), thumpS1, thumpS2, lp);
-                const __m128 x = _mm_add_ps (_mm_add_ps (bedV, _mm_mul_ps (_mm_set1_ps (0.75f), crackleV)),
-                                             _mm_mul_ps (_mm_set1_ps (1.35f), thumpSound));
-                const __m128 bp = tick (outSvf, x, outS1, outS2, lp);
-                const __m128 out = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (lp, lpGainV), _mm_mul_ps (bp, bpGainV)), gain);
-                _mm_storel_pi (reinterpret_cast<__m64*> (outPairs + 2 * k), out);
-            }
-            addOutputPairs (left + start, right + start, outPairs, n);
-        }
-
-        const auto lane = [] (__m128 v, int i) noexcept
-        {
-            float values[4];
-            _mm_storeu_ps (values, v);
-            return values[i];
-        };
-        const auto keep = [&lane] (__m128 v, float& l, float& r) noexcept { l = lane (v, 0); r = lane (v, 1); };
-        keep (pink0, cl.pink[0], cr.pink[0]);
-        keep (pink1, cl.pink[1], cr.pink[1]);
-        keep (pink2, cl.pink[2], cr.pink[2]);
-        keep (brown, cl.brown, cr.brown);
-        keep (crackleV, cl.crackle, cr.crackle);
-        keep (thumpV, cl.thump, cr.thump);
-        keep (thumpS1, cl.thumpS1, cr.thumpS1);
-        keep (thumpS2, cl.thumpS2, cr.thumpS2);
-        keep (outS1, cl.outS1, cr.outS1);
-        keep (outS2, cl.outS2, cr.outS2);
-        stateL = (uint32_t) _mm_cvtsi128_si32 (noiseState);
-        stateR = (uint32_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (noiseState, 1));
-    };
-
-    const auto renderType = [&] (auto typeTag) noexcept
+    const auto render = [&] (auto&& bed) noexcept
     {
         if (settled)
-            render (typeTag, std::true_type {});
+            renderNoise<true> (lanes, bed, block, follower, phase, left, right, numSamples);
         else
-            render (typeTag, std::false_type {});
+            renderNoise<false> (lanes, bed, block, follower, phase, left, right, numSamples);
     };
-#else
-    const auto renderType = [&] (auto typeTag) noexcept
-    {
-        constexpr NoiseType kind = decltype (typeTag)::value;
-        ChannelState& cl = channelState[0];
-        ChannelState& cr = channelState[1];
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            follower += (target - follower) * (follower < target ? attackCoeff : releaseCoeff);
-
-            const float w[2] = { nextWhite (stateL), nextWhite (stateR) };
-            const float u[2] = { (w[0] + 1.0f) * 0.5f, (w[1] + 1.0f) * 0.5f };
-
-            phase += rainStep;
-            if (phase > twoPi)
-                phase -= twoPi;
-
-            float bed[2];
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                ChannelState& s = channelState[ch];
-                const float wc = w[ch];
-
-                // Economy three-pole pink filter (after Paul Kellet).
-                s.pink[0] = 0.99765f * s.pink[0] + 0.0990460f * wc;
-                s.pink[1] = 0.96300f * s.pink[1] + 0.2965164f * wc;
-                s.pink[2] = 0.57000f * s.pink[2] + 1.0526913f * wc;
-                const float pink = (s.pink[0] + s.pink[1] + s.pink[2] + 0.1848f * wc) * 0.22f;
-
-                s.brown = std::clamp (0.988f * s.brown + 0.028f * wc, -1.0f, 1.0f);
-
-                switch (kind)
-                {
-                    case NoiseType::Tape:
-                        bed[ch] = 0.35f * s.brown + 0.65f * pink;
-                        break;
-                    case NoiseType::Vinyl:
-                        bed[ch] = 0.55f * s.brown + 0.30f * pink;
-                        break;
-                    case NoiseType::Rain:
-                    {
-                        const float swell = ch == 0 ? 0.72f + 0.28f * rainSin (phase)
-                                                    : 0.72f + 0.28f * rainCos (0.89f * phase);
-                        bed[ch] = (0.78f * pink + 0.25f * 0.22f * wc) * swell;
-                        break;
-                    }
-                    case NoiseType::Static:
-                    default:
-                    {
-                        bed[ch] = 0.25f * pink;
-                        if (u[ch] < pStatic)
-                            bed[ch] += w[1 - ch] >= 0.0f ? 0.85f : -0.85f;
-                        break;
-                    }
-                }
-            }
-
-            if (impulsesOn)
-            {
-                if (u[0] < pCrackle)
-                    cl.crackle = (w[1] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[1]);
-                if (u[1] < pCrackle)
-                    cr.crackle = (w[0] >= 0.0f ? 1.0f : -1.0f) * (0.35f + 0.65f * u[0]);
-                if (u[0] < pThump)
-                    cl.thump = 0.7f + 0.6f * u[1];
-                if (u[1] < pThump)
-                    cr.thump = 0.7f + 0.6f * u[0];
-            }
-
-            const float gain = 0.42f * follower * follower;
-            float* outs[2] = { left, right };
-
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                ChannelState& s = channelState[ch];
-                s.crackle *= crackleDecay;
-                s.thump *= thumpDecay;
-
-                const float thumpSound = tickSvf (thumpFilter, s.thump * w[ch], s.thumpS1, s.thumpS2).bp;
-                const float x = bed[ch] + 0.75f * s.crackle + 1.35f * thumpSound;
-                const SvfOutputs y = tickSvf (outFilter, x, s.outS1, s.outS2);
-
-                // Adds one channel at a time, so a mono pair (left == right) receives both.
-                outs[ch][i] += (y.lp * lpGain + y.bp * bpGain) * gain;
-            }
-        }
-    };
-#endif
 
     switch (type)
     {
-        case NoiseType::Tape:   renderType (std::integral_constant<NoiseType, NoiseType::Tape> {}); break;
-        case NoiseType::Vinyl:  renderType (std::integral_constant<NoiseType, NoiseType::Vinyl> {}); break;
-        case NoiseType::Rain:   renderType (std::integral_constant<NoiseType, NoiseType::Rain> {}); break;
+        case NoiseType::Tape:   render (TapeBed { rainStep }); break;
+        case NoiseType::Vinyl:  render (VinylBed { rainStep }); break;
+        case NoiseType::Rain:   render (RainBed { rainStep, {} }); break;
         case NoiseType::Static:
-        default:                renderType (std::integral_constant<NoiseType, NoiseType::Static> {}); break;
+        default:                render (StaticBed { rainStep, pStatic }); break;
     }
+
+    const auto keep = [] (Float4 v, float& l, float& r) noexcept { l = v.lane<0>(); r = v.lane<1>(); };
+    keep (lanes.pink0, cl.pink[0], cr.pink[0]);
+    keep (lanes.pink1, cl.pink[1], cr.pink[1]);
+    keep (lanes.pink2, cl.pink[2], cr.pink[2]);
+    keep (lanes.brown, cl.brown, cr.brown);
+    keep (lanes.crackle, cl.crackle, cr.crackle);
+    keep (lanes.thump, cl.thump, cr.thump);
+    keep (lanes.thumpS1, cl.thumpS1, cr.thumpS1);
+    keep (lanes.thumpS2, cl.thumpS2, cr.thumpS2);
+    keep (lanes.outS1, cl.outS1, cr.outS1);
+    keep (lanes.outS2, cl.outS2, cr.outS2);
+    stateL = (uint32_t) lanes.noise.lane<0>();
+    stateR = (uint32_t) lanes.noise.lane<1>();
 
     levelFollower = follower;
     rainPhase = phase;

@@ -8,9 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -39,7 +37,7 @@ struct CubicStereoReader
         outRight = interpolate (right + j, t);
     }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     /** read() with both channels in one register: left in lane 0, right in lane 1 (lanes 2
         and 3 are don't-care). Each lane does read()'s float operations in read()'s order, so
         the results are bit for bit the same; the four points of a channel are one load. */

@@ -7,6 +7,7 @@
 #include "engine/RackModule.h"
 #include "engine/StemBlockState.h"
 #include "engine/fx/FxFastTrig.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ private:
             readStereoCubicPlain (*b.source, position, left, right);
             return;
         }
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
         // Both channels in one register: the single read's operations lane by lane.
         const __m128 pair = b.reader.readPair (position);
         left = _mm_cvtss_f32 (pair);

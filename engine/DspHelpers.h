@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -19,16 +17,19 @@ inline float softClip (float x) noexcept
     return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
 }
 
-#if defined(__SSE2__)
 /** softClip on four lanes, bit for bit: clamped to +-3 first, where the curve gives exactly +-1.
     The clamp keeps the lane as its second operand so that a NaN stays NaN, as in softClip. */
-inline __m128 softClip4 (__m128 x) noexcept
+inline Float4 softClip4 (Float4 x) noexcept
 {
-    x = _mm_min_ps (_mm_set1_ps (3.0f), _mm_max_ps (_mm_set1_ps (-3.0f), x));
-    const __m128 x2 = _mm_mul_ps (x, x);
-    return _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
-                       _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
+    using F = Float4;
+    x = clampLanes (x, F::broadcast (-3.0f), F::broadcast (3.0f));
+    const F x2 = x * x;
+    return (x * (x2 + F::broadcast (27.0f))) / (F::broadcast (9.0f) * x2 + F::broadcast (27.0f));
 }
+
+#if SORVANE_SIMD_SSE2
+/** For the stretch paths not yet written against Float4. */
+inline __m128 softClip4 (__m128 x) noexcept { return softClip4 (Float4 { x }).v; }
 #endif
 
 /** One step of a 32-bit xorshift generator (13, 17, 5). */

@@ -4,6 +4,7 @@
 // Every random draw is one step of the stem's own generator, in the order written here.
 
 #include "engine/GrainPlayer.h"
+#include "engine/LfoBank.h"
 #include "engine/StemRenderer.h"
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
@@ -45,7 +46,7 @@ double GrainPlayer::grainRatePerSecond (float speedValue, bool tempoSync, float 
         return beatsPerSecond / std::max (beats, 0.0625);
     }
 
-    return 0.16 * std::pow (175.0, v); // 0.16 to 28 grains a second
+    return freeGrainRatePerSecond (speedValue);
 }
 
 void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept

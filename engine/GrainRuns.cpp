@@ -4,6 +4,7 @@
 
 #include "engine/GrainPlayer.h"
 #include "engine/StemRenderer.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ struct CosineStage
         return (float) (outer * (0.5 + half * now));
     }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     /** Four next() values. The phase turns as (c, s) in one register: (c tc + s (-ts), s tc + c ts)
         is next()'s (c tc - s ts, s tc + c ts) bit for bit, as is each value. */
     __m128 nextFour() noexcept
@@ -94,7 +95,7 @@ struct CosineStage
     }
 };
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 /** Four values of a stage that has no faster way to make them. */
 template <typename Stage>
 __m128 nextFourOneByOne (Stage& stage) noexcept
@@ -114,7 +115,7 @@ struct ConstantStage
     float next() const noexcept { return level; }
 };
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 /** clampUnit ((double) (offset + k) / (double) length) for k = 0..3, two lanes a register. The
     offsets are whole numbers, exact as doubles either way; max against 0 first takes 0 for a
     NaN quotient (it hands back its second operand then), as clampUnit does. */
@@ -143,7 +144,7 @@ struct DecayStage
         return (float) (fall * (1.0 - sustain) + sustain);
     }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     /** Four next() values, each lane next()'s operations. */
     __m128 nextFour() noexcept
     {
@@ -173,7 +174,7 @@ struct CubicReleaseStage
         return (float) (sustain * (1.0 - x) * (1.0 - x) * (1.0 - x));
     }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     /** Four next() values, each lane next()'s operations. */
     __m128 nextFour() noexcept
     {
@@ -203,7 +204,7 @@ struct FormulaStage
     }
 };
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 inline __m128 nextFourOf (CosineStage& stage) noexcept { return stage.nextFour(); }
 inline __m128 nextFourOf (DecayStage& stage) noexcept { return stage.nextFour(); }
 inline __m128 nextFourOf (CubicReleaseStage& stage) noexcept { return stage.nextFour(); }
@@ -225,7 +226,7 @@ __attribute__ ((noinline)) void renderGrainSpan (GrainVoice& v, Envelope& stage,
     float* outRight = context.sumRight + n;
     double position = v.readPos, step = v.step;
     const float gain = v.gain;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     const __m128 gains = _mm_setr_ps (v.gainLeft, v.gainRight, 0.0f, 0.0f);
 #else
     const float gainLeft = v.gainLeft, gainRight = v.gainRight;
@@ -235,7 +236,7 @@ __attribute__ ((noinline)) void renderGrainSpan (GrainVoice& v, Envelope& stage,
     const auto oneSample = [&] (int k)
     {
         const float g = envelope.next() * gain * inputGain[k];
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
         const __m128 pair = reader.readPair (position);
 #else
         float l = 0.0f, r = 0.0f;
@@ -245,7 +246,7 @@ __attribute__ ((noinline)) void renderGrainSpan (GrainVoice& v, Envelope& stage,
         stepGrainPosition (position, step, startSample, endSample);
 
         // (g * l) * gainLeft and (g * r) * gainRight, added after the lower voices' share.
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
         const __m128 contribution = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (g), pair), gains);
         outLeft[k] += _mm_cvtss_f32 (contribution);
         outRight[k] += _mm_cvtss_f32 (_mm_shuffle_ps (contribution, contribution, 1));
@@ -256,7 +257,7 @@ __attribute__ ((noinline)) void renderGrainSpan (GrainVoice& v, Envelope& stage,
     };
 
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // Four samples at a time while the four steps stay strictly inside the region and the four
     // reads at or below the reader's last position: then no bounce can happen and no read needs
     // the clamp, so the four interpolations run side by side. Each lane does the single sample's

@@ -70,6 +70,11 @@ int syncDivisionIndex (float normalised) noexcept
     return index < 0 ? 0 : (index > numSyncDivisions - 1 ? numSyncDivisions - 1 : index);
 }
 
+double freeGrainRatePerSecond (float normalised) noexcept
+{
+    return 0.16 * std::pow (175.0, (double) clamp01 (normalised));
+}
+
 double syncBeatsPerSecond (float bpm) noexcept
 {
     if (! (bpm >= 10.0f)) // also catches NaN

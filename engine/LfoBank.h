@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include "engine/TrackModId.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -32,6 +35,11 @@ inline constexpr SyncDivisionTable grainSyncDivisions { {
     { "2 Bar", 8.0f }, { "1 Bar", 4.0f }, { "1/2", 2.0f },  { "1/4D", 1.5f },        { "1/4", 1.0f },
     { "1/8D", 0.75f }, { "1/8", 0.5f },   { "1/8T", 0.3333333f }, { "1/16", 0.25f }, { "1/32", 0.125f },
 } };
+
+/** Grains a second of a free-running grain engine at speed value x (0..1, NaN counts as 0):
+    0.16·175^x, from 0.16 up to 28 grains a second. The grain player and the window's read-out
+    both ask here. */
+double freeGrainRatePerSecond (float normalised) noexcept;
 
 inline constexpr const SyncDivisionTable& getLfoSyncDivisions() noexcept   { return lfoSyncDivisions; }
 inline constexpr const SyncDivisionTable& getGrainSyncDivisions() noexcept { return grainSyncDivisions; }
@@ -104,10 +112,10 @@ struct ParamLFOSlot
     bool differsFromDefault() const noexcept;
 };
 
-/** The LFOs of one track, one per TrackModId (0..36). */
+/** The LFOs of one track, one per TrackModId. */
 struct LfoBank
 {
-    static constexpr int numSlots = 37;
+    static constexpr int numSlots = numTrackModIds;   // one LFO per TrackModId
     std::array<ParamLFOSlot, numSlots> slots;
 
     /** Slot i is seeded with 0x517CC1B7 + (i + 1) · 0x9E3779B9 (wrapping). */

@@ -26,8 +26,6 @@ namespace ids
         amount ("amount"), loopMode ("loopMode"), orderVer ("orderVer"), collapsed ("collapsed"), id ("id");
 } // namespace ids
 
-constexpr int maxEffectType = numEffectTypes - 1;
-
 /** The parameter rows of each module, in clip order. Creative FX has none: its slots are children. */
 const std::vector<const TrackParameter*>& getModuleKeys (RackModuleType type)
 {

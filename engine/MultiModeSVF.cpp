@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -21,46 +19,46 @@ float finiteOr (float value, float fallback) noexcept
     return std::isfinite (value) ? value : fallback;
 }
 
-#if defined(__SSE2__)
 /** Both channels side by side in lanes 0 and 1, each lane doing the single channel's
     operations in the same order, so the result is the one channel at a time loop's bit for bit. */
 template <FilterMode mode>
 void filterPair (float* left, float* right, int numSamples, float* ic1eq, float* ic2eq,
                  float a1f, float a2f, float a3f, float kf, float bpGain, bool driveOn, float driveIn, float driveOut) noexcept
 {
-    __m128 s1 = _mm_setr_ps (ic1eq[0], ic1eq[1], 0.0f, 0.0f);
-    __m128 s2 = _mm_setr_ps (ic2eq[0], ic2eq[1], 0.0f, 0.0f);
-    const __m128 a1 = _mm_set1_ps (a1f), a2 = _mm_set1_ps (a2f), a3 = _mm_set1_ps (a3f);
-    const __m128 k = _mm_set1_ps (kf), bpg = _mm_set1_ps (bpGain), two = _mm_set1_ps (2.0f);
-    const __m128 dIn = _mm_set1_ps (driveIn), dOut = _mm_set1_ps (driveOut);
+    using F = Float4;
+    F s1 = F::lanes (ic1eq[0], ic1eq[1], 0.0f, 0.0f);
+    F s2 = F::lanes (ic2eq[0], ic2eq[1], 0.0f, 0.0f);
+    const F a1 = F::broadcast (a1f), a2 = F::broadcast (a2f), a3 = F::broadcast (a3f);
+    const F k = F::broadcast (kf), bpg = F::broadcast (bpGain), two = F::broadcast (2.0f);
+    const F dIn = F::broadcast (driveIn), dOut = F::broadcast (driveOut);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        F x = F::lanes (left[i], right[i], 0.0f, 0.0f);
         if (driveOn)
-            x = _mm_mul_ps (softClip4 (_mm_mul_ps (x, dIn)), dOut);
+            x = softClip4 (x * dIn) * dOut;
 
-        const __m128 d = _mm_sub_ps (x, s2);
-        const __m128 bp = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
-        const __m128 lp = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
-        s1 = _mm_sub_ps (_mm_mul_ps (two, bp), s1);
-        s2 = _mm_sub_ps (_mm_mul_ps (two, lp), s2);
+        const F d = x - s2;
+        const F bp = a1 * s1 + a2 * d;
+        const F lp = (s2 + a2 * s1) + a3 * d;
+        s1 = two * bp - s1;
+        s2 = two * lp - s2;
 
-        __m128 y;
+        F y;
         if constexpr (mode == FilterMode::LP)
             y = lp;
         else if constexpr (mode == FilterMode::HP)
-            y = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, bp)), lp);
+            y = (x - k * bp) - lp;
         else
-            y = _mm_mul_ps (bp, bpg);
+            y = bp * bpg;
 
-        _mm_store_ss (left + i, y);
-        _mm_store_ss (right + i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+        left[i] = y.lane<0>();
+        right[i] = y.lane<1>();
     }
 
     float s1Lanes[4], s2Lanes[4];
-    _mm_storeu_ps (s1Lanes, s1);
-    _mm_storeu_ps (s2Lanes, s2);
+    s1.store (s1Lanes);
+    s2.store (s2Lanes);
     for (int ch = 0; ch < 2; ++ch)
     {
         // A non-finite input sample would otherwise poison the filter forever.
@@ -69,7 +67,6 @@ void filterPair (float* left, float* right, int numSamples, float* ic1eq, float*
         ic2eq[ch] = finite ? s2Lanes[ch] : 0.0f;
     }
 }
-#endif
 } // namespace
 
 void MultiModeSVF::prepare (double newSampleRate) noexcept
@@ -134,7 +131,6 @@ void MultiModeSVF::processStereo (float* left, float* right, int numSamples, boo
     const float driveIn = 1.0f + 2.2f * drive;
     const float driveOut = 1.0f / (1.0f + 0.8f * drive);
 
-#if defined(__SSE2__)
     if (right != nullptr && right != left)
     {
         switch (mode)
@@ -146,7 +142,6 @@ void MultiModeSVF::processStereo (float* left, float* right, int numSamples, boo
         }
         return;
     }
-#endif
 
     // A mono pair (both pointers on one buffer) must be filtered once, not twice.
     float* channels[2] = { left, (right != nullptr && right != left) ? right : nullptr };

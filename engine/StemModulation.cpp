@@ -59,8 +59,7 @@ int StemRenderer::computeModulatedValuesRT (bool rawBypass, double lfoSeconds, f
         if (i < activeSlots)
         {
             modulate (id, amount);
-            const int type = std::clamp (stem.fxSlotTypes[(size_t) i].load (std::memory_order_relaxed), 0, 21);
-            fxParams[(size_t) i] = { static_cast<EffectType> (type), eff[(size_t) id] };
+            fxParams[(size_t) i] = { clampEffectType (stem.fxSlotTypes[(size_t) i].load (std::memory_order_relaxed)), eff[(size_t) id] };
         }
         else
         {

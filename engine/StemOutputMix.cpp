@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -25,7 +23,7 @@ void equalPowerGains (float mix, float& gDry, float& gWet) noexcept
     gWet = (float) sin2Pi (mix * 0.25);
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 /** sin2Pi of two phases in [-0.25, 0.25], where it folds nothing: its polynomial, operation
     for operation, so each lane is sin2Pi's value bit for bit. */
 __m128d sin2PiUnfolded (__m128d x) noexcept
@@ -83,7 +81,7 @@ void mixGains (const float* mix, int n, bool grainOn, float* gDry, float* gWet) 
 
     for (int k = 0; k < n; ++k)
     {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
         if (mix[k] >= 0.0f && mix[k] <= 1.0f)
         {
             equalPowerGainsInRange (mix[k], gDry[k], gWet[k]);
@@ -129,7 +127,7 @@ float StemOutputMix::mixIntoOutputRT (juce::AudioBuffer<float>& out, const float
         const float* dl = dryL + from;
         const float* dr = dryR + from;
         int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
         // Four samples at a time into a full stereo bus, each lane the single sample's
         // operations; the running peak skips NaN sums as std::max does.
         if (outR != nullptr && from + n <= outSamples)

@@ -174,17 +174,10 @@ void StemSlot::removeRackModule (RackModuleType type)
 
 std::atomic<bool>* StemSlot::getModuleEnableFlag (RackModuleType type) noexcept
 {
-    switch (type)
-    {
-        case RackModuleType::GrainEngine:   return &grainEnabled;
-        case RackModuleType::PitchMix:      return &pitchEnabled;
-        case RackModuleType::CreativeFx:    return &effectsEnabled;
-        case RackModuleType::AnalogFilter:  return &filterEnabled;
-        case RackModuleType::Movement:      return &movementEnabled;
-        case RackModuleType::AdsrEnvelope:  return &envelopeEnabled;
-        case RackModuleType::CreativeNoise: return &noiseEnabled;
-        default:                            return nullptr;
-    }
+    if (! isValidRackModuleType (type))
+        return nullptr;
+    const int row = trackparams::enableRowOfModule[(size_t) type];
+    return row >= 0 ? &(this->*trackParameters[(size_t) row].boolField) : nullptr;
 }
 
 const std::atomic<bool>* StemSlot::getModuleEnableFlag (RackModuleType type) const noexcept
@@ -206,17 +199,20 @@ bool StemSlot::isModuleEnabled (RackModuleType type) const noexcept
 
 std::vector<int> StemSlot::getModIdsForModule (RackModuleType type)
 {
-    switch (type)
-    {
-        case RackModuleType::GrainEngine:   return { 2, 3, 4, 5, 6, 35 };
-        case RackModuleType::PitchMix:      return { 0, 36, 30, 1 };
-        case RackModuleType::CreativeFx:    return { 7, 8, 9, 10, 26, 27, 28, 29 };
-        case RackModuleType::AnalogFilter:  return { 19, 20, 21 };
-        case RackModuleType::Movement:      return { 11, 12, 13, 14 };
-        case RackModuleType::AdsrEnvelope:  return { 15, 16, 17, 18, 31, 32, 33, 34 };
-        case RackModuleType::CreativeNoise: return { 22, 23, 24, 25 };
-        default:                            return {};
-    }
+    std::vector<int> ids;
+    if (! isValidRackModuleType (type))
+        return ids;
+
+    for (const auto& row : trackParameters)
+        if (row.module == static_cast<int> (type) && row.modId >= 0)
+            ids.push_back (row.modId);
+
+    // The slot amounts are not rows: they belong to the effects rack.
+    if (type == RackModuleType::CreativeFx)
+        for (int slot = 0; slot < numFxSlotsMax; ++slot)
+            ids.push_back (getTrackFxSlotModId (slot));
+
+    return ids;
 }
 
 double StemSlot::findFirstAudibleNormInRange (double start, double end) const noexcept

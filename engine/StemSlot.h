@@ -79,13 +79,15 @@ public:
     void ensureRackModuleVisible (RackModuleType type, bool uncollapse);
     void removeRackModule (RackModuleType type);
 
-    /** The module-enable mapping: one enable flag per module type; null above 6. */
+    /** The module's enable flag, the parameter table's power-switch row of that module; null for
+        a value that is no module. */
     std::atomic<bool>* getModuleEnableFlag (RackModuleType type) noexcept;
     const std::atomic<bool>* getModuleEnableFlag (RackModuleType type) const noexcept;
     void setModuleEnabled (RackModuleType type, bool shouldBeEnabled) noexcept;
     bool isModuleEnabled (RackModuleType type) const noexcept;
 
-    /** The mod ids of one module, in the order clipboards and the randomizer visit them. */
+    /** The mod ids of one module: its parameter rows that carry an LFO in table order, then for
+        the effects rack its slot amounts; the order clipboards and the randomizer visit them. */
     static std::vector<int> getModIdsForModule (RackModuleType type);
 
     /** First overview bin in [start, end] louder than 0.085, as a normalised position. */

@@ -39,8 +39,6 @@ namespace ids
 constexpr int currentFxVersion = 3;
 constexpr int currentEnvMoveVersion = 2;
 
-constexpr int maxEffectType = 21;
-
 /** Slot type t of a rack written by FX format v, in today's numbering, or nothing when it names
     an effect that was removed (the slot becomes empty: effect 0 at amount 0). Format 1 had an
     effect at 9 that was removed, format 2 one at 13. No type value can stand for "removed": a

@@ -55,7 +55,7 @@ void restoreUndoStemTree (velun::StemSlot& stem, const juce::ValueTree& tree)
     for (int i = active; i < std::min (fxNode.getNumChildren(), velun::numFxSlotsMax); ++i)
     {
         const auto s = fxNode.getChild (i);
-        stem.fxSlotTypes[(size_t) i].store (readIntInRange (s, ids::type, 0, 0, 21));
+        stem.fxSlotTypes[(size_t) i].store (readIntInRange (s, ids::type, 0, 0, velun::maxEffectType));
         stem.fxSlotAmounts[(size_t) i].store (std::clamp (readFloat (s, ids::amount, 0.0f), 0.0f, 1.0f));
     }
 }

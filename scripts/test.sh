@@ -3,8 +3,10 @@
 #  1. the unit, processor and VST3 host tests and the window's tests (Release); the window's tests
 #     open real windows, on a private virtual display with a window manager when DISPLAY is unset
 #     (scripts/with-display.sh, which ctest calls);
-#  2. the threaded tests again under ThreadSanitizer;
-#  3. a bounded libFuzzer run (SORVANE_FUZZ_SECONDS, 60 by default, shared out between the fuzz
+#  2. the engine's tests again with the plain C++ backend of its four-lane maths (only the engine
+#     and its tests are compiled: the backend changes nothing above it);
+#  3. the threaded tests again under ThreadSanitizer;
+#  4. a bounded libFuzzer run (SORVANE_FUZZ_SECONDS, 60 by default, shared out between the fuzz
 #     targets listed below) under AddressSanitizer and UndefinedBehaviorSanitizer (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +19,11 @@ fuzz_seconds=${SORVANE_FUZZ_SECONDS:-60}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== The engine's tests with the plain four-lane backend"
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVANE_PLAIN_SIMD=ON -DSORVANE_BUILD_BENCH=OFF
+cmake --build build-plain -j "$jobs" --target sorvane_engine_tests
+build-plain/tests/sorvane_engine_tests
 
 echo "== ThreadSanitizer: threaded tests"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE=ON -DSORVANE_BUILD_BENCH=OFF

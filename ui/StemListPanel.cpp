@@ -17,7 +17,7 @@ namespace
 {
 constexpr int rowsPadding = 6;
 constexpr float dragStartTravel = 5.0f; // px of vertical travel before a press becomes a reorder
-constexpr int muteKind = 10, soloKind = 11, selectKind = 12;
+constexpr int muteKind = (int) MidiTargetKind::StemMute, soloKind = (int) MidiTargetKind::StemSolo, selectKind = (int) MidiTargetKind::SelectStem;
 
 // Track options menu ids
 enum TrackOptionsItem

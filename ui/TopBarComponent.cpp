@@ -26,9 +26,9 @@ constexpr float minBpm = 10.0f, maxBpm = 300.0f;
 constexpr float bpmTextWidth = 45.0f;     // the pill's text box, right of its note icon
 
 // MIDI target kinds of the bar's learnable controls
-constexpr int kindHostSync = 6, kindPreviewPlay = 7, kindTuning = 8, kindMasterVolume = 9,
-              kindMasterBpm = 28, kindRawBypass = 31,
-              kindTransportPlay = 2, kindTransportPause = 3, kindTransportStop = 4, kindWavRecord = 5;
+constexpr int kindHostSync = (int) MidiTargetKind::HostSync, kindPreviewPlay = (int) MidiTargetKind::PreviewPlay, kindTuning = (int) MidiTargetKind::TuningReference, kindMasterVolume = (int) MidiTargetKind::MasterVolume,
+              kindMasterBpm = (int) MidiTargetKind::MasterTempo, kindRawBypass = (int) MidiTargetKind::RawBypass,
+              kindTransportPlay = (int) MidiTargetKind::TransportPlay, kindTransportPause = (int) MidiTargetKind::TransportPause, kindTransportStop = (int) MidiTargetKind::TransportStop, kindWavRecord = (int) MidiTargetKind::WavRecord;
 
 bool isPopupClick (const juce::MouseEvent& e) noexcept
 {

@@ -24,7 +24,7 @@ constexpr float minRegionGap = 0.02f;     // the handles never come closer than 
 constexpr int flashTicks = 14;
 
 // Target kinds of the mappable elements
-constexpr int loopKind = 13, regionStartKind = 14, regionEndKind = 15, playheadKind = 16, randomizeKind = 26;
+constexpr int loopKind = (int) MidiTargetKind::LoopMode, regionStartKind = (int) MidiTargetKind::RegionStart, regionEndKind = (int) MidiTargetKind::RegionEnd, playheadKind = (int) MidiTargetKind::PlayheadPosition, randomizeKind = (int) MidiTargetKind::RandomizeTrigger;
 
 const char* const loopModeNames[] { "FORWARD", "PENDULUM", "REVERSE", "FREEZE", "RANDOM" };
 

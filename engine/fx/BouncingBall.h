@@ -11,10 +11,11 @@ namespace velun
     step 19: it leaves the serial signal alone and hands a wet signal to the sum.
 
     Frame wiring:
-    - `processSample(inLeft, inRight, amount)` per sample while the smoothed
-      amount is above 0.0005 OR the rack has a tail (ctx.hasTail), with the
-      serial signal at this point (after Harmonic Bloom). It takes input only
-      above 0.001; below that the lines keep echoing out.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005 OR the rack has a tail (ctx.hasTail), with the serial
+      signal at this point (after Harmonic Bloom). It takes input only above 0.001; below that
+      the lines keep echoing out. `processSample(inLeft, inRight, amount)` is that step for one
+      sample; a stretch gives its results bit for bit.
     - Afterwards read `wetLeft` / `wetRight` (the 3500 Hz one-pole output, also
       the cross-feedback value) for the reverb send (0.35 * amount * wet), the
       final sum (1.18 * amount * wet) and the tail measurement. In a sample where

@@ -13,8 +13,9 @@ namespace velun
     Frame wiring:
     - `beginBlock(ctx)` once per processed block (band-pass at min(0.4 * rate,
       980) Hz, damping 0.58).
-    - `processSample(left, right, amount)` per sample only while the smoothed
-      amount is above 0.0005; replaces the signal in place.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005; replaces the signal in place. `processSample(left,
+      right, amount)` is that step for one sample; a stretch gives its results bit for bit.
 */
 class CinemaReel
 {

@@ -15,10 +15,11 @@ namespace velun
     - `beginBlock(ctx)` once per processed block: the window W is one beat
       (ctx.secondsPerBeat * rate), at least 512 samples, at most the line
       length - 16.
-    - `processSample(left, right, amount)` per sample while the smoothed amount
-      is above 0.0005 OR the rack has a tail (ctx.hasTail). It takes input only
-      above 0.001 and mixes into the signal only above 0.0005, so during a tail
-      its feedback keeps circulating without touching x.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005 OR the rack has a tail (ctx.hasTail). It takes input
+      only above 0.001 and mixes into the signal only above 0.0005, so during a tail its
+      feedback keeps circulating without touching x. `processSample(left, right, amount)` is
+      that step for one sample; a stretch gives its results bit for bit.
     - Afterwards read `wetLeft` / `wetRight` (the 6800 Hz one-pole outputs, also
       the cross-feedback values) for the reverb send (0.32 * amount * wet) and
       the tail measurement; a sample where it did not run counts as 0.

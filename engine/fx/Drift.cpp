@@ -1,6 +1,7 @@
 #include "engine/fx/Drift.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 
@@ -102,7 +103,7 @@ void Drift::processRun (const float* xL, const float* xR, const float* amount, f
 
 bool Drift::readTapPairs (float* reads, int n) noexcept
 {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // Within the stretch each delay stays between where it is and its target, so those bound
     // where its taps fall against the written part of the lines: all within (read raw), all
     // beyond (read as 0: the lane is masked, as the slots may hold what was there before a
@@ -187,7 +188,7 @@ void Drift::processStretch (const float* xL, const float* xR, const float* amoun
 
     // Then the filters and the feedback, sample by sample, and the writes in one go.
     alignas (16) float feeds[2 * maxStretch];
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // Both channels side by side in lanes 0 and 1, each lane doing its channel's operations in
     // processSample's order (bit for bit).
     const __m128 kHigh = _mm_set1_ps (1.0f - coeffHigh), kLow = _mm_set1_ps (1.0f - coeffLow);

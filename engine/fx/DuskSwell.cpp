@@ -2,6 +2,7 @@
 
 #include "engine/fx/FxFastPow.h"
 #include "engine/fx/FxFastTrig.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,24 +99,21 @@ void DuskSwell::applySwellRun (float* xL, float* xR, const float* a, const float
         return;
     lastGain = gainOf (swellRun[last], a[last], m[last]);
     int k = 0;
-#if defined(__SSE2__)
-    const __m128 one = _mm_set1_ps (1.0f);
+    using F = Float4;
+    const F one = F::broadcast (1.0f);
     for (; k + 4 <= n; k += 4)
     {
-        const __m128 amount = _mm_loadu_ps (a + k);
-        const __m128 runs = _mm_cmpgt_ps (amount, _mm_set1_ps (FxRun::runAmount));
-        const __m128 depth = _mm_sub_ps (one, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.82f), amount),
-                                                          _mm_sub_ps (one, _mm_loadu_ps (m + k))));
-        const __m128 gain = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (swellRun + k), depth),
-                                                                _mm_set1_ps (1.25f)), amount),
-                                        _mm_sub_ps (one, amount));
+        // gainOf in four lanes; a sample at or below the run threshold keeps its value.
+        const F amount = F::load (a + k);
+        const F runs = greaterThan (amount, F::broadcast (FxRun::runAmount));
+        const F depth = one - (F::broadcast (0.82f) * amount) * (one - F::load (m + k));
+        const F gain = ((F::load (swellRun + k) * depth) * F::broadcast (1.25f)) * amount + (one - amount);
         for (float* x : { xL + k, xR + k })
         {
-            const __m128 in = _mm_loadu_ps (x);
-            _mm_storeu_ps (x, _mm_or_ps (_mm_and_ps (runs, _mm_mul_ps (in, gain)), _mm_andnot_ps (runs, in)));
+            const F in = F::load (x);
+            select (runs, in * gain, in).store (x);
         }
     }
-#endif
     for (; k < n; ++k)
     {
         if (a[k] > FxRun::runAmount)

@@ -11,9 +11,10 @@ namespace velun
 
     Frame wiring:
     - `beginBlock(ctx)` once per processed block (attack 2 ms, release 220 ms).
-    - `processSample(left, right, amount)` per sample only while the smoothed
-      amount is above 0.0005; scales the signal in place. Envelope, gain and
-      tremolo phase rest while it is skipped.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005; scales the signal in place. Envelope, gain and
+      tremolo phase rest while it is skipped. `processSample(left, right, amount)` is that step
+      for one sample; a stretch gives its results bit for bit.
 
     At amount 1 on a steady signal the gain swings between 0.225 and 1.25 at
     0.4 Hz; an onset multiplies the gain by 1 - 0.9 * amount, which then

@@ -2,6 +2,7 @@
 // The two constant tables the rack engine and the window share: the 22 effects with their names,
 // categories and colours, and the 22 curated four-effect chains. Usable from any thread.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace velun
@@ -35,10 +36,14 @@ enum class EffectType : int32_t
 
 constexpr int numEffectTypes = 22;
 
-/** Any integer as an effect: below 0 gives Noir, 22 and above Micro Stutter. */
+/** The highest effect value a stored slot type may hold; every reader limits to it, so a table
+    that grows by one effect is read whole, never as its last effect but one. */
+constexpr int maxEffectType = numEffectTypes - 1;
+
+/** Any integer as an effect: below 0 gives the first effect, above the last the last one. */
 constexpr EffectType clampEffectType (int value) noexcept
 {
-    return static_cast<EffectType> (value < 0 ? 0 : (value >= numEffectTypes ? numEffectTypes - 1 : value));
+    return static_cast<EffectType> (value < 0 ? 0 : (value > maxEffectType ? maxEffectType : value));
 }
 
 struct EffectMetadata
@@ -59,34 +64,45 @@ inline const std::array<const char*, 5>& getEffectCategories() noexcept
 }
 
 /** All 22 effects in EffectType order. */
-inline const std::array<EffectMetadata, numEffectTypes>& getAllEffectsMetadata() noexcept
+inline constexpr std::array<EffectMetadata, numEffectTypes> effectsMetadata { {
+    { EffectType::Noir,          "Noir",           "Tone & Lo-Fi",     0xFFE88846u },
+    { EffectType::Blossom,       "Blossom",        "Space & Ethereal", 0xFF4AB878u },
+    { EffectType::Mist,          "Mist",           "Space & Ethereal", 0xFF64B5F6u },
+    { EffectType::Drift,         "Drift",          "Space & Ethereal", 0xFF5CE1E6u },
+    { EffectType::HaloShimmer,   "Halo Shimmer",   "Space & Ethereal", 0xFFD982FFu },
+    { EffectType::SubAbyss,      "Sub Abyss",      "Space & Ethereal", 0xFF5C6BC0u },
+    { EffectType::FreezePad,     "Freeze Pad",     "Space & Ethereal", 0xFF4DD0E1u },
+    { EffectType::WornTape,      "Worn Tape",      "Tone & Lo-Fi",     0xFFFFB74Du },
+    { EffectType::CinemaReel,    "Cinema Reel",    "Tone & Lo-Fi",     0xFFFF8A65u },
+    { EffectType::Ensemble,      "Ensemble",       "Motion & Color",   0xFF81C784u },
+    { EffectType::PrismPhaser,   "Prism Phaser",   "Motion & Color",   0xFFBA68C8u },
+    { EffectType::PulseGate,     "Pulse Gate",     "Rhythmic & Pulse", 0xFF4DB6ACu },
+    { EffectType::Crystals,      "Crystals",       "Experimental",     0xFF7986CBu },
+    { EffectType::DuskSwell,     "Dusk Swell",     "Experimental",     0xFFA1887Fu },
+    { EffectType::NebulaCloud,   "Nebula Cloud",   "Space & Ethereal", 0xFF5C9CE6u },
+    { EffectType::HarmonicBloom, "Harmonic Bloom", "Experimental",     0xFFF06292u },
+    { EffectType::LeslieOrbit,   "Leslie Orbit",   "Motion & Color",   0xFF29B6F6u },
+    { EffectType::Polyrhythm,    "Polyrhythm",     "Rhythmic & Pulse", 0xFF26C6DAu },
+    { EffectType::TranceStepper, "Trance Stepper", "Rhythmic & Pulse", 0xFF66BB6Au },
+    { EffectType::SidechainPump, "Sidechain Pump", "Rhythmic & Pulse", 0xFFFF7043u },
+    { EffectType::BouncingBall,  "Bouncing Ball",  "Rhythmic & Pulse", 0xFFFFCA28u },
+    { EffectType::MicroStutter,  "Micro Stutter",  "Rhythmic & Pulse", 0xFFAB47BCu },
+} };
+
+inline const std::array<EffectMetadata, numEffectTypes>& getAllEffectsMetadata() noexcept { return effectsMetadata; }
+
+namespace detail
 {
-    static constexpr std::array<EffectMetadata, numEffectTypes> table { {
-        { EffectType::Noir,          "Noir",           "Tone & Lo-Fi",     0xFFE88846u },
-        { EffectType::Blossom,       "Blossom",        "Space & Ethereal", 0xFF4AB878u },
-        { EffectType::Mist,          "Mist",           "Space & Ethereal", 0xFF64B5F6u },
-        { EffectType::Drift,         "Drift",          "Space & Ethereal", 0xFF5CE1E6u },
-        { EffectType::HaloShimmer,   "Halo Shimmer",   "Space & Ethereal", 0xFFD982FFu },
-        { EffectType::SubAbyss,      "Sub Abyss",      "Space & Ethereal", 0xFF5C6BC0u },
-        { EffectType::FreezePad,     "Freeze Pad",     "Space & Ethereal", 0xFF4DD0E1u },
-        { EffectType::WornTape,      "Worn Tape",      "Tone & Lo-Fi",     0xFFFFB74Du },
-        { EffectType::CinemaReel,    "Cinema Reel",    "Tone & Lo-Fi",     0xFFFF8A65u },
-        { EffectType::Ensemble,      "Ensemble",       "Motion & Color",   0xFF81C784u },
-        { EffectType::PrismPhaser,   "Prism Phaser",   "Motion & Color",   0xFFBA68C8u },
-        { EffectType::PulseGate,     "Pulse Gate",     "Rhythmic & Pulse", 0xFF4DB6ACu },
-        { EffectType::Crystals,      "Crystals",       "Experimental",     0xFF7986CBu },
-        { EffectType::DuskSwell,     "Dusk Swell",     "Experimental",     0xFFA1887Fu },
-        { EffectType::NebulaCloud,   "Nebula Cloud",   "Space & Ethereal", 0xFF5C9CE6u },
-        { EffectType::HarmonicBloom, "Harmonic Bloom", "Experimental",     0xFFF06292u },
-        { EffectType::LeslieOrbit,   "Leslie Orbit",   "Motion & Color",   0xFF29B6F6u },
-        { EffectType::Polyrhythm,    "Polyrhythm",     "Rhythmic & Pulse", 0xFF26C6DAu },
-        { EffectType::TranceStepper, "Trance Stepper", "Rhythmic & Pulse", 0xFF66BB6Au },
-        { EffectType::SidechainPump, "Sidechain Pump", "Rhythmic & Pulse", 0xFFFF7043u },
-        { EffectType::BouncingBall,  "Bouncing Ball",  "Rhythmic & Pulse", 0xFFFFCA28u },
-        { EffectType::MicroStutter,  "Micro Stutter",  "Rhythmic & Pulse", 0xFFAB47BCu },
-    } };
-    return table;
+constexpr bool effectTableFollowsTheEnum() noexcept
+{
+    for (int i = 0; i < numEffectTypes; ++i)
+        if (static_cast<int> (effectsMetadata[(std::size_t) i].type) != i)
+            return false;
+    return true;
 }
+} // namespace detail
+
+static_assert (detail::effectTableFollowsTheEnum(), "the effect table lists every EffectType once, in order");
 
 /** One curated chain. Its category groups the chain menu and is not an effect category. */
 struct FxRackPreset

@@ -1,6 +1,7 @@
 #include "engine/fx/Ensemble.h"
 
 #include "engine/fx/FxFastTrig.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ const OffsetTable offsetTable = []
     return t;
 }();
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 // The voices' centre delays as multiples of the shortest, as processSampleAt scales them.
 constexpr double voiceBaseScale[numVoices] = { 1.0, 1.42, 1.0, 1.42, 1.85, 1.85 };
 
@@ -139,7 +140,7 @@ void Ensemble::processSampleAt (float& left, float& right, float amount, double 
     right = right * dry + 1.15f * amount * wetRight;
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 template <typename Amounts>
 [[gnu::noinline]] bool Ensemble::processFullRun (float* xL, float* xR, int n, Amounts amounts, double* s, double* c) noexcept
 {
@@ -256,7 +257,7 @@ void Ensemble::processGlidingRun (float* xL, float* xR, int n, const float* amou
     }
     sinCos2PiRun (phases, n, s, c);
     lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     if (lines.isFull())
     {
         // Whole groups of four: the samples past n repeat the last amount (their results are dropped).
@@ -283,7 +284,7 @@ bool Ensemble::processRun (const FxRun& run) noexcept
         double s[FxRun::maxLength], c[FxRun::maxLength];
         advanceSinCosRun (phase, phaseStep (a[0]), n, s, c);
         lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
         if (lines.isFull() && processFullRun (xL, xR, n, HeldAmount { a[0], sweepDepth (a[0]), flutterDepth (a[0]) }, s, c))
             return true;
 #endif

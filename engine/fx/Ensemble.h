@@ -10,8 +10,10 @@ namespace velun
 /** "Ensemble": a six-voice stereo chorus. Serial, rack step 5 (after Cinema Reel).
 
     Frame wiring:
-    - `processSample(left, right, amount)` per sample only while the smoothed
-      amount is above 0.0005; replaces the signal in place. No per-block values.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005; replaces the signal in place. No per-block values.
+      `processSample(left, right, amount)` is that step for one sample; a stretch gives its
+      results bit for bit.
 
     Owns its own pair of 75 ms lines (at least 256 samples; the same length as
     Worn Tape's, but separate lines). Voice delays are 11, 15.62 and 20.35 ms

@@ -11,9 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -181,7 +179,7 @@ inline void readPairAt (const float* left, const float* right, int length, const
     outLeft = aL + (bL - aL) * frac;
     outRight = aR + (bR - aR) * frac;
 }
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 /** readAt's fold, whole parts and fractions for two read positions at once (low lane first), for
     reads that need no span check: slots i0 and i1 of each, and the fractions in the low two float
     lanes of frac. Bit for bit what readAt takes. False, with nothing usable, when either position
@@ -586,7 +584,7 @@ public:
             float* const r = right.data() + writePos;
             const float* const in = pairs + 2 * k;
             int j = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
             for (; j + 4 <= stretch; j += 4)
             {
                 const __m128 a = _mm_loadu_ps (in + 2 * j);     // l0 r0 l1 r1
@@ -661,7 +659,7 @@ public:
     float readLeftAt (double pos) const noexcept  { return fxdelay::readAt (left.data(), length(), span, pos); }
     float readRightAt (double pos) const noexcept { return fxdelay::readAt (right.data(), length(), span, pos); }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     /** readBoth at delays[0] and at delays[1] (low lane first), the folds two at a time and the
         interpolations four at a time: out = { left, right at the first, left, right at the
         second }, bit for bit readBoth. False, with nothing usable, unless every slot is written

@@ -6,9 +6,7 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -34,7 +32,7 @@ inline double sin2Pi (double phase) noexcept
 /** cos(2 pi phase). */
 inline double cos2Pi (double phase) noexcept { return sin2Pi (phase + 0.25); }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 /** sin2Pi of both lanes, bit for bit, for phases in [-0.5, 1.5) (where sin2Pi needs no floor):
     the same folds as selects and the same polynomial in the same order. */
 inline __m128d sin2PiPairInRange (__m128d phase) noexcept
@@ -78,7 +76,7 @@ inline __m128d sin2PiPair (__m128d phase) noexcept
 inline void sinCos2PiRun (const double* phase, int n, double* s, double* c) noexcept
 {
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     for (; k + 2 <= n; k += 2)
     {
         const __m128d p = _mm_loadu_pd (phase + k);
@@ -98,7 +96,7 @@ inline void sinCos2PiRun (const double* phase, int n, double* s, double* c) noex
 inline void cos2PiRun (const double* phase, int n, double* c) noexcept
 {
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     for (; k + 2 <= n; k += 2)
         _mm_storeu_pd (c + k, sin2PiPair (_mm_add_pd (_mm_loadu_pd (phase + k), _mm_set1_pd (0.25))));
 #endif
@@ -159,7 +157,7 @@ inline void advanceSinCosRun (double& phase, double step, int n, double* s, doub
 inline void advanceSinCosRunPair (double& phaseA, double stepA, double* sA, double* cA,
                                   double& phaseB, double stepB, double* sB, double* cB, int n) noexcept
 {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     advancePhase (phaseA, stepA);
     advancePhase (phaseB, stepB);
     FxSineRotor a, b;
@@ -200,7 +198,7 @@ inline void advanceSinCosRunPair (double& phaseA, double stepA, double* sA, doub
 inline void raisedCosineRun (const double* phase, int n, float* out) noexcept
 {
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     const __m128d one = _mm_set1_pd (1.0);
     for (; k + 2 <= n; k += 2)
     {

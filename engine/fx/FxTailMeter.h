@@ -5,10 +5,7 @@
 #include <array>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
- #include <xmmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -33,7 +30,7 @@ public:
         summed in four interleaved partial sums (signals k, k + 4, ... in partial k % 4). */
     float measure (const float* signals, const std::array<float, numSignals>& weights) noexcept
     {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
         const __m128 p = _mm_set1_ps (pole);
         const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         __m128 sum = _mm_setzero_ps();
@@ -94,7 +91,7 @@ private:
     void measureChunk (const float* signals, int n, const std::array<float, numSignals>& weights,
                        float* levels, float* firstBlocked) noexcept
     {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
         const __m128 p = _mm_set1_ps (pole);
         const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         alignas (16) float sums[maxRunLength * 4];
@@ -150,7 +147,7 @@ private:
 #endif
     }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     /** True when the blockers' state and the group's four signals on all n samples are +0 (bit patterns 0). */
     static bool isSilentGroup (const float* group, int n, __m128 last, __m128 b) noexcept
     {

@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -40,7 +38,7 @@ void readTaps (const StereoDelayPair& pair, const double* delays, float* a, floa
     pair.readBoth (delays[5], b[3], b[2]);
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 /** readTaps from a pair whose every slot is written, the folds two at a time and the
     interpolations four at a time, bit for bit; false when a position needs the general fold. */
 bool readTapsFull (const StereoDelayPair& pair, const double* delays, __m128& a, __m128& b) noexcept
@@ -277,7 +275,7 @@ void HaloShimmer::processPlanned (const StereoDelayPair& pair, int k, float& xL,
 void HaloShimmer::shimmer (const StereoDelayPair& pair, const SampleTaps& taps, float& xL, float& xR, float amount,
                            float& haloL, float& haloR) noexcept
 {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     __m128 a, b;
     if (! (pair.isFull() && readTapsFull (pair, taps.delays, a, b)))
     {
@@ -329,7 +327,7 @@ void HaloShimmer::shimmer (const StereoDelayPair& pair, const SampleTaps& taps, 
 int HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, int from, int n, float* xL, float* xR,
                                       const float* amount, float* wet, int stride) noexcept
 {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     if (! pair.isFull())
         return 0;
     const int len = pair.length();

@@ -15,9 +15,10 @@ namespace velun
     - `beginBlock(ctx)` once per processed block: C = 0.75 beat in samples (at
       least 512, at most the line length - 16), window C' = max(C / 2, 512),
       offsets C / 3 (left) and C / 2 (right).
-    - `processSample(left, right, amount)` per sample while the smoothed amount
-      is above 0.0005 OR the rack has a tail (ctx.hasTail); input only above
-      0.001, mixes into the signal only above 0.0005.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005 OR the rack has a tail (ctx.hasTail); input only
+      above 0.001, mixes into the signal only above 0.0005. `processSample(left, right,
+      amount)` is that step for one sample; a stretch gives its results bit for bit.
     - Afterwards read `wetLeft` / `wetRight` (the 3400 Hz one-pole outputs, also
       the cross-feedback values) for the reverb send (0.38 * amount * wet) and
       the tail measurement; a sample where it did not run counts as 0.

@@ -3,6 +3,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxFastTrig.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ template <bool glides>
 bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, const float* amount, double* hornSin, double* hornCos,
                                   double* drumCos) noexcept
 {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     const int len = lines.length();
     // In samples, as processSampleAt takes them. A gliding stretch checks its widest swing: the
     // swing only grows with the amount.
@@ -188,7 +189,7 @@ void LeslieOrbit::processGlidingRun (float* xL, float* xR, const float* amount, 
 {
     // The rotors move on as processSample moves them, each sample at its own amount's rate.
     alignas (16) double hornPhases[FxRun::maxLength], drumPhases[FxRun::maxLength];
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     __m128d phase = _mm_setr_pd (hornPhase, drumPhase);
     const __m128d ratio = _mm_setr_pd (1.0, 0.76); // horn * 1.0 is horn itself
     const __m128d rate = _mm_set1_pd (sampleRate);

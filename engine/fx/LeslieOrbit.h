@@ -12,9 +12,10 @@ namespace velun
     step 7 (after Prism Phaser).
 
     Frame wiring:
-    - `processSample(left, right, amount)` per sample only while the smoothed
-      amount is above 0.0005; replaces the signal in place. The 720 Hz crossover
-      coefficient is fixed per rate and set in `prepare`.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005; replaces the signal in place. The 720 Hz crossover
+      coefficient is fixed per rate and set in `prepare`. `processSample(left, right, amount)`
+      is that step for one sample; a stretch gives its results bit for bit.
 
     Horn rate 0.85 + 3.6 * amount Hz, drum 0.76 times that. Owns a pair of 20 ms
     lines (at least 128 samples).

@@ -11,10 +11,11 @@ namespace velun
     part of every half bar. Serial, rack step 11 (after Polyrhythm).
 
     Frame wiring:
-    - `processSample(left, right, amount, beatPos, ctx)` per sample only while
-      the smoothed amount is above 0.0005 (its lines are written on every such
-      sample, repeating or not). beatPos as for Trance Stepper; with
-      ctx.ppqPosition negative the bar phase free-runs (a bar = 4 beats).
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005 (its lines are written on every such sample,
+      repeating or not). beatPos as for Trance Stepper; with ctx.ppqPosition negative the bar
+      phase free-runs (a bar = 4 beats). `processSample(left, right, amount, beatPos, ctx)` is
+      that step for one sample; a stretch gives its results bit for bit.
 
     A window opens when frac(2 * barPhase) > 0.72 - 0.56 * amount. Each window
     starts one slice whose length follows the eighth note of the bar it starts

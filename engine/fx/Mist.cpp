@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -143,7 +141,7 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
     // line wraps within the n <= maxRun samples; the caller zeroed any slot not yet written):
     // first the lines' parts of every stage for all n samples, then the chain's inputs and
     // outputs sample by sample, then the writes.
-    constexpr int lanes = 4;
+    [[maybe_unused]] constexpr int lanes = 4;
     alignas (16) float parts[2][linesPerChannel][maxRun]; // each stage's write less its input share
     alignas (16) float tail[2][maxRun];                    // the chain's output less its input share
     alignas (16) float input[2][maxRun];                   // the chain's input u
@@ -158,7 +156,7 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
     for (int c = 0; c < 2; ++c)
     {
         int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
         const __m128 g = _mm_set1_ps (allPassGain), through = _mm_set1_ps (allPassThrough);
         for (; k + lanes <= n; k += lanes)
         {
@@ -189,7 +187,7 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
     const float outGain = chainGain.g[linesPerChannel];
     float mL = mistL, mR = mistR;
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     {
         // Both channels side by side in lanes 0 and 1, each lane doing the scalar loop's
         // operations below in the same order (bit for bit).
@@ -241,7 +239,7 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
             float* const out = slots[c][i];
             const float* const part = parts[c][i];
             int j = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
             const __m128 hh = _mm_set1_ps (h);
             for (; j + lanes <= n; j += lanes)
                 _mm_storeu_ps (out + j, _mm_add_ps (_mm_load_ps (part + j), _mm_mul_ps (hh, _mm_load_ps (input[c] + j))));

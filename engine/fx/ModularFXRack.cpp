@@ -6,9 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -28,7 +26,7 @@ static_assert (tailCrystals == tailDrift + 2 && tailBloom == tailMist + 2 && tai
                    && tailNebula == tailHalo + 2, "the reverb's input mix reads the wet pairs four signals at a time");
 static_assert (tailCur + 1 < 4, "the hold reads the serial result's blocked values among the first four signals");
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 // Four rows of the tail measure's signals (samples k .. k + 3) from signal `first` on, turned so
 // that vector j holds signal first + j of the four samples.
 struct FourSignals
@@ -344,7 +342,7 @@ void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& targ
     // 0 at once. Four glides share the four lanes of one register, each lane doing exactly the
     // scalar step below.
     int g = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     for (; g + 4 <= numGliding; g += 4)
         glideFour (gliding + g, target, n);
 #endif
@@ -363,7 +361,7 @@ void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& targ
     }
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 void ModularFXRack::glideFour (const int* effects, const std::array<float, numEffectTypes>& target, int n) noexcept
 {
     float* out[4];
@@ -467,7 +465,7 @@ void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n
                  + 0.38f * aBloom[k] * w[tailBloom + 1];
     };
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // The same sums four samples at a time, operation for operation. _mm_max_ps (next, largest)
     // keeps `largest` on a tie or a NaN, as std::max over the list does.
     const auto c = [] (float v) { return _mm_set1_ps (v); };
@@ -579,7 +577,7 @@ float ModularFXRack::finishRun (const FxRun& run) noexcept
         right[k] = hR;
     };
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // The same sums four samples at a time, operation for operation.
     const auto c = [] (float v) { return _mm_set1_ps (v); };
     for (; k + 4 <= n; k += 4)

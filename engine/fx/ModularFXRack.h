@@ -1,7 +1,7 @@
 #pragma once
-// A track's Creative FX rack. Up to eight slots are folded into one amount per effect; the 22
-// effects then run per sample in one fixed order on the wet bus, whatever order the slots are
-// in. Reverb-like effects feed one shared reverb whose level is "Blossom". The rack measures its
+// A track's Creative FX rack. Up to eight slots are folded into one amount per effect; the
+// effects then run a stretch of samples at a time in one fixed order on the wet bus, whatever
+// order the slots are in. Reverb-like effects feed one shared reverb whose level is "Blossom". The rack measures its
 // own tail so that reverbs and echoes ring out after the amounts drop or the module is switched off.
 // Every effect shows the same face (FxRun): the serial path is one loop over the order table in
 // ModularFXRack.cpp, handing each effect the stretch in turn.

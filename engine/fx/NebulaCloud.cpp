@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -44,7 +42,7 @@ void NebulaCloud::processSampleAt (float& xL, float& xR, float amount, float& we
     const double dl1 = base + depth * s, dr1 = base + depth * c;
     const double dr2 = 1.45 * base + depth * c, dl2 = 1.45 * base - depth * s;
     float l1, l2, r1, r2;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     __m128 read;
     if (lines.readLeftRightFull (_mm_setr_pd (dl1, dl2), _mm_setr_pd (dr1, dr2), read))
     {
@@ -81,7 +79,7 @@ void NebulaCloud::processSampleAt (float& xL, float& xR, float amount, float& we
 bool NebulaCloud::processFullRun (float* xL, float* xR, const float* amount, int n, double* s, double* c, float* wet,
                                   int wetStride) noexcept
 {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     const int len = lines.length();
     const double base = 0.019 * rate;
     const double farBase = 1.45 * base;

@@ -2,6 +2,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxDelayLine.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <iterator>
@@ -65,53 +66,48 @@ bool Noir::processRun (const FxRun& run) noexcept
     float* const xR = run.right;
     const int n = run.n;
     const float* a = run.amount (EffectType::Noir);
-#if defined(__SSE2__)
     if (! anyAboveRunAmount (a, n))
         return false;
     processPairs (xL, xR, a, n);
     return true;
-#else
-    return forEachRunningSample (a, n, [&] (int k) { processSample (xL[k], xR[k], a[k]); });
-#endif
 }
 
-#if defined(__SSE2__)
 void Noir::processPairs (float* xL, float* xR, const float* amount, int n) noexcept
 {
     // processSample with the channels side by side in lanes 0 and 1, each lane doing its
     // channel's operations in the same order (bit for bit). The right bias is the left one
     // negated: x * drive - b and x * drive + (-b) round alike.
-    const __m128 pole = _mm_set1_ps (poleFactor);
-    const __m128 biasSigns = _mm_setr_ps (0.06f, -0.06f, 0.0f, 0.0f);
-    __m128 y[4];
+    using F = Float4;
+    const F pole = F::broadcast (poleFactor);
+    const F biasSigns = F::lanes (0.06f, -0.06f, 0.0f, 0.0f);
+    F y[4];
     for (int stage = 0; stage < 4; ++stage)
-        y[stage] = _mm_setr_ps (stateLeft[stage], stateRight[stage], 0.0f, 0.0f);
+        y[stage] = F::lanes (stateLeft[stage], stateRight[stage], 0.0f, 0.0f);
 
     for (int k = 0; k < n; ++k)
     {
         const float amt = amount[k];
         if (! (amt > FxRun::runAmount))
             continue; // the states rest
-        const __m128 a = _mm_set1_ps (amt);
-        const __m128 drive = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (3.2f), a));
-        const __m128 makeup = _mm_div_ps (_mm_set1_ps (1.15f), _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.85f), a)));
-        const __m128 x = _mm_unpacklo_ps (_mm_load_ss (xL + k), _mm_load_ss (xR + k));
-        __m128 in = _mm_mul_ps (softClip4 (_mm_add_ps (_mm_mul_ps (x, drive), _mm_mul_ps (biasSigns, a))), makeup);
+        const F a = F::broadcast (amt);
+        const F drive = F::broadcast (1.0f) + F::broadcast (3.2f) * a;
+        const F makeup = F::broadcast (1.15f) / (F::broadcast (1.0f) + F::broadcast (0.85f) * a);
+        const F x = F::lanes (xL[k], xR[k], 0.0f, 0.0f);
+        F in = softClip4 (x * drive + biasSigns * a) * makeup;
         for (int stage = 0; stage < 4; ++stage)
         {
-            y[stage] = _mm_add_ps (y[stage], _mm_mul_ps (_mm_sub_ps (in, y[stage]), pole));
+            y[stage] += (in - y[stage]) * pole;
             in = y[stage];
         }
-        const __m128 out = _mm_add_ps (x, _mm_mul_ps (a, _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.18f), in), x)));
-        _mm_store_ss (xL + k, out);
-        _mm_store_ss (xR + k, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+        const F out = x + a * (F::broadcast (1.18f) * in - x);
+        xL[k] = out.lane<0>();
+        xR[k] = out.lane<1>();
     }
 
     for (int stage = 0; stage < 4; ++stage)
     {
-        stateLeft[stage] = _mm_cvtss_f32 (y[stage]);
-        stateRight[stage] = _mm_cvtss_f32 (_mm_shuffle_ps (y[stage], y[stage], _MM_SHUFFLE (1, 1, 1, 1)));
+        stateLeft[stage] = y[stage].lane<0>();
+        stateRight[stage] = y[stage].lane<1>();
     }
 }
-#endif
 } // namespace velun

@@ -12,9 +12,10 @@ namespace velun
     - `beginBlock(ctx, target, smoothed)` once per processed block with Noir's
       target amount and its smoothed amount at block start (the corner uses their
       average, so the exponential is evaluated once per block).
-    - `processSample(left, right, amount)` per sample only while the smoothed
-      amount is above 0.0005; it replaces the signal in place. When skipped, the
-      filter states rest.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005; it replaces the signal in place. When skipped, the
+      filter states rest. `processSample(left, right, amount)` is that step for one sample; a
+      stretch gives its results bit for bit.
 */
 class Noir
 {
@@ -35,10 +36,8 @@ private:
     float stateLeft[4] {};
     float stateRight[4] {};
 
-#if defined(__SSE2__)
     /** processSample on each sample of n whose amount is above the run threshold. */
     void processPairs (float* xL, float* xR, const float* amount, int n) noexcept;
-#endif
 };
 
 } // namespace velun

@@ -10,11 +10,12 @@ namespace velun
     quarter cycle apart and the right wet signal is inverted. Serial, rack step 6.
 
     Frame wiring:
-    - `processSample(left, right, amount, sampleIndex)` per sample only while the
-      smoothed amount is above 0.0005; sampleIndex is the sample's index within
-      the block: the sweep phase advances on every sample, the all-pass
-      coefficients update on indices 0, 8, 16, ... (the grid restarts with every
-      block), other samples reuse the last coefficients. Replaces the signal in place.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005; sampleIndex is the sample's index within the block:
+      the sweep phase advances on every sample, the all-pass coefficients update on indices 0,
+      8, 16, ... (the grid restarts with every block), other samples reuse the last
+      coefficients. Replaces the signal in place. `processSample(left, right, amount,
+      sampleIndex)` is that step for one sample; a stretch gives its results bit for bit.
 */
 class PrismPhaser
 {

@@ -3,6 +3,7 @@
 #include "engine/fx/FxFastPow.h"
 #include "engine/fx/FxFastTrig.h"
 #include "engine/fx/TempoPhase.h"
+#include "engine/Float4.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ void PulseGate::steadyWindows (float amount, const FxBlockContext& ctx, int star
     // The right channel's pulses lag by a third of a pulse at full amount, as in advanceGate.
     left.start (first, step);
     right.start (first + 0.33 * (double) amount, step);
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // Both rotors side by side, the left in the low lanes: the same steps as FxSineRotor::next.
     __m128d s = _mm_setr_pd (left.s, right.s), c = _mm_setr_pd (left.c, right.c);
     const __m128d stepSin = _mm_setr_pd (left.stepSin, right.stepSin), stepCos = _mm_setr_pd (left.stepCos, right.stepCos);
@@ -76,24 +77,22 @@ void PulseGate::applyGateRun (float* xL, float* xR, const float* amount, const f
                               const float* gateRight, int n) noexcept
 {
     int k = 0;
-#if defined(__SSE2__)
+    using F = Float4;
     // applyGate's operations in four lanes; a sample at or below the run threshold keeps its value.
     for (; k + 4 <= n; k += 4)
     {
-        const __m128 a = _mm_loadu_ps (amount + k);
-        const __m128 runs = _mm_cmpgt_ps (a, _mm_set1_ps (FxRun::runAmount));
-        const __m128 dry = _mm_sub_ps (_mm_set1_ps (1.0f), a);
-        const __m128 scaled = _mm_mul_ps (_mm_set1_ps (1.25f), a);
+        const F a = F::load (amount + k);
+        const F runs = greaterThan (a, F::broadcast (FxRun::runAmount));
+        const F dry = F::broadcast (1.0f) - a;
+        const F scaled = F::broadcast (1.25f) * a;
         const auto gate = [&] (float* x, const float* g)
         {
-            const __m128 in = _mm_loadu_ps (x);
-            const __m128 out = _mm_mul_ps (in, _mm_add_ps (dry, _mm_mul_ps (scaled, _mm_loadu_ps (g))));
-            _mm_storeu_ps (x, _mm_or_ps (_mm_and_ps (runs, out), _mm_andnot_ps (runs, in)));
+            const F in = F::load (x);
+            select (runs, in * (dry + scaled * F::load (g)), in).store (x);
         };
         gate (xL + k, gateLeft + k);
         gate (xR + k, gateRight + k);
     }
-#endif
     for (; k < n; ++k)
         if (amount[k] > FxRun::runAmount)
             applyGate (xL[k], xR[k], amount[k], gateLeft[k], gateRight[k]);

@@ -10,10 +10,11 @@ namespace velun
     Acts on the rack's final sum H (step 22, before Sidechain Pump).
 
     Frame wiring:
-    - `processSample(sumLeft, sumRight, amount, beatPos, ctx)` per sample only
-      while the smoothed amount is above 0.0005, on H in place. beatPos =
-      ctx.ppqPosition + sampleIndex * ctx.beatsPerSample; with ctx.ppqPosition
-      negative the pulse phase free-runs.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005, on H in place. beatPos = ctx.ppqPosition +
+      sampleIndex * ctx.beatsPerSample; with ctx.ppqPosition negative the pulse phase
+      free-runs. `processSample(sumLeft, sumRight, amount, beatPos, ctx)` is that step for one
+      sample; a stretch gives its results bit for bit.
 */
 class PulseGate
 {

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -147,7 +145,7 @@ void SharedReverb::processRun (const float* inL, const float* inR, const float* 
         readTaps (j, offsets[j % 4], taps + j * maxRun, n);
 
     float lineWritten[numLines * maxRun];
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     filterAndMixRun (taps, dl, dr, sendLevel, outL, outR, writtenOut, writtenStride, lineWritten, n);
 #else
     for (int k = 0; k < n; ++k)
@@ -187,7 +185,7 @@ void SharedReverb::modulationRun (double (*offsets)[maxRun], int n) noexcept
     // subtracted for lines 4-7.
     constexpr double diagonal = 0.70710678118654752;
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     // Two samples at a time, bit for bit sin2Pi and cos2Pi: the phase stays in [0, 1) (it starts
     // at 0 and advancePhase wraps it), so the cosine's phase + 0.25 needs no floor either.
     const __m128d depth = _mm_set1_pd (modDepth), diag = _mm_set1_pd (diagonal), quarter = _mm_set1_pd (0.25);
@@ -240,9 +238,9 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
         std::fill_n (out, n, 0.0f); // what readAt gives between two unwritten slots
         return;
     }
-    const bool tapsWritten = base + reach <= (double) written;
+    [[maybe_unused]] const bool tapsWritten = base + reach <= (double) written;
     int k = 0;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     if (tapsWritten)
     {
         // Four taps at a time. The delay moves by far less than a sample per sample, so the four
@@ -311,7 +309,7 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
     }
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const float* dr, const float* sendLevel,
                                     float* outL, float* outR, float* writtenOut, int writtenStride,
                                     float* lineWritten, int n) noexcept

@@ -2,6 +2,7 @@
 // The rack's one reverb: four input all-passes, then eight modulated lines mixed by a
 // Walsh-Hadamard matrix. Its level is the "Blossom" effect; other effects send into it.
 #include "engine/fx/FxDelayLine.h"
+#include "engine/Float4.h"
 
 #include <array>
 
@@ -58,7 +59,7 @@ private:
     void modulationRun (double (*offsets)[maxRun], int n) noexcept;
     /** Line j's taps for n samples from its offsets, one after another in out. */
     void readTaps (int line, const double* offset, float* out, int n) const noexcept;
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     /** filterAndMix over a run: taps and lineWritten line after line (maxRun apart), writtenOut
         sample after sample. */
     void filterAndMixRun (const float* taps, const float* dl, const float* dr, const float* sendLevel,

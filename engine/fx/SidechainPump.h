@@ -10,9 +10,10 @@ namespace velun
     sum H (step 23, after Pulse Gate).
 
     Frame wiring:
-    - `processSample(sumLeft, sumRight, amount, beatPos, ctx)` per sample only
-      while the smoothed amount is above 0.0005, on H in place; beatPos and the
-      free-running rule as for Pulse Gate.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005, on H in place; beatPos and the free-running rule as
+      for Pulse Gate. `processSample(sumLeft, sumRight, amount, beatPos, ctx)` is that step for
+      one sample; a stretch gives its results bit for bit.
 
     At amount 1 the gain is 1.2068 on the beat, 0.06 at 6.5 % of the beat and
     recovers to 1.2068 by the next beat.

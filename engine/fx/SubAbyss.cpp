@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -29,7 +27,7 @@ inline void stepTaps (double& phase, double step, double W, double& tapA, double
 }
 } // namespace
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 namespace
 {
 constexpr int maxTaps = 2 * FxRun::maxLength;
@@ -152,7 +150,7 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
         cosine = cos2Pi (phase);
     }
     const float w = (float) (0.5 - 0.5 * cosine);
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     __m128 taps;
     if (pair.readBothTwiceFull (_mm_setr_pd (tapA, tapB), taps))
     {
@@ -186,7 +184,7 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
 bool SubAbyss::processStretch (StereoDelayPair& pair, const float* inL, const float* inR, float* xL, float* xR,
                                const float* amount, int n) noexcept
 {
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     if (! rotating || ! pair.isFull() || n < 1 || n > FxRun::maxLength)
         return false;
     updateStep (pair);

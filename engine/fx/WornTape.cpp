@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include "engine/Float4.h"
 
 namespace velun
 {
@@ -98,7 +96,7 @@ void WornTape::processSampleAt (float& left, float& right, float amount, double 
     right = (right * (1.0f - mix) + mix * toneRight) * level;
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 namespace
 {
 inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
@@ -176,7 +174,7 @@ bool WornTape::processRun (const FxRun& run) noexcept
     // Every sample runs: the four oscillators' sines for the whole stretch first.
     double s[4][FxRun::maxLength];
     lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
     if (lines.isFull())
     {
         double unused[4][FxRun::maxLength]; // the oscillators' cosines

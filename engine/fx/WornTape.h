@@ -13,9 +13,10 @@ namespace velun
     Frame wiring:
     - `beginBlock(ctx, target, smoothed)` once per processed block with Worn
       Tape's target amount and smoothed amount at block start (tone corner).
-    - `processSample(left, right, amount)` per sample only while the smoothed
-      amount is above 0.0005; replaces the signal in place. When skipped, its
-      lines are not written and its phases rest.
+    - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
+      the smoothed amount is above 0.0005; replaces the signal in place. When skipped, its
+      lines are not written and its phases rest. `processSample(left, right, amount)` is that
+      step for one sample; a stretch gives its results bit for bit.
 
     Owns its own pair of 75 ms lines (at least 256 samples), sized in `prepare`.
     The modulated delay is 4 ms + m * depth with m in about -0.03..1.03 and

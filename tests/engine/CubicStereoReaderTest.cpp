@@ -61,7 +61,7 @@ TEST (CubicRead, SingleReadIsCatmullRom)
     }
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 TEST (CubicRead, PairedReadIsTheSingleReadBitForBit)
 {
     // The dry track reads through either; a stored session must sound the same with both.

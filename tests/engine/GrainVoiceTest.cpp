@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace velun;
 using stemtest::StemRenderRig;
@@ -151,6 +152,26 @@ TEST (GrainVoices, SyncDivisionIndexRoundsHalvesAwayFromZero)
     for (const auto& c : cases)
         EXPECT_NEAR (GrainPlayer::grainRatePerSecond (c.speedValue, true, 120.0f), 2.0 / c.beats, 1.0e-5)
             << "speed value " << c.speedValue;
+}
+
+TEST (GrainVoices, FreeRateIsOneLawForPlayerAndReadOut)
+{
+    struct Case { float speedValue; double grainsPerSecond; };
+    const Case cases[] = {
+        { 0.0f, 0.16 },
+        { 0.5f, 0.16 * std::sqrt (175.0) },
+        { 1.0f, 28.0 },
+        { -0.5f, 0.16 },                                        // limited to 0..1
+        { 3.0f, 28.0 },
+        { std::numeric_limits<float>::quiet_NaN(), 0.16 },      // NaN counts as 0
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (freeGrainRatePerSecond (c.speedValue), c.grainsPerSecond, 1.0e-9) << "speed value " << c.speedValue;
+        EXPECT_EQ (GrainPlayer::grainRatePerSecond (c.speedValue, false, 120.0f), freeGrainRatePerSecond (c.speedValue))
+            << "speed value " << c.speedValue;
+    }
 }
 
 struct IntervalCase

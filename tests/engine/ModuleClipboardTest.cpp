@@ -113,7 +113,7 @@ TEST (ModuleClipboard, FxClipWithFewerSlotsSilencesTheRestAndKeepsTheirEffects)
 
     ASSERT_TRUE (stem->pasteModuleState (clip));
     EXPECT_EQ (stem->numFxSlots.load(), 3);
-    EXPECT_EQ (stem->fxSlotTypes[0].load(), 21);
+    EXPECT_EQ (stem->fxSlotTypes[0].load(), velun::maxEffectType);
     EXPECT_EQ (stem->fxSlotAmounts[0].load(), 0.0f);
     EXPECT_EQ (stem->fxSlotTypes[1].load(), 4);
     EXPECT_EQ (stem->fxSlotAmounts[1].load(), 0.75f);

@@ -8,6 +8,7 @@
 #include "tests/support/TestSignals.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 using namespace velun;
@@ -417,29 +418,53 @@ TEST (StemSlotModel, EnsureRackModuleVisibleUncollapsesOrAppends)
 TEST (StemSlotModel, ModuleEnableMappingAndModIds)
 {
     auto stem = makeStem (nullptr);
+    std::array<int, numTrackModIds> modulesOfId {};
 
-    struct Case { RackModuleType type; std::atomic<bool>* flag; std::vector<int> ids; };
-    const Case cases[] = {
-        { RackModuleType::GrainEngine, &stem->grainEnabled, { 2, 3, 4, 5, 6, 35 } },
-        { RackModuleType::PitchMix, &stem->pitchEnabled, { 0, 36, 30, 1 } },
-        { RackModuleType::CreativeFx, &stem->effectsEnabled, { 7, 8, 9, 10, 26, 27, 28, 29 } },
-        { RackModuleType::AnalogFilter, &stem->filterEnabled, { 19, 20, 21 } },
-        { RackModuleType::Movement, &stem->movementEnabled, { 11, 12, 13, 14 } },
-        { RackModuleType::AdsrEnvelope, &stem->envelopeEnabled, { 15, 16, 17, 18, 31, 32, 33, 34 } },
-        { RackModuleType::CreativeNoise, &stem->noiseEnabled, { 22, 23, 24, 25 } },
-    };
-
-    for (const auto& c : cases)
+    for (int t = 0; t < numRackModuleTypes; ++t)
     {
-        stem->setModuleEnabled (c.type, false);
-        EXPECT_FALSE (c.flag->load());
-        EXPECT_FALSE (stem->isModuleEnabled (c.type));
-        stem->setModuleEnabled (c.type, true);
-        EXPECT_TRUE (c.flag->load());
-        EXPECT_EQ (StemSlot::getModIdsForModule (c.type), c.ids);
+        const auto type = static_cast<RackModuleType> (t);
+        SCOPED_TRACE (t);
+
+        // From the parameter table: the module's flag row without a clip place is its power,
+        // its rows with an LFO are its mod ids; the effects rack adds its slot amounts.
+        std::vector<std::atomic<bool>*> powerFlags;
+        std::vector<int> expectedIds;
+        for (const auto& row : trackParameters)
+        {
+            if (row.module != t)
+                continue;
+            if (row.type == TrackParameterType::Bool && row.clipOrder < 0)
+                powerFlags.push_back (&(stem.get()->*row.boolField));
+            if (row.modId >= 0)
+                expectedIds.push_back (row.modId);
+        }
+        if (type == RackModuleType::CreativeFx)
+            for (int slot = 0; slot < numFxSlotsMax; ++slot)
+                expectedIds.push_back (getTrackFxSlotModId (slot));
+
+        ASSERT_EQ (powerFlags.size(), 1u);
+        stem->setModuleEnabled (type, false);
+        EXPECT_FALSE (powerFlags[0]->load());
+        EXPECT_FALSE (stem->isModuleEnabled (type));
+        stem->setModuleEnabled (type, true);
+        EXPECT_TRUE (powerFlags[0]->load());
+        EXPECT_TRUE (stem->isModuleEnabled (type));
+
+        const auto ids = StemSlot::getModIdsForModule (type);
+        EXPECT_EQ (ids, expectedIds);
+        for (const int id : ids)
+        {
+            ASSERT_GE (id, 0);
+            ASSERT_LT (id, numTrackModIds);
+            ++modulesOfId[(size_t) id];
+        }
     }
 
-    const auto bogus = static_cast<RackModuleType> (7);
+    // Every LFO is copied, pasted and rolled with exactly one module.
+    for (int id = 0; id < numTrackModIds; ++id)
+        EXPECT_EQ (modulesOfId[(size_t) id], 1) << "mod id " << id;
+
+    const auto bogus = static_cast<RackModuleType> (numRackModuleTypes);
     stem->setModuleEnabled (bogus, true);
     EXPECT_FALSE (stem->isModuleEnabled (bogus));
     EXPECT_TRUE (StemSlot::getModIdsForModule (bogus).empty());

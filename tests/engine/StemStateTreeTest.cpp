@@ -2,6 +2,7 @@
 
 #include "engine/StemSlot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -178,7 +179,7 @@ TEST (StemStateTree, MigratesFxSlotTypesByRackVersion)
           { 0, 9, 0, 13 }, { 0.0f, 0.5f, 0.0f, 0.5f } },
         { "v2 drops 13", 2, { { 12, 0.2 }, { 13, 0.2 }, { 14, 0.2 }, { 21, 0.2 } },
           { 12, 0, 13, 20 }, { 0.2f, 0.0f, 0.2f, 0.2f } },
-        { "v3 clamps type and amount", 3, { { 30, 1.7 }, { -4, -0.5 } }, { 21, 0 }, { 1.0f, 0.0f } },
+        { "v3 clamps type and amount", 3, { { 30, 1.7 }, { -4, -0.5 } }, { velun::maxEffectType, 0 }, { 1.0f, 0.0f } },
         { "no version means v1", 0, { { 3, 0.1 }, { 22, 0.1 } }, { 3, 20 }, { 0.1f, 0.1f } },
     };
 
@@ -205,6 +206,27 @@ TEST (StemStateTree, MigratesFxSlotTypesByRackVersion)
             EXPECT_EQ (s->fxSlotTypes[i].load(), c.expectedTypes[i]) << "slot " << i;
             EXPECT_FLOAT_EQ (s->fxSlotAmounts[i].load(), c.expectedAmounts[i]) << "slot " << i;
         }
+    }
+}
+
+TEST (StemStateTree, EveryEffectOfTheTableReadsBackAsItself)
+{
+    // Eight slots a tree, through the effect table's last entry and one past it.
+    for (int first = 0; first <= velun::numEffectTypes; first += velun::numFxSlotsMax)
+    {
+        auto rack = rackWith (3, {});
+        for (int i = 0; i < velun::numFxSlotsMax; ++i)
+        {
+            juce::ValueTree slot ("Slot");
+            slot.setProperty ("type", first + i, nullptr);
+            slot.setProperty ("amount", 0.5, nullptr);
+            rack.appendChild (slot, nullptr);
+        }
+
+        auto s = makeStem();
+        s->fromValueTree (throughXml (stemTreeWith (rack)));
+        for (int i = 0; i < velun::numFxSlotsMax; ++i)
+            EXPECT_EQ (s->fxSlotTypes[(size_t) i].load(), std::min (first + i, velun::maxEffectType)) << "type " << first + i;
     }
 }
 

@@ -1,9 +1,12 @@
 // Test entry point: every test runs with HOME in a fresh temporary folder, so nothing touches the
-// real user's Music or configuration folders, and with JUCE's message manager available.
+// real user's Music or configuration folders, and with JUCE's message manager available. The
+// engine's own test program (SORVANE_ENGINE_TESTS_ONLY) links nothing of the update service.
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include "support/NoUpdateChecks.h"
+#if ! SORVANE_ENGINE_TESTS_ONLY
+ #include "support/NoUpdateChecks.h"
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +21,9 @@ int main (int argc, char** argv)
     setenv ("HOME", home.c_str(), 1);
     unsetenv ("XDG_MUSIC_DIR");
     unsetenv ("XDG_CONFIG_HOME");
+#if ! SORVANE_ENGINE_TESTS_ONLY
     testsupport::switchOffAutomaticUpdateChecks();
+#endif
 
     ::testing::InitGoogleTest (&argc, argv);
     int result = 0;

@@ -116,7 +116,7 @@ double grainRateHz (float a, bool tempoSync, float bpm)
 {
     if (tempoSync)
         return syncBeatsPerSecond (bpm) / std::max ((double) grainSyncDivisions[(size_t) syncDivisionIndex (a)].beats, 0.0625);
-    return 0.16 * std::pow (175.0, (double) clamp01 (a));
+    return freeGrainRatePerSecond (a);
 }
 
 juce::String grainSizeText (const StemSlot& s, float lengthValue, float bpm)

@@ -198,7 +198,7 @@ TEST (FxDelayLine, AContiguousRunWritesWhatSingleWritesWrite)
     }
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 // Two positions folded at once must read what readAt reads, bit for bit, or decline: near the
 // line's ends a negative position plus the length can round to the length, where readAt needs
 // its general fold.

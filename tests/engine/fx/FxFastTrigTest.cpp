@@ -49,7 +49,7 @@ TEST (FxFastTrig, SinCosRunFollowsTheSteppedPhase)
     }
 }
 
-#if defined(__SSE2__)
+#if SORVANE_SIMD_SSE2
 // The paired sine replaces sin2Pi where a block path must equal a per-sample path: every bit,
 // at each fold's edges and outside the range it folds itself.
 TEST (FxFastTrig, PairedSinesAreSin2PiBitForBit)

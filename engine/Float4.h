@@ -1,0 +1,266 @@
+#pragma once
+// Four float lanes as one value, the type the engine's vector maths is written against. Two
+// backends: SSE2 where the compiler offers it, plain C++ everywhere else (and on x86 when the
+// build sets SORVANE_PLAIN_SIMD, so the plain one is built and tested there too).
+//
+// Both backends give the same bits for every operation here: the arithmetic, sqrt and the
+// conversions are exactly rounded, and min/max/compare follow SSE's rules to the letter (min
+// and max hand back their second operand when either lane is NaN; truncation of a value out of
+// int range gives INT_MIN). The build turns off floating-point contraction, so a multiply and
+// an add are never fused into one rounding on one backend and two on the other.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__) && ! defined(SORVANE_PLAIN_SIMD)
+ #define SORVANE_SIMD_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define SORVANE_SIMD_SSE2 0
+#endif
+
+namespace velun
+{
+
+struct Float4
+{
+#if SORVANE_SIMD_SSE2
+    __m128 v;
+
+    static Float4 load (const float* p) noexcept                { return { _mm_loadu_ps (p) }; }
+    static Float4 loadAligned (const float* p) noexcept         { return { _mm_load_ps (p) }; }
+    static Float4 broadcast (float x) noexcept                  { return { _mm_set1_ps (x) }; }
+    static Float4 zero() noexcept                               { return { _mm_setzero_ps() }; }
+    /** Lane 0 is a, lane 3 is d. */
+    static Float4 lanes (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
+
+    /** p[0] and p[1] in lanes 0 and 1, zeros above. */
+    static Float4 loadPair (const float* p) noexcept            { return { _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))) }; }
+    /** Lanes 0 and 1 to p[0] and p[1]. */
+    void storePair (float* p) const noexcept                    { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
+    /** Lanes 0, 2 of a then of b; and lanes 1, 3 of a then of b (pairs taken apart). */
+    static Float4 evenLanes (Float4 a, Float4 b) noexcept       { return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (2, 0, 2, 0)) }; }
+    static Float4 oddLanes (Float4 a, Float4 b) noexcept        { return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (3, 1, 3, 1)) }; }
+    void store (float* p) const noexcept                        { _mm_storeu_ps (p, v); }
+    void storeAligned (float* p) const noexcept                 { _mm_store_ps (p, v); }
+    float first() const noexcept                                { return _mm_cvtss_f32 (v); }
+    template <int i> float lane() const noexcept
+    {
+        if constexpr (i == 0)
+            return _mm_cvtss_f32 (v);
+        else
+            return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (i, i, i, i)));
+    }
+
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept       { return { _mm_add_ps (a.v, b.v) }; }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept       { return { _mm_sub_ps (a.v, b.v) }; }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept       { return { _mm_mul_ps (a.v, b.v) }; }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept       { return { _mm_div_ps (a.v, b.v) }; }
+
+    /** a < b ? a : b per lane: b when either is NaN. */
+    friend Float4 min (Float4 a, Float4 b) noexcept             { return { _mm_min_ps (a.v, b.v) }; }
+    /** a > b ? a : b per lane: b when either is NaN. */
+    friend Float4 max (Float4 a, Float4 b) noexcept             { return { _mm_max_ps (a.v, b.v) }; }
+
+    // Comparisons give whole-lane masks (all bits set where true) for select and the bit operations.
+    friend Float4 lessThan (Float4 a, Float4 b) noexcept        { return { _mm_cmplt_ps (a.v, b.v) }; }
+    friend Float4 greaterThan (Float4 a, Float4 b) noexcept     { return { _mm_cmpgt_ps (a.v, b.v) }; }
+    friend Float4 lessOrEqual (Float4 a, Float4 b) noexcept     { return { _mm_cmple_ps (a.v, b.v) }; }
+    friend Float4 bitAnd (Float4 a, Float4 b) noexcept          { return { _mm_and_ps (a.v, b.v) }; }
+    friend Float4 bitOr (Float4 a, Float4 b) noexcept           { return { _mm_or_ps (a.v, b.v) }; }
+    /** ~a & b, as SSE's andnot. */
+    friend Float4 bitAndNot (Float4 a, Float4 b) noexcept       { return { _mm_andnot_ps (a.v, b.v) }; }
+    /** Lanes of ifTrue where mask is set, of ifFalse elsewhere. */
+    friend Float4 select (Float4 mask, Float4 ifTrue, Float4 ifFalse) noexcept
+    {
+        return { _mm_or_ps (_mm_and_ps (mask.v, ifTrue.v), _mm_andnot_ps (mask.v, ifFalse.v)) };
+    }
+    /** One bit per lane, lane 0 lowest: set where the lane's sign bit is (a mask lane is all ones). */
+    friend int signBits (Float4 a) noexcept                     { return _mm_movemask_ps (a.v); }
+#else
+    float v[4];
+
+    static Float4 load (const float* p) noexcept                { Float4 r; std::memcpy (r.v, p, sizeof (r.v)); return r; }
+    static Float4 loadAligned (const float* p) noexcept         { return load (p); }
+    static Float4 broadcast (float x) noexcept                  { return { { x, x, x, x } }; }
+    static Float4 zero() noexcept                               { return broadcast (0.0f); }
+    static Float4 lanes (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
+
+    static Float4 loadPair (const float* p) noexcept            { return { { p[0], p[1], 0.0f, 0.0f } }; }
+    void storePair (float* p) const noexcept                    { p[0] = v[0]; p[1] = v[1]; }
+    static Float4 evenLanes (Float4 a, Float4 b) noexcept       { return { { a.v[0], a.v[2], b.v[0], b.v[2] } }; }
+    static Float4 oddLanes (Float4 a, Float4 b) noexcept        { return { { a.v[1], a.v[3], b.v[1], b.v[3] } }; }
+    void store (float* p) const noexcept                        { std::memcpy (p, v, sizeof (v)); }
+    void storeAligned (float* p) const noexcept                 { store (p); }
+    float first() const noexcept                                { return v[0]; }
+    template <int i> float lane() const noexcept                { return v[i]; }
+
+    template <typename Op>
+    static Float4 perLane (Float4 a, Float4 b, Op op) noexcept
+    {
+        return { { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) } };
+    }
+
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept       { return perLane (a, b, [] (float x, float y) { return x + y; }); }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept       { return perLane (a, b, [] (float x, float y) { return x - y; }); }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept       { return perLane (a, b, [] (float x, float y) { return x * y; }); }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept       { return perLane (a, b, [] (float x, float y) { return x / y; }); }
+    friend Float4 min (Float4 a, Float4 b) noexcept             { return perLane (a, b, [] (float x, float y) { return x < y ? x : y; }); }
+    friend Float4 max (Float4 a, Float4 b) noexcept             { return perLane (a, b, [] (float x, float y) { return x > y ? x : y; }); }
+
+    static float maskLane (bool set) noexcept
+    {
+        const uint32_t bits = set ? 0xffffffffu : 0u;
+        float f;
+        std::memcpy (&f, &bits, sizeof (f));
+        return f;
+    }
+
+    template <typename Op>
+    static Float4 perLaneBits (Float4 a, Float4 b, Op op) noexcept
+    {
+        Float4 r;
+        for (int i = 0; i < 4; ++i)
+        {
+            uint32_t x, y;
+            std::memcpy (&x, &a.v[i], sizeof (x));
+            std::memcpy (&y, &b.v[i], sizeof (y));
+            const uint32_t z = op (x, y);
+            std::memcpy (&r.v[i], &z, sizeof (z));
+        }
+        return r;
+    }
+
+    friend Float4 lessThan (Float4 a, Float4 b) noexcept
+    {
+        return { { maskLane (a.v[0] < b.v[0]), maskLane (a.v[1] < b.v[1]), maskLane (a.v[2] < b.v[2]), maskLane (a.v[3] < b.v[3]) } };
+    }
+    friend Float4 greaterThan (Float4 a, Float4 b) noexcept     { return lessThan (b, a); }
+    friend Float4 lessOrEqual (Float4 a, Float4 b) noexcept
+    {
+        return { { maskLane (a.v[0] <= b.v[0]), maskLane (a.v[1] <= b.v[1]), maskLane (a.v[2] <= b.v[2]), maskLane (a.v[3] <= b.v[3]) } };
+    }
+    friend Float4 bitAnd (Float4 a, Float4 b) noexcept          { return perLaneBits (a, b, [] (uint32_t x, uint32_t y) { return x & y; }); }
+    friend Float4 bitOr (Float4 a, Float4 b) noexcept           { return perLaneBits (a, b, [] (uint32_t x, uint32_t y) { return x | y; }); }
+    friend Float4 bitAndNot (Float4 a, Float4 b) noexcept       { return perLaneBits (a, b, [] (uint32_t x, uint32_t y) { return ~x & y; }); }
+    friend Float4 select (Float4 mask, Float4 ifTrue, Float4 ifFalse) noexcept
+    {
+        return bitOr (bitAnd (mask, ifTrue), bitAndNot (mask, ifFalse));
+    }
+    friend int signBits (Float4 a) noexcept
+    {
+        int bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits |= std::signbit (a.v[i]) ? (1 << i) : 0;
+        return bits;
+    }
+#endif
+
+    Float4& operator+= (Float4 b) noexcept { return *this = *this + b; }
+    Float4& operator-= (Float4 b) noexcept { return *this = *this - b; }
+    Float4& operator*= (Float4 b) noexcept { return *this = *this * b; }
+};
+
+/** Four int32 lanes beside Float4, for the bit-level steps of the fast maths (exponent fields,
+    rounding to whole numbers). Arithmetic wraps as the SSE2 instructions do. */
+struct Int4
+{
+#if SORVANE_SIMD_SSE2
+    __m128i v;
+
+    static Int4 broadcast (int32_t x) noexcept                  { return { _mm_set1_epi32 (x) }; }
+    static Int4 lanes (int32_t a, int32_t b, int32_t c, int32_t d) noexcept { return { _mm_setr_epi32 (a, b, c, d) }; }
+    template <int i> int32_t lane() const noexcept
+    {
+        if constexpr (i == 0)
+            return _mm_cvtsi128_si32 (v);
+        else
+            return _mm_cvtsi128_si32 (_mm_shuffle_epi32 (v, _MM_SHUFFLE (i, i, i, i)));
+    }
+    /** The float lanes' bits as they are. */
+    static Int4 fromBits (Float4 f) noexcept                    { return { _mm_castps_si128 (f.v) }; }
+    /** Each lane rounded to the nearest int, halves to even; out of range or NaN gives INT_MIN. */
+    static Int4 roundFrom (Float4 f) noexcept                   { return { _mm_cvtps_epi32 (f.v) }; }
+    /** Each lane truncated toward zero; out of range or NaN gives INT_MIN. */
+    static Int4 truncateFrom (Float4 f) noexcept                { return { _mm_cvttps_epi32 (f.v) }; }
+
+    Float4 asBits() const noexcept                              { return { _mm_castsi128_ps (v) }; }
+    Float4 toFloat() const noexcept                             { return { _mm_cvtepi32_ps (v) }; }
+
+    friend Int4 operator+ (Int4 a, Int4 b) noexcept             { return { _mm_add_epi32 (a.v, b.v) }; }
+    friend Int4 operator- (Int4 a, Int4 b) noexcept             { return { _mm_sub_epi32 (a.v, b.v) }; }
+    friend Int4 operator| (Int4 a, Int4 b) noexcept             { return { _mm_or_si128 (a.v, b.v) }; }
+    friend Int4 operator^ (Int4 a, Int4 b) noexcept             { return { _mm_xor_si128 (a.v, b.v) }; }
+    friend Int4 bitAnd (Int4 a, Int4 b) noexcept                { return { _mm_and_si128 (a.v, b.v) }; }
+#else
+    int32_t v[4];
+
+    static Int4 broadcast (int32_t x) noexcept                  { return { { x, x, x, x } }; }
+    static Int4 lanes (int32_t a, int32_t b, int32_t c, int32_t d) noexcept { return { { a, b, c, d } }; }
+    template <int i> int32_t lane() const noexcept              { return v[i]; }
+    static Int4 fromBits (Float4 f) noexcept                    { Int4 r; std::memcpy (r.v, f.v, sizeof (r.v)); return r; }
+    static int32_t convert (float x, bool truncate) noexcept
+    {
+        if (! (x >= -2147483648.0f && x < 2147483648.0f))
+            return std::numeric_limits<int32_t>::min();
+        return (int32_t) (truncate ? std::trunc (x) : std::nearbyint (x));
+    }
+    static Int4 roundFrom (Float4 f) noexcept
+    {
+        return { { convert (f.v[0], false), convert (f.v[1], false), convert (f.v[2], false), convert (f.v[3], false) } };
+    }
+    static Int4 truncateFrom (Float4 f) noexcept
+    {
+        return { { convert (f.v[0], true), convert (f.v[1], true), convert (f.v[2], true), convert (f.v[3], true) } };
+    }
+
+    Float4 asBits() const noexcept                              { Float4 r; std::memcpy (r.v, v, sizeof (v)); return r; }
+    Float4 toFloat() const noexcept                             { return { { (float) v[0], (float) v[1], (float) v[2], (float) v[3] } }; }
+
+    template <typename Op>
+    static Int4 perLane (Int4 a, Int4 b, Op op) noexcept
+    {
+        Int4 r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = (int32_t) op ((uint32_t) a.v[i], (uint32_t) b.v[i]);
+        return r;
+    }
+
+    friend Int4 operator+ (Int4 a, Int4 b) noexcept             { return perLane (a, b, [] (uint32_t x, uint32_t y) { return x + y; }); }
+    friend Int4 operator- (Int4 a, Int4 b) noexcept             { return perLane (a, b, [] (uint32_t x, uint32_t y) { return x - y; }); }
+    friend Int4 operator| (Int4 a, Int4 b) noexcept             { return perLane (a, b, [] (uint32_t x, uint32_t y) { return x | y; }); }
+    friend Int4 operator^ (Int4 a, Int4 b) noexcept             { return perLane (a, b, [] (uint32_t x, uint32_t y) { return x ^ y; }); }
+    friend Int4 bitAnd (Int4 a, Int4 b) noexcept                { return perLane (a, b, [] (uint32_t x, uint32_t y) { return x & y; }); }
+#endif
+};
+
+template <int n>
+inline Int4 shiftLeft (Int4 a) noexcept
+{
+#if SORVANE_SIMD_SSE2
+    return { _mm_slli_epi32 (a.v, n) };
+#else
+    return Int4::perLane (a, a, [] (uint32_t x, uint32_t) { return x << n; });
+#endif
+}
+
+/** Shifts in zeros from the top. */
+template <int n>
+inline Int4 shiftRightLogical (Int4 a) noexcept
+{
+#if SORVANE_SIMD_SSE2
+    return { _mm_srli_epi32 (a.v, n) };
+#else
+    return Int4::perLane (a, a, [] (uint32_t x, uint32_t) { return x >> n; });
+#endif
+}
+
+/** Each lane limited to lo..hi, NaN kept as NaN (the lane is the second operand of both). */
+inline Float4 clampLanes (Float4 x, Float4 lo, Float4 hi) noexcept
+{
+    return min (hi, max (lo, x));
+}
+
+} // namespace velun
