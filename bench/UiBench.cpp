@@ -2,12 +2,17 @@
 // with JUCE's software renderer:
 //   - the whole editor at 1160 x 860 painted into an image: median and worst of 50;
 //   - one 45 Hz poll tick when nothing changed: median and worst of 2400, and of the every-12th
-//     tick that compares the canonical session state for the unsaved-changes mark.
+//     tick that compares the canonical session state for the unsaved-changes mark;
+//   - with a display (DISPLAY set, e.g. through scripts/with-display.sh): the message thread's
+//     share of one core (its thread CPU clock over wall time) with the window on the desktop and
+//     its real timer and paints running, at rest (a track with running LFOs selected, one without,
+//     and minimised), and playing: a thread renders the factory session in real time, blocks of
+//     512 at 48 kHz, while the window shows the track with LFOs at 1160 x 860 and 1920 x 1440.
 //
-//   sorvane_ui_bench
+//   sorvane_ui_bench [SECONDS]     SECONDS of wall time per share (default 10)
 //
 // HOME points at a temporary folder for the run: the processor synthesises the factory stems
-// into the Music folder. No display is needed: nothing is put on the desktop.
+// into the Music folder. The paint and tick figures need no display: nothing is put on the desktop.
 
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
@@ -15,11 +20,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,6 +56,118 @@ std::vector<double> time (int runs, Work&& work)
         ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
     }
     return ms;
+}
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+/** Runs the message loop for `seconds` of wall time and returns the message thread's CPU time
+    over it, as a percentage of one core. */
+double messageThreadShare (double seconds)
+{
+    const auto cpuStart = threadCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+    return 100.0 * (threadCpuSeconds() - cpuStart) / wall;
+}
+
+/** Renders the processor in real time on its own thread while it lives: one block of 512 at
+    48 kHz every 10.7 ms, as an audio device would ask for them. */
+class RealTimeRenderer
+{
+public:
+    explicit RealTimeRenderer (VelunAudioProcessor& p) : processor (p), thread ([this] { run(); }) {}
+    ~RealTimeRenderer()
+    {
+        stop.store (true);
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (512.0 / 48000.0));
+        auto next = std::chrono::steady_clock::now();
+        while (! stop.load())
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            next += period;
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    VelunAudioProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+int findStem (velun::SessionFace& face, bool withRunningLfos)
+{
+    for (int i = 0; i < face.getNumStems(); ++i)
+        if (const auto stem = face.getStemAt (i); stem != nullptr && stem->lfos.hasAnyActive() == withRunningLfos)
+            return i;
+    return -1;
+}
+
+/** The window on the desktop with its real timer: the message thread's share of a core. */
+void runDisplayShares (double seconds)
+{
+    VelunAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    auto& face = processor.getSessionFace();
+    const auto lfoStem = findStem (face, true), plainStem = findStem (face, false);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    editor->setSize (1160, 860);
+    editor->setTopLeftPosition (20, 20);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
+    editor->setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500); // mapped, laid out, first paints done
+
+    const auto share = [&] (const char* what, int stemIndex)
+    {
+        if (stemIndex < 0)
+        {
+            std::printf ("%-52s (no such track in the factory session)\n", what);
+            return;
+        }
+        face.setSelectedStemIndex (stemIndex);
+        dynamic_cast<VelunAudioProcessorEditor&> (*editor).syncAllPanels();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        std::printf ("%-52s %6.2f %% of one core over %.0f s\n", what, messageThreadShare (seconds), seconds);
+        std::fflush (stdout);
+    };
+
+    share ("at rest, track with running LFOs selected", lfoStem);
+    share ("at rest, track without running LFOs selected", plainStem);
+
+    if (auto* peer = editor->getPeer())
+    {
+        peer->setMinimised (true);
+        share ("at rest, minimised (track with LFOs)", lfoStem);
+        peer->setMinimised (false);
+    }
+
+    {
+        processor.previewPlay.store (true);
+        RealTimeRenderer renderer (processor);
+        for (auto [w, h] : { std::pair { 1160, 860 }, std::pair { 1920, 1440 } })
+        {
+            editor->setSize (w, h);
+            const auto label = "playing, LFO track selected, " + std::to_string (w) + " x " + std::to_string (h);
+            share (label.c_str(), lfoStem);
+        }
+    }
+    processor.previewPlay.store (false);
+    editor->removeFromDesktop();
 }
 
 void runBench()
@@ -115,8 +235,9 @@ void runBench()
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    const double seconds = argc > 1 ? std::max (1.0, std::atof (argv[1])) : 10.0;
     std::string home = (std::filesystem::temp_directory_path() / "sorvane-ui-bench-XXXXXX").string();
     if (mkdtemp (home.data()) == nullptr)
         return 2;
@@ -126,6 +247,10 @@ int main()
     {
         juce::ScopedJuceInitialiser_GUI juce;
         runBench();
+        if (std::getenv ("DISPLAY") != nullptr)
+            runDisplayShares (seconds);
+        else
+            std::printf ("(no DISPLAY: the message thread's share with the window shown is not measured)\n");
     }
 
     std::error_code ignored;
