@@ -27,9 +27,17 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
+
+namespace juce
+{
+// The message loop's own step (JUCE's Linux event loop): dispatches one event, waiting for one
+// when none is pending, as MessageManager::runDispatchLoop does.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -66,12 +74,16 @@ double threadCpuSeconds()
 }
 
 /** Runs the message loop for `seconds` of wall time and returns the message thread's CPU time
-    over it, as a percentage of one core. */
+    over it, as a percentage of one core. The loop waits for events as an application's own loop
+    does (runDispatchLoopUntil wakes every millisecond to look at the clock, which costs a few
+    per cent of a core by itself and would hide what the window costs). */
 double messageThreadShare (double seconds)
 {
     const auto cpuStart = threadCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+    const auto end = wallStart + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (seconds));
+    while (std::chrono::steady_clock::now() < end)
+        juce::dispatchNextMessageOnSystemQueue (false); // the editor's 45 Hz timer wakes it at least that often
     const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
     return 100.0 * (threadCpuSeconds() - cpuStart) / wall;
 }
@@ -147,6 +159,19 @@ void runDisplayShares (double seconds)
     };
 
     share ("at rest, track with running LFOs selected", lfoStem);
+    {
+        // The poll alone on the shown window, the session at rest: what every tick costs.
+        auto& timer = static_cast<juce::Timer&> (dynamic_cast<VelunAudioProcessorEditor&> (*editor));
+        auto tickTimes = time (2400, [&] { timer.timerCallback(); });
+        const auto ticks = summarise (tickTimes);
+        std::sort (tickTimes.begin(), tickTimes.end());
+        const auto dirtyCheck = summarise ({ tickTimes.end() - (long) tickTimes.size() / 12, tickTimes.end() });
+        std::printf ("%-52s median %7.4f ms   worst %7.4f ms\n", "poll tick, window shown, at rest (2400 runs)",
+                     ticks.median, ticks.worst);
+        std::printf ("%-52s median %7.4f ms   worst %7.4f ms\n", "  the every-12th tick with the unsaved-changes check",
+                     dirtyCheck.median, dirtyCheck.worst);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
     share ("at rest, track without running LFOs selected", plainStem);
 
     if (auto* peer = editor->getPeer())
@@ -196,6 +221,26 @@ void runBench()
     paint(); // first paint fills the caches (noise tile, shadows, fonts)
     const auto painting = summarise (time (50, paint));
 
+    // Where the whole paint goes: each panel alone, with its children, then each module card.
+    std::vector<juce::Component*> panels (shell.getChildren().begin(), shell.getChildren().end());
+    for (auto& card : shell.getRackPanel().getCanvas().cards)
+        if (card != nullptr)
+            panels.push_back (card.get());
+    for (auto* panel : panels)
+    {
+        if (! panel->isVisible() || panel->getWidth() <= 0 || panel->getHeight() <= 0)
+            continue;
+        juce::Image panelImage (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
+        const auto panelPaint = summarise (time (20, [&]
+        {
+            juce::Graphics g (panelImage);
+            panel->paintEntireComponent (g, true);
+        }));
+        const auto label = juce::String ("  of which ") + typeid (*panel).name() + " " + juce::String (panel->getWidth())
+                         + " x " + juce::String (panel->getHeight());
+        std::printf ("%-52.52s median %7.3f ms\n", label.toRawUTF8(), panelPaint.median);
+    }
+
     auto& timer = static_cast<juce::Timer&> (shell);
     for (int i = 0; i < 20; ++i)
         timer.timerCallback(); // the first tick repaints everything once
@@ -208,7 +253,7 @@ void runBench()
 
     std::printf ("%-52s median %7.3f ms   worst %7.3f ms\n", "paint whole editor 1160 x 860 (50 runs)",
                  painting.median, painting.worst);
-    std::printf ("%-52s median %7.4f ms   worst %7.4f ms\n", "poll tick, nothing changed (2400 runs)",
+    std::printf ("%-52s median %7.4f ms   worst %7.4f ms\n", "poll tick, window not on screen (2400 runs)",
                  ticks.median, ticks.worst);
     std::printf ("%-52s median %7.4f ms   worst %7.4f ms\n", "  the every-12th tick with the unsaved-changes check",
                  dirtyCheck.median, dirtyCheck.worst);
