@@ -89,6 +89,9 @@ private:
     void refreshDirtyFlag();
     void repaintModuleCards();
     void leaveOrEnterMapMode();
+    /** Whether the window can be seen: on the desktop, not minimised, itself and its parents
+        visible. */
+    bool isShownOnScreen() const;
 
     using MenuRunner = void (*) (velun::SessionFace&, const velun::ShownMenu&, int, const velun::MenuActions&);
     void showTopBarMenu (velun::ShownMenu&& menu, juce::Rectangle<int> screenArea, const char* menuId, MenuRunner run);
@@ -113,6 +116,7 @@ private:
     juce::int64 lastStemStateVersion = 0;
     juce::int64 lastUpdateStateCounter = 0;
     int dirtyCheckTick = 0;              // 0..11: the canonical state is compared every 12th tick
+    bool hiddenSinceLastTick = false;
 
     // The window's gradient and noise, drawn once per size and pixel scale: the full-window
     // tiled noise costs several milliseconds a paint and never changes between paints.
