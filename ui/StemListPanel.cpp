@@ -296,9 +296,16 @@ void StemListPanel::repaintWhatMoved()
     }
     else
     {
+        // The lights sit in one column: one rectangle around those that changed.
+        juce::Rectangle<float> changed;
         for (size_t i = 0; i < rowsNow.size(); ++i)
             if (rowsNow[i].light != drawnRows[i].light)
-                rows.repaint (levelLightArea ((int) i, collapsed, (float) rows.getWidth()).expanded (2.0f).getSmallestIntegerContainer());
+            {
+                const auto area = levelLightArea ((int) i, collapsed, (float) rows.getWidth()).expanded (2.0f);
+                changed = changed.isEmpty() ? area : changed.getUnion (area);
+            }
+        if (! changed.isEmpty())
+            rows.repaint (changed.getSmallestIntegerContainer());
     }
 
     std::swap (drawnRows, rowsNow);

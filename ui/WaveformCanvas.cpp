@@ -309,11 +309,13 @@ void WaveformCanvas::repaintWhatMoved()
     }
     else if (movingAreas != drawnMovingAreas)
     {
-        // Where they were and where they are: the merged rectangles are painted once.
-        for (const auto& area : drawnMovingAreas)
-            repaint (area.getSmallestIntegerContainer());
-        for (const auto& area : movingAreas)
-            repaint (area.getSmallestIntegerContainer());
+        // Where they were and where they are, as one rectangle: JUCE's renderer clips every
+        // fill and image to each rectangle of a repaint, so many small ones cost more.
+        juce::Rectangle<float> moved;
+        for (const auto* areas : { &drawnMovingAreas, &movingAreas })
+            for (const auto& area : *areas)
+                moved = moved.isEmpty() ? area : moved.getUnion (area);
+        repaint (moved.getSmallestIntegerContainer());
     }
 
     drawnState = state;

@@ -864,11 +864,17 @@ void Card::repaintWhatMoved()
     }
     else if (! card.collapsed)
     {
+        // One rectangle around all that moved: JUCE's renderer clips every fill and image to
+        // each rectangle of a repaint, so many small ones cost more than their union.
+        juce::Rectangle<float> moved;
+        const auto add = [&moved] (juce::Rectangle<float> area) { moved = moved.isEmpty() ? area : moved.getUnion (area); };
         if (! card.sameFilterCurve (drawnCard))
-            repaint (filterCurveArea ((float) getWidth()).expanded (4.0f).getSmallestIntegerContainer());
+            add (filterCurveArea ((float) getWidth()).expanded (4.0f));
         for (size_t i = 0; i < count; ++i)
             if (! (controls[i] == drawnControls[i]))
-                repaint ((pods ? getPodPaintedArea ((int) i) : getPaintedArea (widgets[i])).getSmallestIntegerContainer());
+                add (pods ? getPodPaintedArea ((int) i) : getPaintedArea (widgets[i]));
+        if (! moved.isEmpty())
+            repaint (moved.getSmallestIntegerContainer());
     }
 
     drawnCard = card;
