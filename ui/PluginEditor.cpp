@@ -506,12 +506,17 @@ void VelunAudioProcessorEditor::timerCallback()
     // window to come back, which then repaints whole.
     if (! isShownOnScreen())
     {
+        // A few looks a second are enough to notice the window coming back.
         hiddenSinceLastTick = true;
+        if (isTimerRunning() && getTimerInterval() != 1000 / hiddenPollHz)
+            startTimerHz (hiddenPollHz);
         return;
     }
     if (hiddenSinceLastTick)
     {
         hiddenSinceLastTick = false;
+        if (isTimerRunning())
+            startTimerHz (pollHz);
         repaint();
     }
 
@@ -592,8 +597,10 @@ void VelunAudioProcessorEditor::timerCallback()
 
 bool VelunAudioProcessorEditor::isShownOnScreen() const
 {
+    // Before a host puts the window on screen there is no peer, and a repaint costs nothing: the
+    // poll then runs as usual, so the window is up to date the moment it appears.
     const auto* peer = getPeer();
-    return peer != nullptr && ! peer->isMinimised() && isShowing();
+    return peer == nullptr || (! peer->isMinimised() && isShowing());
 }
 
 //==============================================================================

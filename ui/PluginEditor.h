@@ -33,6 +33,7 @@ public:
     static constexpr int defaultWidth = 1160, defaultHeight = 860;
     static constexpr int minWidth = 980, minHeight = 720, maxWidth = 1920, maxHeight = 1440;
     static constexpr int pollHz = 45;
+    static constexpr int hiddenPollHz = 5; // while minimised or hidden
 
     explicit VelunAudioProcessorEditor (VelunAudioProcessor&);
     ~VelunAudioProcessorEditor() override;
@@ -89,8 +90,7 @@ private:
     void refreshDirtyFlag();
     void repaintModuleCards();
     void leaveOrEnterMapMode();
-    /** Whether the window can be seen: on the desktop, not minimised, itself and its parents
-        visible. */
+    /** False while the window is on the desktop but minimised or hidden (itself or a parent). */
     bool isShownOnScreen() const;
 
     using MenuRunner = void (*) (velun::SessionFace&, const velun::ShownMenu&, int, const velun::MenuActions&);
