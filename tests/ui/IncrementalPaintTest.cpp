@@ -144,3 +144,63 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
     EXPECT_EQ (difference.count, 0) << "pixels that differ from a whole paint, within " << difference.area.toString()
                                     << " (build/screenshots/incremental-paint-differences.png)";
 }
+
+namespace
+{
+/** Stands in for a panel's cached image to count the repaints asked of it. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (int& counter) : count (counter) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+    void releaseResources() override {}
+    int& count;
+};
+} // namespace
+
+TEST (IncrementalPaint, MinimisedThePlayingWindowAsksForNoRepaintsAndCatchesUpWhenBack)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
+
+    OpenEditor rig (true); // on the desktop, its own 45 Hz timer running
+    ASSERT_NE (rig.editor, nullptr);
+    auto& editor = *rig.editor;
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+    rig.processor.prepareToPlay (48000.0, 512);
+    rig.processor.previewPlay.store (true);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto playFor = [&] (int ms)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            buffer.clear();
+            rig.processor.processBlock (buffer, midi); // the playhead and the grains move
+            runMessageLoop (10);
+        }
+    };
+
+    int waveformRepaints = 0;
+    auto& waveform = editor.getWaveform();
+    waveform.setCachedComponentImage (new RepaintCounter (waveformRepaints));
+
+    playFor (300);
+    EXPECT_GT (waveformRepaints, 0) << "shown, the moving playhead and grains are repainted";
+
+    peer->setMinimised (true);
+    ASSERT_TRUE (runMessageLoopUntil ([peer] { return peer->isMinimised(); }, 3000));
+    playFor (300); // a tick or two to notice
+    waveformRepaints = 0;
+    playFor (600);
+    EXPECT_EQ (waveformRepaints, 0) << "minimised, nothing is repainted";
+
+    peer->setMinimised (false);
+    ASSERT_TRUE (runMessageLoopUntil ([peer] { return ! peer->isMinimised(); }, 3000));
+    playFor (500);
+    EXPECT_GT (waveformRepaints, 0) << "back on screen, it is repainted again";
+    waveform.setCachedComponentImage (nullptr);
+}
