@@ -519,6 +519,24 @@ void VelunAudioProcessorEditor::timerCallback()
     if (face.isStandalone() && ! juce::Process::isForegroundProcess())
         juce::PopupMenu::dismissAllActiveMenus();
 
+    // Minimised or hidden, nothing is painted and nothing polled: the changes wait for the
+    // window to come back, which then repaints whole.
+    if (! isShownOnScreen())
+    {
+        // A few looks a second are enough to notice the window coming back.
+        hiddenSinceLastTick = true;
+        if (isTimerRunning() && getTimerInterval() != 1000 / hiddenPollHz)
+            startTimerHz (hiddenPollHz);
+        return;
+    }
+    if (hiddenSinceLastTick)
+    {
+        hiddenSinceLastTick = false;
+        if (isTimerRunning())
+            startTimerHz (pollHz);
+        repaint();
+    }
+
     if (const auto counter = face.getUpdateStateCounter(); counter != lastUpdateStateCounter)
     {
         lastUpdateStateCounter = counter;
@@ -568,16 +586,8 @@ void VelunAudioProcessorEditor::timerCallback()
         --waveform.flashCountdown;
 
     for (auto& card : rackPanel.getCanvas().cards)
-    {
         if (card != nullptr && card->flashCountdown > 0)
-        {
             --card->flashCountdown;
-            card->repaint();
-        }
-    }
-
-    waveform.repaint();
-    topBar.repaint();
 
     if (const auto version = (juce::int64) midi.version.load(); version != lastMappingVersion)
     {
@@ -592,11 +602,22 @@ void VelunAudioProcessorEditor::timerCallback()
         repaintModuleCards();
     }
 
-    if (const auto stem = face.getSelectedStem(); stem != nullptr && stem->lfos.hasAnyActive())
-        repaintModuleCards();
+    // Each panel compares what it shows with the session and repaints only what moved: a knob
+    // an LFO turns, the playhead and grains, the meters, a level light, the CPU readout.
+    topBar.repaintWhatMoved();
+    waveform.repaintWhatMoved();
+    stemList.repaintWhatMoved();
+    for (auto& card : rackPanel.getCanvas().cards)
+        if (card != nullptr)
+            card->repaintWhatMoved();
+}
 
-    if (face.isTailActive())
-        stemList.repaint();
+bool VelunAudioProcessorEditor::isShownOnScreen() const
+{
+    // Before a host puts the window on screen there is no peer, and a repaint costs nothing: the
+    // poll then runs as usual, so the window is up to date the moment it appears.
+    const auto* peer = getPeer();
+    return peer == nullptr || (! peer->isMinimised() && isShowing());
 }
 
 //==============================================================================

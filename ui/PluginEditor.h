@@ -33,6 +33,7 @@ public:
     static constexpr int defaultWidth = 1160, defaultHeight = 860;
     static constexpr int minWidth = 980, minHeight = 720, maxWidth = 1920, maxHeight = 1440;
     static constexpr int pollHz = 45;
+    static constexpr int hiddenPollHz = 5; // while minimised or hidden
 
     explicit VelunAudioProcessorEditor (VelunAudioProcessor&);
     ~VelunAudioProcessorEditor() override;
@@ -92,6 +93,8 @@ private:
     void refreshDirtyFlag();
     void repaintModuleCards();
     void leaveOrEnterMapMode();
+    /** False while the window is on the desktop but minimised or hidden (itself or a parent). */
+    bool isShownOnScreen() const;
 
     using MenuRunner = void (*) (velun::SessionFace&, const velun::ShownMenu&, int, const velun::MenuActions&);
     void showTopBarMenu (velun::ShownMenu&& menu, juce::Rectangle<int> screenArea, const char* menuId, MenuRunner run);
@@ -116,6 +119,7 @@ private:
     juce::int64 lastStemStateVersion = 0;
     juce::int64 lastUpdateStateCounter = 0;
     int dirtyCheckTick = 0;              // 0..11: the canonical state is compared every 12th tick
+    bool hiddenSinceLastTick = false;
 
     // The window's gradient and noise, drawn once per size and pixel scale: the full-window
     // tiled noise costs several milliseconds a paint and never changes between paints.

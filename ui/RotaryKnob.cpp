@@ -127,16 +127,31 @@ void drawRotaryKnob (juce::Graphics& g, juce::Rectangle<float> b, float value, b
     const float majorOuter = 0.475f * d;
     const float minorOuter = 0.435f * d;
 
+    // The ticks of one look are stroked as one path: the renderer's cost is per stroke far more
+    // than per tick, and the ticks never touch.
     const int ticks = d >= 64.0f ? 21 : 17;
     const int majorEvery = ticks == 21 ? 5 : 4;
+    juce::Path tickPaths[2][2]; // [lit][major]
     for (int i = 0; i < ticks; ++i)
     {
         const float pos = (float) i / (float) (ticks - 1);
         const bool major = i % majorEvery == 0;
         const bool lit = pos <= v + 0.004f && v > 0.003f; // at rest nothing is lit, not even the first tick
-        const auto colour = lit ? argb (major ? 0xfff2f3f7 : 0xffb8bbc4) : argb (major ? 0xff727580 : 0xff474952);
-        g.setColour (colour.withAlpha (opacity));
-        strokeRadial (g, centre, dialAngle (pos), ringInner, major ? majorOuter : minorOuter, major ? 1.25f : 0.9f);
+        auto& path = tickPaths[lit ? 1 : 0][major ? 1 : 0];
+        const float angle = dialAngle (pos);
+        path.startNewSubPath (onDial (centre, ringInner, angle));
+        path.lineTo (onDial (centre, major ? majorOuter : minorOuter, angle));
+    }
+    for (int lit = 0; lit < 2; ++lit)
+    {
+        for (int major = 0; major < 2; ++major)
+        {
+            if (tickPaths[lit][major].isEmpty())
+                continue;
+            const auto colour = lit != 0 ? argb (major != 0 ? 0xfff2f3f7 : 0xffb8bbc4) : argb (major != 0 ? 0xff727580 : 0xff474952);
+            g.setColour (colour.withAlpha (opacity));
+            g.strokePath (tickPaths[lit][major], roundStroke (major != 0 ? 1.25f : 0.9f));
+        }
     }
 
     g.setColour (argb (0xff686b75).withAlpha (0.85f * opacity));

@@ -47,6 +47,25 @@ float readLevel (const StemSlot& stem)
     return snap.level.load (std::memory_order_relaxed);
 }
 
+/** A row's level light: its colour and where it sits in the rows (row heights 46 and 40). */
+juce::Colour levelLightColour (const StemSlot& stem, bool collapsed)
+{
+    const auto level = readLevel (stem);
+    if (collapsed)
+        return stem.muted.load() ? theme::recRed.withAlpha (0.75f)
+             : stem.soloed.load() ? theme::accentAmber
+                                  : theme::textPrimary.withAlpha (level < 0.2f ? 0.2f : std::min (0.95f, level));
+    return stem.muted.load() ? theme::textDim.withAlpha (0.25f)
+                             : theme::textPrimary.withAlpha (level < 0.18f ? 0.18f : std::min (0.95f, level));
+}
+
+juce::Rectangle<float> levelLightArea (int row, bool collapsed, float rowsWidth)
+{
+    if (collapsed)
+        return { (rowsWidth - 3.0f) / 2.0f + 1.5f - 2.1f, 40.0f * (float) row + 2.5f + 27.5f, 4.2f, 4.2f };
+    return { 53.0f, 46.0f * (float) row + 2.0f + 21.5f - 2.2f, 4.4f, 4.4f };
+}
+
 void toggle (std::atomic<bool>& flag)
 {
     // the audio thread's MIDI mappings write it too: one read-modify-write
@@ -233,11 +252,66 @@ void StemListPanel::drawSidebarToggleIcon (juce::Graphics& g, juce::Rectangle<fl
     g.strokePath (chevron, juce::PathStrokeType (1.25f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
+void StemListPanel::repaintWhatMoved()
+{
+    const auto count = session.getNumStems();
+    const auto selected = session.getSelectedStemIndex();
+    const auto mapMode = session.getMidiEngine().learnMode.load();
+    rowsNow.clear();
+    for (int i = 0; i < count; ++i)
+    {
+        DrawnRow row;
+        if (const auto stem = session.getStemAt (i))
+        {
+            row.stem = stem.get();
+            row.muted = stem->muted.load();
+            row.soloed = stem->soloed.load();
+            row.light = levelLightColour (*stem, collapsed).getARGB();
+        }
+        rowsNow.push_back (row);
+    }
+
+    const auto sameRowsApartFromLights = [&]
+    {
+        for (size_t i = 0; i < rowsNow.size(); ++i)
+            if (rowsNow[i].stem != drawnRows[i].stem || rowsNow[i].muted != drawnRows[i].muted
+                || rowsNow[i].soloed != drawnRows[i].soloed)
+                return false;
+        return true;
+    };
+
+    if (! drawnKnown || rowsNow.size() != drawnRows.size() || selected != drawnSelected || mapMode != drawnMapMode
+        || collapsed != drawnCollapsed || ! sameRowsApartFromLights())
+    {
+        rows.repaint();
+        repaint();
+    }
+    else
+    {
+        // The lights sit in one column: one rectangle around those that changed.
+        juce::Rectangle<float> changed;
+        for (size_t i = 0; i < rowsNow.size(); ++i)
+            if (rowsNow[i].light != drawnRows[i].light)
+            {
+                const auto area = levelLightArea ((int) i, collapsed, (float) rows.getWidth()).expanded (2.0f);
+                changed = changed.isEmpty() ? area : changed.getUnion (area);
+            }
+        if (! changed.isEmpty())
+            rows.repaint (changed.getSmallestIntegerContainer());
+    }
+
+    std::swap (drawnRows, rowsNow);
+    drawnSelected = selected;
+    drawnMapMode = mapMode;
+    drawnCollapsed = collapsed;
+    drawnKnown = true;
+}
+
 void StemListPanel::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     const juce::Rectangle<float> card (3.0f, 3.0f, std::max (0.0f, w - 6.0f), std::max (0.0f, h - 6.0f));
-    theme::drawHardwareCard (g, card, 14.0f, true);
+    body.draw (g, { getWidth(), getHeight() }, card, 14.0f, true);
 
     const auto toggle = getToggleBounds();
     const auto add = getAddBounds();
@@ -405,10 +479,8 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
     theme::drawHardwareButton (g, soloBox, soloed, hovered, theme::accentAmber, 4.0f);
     drawText (g, "S", soloBox, theme::makeFont (9.2f, true), soloed ? theme::accentAmber : theme::textMuted);
 
-    const auto level = readLevel (*stem);
-    g.setColour (muted ? theme::textDim.withAlpha (0.25f)
-                       : theme::textPrimary.withAlpha (level < 0.18f ? 0.18f : std::min (0.95f, level)));
-    g.fillEllipse (53.0f, cy - 2.2f, 4.4f, 4.4f);
+    g.setColour (levelLightColour (*stem, false));
+    g.fillEllipse (levelLightArea (i, false, w));
 
     const auto m = hovered ? 78.0f : 62.0f;
     drawText (g, stem->getDisplayName(), { 62.0f, y0, std::max (36.0f, w - 62.0f - m), 43.0f },
@@ -453,7 +525,7 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
     const auto y0 = 40.0f * (float) i + 2.5f;
     const juce::Rectangle<float> body (1.5f, y0, w - 3.0f, 36.0f);
     const auto isSelected = i == selected;
-    const auto muted = stem->muted.load(), soloed = stem->soloed.load();
+    const auto muted = stem->muted.load();
 
     if (isSelected)
     {
@@ -473,11 +545,8 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
     drawText (g, juce::String::formatted ("%02d", i + 1), { 1.5f, y0, w - 3.0f, 27.0f }, theme::makeFont (10.2f, isSelected),
               muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textMuted));
 
-    const auto level = readLevel (*stem);
-    g.setColour (muted ? theme::recRed.withAlpha (0.75f)
-                       : soloed ? theme::accentAmber
-                                : theme::textPrimary.withAlpha (level < 0.2f ? 0.2f : std::min (0.95f, level)));
-    g.fillEllipse ((w - 3.0f) / 2.0f + 1.5f - 2.1f, y0 + 27.5f, 4.2f, 4.2f);
+    g.setColour (levelLightColour (*stem, true));
+    g.fillEllipse (levelLightArea (i, true, w));
 
     if (mapMode)
         midiui::drawControlHighlight (g, body, owner->session.getMidiEngine(), { selectKind, i, 0 }, selected, 5.0f, true);

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/CachedCardBody.h"
+
 #include <functional>
 #include <memory>
 
@@ -129,8 +131,28 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Repaints what the session moved since the last call: a row's level light alone when only
+        it changed, the whole list when a track, its mute or solo, the selection or map mode did.
+        The editor's poll calls it every tick; nothing moved, nothing is repainted. */
+    void repaintWhatMoved();
+
 private:
     friend class RowsContainer;
+
+    /** What a row showed at the last poll. */
+    struct DrawnRow
+    {
+        const void* stem = nullptr;
+        bool muted = false, soloed = false;
+        juce::uint32 light = 0;
+        bool operator== (const DrawnRow& o) const noexcept
+        {
+            return stem == o.stem && muted == o.muted && soloed == o.soloed && light == o.light;
+        }
+    };
+    std::vector<DrawnRow> drawnRows, rowsNow;
+    int drawnSelected = -1;
+    bool drawnMapMode = false, drawnCollapsed = false, drawnKnown = false;
 
     juce::Rectangle<float> getAddBounds() const;
     juce::Rectangle<float> getToggleBounds() const;
@@ -142,6 +164,7 @@ private:
     RowsContainer rows;
     std::unique_ptr<juce::FileChooser> replaceChooser;
     bool collapsed = false, hoverAdd = false, hoverToggle = false, fileDragOver = false;
+    theme::CachedCardBody body;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemListPanel)
 };

@@ -377,6 +377,87 @@ void TopBarComponent::mouseDoubleClick (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+bool TopBarComponent::DrawnState::operator== (const DrawnState& o) const noexcept
+{
+    return title == o.title && bpm == o.bpm && tuningHz == o.tuningHz && masterVolume == o.masterVolume
+        && downloadProgress == o.downloadProgress && transport == o.transport && recordingSeconds == o.recordingSeconds
+        && channelFilter == o.channelFilter && selected == o.selected && mappingVersion == o.mappingVersion
+        && dirty == o.dirty && saveFlashing == o.saveFlashing && bpmAccent == o.bpmAccent && rawBypass == o.rawBypass
+        && midiLit == o.midiLit && mapMode == o.mapMode && recording == o.recording && hostSync == o.hostSync
+        && preview == o.preview && downloading == o.downloading && updateAvailable == o.updateAvailable;
+}
+
+TopBarComponent::DrawnState TopBarComponent::readDrawnState() const
+{
+    auto& engine = session.getMidiEngine();
+    auto& updates = session.getUpdateManager();
+    DrawnState d;
+    d.title = session.getCurrentSessionTitle();
+    d.bpm = session.getEffectiveBpm();
+    d.tuningHz = session.getMasterTuningHz();
+    d.masterVolume = session.getMasterVolume();
+    d.downloading = updates.downloadingInstaller.load();
+    d.downloadProgress = updates.downloadProgress.load();
+    d.updateAvailable = updates.updateAvailable.load();
+    d.transport = static_cast<int> (session.getTransportState());
+    d.recording = session.isStandalone() && session.isRecording();
+    d.recordingSeconds = d.recording ? (int) session.getRecordingDurationSeconds() : 0;
+    d.channelFilter = engine.channelFilter.load();
+    d.mapMode = engine.learnMode.load();
+    d.mappingVersion = (juce::int64) engine.version.load();
+    d.selected = session.getSelectedStemIndex();
+    d.dirty = stateDirty;
+    d.saveFlashing = saveFlashCountdown > 0;
+    d.midiLit = midiActivityCountdown > 0;
+    d.bpmAccent = session.isHostTempoSync() || session.isBpmLockedByUser();
+    d.rawBypass = session.isRawBypassed();
+    d.hostSync = session.isHostSyncEnabled();
+    d.preview = session.isPreviewPlaying();
+    return d;
+}
+
+std::array<float, 2> TopBarComponent::readDrawnMeters() const
+{
+    std::array<float, 2> bars { session.getOutputPeakLeft(), session.getOutputPeakRight() };
+    for (auto& p : bars)
+    {
+        p = juce::jlimit (0.0f, 1.0f, p);
+        if (p <= 0.015f)
+            p = 0.0f;
+    }
+    return bars;
+}
+
+juce::String TopBarComponent::readCpuText() const
+{
+    return "CPU " + juce::String (session.getCpuLoad() * 100.0, 1) + "%";
+}
+
+void TopBarComponent::repaintWhatMoved()
+{
+    const auto state = readDrawnState();
+    const auto meters = readDrawnMeters();
+    auto cpuText = readCpuText();
+
+    if (! drawnKnown || ! (state == drawnState))
+    {
+        repaint();
+    }
+    else
+    {
+        const auto lay = getLayout();
+        if (meters != drawnMeters)
+            repaint (juce::Rectangle<float> (lay.faderX + 69.0f, lay.cy - 12.0f, 13.0f, 24.0f).getSmallestIntegerContainer());
+        if (cpuText != drawnCpuText)
+            repaint (lay.cpu().getSmallestIntegerContainer());
+    }
+
+    drawnState = state;
+    drawnMeters = meters;
+    drawnCpuText = std::move (cpuText);
+    drawnKnown = true;
+}
+
 void TopBarComponent::paint (juce::Graphics& g)
 {
     const auto lay = getLayout();
@@ -548,15 +629,15 @@ void TopBarComponent::paint (juce::Graphics& g)
         theme::drawHardwareFader (g, lay.fader(), juce::jlimit (0.0f, 1.0f, session.getMasterVolume() / maxMasterVolume),
                                   hovered ({ fx - 4.0f, ty - 4.0f, 70.0f, 33.0f }), faderDragging, 1.0f);
 
-        const float peaks[] = { session.getOutputPeakLeft(), session.getOutputPeakRight() };
+        const auto peaks = readDrawnMeters();
         const float meterX[] = { fx + 70.0f, fx + 76.4f };
         for (int i = 0; i < 2; ++i)
         {
             const juce::Rectangle<float> m (meterX[i], cy - 10.5f, 4.4f, 21.0f);
             g.setColour (juce::Colour (0xff0a0a0d));
             g.fillRoundedRectangle (m, 2.2f);
-            const auto p = juce::jlimit (0.0f, 1.0f, peaks[i]);
-            if (p > 0.015f)
+            const auto p = peaks[(size_t) i];
+            if (p > 0.0f)
             {
                 const auto barH = 17.8f * p;
                 g.setColour (juce::Colour (0xfff2f2f6));
@@ -594,7 +675,7 @@ void TopBarComponent::paint (juce::Graphics& g)
     }
 
     // CPU load
-    drawLabel (g, "CPU " + juce::String (session.getCpuLoad() * 100.0, 1) + "%", lay.cpu(),
+    drawLabel (g, readCpuText(), lay.cpu(),
                theme::makeFont (9.4f, false, 0.04f), theme::textDim, juce::Justification::centredRight);
 
     // settings gear, with the update's progress or badge

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 #include <functional>
 
 #include "ui/DeferredSingleClick.h"
@@ -93,7 +95,34 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
+    /** Repaints what the session moved since the last call: the output meters or the CPU
+        readout alone when only they changed, the whole bar when anything else it shows did.
+        The editor's poll calls it every tick; nothing moved, nothing is repainted. */
+    void repaintWhatMoved();
+
 private:
+    /** What the bar showed at the last poll, from the session and the editor's countdowns. */
+    struct DrawnState
+    {
+        juce::String title;
+        float bpm = 0.0f, tuningHz = 0.0f, masterVolume = 0.0f, downloadProgress = 0.0f;
+        int transport = 0, recordingSeconds = 0, channelFilter = 0, selected = 0;
+        juce::int64 mappingVersion = 0;
+        bool dirty = false, saveFlashing = false, bpmAccent = false, rawBypass = false, midiLit = false, mapMode = false,
+             recording = false, hostSync = false, preview = false, downloading = false, updateAvailable = false;
+
+        bool operator== (const DrawnState&) const noexcept;
+    };
+    DrawnState readDrawnState() const;
+    /** Each meter's bar as painted: 0 when too low to show. */
+    std::array<float, 2> readDrawnMeters() const;
+    juce::String readCpuText() const;
+
+    DrawnState drawnState;
+    std::array<float, 2> drawnMeters {};
+    juce::String drawnCpuText;
+    bool drawnKnown = false;
+
     /** A rectangle of the bar as whole screen pixels (halves rounded away from zero). */
     juce::Rectangle<int> toScreenArea (juce::Rectangle<float> area) const;
     bool handleMapModeClick (const juce::MouseEvent&, const Layout&);

@@ -43,6 +43,17 @@ struct GrainPicture
     std::array<Grain, GrainSnapshot::maxGrains> grains {};
 };
 
+juce::Point<float> grainCentre (const GrainPicture::Grain& grain, juce::Rectangle<float> plot)
+{
+    return { plot.getX() + grain.position * plot.getWidth(), plot.getY() + grain.row * plot.getHeight() };
+}
+
+/** The unit of a grain's dots: the widest is 4.4 of it across. */
+float grainSize (const GrainPicture::Grain& grain)
+{
+    return (0.65f + 0.35f * grain.amplitude) * (3.8f + 10.5f * grain.lengthValue);
+}
+
 GrainPicture readGrainPicture (const StemSlot& stem)
 {
     GrainPicture picture;
@@ -62,6 +73,11 @@ float readPlayhead (const StemSlot& stem)
 {
     const auto& snap = stem.grainSnapshots[(size_t) (stem.snapshotIndex.load (std::memory_order_acquire) & 1)];
     return snap.playhead.load (std::memory_order_relaxed);
+}
+
+float playheadX (juce::Rectangle<float> plot, float s, float e, const StemSlot& stem)
+{
+    return plot.getX() + juce::jlimit (s, e, readPlayhead (stem)) * plot.getWidth();
 }
 
 void drawCentredText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Font font,
@@ -177,7 +193,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
     }
 
     // playhead, held inside the drawn region
-    const auto xPlayhead = plot.getX() + juce::jlimit (s, e, readPlayhead (*stem)) * plot.getWidth();
+    const auto xPlayhead = playheadX (plot, s, e, *stem);
     g.setColour (juce::Colours::white.withAlpha (0.14f));
     g.drawLine (xPlayhead, glass.getY() + 4.0f, xPlayhead, glass.getBottom() - 4.0f, 4.5f);
     g.setColour (juce::Colours::white.withAlpha (0.94f));
@@ -220,6 +236,91 @@ void WaveformCanvas::paint (juce::Graphics& g)
         midiui::drawControlHighlight (g, strip.loop, engine, { loopKind, stemIndex, 0 }, selected, 6.0f, false);
         midiui::drawControlHighlight (g, strip.randomize, engine, { randomizeKind, -1, 0 }, selected, 6.0f, false);
     }
+}
+
+bool WaveformCanvas::DrawnState::operator== (const DrawnState& o) const noexcept
+{
+    return stem == o.stem && start == o.start && end == o.end && overviewSum == o.overviewSum && loopMode == o.loopMode
+        && rawBypass == o.rawBypass && grainsShown == o.grainsShown && canUndo == o.canUndo && scopeAll == o.scopeAll
+        && locks == o.locks && clip == o.clip && flashing == o.flashing && learning == o.learning
+        && mappingVersion == o.mappingVersion;
+}
+
+WaveformCanvas::DrawnState WaveformCanvas::readDrawnState() const
+{
+    DrawnState d;
+    const auto stem = session.getSelectedStem();
+    auto& engine = session.getMidiEngine();
+    d.learning = engine.learnMode.load();
+    d.mappingVersion = (juce::int64) engine.version.load();
+    d.flashing = flashCountdown > 0;
+    d.canUndo = session.canUndoRandomize();
+    d.scopeAll = session.isRandomizeScopeAll();
+    d.locks = session.hasRandomizerLocks();
+    d.clip = session.hasAllModulesClip();
+    d.rawBypass = session.isRawBypassed();
+    if (stem != nullptr)
+    {
+        d.stem = stem.get();
+        d.start = stem->regionStart.load();
+        d.end = stem->regionEnd.load();
+        for (auto v : stem->overview)
+            d.overviewSum += v;
+        d.loopMode = stem->loopMode.load();
+        d.grainsShown = stem->grainEnabled.load() && ! d.rawBypass;
+    }
+    return d;
+}
+
+void WaveformCanvas::collectMovingAreas (std::vector<juce::Rectangle<float>>& areas) const
+{
+    areas.clear();
+    const auto stem = session.getSelectedStem();
+    const auto plot = getWavePlotBounds();
+    if (stem == nullptr || plot.getWidth() < 40.0f || plot.getHeight() < 30.0f)
+        return;
+
+    // As paint() places them: the playhead's glow, line and tab, and every grain's widest dot.
+    const auto glass = getGlassScreenBounds();
+    const auto s = stem->regionStart.load();
+    const auto e = std::max (stem->regionEnd.load(), s + minDrawnRegion);
+    const auto x = playheadX (plot, s, e, *stem);
+    areas.push_back ({ x - 8.0f, glass.getY(), 16.0f, glass.getHeight() });
+
+    if (! stem->grainEnabled.load() || session.isRawBypassed())
+        return;
+    const auto picture = readGrainPicture (*stem);
+    for (int i = 0; i < picture.count; ++i)
+    {
+        const auto& grain = picture.grains[(size_t) i];
+        const auto side = 4.4f * grainSize (grain) + 2.0f;
+        areas.push_back (juce::Rectangle<float> (side, side).withCentre (grainCentre (grain, plot)));
+    }
+}
+
+void WaveformCanvas::repaintWhatMoved()
+{
+    const auto state = readDrawnState();
+    collectMovingAreas (movingAreas);
+
+    if (! drawnKnown || ! (state == drawnState))
+    {
+        repaint();
+    }
+    else if (movingAreas != drawnMovingAreas)
+    {
+        // Where they were and where they are, as one rectangle: JUCE's renderer clips every
+        // fill and image to each rectangle of a repaint, so many small ones cost more.
+        juce::Rectangle<float> moved;
+        for (const auto* areas : { &drawnMovingAreas, &movingAreas })
+            for (const auto& area : *areas)
+                moved = moved.isEmpty() ? area : moved.getUnion (area);
+        repaint (moved.getSmallestIntegerContainer());
+    }
+
+    drawnState = state;
+    std::swap (drawnMovingAreas, movingAreas);
+    drawnKnown = true;
 }
 
 void WaveformCanvas::drawScreen (juce::Graphics& g, juce::Rectangle<float> glass, juce::Rectangle<float> plot) const
@@ -347,9 +448,9 @@ void WaveformCanvas::drawStemGrains (juce::Graphics& g, juce::Rectangle<float> p
     for (int i = 0; i < picture.count; ++i)
     {
         const auto& grain = picture.grains[(size_t) i];
-        const juce::Point<float> centre (plot.getX() + grain.position * plot.getWidth(), plot.getY() + grain.row * plot.getHeight());
+        const auto centre = grainCentre (grain, plot);
         const auto m = juce::jlimit (0.0f, 1.0f, grain.amplitude);
-        const auto k = (0.65f + 0.35f * grain.amplitude) * (3.8f + 10.5f * grain.lengthValue);
+        const auto k = grainSize (grain);
         const auto dot = [&] (float diameter, juce::Colour colour)
         {
             g.setColour (colour);

@@ -45,6 +45,11 @@ public:
 
     int getDragMode() const noexcept { return dragMode; }
 
+    /** Repaints what the session moved since the last call: the playhead and the grains where
+        they were and where they are now, or the whole canvas when anything else it shows
+        changed. The editor's poll calls it every tick; nothing moved, nothing is repainted. */
+    void repaintWhatMoved();
+
     static bool isSupportedAudioPath (const juce::String& path);
     /** Whether a drag carries at least one supported audio file: the canvas and the track list
         both accept such a drag. */
@@ -99,6 +104,25 @@ private:
     };
     StaticKey staticKey;
     juce::Image staticLayer;
+
+    /** What the canvas showed at the last poll, from the session. */
+    struct DrawnState
+    {
+        const StemSlot* stem = nullptr;
+        float start = 0.0f, end = 0.0f, overviewSum = 0.0f;
+        int loopMode = 0;
+        bool rawBypass = false, grainsShown = false, canUndo = false, scopeAll = false, locks = false, clip = false,
+             flashing = false, learning = false;
+        juce::int64 mappingVersion = 0;
+
+        bool operator== (const DrawnState&) const noexcept;
+    };
+    DrawnState readDrawnState() const;
+    /** The playhead's and the grains' areas as painted now. */
+    void collectMovingAreas (std::vector<juce::Rectangle<float>>& areas) const;
+    DrawnState drawnState;
+    std::vector<juce::Rectangle<float>> drawnMovingAreas, movingAreas;
+    bool drawnKnown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformCanvas)
 };

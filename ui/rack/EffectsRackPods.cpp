@@ -406,6 +406,34 @@ void Card::openEffectSelector (int slot, juce::Rectangle<int> screenArea)
 
 //==============================================================================
 // Painting
+int Card::getNumPodsShown (const StemSlot& stem) const
+{
+    return shownPodCount (stem.numFxSlots.load());
+}
+
+juce::Rectangle<float> Card::getPodPaintedArea (int pod) const
+{
+    // The knob's baked body and shadow reach a few pixels past the pod's left edge.
+    return PodGeometry ((float) getWidth(), pod).body().expanded (8.0f);
+}
+
+Card::DrawnControl Card::readDrawnPod (int i, const StemSlot& stem) const
+{
+    DrawnControl drawn;
+    drawn.value = juce::jlimit (0.0f, 1.0f, stem.fxSlotAmounts[(size_t) i].load());
+    const auto& lfo = stem.lfos[getTrackFxSlotModId (i)];
+    if (lfo.enabled.load())
+    {
+        const float depth = lfo.depth.load();
+        drawn.low = juce::jlimit (0.0f, 1.0f, drawn.value - depth * 0.5f);
+        drawn.high = juce::jlimit (0.0f, 1.0f, drawn.value + depth * 0.5f);
+        drawn.current = juce::jlimit (0.0f, 1.0f, drawn.value + lfo.lastOffset.load());
+        drawn.lfoShape = lfo.shape.load();
+    }
+    drawn.text = metadataOf (slotEffect (stem, i)).name;
+    return drawn;
+}
+
 void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float alpha) const
 {
     auto& face = owner.getFace();
@@ -424,6 +452,10 @@ void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float 
 
     for (int i = 0; i < n; ++i)
     {
+        // A repaint for one moving pod leaves the others alone: all they draw lies in their area.
+        if (! g.clipRegionIntersects (getPodPaintedArea (i).getSmallestIntegerContainer()))
+            continue;
+
         const PodGeometry pod (w, i);
         const bool hot = hoveredWidget == i;
         const bool dragging = draggingWidget == i;

@@ -84,6 +84,35 @@ juce::Rectangle<float> knobOrFaderSpan (const ModuleControl& w)
         return w.controlArea;
     return w.controlArea.getUnion (w.valueArea);
 }
+/** A control's value and, while its LFO runs, the modulation range and the modulated value
+    (negative: none to show). */
+struct ControlReading
+{
+    float value = 0.0f, low = -1.0f, high = -1.0f, current = -1.0f;
+    const ParamLFOSlot* lfo = nullptr;
+};
+
+ControlReading readControl (const ModuleControl& w, const StemSlot& stem)
+{
+    ControlReading r;
+    if (w.getValue != nullptr)
+        r.value = clamp01f (w.getValue (stem));
+    r.lfo = (w.modId >= 0 && w.modId < numTrackModIds) ? &stem.lfos[w.modId] : nullptr;
+    if (r.lfo != nullptr && r.lfo->enabled.load())
+    {
+        const float depth = r.lfo->depth.load();
+        r.low = clamp01f (r.value - depth * 0.5f);
+        r.high = clamp01f (r.value + depth * 0.5f);
+        r.current = clamp01f (r.value + r.lfo->lastOffset.load());
+    }
+    return r;
+}
+
+/** The Analog Filter card's response display, in card coordinates. */
+juce::Rectangle<float> filterCurveArea (float cardWidth)
+{
+    return { 16.0f, 48.0f, cardWidth - 32.0f, 44.0f };
+}
 } // namespace
 
 //==============================================================================
@@ -101,6 +130,7 @@ void Card::resized()
 
 void Card::rebuildWidgets()
 {
+    drawnKnown = false; // the controls change: the next poll repaints the card whole
     auto& face = owner.getFace();
     const auto stem = face.getSelectedStem();
 
@@ -649,81 +679,85 @@ void Card::paint (juce::Graphics& g)
     auto& engine = face.getMidiEngine();
     const int selected = face.getSelectedStemIndex();
 
-    theme::drawHardwareCard (g, c, 14.0f, on);
+    body.draw (g, { getWidth(), getHeight() }, c, 14.0f, on);
 
-    // Collapse indicator: a right-pointing triangle when folded, down-pointing when open.
-    juce::Path arrow;
-    if (collapsed)
-        arrow.addTriangle (17.0f, 19.0f, 17.0f, 26.0f, 22.5f, 22.5f);
-    else
-        arrow.addTriangle (16.0f, 20.3f, 23.0f, 20.3f, 19.5f, 25.5f);
-    g.setColour (on ? theme::textMuted : theme::textDim);
-    g.fillPath (arrow);
-
-    drawLabel (g, getRackModuleTitle (type), { 28.0f, 12.0f, 174.0f, 22.0f }, theme::makeFont (10.2f, false, 0.16f),
-               on ? theme::textRow : theme::textDim, juce::Justification::centredLeft);
-
-    if (collapsed)
+    // A repaint for a moving control below the header leaves the header's paths unbuilt.
+    if (g.clipRegionIntersects ({ 0, 0, getWidth(), (int) headerHeight + 8 }))
     {
+        // Collapse indicator: a right-pointing triangle when folded, down-pointing when open.
+        juce::Path arrow;
+        if (collapsed)
+            arrow.addTriangle (17.0f, 19.0f, 17.0f, 26.0f, 22.5f, 22.5f);
+        else
+            arrow.addTriangle (16.0f, 20.3f, 23.0f, 20.3f, 19.5f, 25.5f);
         g.setColour (on ? theme::textMuted : theme::textDim);
-        g.setFont (getCollapsedSummaryFont());
-        g.drawText (fitCollapsedSummary (*stem, type, c.getWidth()), getCollapsedSummaryArea (c.getWidth()),
-                    juce::Justification::centred, true);
-    }
+        g.fillPath (arrow);
 
-    if (isMouseOver (true))
-    {
-        drawMiniHeaderIcon (g, h.earlier, "^", hoveredHeaderButton == 1);
-        drawMiniHeaderIcon (g, h.later, "v", hoveredHeaderButton == 2);
-    }
+        drawLabel (g, getRackModuleTitle (type), { 28.0f, 12.0f, 174.0f, 22.0f }, theme::makeFont (10.2f, false, 0.16f),
+                   on ? theme::textRow : theme::textDim, juce::Justification::centredLeft);
 
-    if (type == RackModuleType::GrainEngine)
-    {
-        const bool synced = stem->grainTempoSync.load();
-        theme::drawHardwareButton (g, h.tempoSync, synced, hoveredHeaderButton == 7, theme::textPrimary, 5.0f);
-        theme::drawNoteSyncIcon (g, { w - 115.75f, 15.75f, 12.5f, 12.5f },
-                                 synced ? theme::accentAmber : (hoveredHeaderButton == 7 ? theme::textPrimary : theme::textMuted));
-    }
-
-    // Randomize: a die, white while the roll flashes; a dot marks a module Randomize All skips.
-    {
-        const bool flashing = flashCountdown > 0;
-        const bool locked = (face.getRandLockedMods() & (1 << static_cast<int> (type))) != 0;
-        theme::drawHardwareButton (g, h.randomize, flashing, hoveredHeaderButton == 6, theme::textPrimary, 5.0f);
-        const auto die = flashing ? juce::Colours::white
-                                  : (hoveredHeaderButton == 6 ? theme::textPrimary
-                                                              : (locked ? theme::textDim.withAlpha (0.42f) : theme::textMuted));
-        const float x0 = w - 87.0f;
-        g.setColour (die);
-        g.drawRoundedRectangle ({ x0, 16.5f, 11.0f, 11.0f }, 2.4f, 1.2f);
-        const float pips[5][2] { { 2.97f, 19.47f }, { 8.03f, 19.47f }, { 5.5f, 22.0f }, { 2.97f, 24.53f }, { 8.03f, 24.53f } };
-        for (const auto& pip : pips)
-            g.fillEllipse (x0 + pip[0] - 0.935f, pip[1] - 0.935f, 1.87f, 1.87f);
-        if (! flashing && locked)
+        if (collapsed)
         {
-            g.setColour (theme::accentAmber.withAlpha (0.88f));
-            g.fillEllipse (w - 75.5f, 13.7f, 3.6f, 3.6f);
+            g.setColour (on ? theme::textMuted : theme::textDim);
+            g.setFont (getCollapsedSummaryFont());
+            g.drawText (fitCollapsedSummary (*stem, type, c.getWidth()), getCollapsedSummaryArea (c.getWidth()),
+                        juce::Justification::centred, true);
         }
-    }
 
-    {
-        const bool canPaste = face.canPasteModule (type);
-        theme::drawHardwareButton (g, h.copy, canPaste, hoveredHeaderButton == 5, theme::textPrimary, 5.0f);
-        theme::drawCopyIcon (g, { w - 60.0f, 15.5f, 13.0f, 13.0f },
-                             hoveredHeaderButton == 5 ? theme::textPrimary : (canPaste ? theme::textRow : theme::textMuted), canPaste);
-    }
+        if (isMouseOver (true))
+        {
+            drawMiniHeaderIcon (g, h.earlier, "^", hoveredHeaderButton == 1);
+            drawMiniHeaderIcon (g, h.later, "v", hoveredHeaderButton == 2);
+        }
 
-    theme::drawPowerButton (g, h.power, on, hoveredHeaderButton == 4);
-
-    if (engine.learnMode.load())
-    {
         if (type == RackModuleType::GrainEngine)
-            midiui::drawControlHighlight (g, { w - 122.5f, 10.0f, 26.0f, 24.0f }, engine,
-                                          makeLearnTarget ((int) MidiTargetKind::GrainTempoSync, 0), selected, 5.5f, true);
-        midiui::drawControlHighlight (g, { w - 94.5f, 10.0f, 26.0f, 24.0f }, engine,
-                                      makeLearnTarget ((int) MidiTargetKind::RandomizeModule, static_cast<int> (type)), selected, 5.5f, true);
-        midiui::drawControlHighlight (g, { w - 38.0f, 8.5f, 27.0f, 27.0f }, engine,
-                                      makeLearnTarget ((int) MidiTargetKind::ModulePower, static_cast<int> (type)), selected, 12.0f, true);
+        {
+            const bool synced = stem->grainTempoSync.load();
+            theme::drawHardwareButton (g, h.tempoSync, synced, hoveredHeaderButton == 7, theme::textPrimary, 5.0f);
+            theme::drawNoteSyncIcon (g, { w - 115.75f, 15.75f, 12.5f, 12.5f },
+                                     synced ? theme::accentAmber : (hoveredHeaderButton == 7 ? theme::textPrimary : theme::textMuted));
+        }
+
+        // Randomize: a die, white while the roll flashes; a dot marks a module Randomize All skips.
+        {
+            const bool flashing = flashCountdown > 0;
+            const bool locked = (face.getRandLockedMods() & (1 << static_cast<int> (type))) != 0;
+            theme::drawHardwareButton (g, h.randomize, flashing, hoveredHeaderButton == 6, theme::textPrimary, 5.0f);
+            const auto die = flashing ? juce::Colours::white
+                                      : (hoveredHeaderButton == 6 ? theme::textPrimary
+                                                                  : (locked ? theme::textDim.withAlpha (0.42f) : theme::textMuted));
+            const float x0 = w - 87.0f;
+            g.setColour (die);
+            g.drawRoundedRectangle ({ x0, 16.5f, 11.0f, 11.0f }, 2.4f, 1.2f);
+            const float pips[5][2] { { 2.97f, 19.47f }, { 8.03f, 19.47f }, { 5.5f, 22.0f }, { 2.97f, 24.53f }, { 8.03f, 24.53f } };
+            for (const auto& pip : pips)
+                g.fillEllipse (x0 + pip[0] - 0.935f, pip[1] - 0.935f, 1.87f, 1.87f);
+            if (! flashing && locked)
+            {
+                g.setColour (theme::accentAmber.withAlpha (0.88f));
+                g.fillEllipse (w - 75.5f, 13.7f, 3.6f, 3.6f);
+            }
+        }
+
+        {
+            const bool canPaste = face.canPasteModule (type);
+            theme::drawHardwareButton (g, h.copy, canPaste, hoveredHeaderButton == 5, theme::textPrimary, 5.0f);
+            theme::drawCopyIcon (g, { w - 60.0f, 15.5f, 13.0f, 13.0f },
+                                 hoveredHeaderButton == 5 ? theme::textPrimary : (canPaste ? theme::textRow : theme::textMuted), canPaste);
+        }
+
+        theme::drawPowerButton (g, h.power, on, hoveredHeaderButton == 4);
+
+        if (engine.learnMode.load())
+        {
+            if (type == RackModuleType::GrainEngine)
+                midiui::drawControlHighlight (g, { w - 122.5f, 10.0f, 26.0f, 24.0f }, engine,
+                                              makeLearnTarget ((int) MidiTargetKind::GrainTempoSync, 0), selected, 5.5f, true);
+            midiui::drawControlHighlight (g, { w - 94.5f, 10.0f, 26.0f, 24.0f }, engine,
+                                          makeLearnTarget ((int) MidiTargetKind::RandomizeModule, static_cast<int> (type)), selected, 5.5f, true);
+            midiui::drawControlHighlight (g, { w - 38.0f, 8.5f, 27.0f, 27.0f }, engine,
+                                          makeLearnTarget ((int) MidiTargetKind::ModulePower, static_cast<int> (type)), selected, 12.0f, true);
+        }
     }
 
     if (collapsed)
@@ -733,16 +767,135 @@ void Card::paint (juce::Graphics& g)
     g.drawLine (15.0f, headerHeight, c.getRight() - 12.0f, headerHeight, 1.0f);
 
     const float alpha = bypassed ? 0.42f : (enabled ? 1.0f : 0.68f);
-    if (type == RackModuleType::AnalogFilter)
-        paintFilterOledCurve (g, { 16.0f, 48.0f, w - 32.0f, 44.0f }, *stem, alpha);   // the band above its controls
+    if (type == RackModuleType::AnalogFilter
+        && g.clipRegionIntersects (filterCurveArea (w).expanded (4.0f).getSmallestIntegerContainer()))
+        paintFilterOledCurve (g, filterCurveArea (w), *stem, alpha);   // the band above its controls
     if (type == RackModuleType::CreativeFx)
     {
         paintEffectsRackPods (g, *stem, alpha);
         return;
     }
 
+    // A repaint for one moving control leaves the others alone: all they draw lies in their area.
     for (size_t i = 0; i < widgets.size(); ++i)
-        paintWidget (g, widgets[i], (int) i, *stem, alpha);
+        if (g.clipRegionIntersects (getPaintedArea (widgets[i]).getSmallestIntegerContainer()))
+            paintWidget (g, widgets[i], (int) i, *stem, alpha);
+}
+
+juce::Rectangle<float> Card::getPaintedArea (const ControlWidget& w)
+{
+    auto area = w.bounds;
+    for (const auto& part : { w.controlArea, w.valueArea, w.badgeArea, w.labelArea })
+        if (! part.isEmpty())
+            area = area.isEmpty() ? part : area.getUnion (part);
+    // A knob's baked body and its shadow reach past the knob by about a sixth of its size; the
+    // learn highlight and its glow by a few pixels.
+    const float reach = 0.2f * std::min (w.controlArea.getWidth(), w.controlArea.getHeight());
+    return area.expanded (std::max (0.0f, reach) + 8.0f);
+}
+
+bool Card::DrawnControl::operator== (const DrawnControl& o) const noexcept
+{
+    return value == o.value && low == o.low && high == o.high && current == o.current && lfoShape == o.lfoShape
+        && on == o.on && text == o.text;
+}
+
+bool Card::DrawnCard::sameOutsideFilterCurve (const DrawnCard& o) const noexcept
+{
+    return stem == o.stem && enabled == o.enabled && bypassed == o.bypassed && collapsed == o.collapsed
+        && flashing == o.flashing && locked == o.locked && canPaste == o.canPaste && synced == o.synced
+        && learning == o.learning && octave == o.octave && targetKey == o.targetKey && detectedKey == o.detectedKey
+        && fxSlots == o.fxSlots && summary == o.summary;
+}
+
+bool Card::DrawnCard::sameFilterCurve (const DrawnCard& o) const noexcept
+{
+    return filterMode == o.filterMode && filterCutoff == o.filterCutoff && filterResonance == o.filterResonance
+        && filterCutoffOffset == o.filterCutoffOffset && filterResonanceOffset == o.filterResonanceOffset;
+}
+
+Card::DrawnCard Card::readDrawnCard (const StemSlot& stem) const
+{
+    auto& face = owner.getFace();
+    DrawnCard d;
+    d.stem = &stem;
+    d.enabled = stem.isModuleEnabled (type);
+    d.bypassed = face.isRawBypassed();
+    d.collapsed = isCollapsed();
+    d.flashing = flashCountdown > 0;
+    d.locked = (face.getRandLockedMods() & (1 << static_cast<int> (type))) != 0;
+    d.canPaste = face.canPasteModule (type);
+    d.synced = type == RackModuleType::GrainEngine && stem.grainTempoSync.load();
+    d.learning = face.getMidiEngine().learnMode.load();
+    d.octave = stem.octave.load();
+    d.targetKey = stem.targetKey.load();
+    d.detectedKey = stem.detectedKey.root;
+    d.fxSlots = stem.numFxSlots.load();
+    if (d.collapsed)
+        d.summary = getCollapsedSummary (stem, type);
+    if (type == RackModuleType::AnalogFilter)
+    {
+        d.filterMode = stem.filterMode.load();
+        d.filterCutoff = stem.filterCutoff.load();
+        d.filterResonance = stem.filterResonance.load();
+        d.filterCutoffOffset = stem.lfos[toIndex (TrackModId::FilterCutoff)].lastOffset.load();
+        d.filterResonanceOffset = stem.lfos[toIndex (TrackModId::FilterResonance)].lastOffset.load();
+    }
+    return d;
+}
+
+Card::DrawnControl Card::readDrawnControl (const ControlWidget& w, const StemSlot& stem) const
+{
+    const auto reading = readControl (w, stem);
+    DrawnControl d;
+    d.value = reading.value;
+    d.low = reading.low;
+    d.high = reading.high;
+    d.current = reading.current;
+    if (reading.lfo != nullptr && reading.lfo->enabled.load())
+        d.lfoShape = reading.lfo->shape.load();
+    d.on = w.isOn != nullptr && w.isOn (stem);
+    if (w.formatValue != nullptr)
+        d.text = w.formatValue (stem);
+    return d;
+}
+
+void Card::repaintWhatMoved()
+{
+    const auto stem = owner.getFace().getSelectedStem();
+    if (stem == nullptr)
+        return;
+
+    const auto card = readDrawnCard (*stem);
+    const bool pods = type == RackModuleType::CreativeFx;
+    const auto count = pods ? (size_t) getNumPodsShown (*stem) : widgets.size();
+    std::vector<DrawnControl> controls;
+    controls.reserve (count);
+    for (size_t i = 0; i < count; ++i)
+        controls.push_back (pods ? readDrawnPod ((int) i, *stem) : readDrawnControl (widgets[i], *stem));
+
+    if (! drawnKnown || ! card.sameOutsideFilterCurve (drawnCard) || controls.size() != drawnControls.size())
+    {
+        repaint();
+    }
+    else if (! card.collapsed)
+    {
+        // One rectangle around all that moved: JUCE's renderer clips every fill and image to
+        // each rectangle of a repaint, so many small ones cost more than their union.
+        juce::Rectangle<float> moved;
+        const auto add = [&moved] (juce::Rectangle<float> area) { moved = moved.isEmpty() ? area : moved.getUnion (area); };
+        if (! card.sameFilterCurve (drawnCard))
+            add (filterCurveArea ((float) getWidth()).expanded (4.0f));
+        for (size_t i = 0; i < count; ++i)
+            if (! (controls[i] == drawnControls[i]))
+                add (pods ? getPodPaintedArea ((int) i) : getPaintedArea (widgets[i]));
+        if (! moved.isEmpty())
+            repaint (moved.getSmallestIntegerContainer());
+    }
+
+    drawnCard = card;
+    drawnControls = std::move (controls);
+    drawnKnown = true;
 }
 
 void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetIndex, const StemSlot& stem, float opacity) const
@@ -755,17 +908,9 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
     const bool dragging = draggingWidget == widgetIndex;
     const auto alpha = [a] (juce::Colour c) { return c.withAlpha (c.getFloatAlpha() * a); };
 
-    float v = 0.0f, low = -1.0f, high = -1.0f, current = -1.0f;
-    if (w.getValue != nullptr)
-        v = clamp01f (w.getValue (stem));
-    const ParamLFOSlot* lfo = (w.modId >= 0 && w.modId < numTrackModIds) ? &stem.lfos[w.modId] : nullptr;
-    if (lfo != nullptr && lfo->enabled.load())
-    {
-        const float depth = lfo->depth.load();
-        low = clamp01f (v - depth * 0.5f);
-        high = clamp01f (v + depth * 0.5f);
-        current = clamp01f (v + lfo->lastOffset.load());
-    }
+    const auto reading = readControl (w, stem);
+    const float v = reading.value, low = reading.low, high = reading.high, current = reading.current;
+    const ParamLFOSlot* lfo = reading.lfo;
     const auto valueText = [&] { return w.formatValue != nullptr ? w.formatValue (stem) : juce::String(); };
     const auto valueColour = dragging ? juce::Colours::white : (hot ? theme::textPrimary : theme::textRow);
     const bool badgeHovered = hoveredWidget == widgetIndex && hoverBadge;

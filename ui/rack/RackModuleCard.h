@@ -4,6 +4,7 @@
 // the card draws them and hit-tests them itself. Every gesture is one atomic store into the
 // selected stem's field (the audio thread reads it at its next block and never waits).
 
+#include "ui/CachedCardBody.h"
 #include "ui/rack/ControlCardsPanel.h"
 #include "ui/rack/ModuleControlTable.h"
 
@@ -54,6 +55,12 @@ public:
     /** A double-click on a pod's knob silences that slot. */
     void resetEffectsRackPodAt (juce::Point<float> p, StemSlot& stem);
 
+    /** Repaints what the session moved since the last call and nothing else: a control whose
+        value, LFO ring or text changed (an LFO turning a knob), the filter curve, an effect pod,
+        or the whole card when its header or state changed. The editor's poll calls it every
+        tick; it costs a few comparisons when nothing moved. */
+    void repaintWhatMoved();
+
     /** Whether this card's rack entry is folded to its header. */
     bool isCollapsed() const;
     const std::vector<ControlWidget>& getWidgets() const noexcept { return widgets; }
@@ -78,6 +85,38 @@ public:
     int flashCountdown = 0;          // editor ticks left of the flash after a roll
 
 private:
+    /** What one control or pod shows that the session can move without the card knowing. */
+    struct DrawnControl
+    {
+        float value = 0.0f, low = -1.0f, high = -1.0f, current = -1.0f;
+        int lfoShape = -1; // -1: no LFO running
+        bool on = false;
+        juce::String text;
+
+        bool operator== (const DrawnControl&) const noexcept;
+    };
+    /** What the card shows outside its controls. */
+    struct DrawnCard
+    {
+        const StemSlot* stem = nullptr;
+        bool enabled = false, bypassed = false, collapsed = false, flashing = false, locked = false, canPaste = false,
+             synced = false, learning = false;
+        int octave = 0, targetKey = 0, detectedKey = 0, filterMode = 0, fxSlots = 0;
+        float filterCutoff = 0.0f, filterResonance = 0.0f, filterCutoffOffset = 0.0f, filterResonanceOffset = 0.0f;
+        juce::String summary;
+
+        bool sameOutsideFilterCurve (const DrawnCard&) const noexcept;
+        bool sameFilterCurve (const DrawnCard&) const noexcept;
+    };
+    DrawnCard readDrawnCard (const StemSlot&) const;
+    DrawnControl readDrawnControl (const ControlWidget&, const StemSlot&) const;
+    DrawnControl readDrawnPod (int pod, const StemSlot&) const;
+    /** The area a control paints into, its knob's shadow and learn highlight included. */
+    static juce::Rectangle<float> getPaintedArea (const ControlWidget&);
+    /** The area an effect pod paints into. */
+    juce::Rectangle<float> getPodPaintedArea (int pod) const;
+    int getNumPodsShown (const StemSlot&) const;
+
     MidiTarget makeLearnTarget (int kind, int sub) const;
     void handleWidgetPress (const juce::MouseEvent&, StemSlot&, int widgetIndex);
     bool handleMapModeWidgetPress (const juce::MouseEvent&, int widgetIndex);
@@ -89,6 +128,11 @@ private:
     int findEffectsRackPodAt (juce::Point<float> p, int numFxSlots) const;
     void openFxPresetsMenu();
     void openEffectSelector (int slot, juce::Rectangle<int> screenArea);
+
+    theme::CachedCardBody body;
+    DrawnCard drawnCard;
+    std::vector<DrawnControl> drawnControls; // one a widget, or one a pod on the Creative FX card
+    bool drawnKnown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackModuleCard)
 };

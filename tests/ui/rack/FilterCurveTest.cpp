@@ -282,10 +282,21 @@ TEST (FilterCurvePoll, TheEditorRepaintsTheFilterCardWhileAnLfoOfTheTrackRuns)
     rig.tick();
     EXPECT_EQ (repaints, 0) << "nothing moves: the card is left alone";
 
-    // The cutoff's LFO runs: its offset moves the curve, so every tick repaints the card.
-    stem->lfos[toIndex (TrackModId::FilterCutoff)].enabled.store (true);
+    // The cutoff's LFO runs: its offset, which the audio thread moves every block, moves the
+    // curve, so every tick repaints the card.
+    auto& lfo = stem->lfos[toIndex (TrackModId::FilterCutoff)];
+    lfo.enabled.store (true);
+    for (const auto offset : { 0.1f, 0.2f })
+    {
+        lfo.lastOffset.store (offset);
+        const auto before = repaints;
+        rig.tick();
+        EXPECT_GT (repaints, before) << "offset " << offset;
+    }
+
+    // The offset holds still (the transport stopped): the curve does not move, nor does the card.
+    const auto still = repaints;
     rig.tick();
-    rig.tick();
-    EXPECT_GE (repaints, 2);
+    EXPECT_EQ (repaints, still);
     card->setCachedComponentImage (nullptr);
 }
