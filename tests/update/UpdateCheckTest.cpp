@@ -95,7 +95,7 @@ TEST_F (UpdateCheckThreadTest, FollowsARedirectAndFailsWithoutAServer)
 
 TEST_F (UpdateCheckThreadTest, TwoChecksInQuickSuccessionCallOnlyTheSecondCallback)
 {
-    // Slower than the second trigger waits for (1.5 s): the second takes over the running check.
+    // Still running when the second trigger comes: the second caller takes over the running check.
     testsupport::HttpAnswer slow { 200, manifestJson ("1.1.0", 38) };
     slow.delayMs = 2500;
     server.serve (versionPath, slow);
