@@ -49,10 +49,12 @@ namespace
     }
 } // namespace
 
-int jsonNestingDepth (const juce::String& text)
+JsonShape measureJson (const juce::String& text)
 {
-    int depth = 0, deepest = 0;
-    juce::juce_wchar quote = 0;
+    JsonShape shape;
+    int depth = 0, digits = 0;
+    bool integerPart = false;
+    juce::juce_wchar quote = 0, previous = 0;
     bool escaped = false;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
@@ -65,25 +67,49 @@ int jsonNestingDepth (const juce::String& text)
                 escaped = true;
             else if (c == quote)
                 quote = 0;
+            previous = c;
             continue;
         }
+
+        if (c >= '0' && c <= '9')
+        {
+            // Digits after a point or in an exponent are read as a double; the parser gathers
+            // only the integer part in 64 bits.
+            if (digits++ == 0)
+                integerPart = previous != '.' && previous != 'e' && previous != 'E' && previous != '+';
+            if (integerPart)
+                shape.longestIntegerDigits = std::max (shape.longestIntegerDigits, digits);
+        }
+        else
+        {
+            digits = 0;
+        }
+
         // The parser takes single-quoted strings too: a '"' inside one must not hide brackets.
         if (c == '"' || c == '\'')
             quote = c;
         else if (c == '[' || c == '{')
-            deepest = std::max (deepest, ++depth);
+            shape.depth = std::max (shape.depth, ++depth);
         else if (c == ']' || c == '}')
             --depth;
+        previous = c;
     }
-    return deepest;
+    return shape;
 }
 
 juce::var parseBoundedJson (const void* data, size_t size)
 {
     if (data == nullptr || size == 0 || size > (size_t) maxDocumentBytes)
         return {};
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data), (int) size);
-    if (jsonNestingDepth (text) > maxNestingDepth)
+    // JUCE steps through UTF-8 by its lead bytes without looking for the end: a stray lead
+    // byte would carry its reading past the buffer. Text that is not UTF-8 is no document.
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) (std::find (bytes, bytes + size, '\0') - bytes);
+    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, length))
+        return {};
+    const auto text = juce::String::fromUTF8 (bytes, length);
+    const auto shape = measureJson (text);
+    if (shape.depth > maxNestingDepth || shape.longestIntegerDigits > maxIntegerDigits)
         return {};
     return juce::JSON::parse (text);
 }
