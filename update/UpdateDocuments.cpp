@@ -51,10 +51,12 @@ namespace
 
 JsonShape measureJson (const juce::String& text)
 {
+    enum class Run { integer, fraction, exponent };
+
     JsonShape shape;
     int depth = 0, digits = 0;
-    bool integerPart = false;
-    juce::juce_wchar quote = 0, previous = 0;
+    Run run = Run::integer;
+    juce::juce_wchar quote = 0, previous = 0, beforePrevious = 0;
     bool escaped = false;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
@@ -67,31 +69,35 @@ JsonShape measureJson (const juce::String& text)
                 escaped = true;
             else if (c == quote)
                 quote = 0;
-            previous = c;
-            continue;
         }
-
-        if (c >= '0' && c <= '9')
+        else if (c >= '0' && c <= '9')
         {
-            // Digits after a point or in an exponent are read as a double; the parser gathers
-            // only the integer part in 64 bits.
+            // The parser gathers a number's integer part in 64 bits and its exponent in an
+            // int; the digits after a point only go into a double.
             if (digits++ == 0)
-                integerPart = previous != '.' && previous != 'e' && previous != 'E' && previous != '+';
-            if (integerPart)
+            {
+                const auto isE = [] (juce::juce_wchar x) { return x == 'e' || x == 'E'; };
+                run = previous == '.' ? Run::fraction
+                    : (isE (previous) || ((previous == '+' || previous == '-') && isE (beforePrevious))) ? Run::exponent
+                    : Run::integer;
+            }
+            if (run == Run::integer)
                 shape.longestIntegerDigits = std::max (shape.longestIntegerDigits, digits);
+            else if (run == Run::exponent)
+                shape.longestExponentDigits = std::max (shape.longestExponentDigits, digits);
         }
         else
         {
             digits = 0;
+            // The parser takes single-quoted strings too: a '"' inside one must not hide brackets.
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '[' || c == '{')
+                shape.depth = std::max (shape.depth, ++depth);
+            else if (c == ']' || c == '}')
+                --depth;
         }
-
-        // The parser takes single-quoted strings too: a '"' inside one must not hide brackets.
-        if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '[' || c == '{')
-            shape.depth = std::max (shape.depth, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
+        beforePrevious = previous;
         previous = c;
     }
     return shape;
@@ -109,7 +115,8 @@ juce::var parseBoundedJson (const void* data, size_t size)
         return {};
     const auto text = juce::String::fromUTF8 (bytes, length);
     const auto shape = measureJson (text);
-    if (shape.depth > maxNestingDepth || shape.longestIntegerDigits > maxIntegerDigits)
+    if (shape.depth > maxNestingDepth || shape.longestIntegerDigits > maxIntegerDigits
+        || shape.longestExponentDigits > maxExponentDigits)
         return {};
     return juce::JSON::parse (text);
 }
