@@ -57,10 +57,19 @@ JsonShape measureJson (const juce::String& text)
     int depth = 0, digits = 0;
     Run run = Run::integer;
     juce::juce_wchar quote = 0, previous = 0, beforePrevious = 0;
-    bool escaped = false;
+    bool escaped = false, minusWaiting = false;
+    const auto isE = [] (juce::juce_wchar x) { return x == 'e' || x == 'E'; };
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
+        if (minusWaiting && ! juce::CharacterFunctions::isWhitespace (c))
+        {
+            // The parser takes whatever follows a minus as the number's first digit.
+            minusWaiting = false;
+            if (c < '0' || c > '9')
+                shape.strayMinus = true;
+        }
+
         if (quote != 0)
         {
             if (escaped)
@@ -76,7 +85,6 @@ JsonShape measureJson (const juce::String& text)
             // int; the digits after a point only go into a double.
             if (digits++ == 0)
             {
-                const auto isE = [] (juce::juce_wchar x) { return x == 'e' || x == 'E'; };
                 run = previous == '.' ? Run::fraction
                     : (isE (previous) || ((previous == '+' || previous == '-') && isE (beforePrevious))) ? Run::exponent
                     : Run::integer;
@@ -96,10 +104,13 @@ JsonShape measureJson (const juce::String& text)
                 shape.depth = std::max (shape.depth, ++depth);
             else if (c == ']' || c == '}')
                 --depth;
+            else if (c == '-' && ! isE (previous))
+                minusWaiting = true;
         }
         beforePrevious = previous;
         previous = c;
     }
+    shape.strayMinus = shape.strayMinus || minusWaiting;
     return shape;
 }
 
@@ -116,7 +127,7 @@ juce::var parseBoundedJson (const void* data, size_t size)
     const auto text = juce::String::fromUTF8 (bytes, length);
     const auto shape = measureJson (text);
     if (shape.depth > maxNestingDepth || shape.longestIntegerDigits > maxIntegerDigits
-        || shape.longestExponentDigits > maxExponentDigits)
+        || shape.longestExponentDigits > maxExponentDigits || shape.strayMinus)
         return {};
     return juce::JSON::parse (text);
 }

@@ -24,6 +24,7 @@ struct JsonShape
     int depth = 0;                  // the deepest nesting of arrays and objects
     int longestIntegerDigits = 0;   // the most digits in a number's integer part
     int longestExponentDigits = 0;  // the most digits in a number's exponent
+    bool strayMinus = false;        // a minus not followed by a digit (the parser reads it as one)
 };
 
 /** What the parser would meet, strings in either quote (as the parser accepts them) skipped. */
@@ -31,8 +32,8 @@ JsonShape measureJson (const juce::String& text);
 
 /** Parses `size` bytes of UTF-8 JSON (up to a first zero byte); a void var when they are more
     than maxDocumentBytes, not UTF-8, nested deeper than maxNestingDepth, hold a number whose
-    integer part or exponent has more digits than JUCE's parser can gather, or are no JSON
-    object or array. */
+    integer part or exponent has more digits than JUCE's parser can gather or a minus without a
+    digit after it, or are no JSON object or array. */
 juce::var parseBoundedJson (const void* data, size_t size);
 
 struct ReleaseManifest

@@ -239,7 +239,8 @@ TEST_F (UpdateCheckThreadTest, AManifestThatIsNotUtf8OrHasAnOverlongNumberIsRefu
     for (const std::string member : { "\"release_notes\": \"\xff\"", "\"release_notes\": \"\xf4\x90\x80\x80\"",
                                       "\"release_notes\": \"\xe2\x82\"", "\"release_notes\": \"\xc3\"",
                                       "\"latest_build\": 22222222222222222222", "\"x\": [-9999999999999999999.5]",
-                                      "\"x\": [1e11111111111]", "\"x\": [2.5E-99999999999]" })
+                                      "\"x\": [1e11111111111]", "\"x\": [2.5E-99999999999]",
+                                      "\"x\": [-\xc3\xbf99999999999999999]" })
     {
         SCOPED_TRACE (member);
         const auto body = "{\"ok\": true, \"latest_version\": \"2.0.0\", " + member + "}";
