@@ -10,6 +10,19 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace
+{
+/** JUCE's JSON writer escapes a character beyond U+FFFF as two UTF-16 halves and its reader
+    reads them back as two characters: only text without such characters comes back as it was. */
+bool withinUtf16Units (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p > 0xffff)
+            return false;
+    return true;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto state = velun::updatedocs::readStoredUpdateState (data, size);
@@ -29,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = juce::JSON::toString (written, true, 15);
     const auto again = velun::updatedocs::readStoredUpdateState (text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (text.getNumBytesAsUTF8() <= (size_t) velun::updatedocs::maxDocumentBytes
-        && (! again || again->latestVersion != state->latestVersion.trim() || again->latestBuild != state->latestBuild
-            || again->autoCheckUpdates != state->autoCheckUpdates))
+        && (! again || again->latestBuild != state->latestBuild || again->autoCheckUpdates != state->autoCheckUpdates
+            || (withinUtf16Units (state->latestVersion) && again->latestVersion != state->latestVersion)))
         std::abort();
 
     (void) velun::UpdateManager::isUpdateAvailableFor (state->latestVersion, state->latestBuild);
