@@ -65,7 +65,13 @@ fuzz_home=$(mktemp -d)   # the processor writes factory stems into the Music fol
 for target in "${built_targets[@]}"; do
     echo "-- ${target}: ${share} s"
     mkdir -p "build-fuzz/corpus/${target}"
+    # The update client's documents have seeds of their own; the session's targets share theirs.
+    seeds=tests/fuzz/corpus
+    case "$target" in
+        sorvane_fuzz_update_manifest) seeds=tests/fuzz/update-manifest-corpus ;;
+        sorvane_fuzz_update_state) seeds=tests/fuzz/update-state-corpus ;;
+    esac
     HOME="$fuzz_home" "build-fuzz/tests/fuzz/${target}" -max_total_time="$share" -timeout=30 -rss_limit_mb=4096 \
-        "build-fuzz/corpus/${target}" tests/fuzz/corpus
+        "build-fuzz/corpus/${target}" "$seeds"
 done
 rm -rf "$fuzz_home"

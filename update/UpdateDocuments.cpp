@@ -49,14 +49,27 @@ namespace
     }
 } // namespace
 
-int jsonNestingDepth (const juce::String& text)
+JsonShape measureJson (const juce::String& text)
 {
-    int depth = 0, deepest = 0;
-    juce::juce_wchar quote = 0;
-    bool escaped = false;
+    enum class Run { integer, fraction, exponent };
+
+    JsonShape shape;
+    int depth = 0, digits = 0;
+    Run run = Run::integer;
+    juce::juce_wchar quote = 0, previous = 0, beforePrevious = 0;
+    bool escaped = false, minusWaiting = false;
+    const auto isE = [] (juce::juce_wchar x) { return x == 'e' || x == 'E'; };
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
+        if (minusWaiting && ! juce::CharacterFunctions::isWhitespace (c))
+        {
+            // The parser takes whatever follows a minus as the number's first digit.
+            minusWaiting = false;
+            if (c < '0' || c > '9')
+                shape.strayMinus = true;
+        }
+
         if (quote != 0)
         {
             if (escaped)
@@ -65,25 +78,56 @@ int jsonNestingDepth (const juce::String& text)
                 escaped = true;
             else if (c == quote)
                 quote = 0;
-            continue;
         }
-        // The parser takes single-quoted strings too: a '"' inside one must not hide brackets.
-        if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '[' || c == '{')
-            deepest = std::max (deepest, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
+        else if (c >= '0' && c <= '9')
+        {
+            // The parser gathers a number's integer part in 64 bits and its exponent in an
+            // int; the digits after a point only go into a double.
+            if (digits++ == 0)
+            {
+                run = previous == '.' ? Run::fraction
+                    : (isE (previous) || ((previous == '+' || previous == '-') && isE (beforePrevious))) ? Run::exponent
+                    : Run::integer;
+            }
+            if (run == Run::integer)
+                shape.longestIntegerDigits = std::max (shape.longestIntegerDigits, digits);
+            else if (run == Run::exponent)
+                shape.longestExponentDigits = std::max (shape.longestExponentDigits, digits);
+        }
+        else
+        {
+            digits = 0;
+            // The parser takes single-quoted strings too: a '"' inside one must not hide brackets.
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '[' || c == '{')
+                shape.depth = std::max (shape.depth, ++depth);
+            else if (c == ']' || c == '}')
+                --depth;
+            else if (c == '-' && ! isE (previous))
+                minusWaiting = true;
+        }
+        beforePrevious = previous;
+        previous = c;
     }
-    return deepest;
+    shape.strayMinus = shape.strayMinus || minusWaiting;
+    return shape;
 }
 
 juce::var parseBoundedJson (const void* data, size_t size)
 {
     if (data == nullptr || size == 0 || size > (size_t) maxDocumentBytes)
         return {};
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data), (int) size);
-    if (jsonNestingDepth (text) > maxNestingDepth)
+    // JUCE steps through UTF-8 by its lead bytes without looking for the end: a stray lead
+    // byte would carry its reading past the buffer. Text that is not UTF-8 is no document.
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) (std::find (bytes, bytes + size, '\0') - bytes);
+    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, length))
+        return {};
+    const auto text = juce::String::fromUTF8 (bytes, length);
+    const auto shape = measureJson (text);
+    if (shape.depth > maxNestingDepth || shape.longestIntegerDigits > maxIntegerDigits
+        || shape.longestExponentDigits > maxExponentDigits || shape.strayMinus)
         return {};
     return juce::JSON::parse (text);
 }

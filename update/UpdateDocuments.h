@@ -14,12 +14,26 @@ constexpr int maxDocumentBytes = 1 << 20;
 /** JUCE's JSON parser recurses once per level: deeper text would overflow the stack. */
 constexpr int maxNestingDepth = 64;
 
-/** The deepest nesting of arrays and objects, with strings in either quote (as the parser
-    accepts them) skipped. */
-int jsonNestingDepth (const juce::String& text);
+/** JUCE's parser gathers a number's integer part in 64 bits and its exponent in an int: more
+    digits than these overflow. */
+constexpr int maxIntegerDigits = 18;
+constexpr int maxExponentDigits = 9;
 
-/** Parses `size` bytes of UTF-8 JSON; a void var when they are more than maxDocumentBytes,
-    nested deeper than maxNestingDepth or no JSON object or array. */
+struct JsonShape
+{
+    int depth = 0;                  // the deepest nesting of arrays and objects
+    int longestIntegerDigits = 0;   // the most digits in a number's integer part
+    int longestExponentDigits = 0;  // the most digits in a number's exponent
+    bool strayMinus = false;        // a minus not followed by a digit (the parser reads it as one)
+};
+
+/** What the parser would meet, strings in either quote (as the parser accepts them) skipped. */
+JsonShape measureJson (const juce::String& text);
+
+/** Parses `size` bytes of UTF-8 JSON (up to a first zero byte); a void var when they are more
+    than maxDocumentBytes, not UTF-8, nested deeper than maxNestingDepth, hold a number whose
+    integer part or exponent has more digits than JUCE's parser can gather or a minus without a
+    digit after it, or are no JSON object or array. */
 juce::var parseBoundedJson (const void* data, size_t size);
 
 struct ReleaseManifest

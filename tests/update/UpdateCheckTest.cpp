@@ -95,7 +95,7 @@ TEST_F (UpdateCheckThreadTest, FollowsARedirectAndFailsWithoutAServer)
 
 TEST_F (UpdateCheckThreadTest, TwoChecksInQuickSuccessionCallOnlyTheSecondCallback)
 {
-    // Slower than the second trigger waits for (1.5 s): the second takes over the running check.
+    // Still running when the second trigger comes: the second caller takes over the running check.
     testsupport::HttpAnswer slow { 200, manifestJson ("1.1.0", 38) };
     slow.delayMs = 2500;
     server.serve (versionPath, slow);
@@ -229,5 +229,34 @@ TEST_F (UpdateCheckThreadTest, ADeeplyNestedManifestIsRefusedUnparsed)
         EXPECT_EQ (m.getLatestVersionString(), "1.1.0");
         manager = nullptr;
     }
+}
+
+TEST_F (UpdateCheckThreadTest, AManifestThatIsNotUtf8OrHasAnOverlongNumberIsRefused)
+{
+    // A stray lead byte would carry JUCE's reading of the text past the end of the body, and
+    // JUCE gathers a number's integer part in 64 bits and its exponent in an int, which 19 and
+    // 10 digits overflow.
+    for (const std::string member : { "\"release_notes\": \"\xff\"", "\"release_notes\": \"\xf4\x90\x80\x80\"",
+                                      "\"release_notes\": \"\xe2\x82\"", "\"release_notes\": \"\xc3\"",
+                                      "\"latest_build\": 22222222222222222222", "\"x\": [-9999999999999999999.5]",
+                                      "\"x\": [1e11111111111]", "\"x\": [2.5E-99999999999]",
+                                      "\"x\": [-\xc3\xbf99999999999999999]" })
+    {
+        SCOPED_TRACE (member);
+        const auto body = "{\"ok\": true, \"latest_version\": \"2.0.0\", " + member + "}";
+        server.serve (versionPath, { 200, body, "application/json" });
+        auto& m = makeManager();
+        EXPECT_FALSE (checkNow().success);
+        EXPECT_EQ (m.getLatestVersionString(), "1.1.0");
+        manager = nullptr;
+    }
+
+    // Real UTF-8 is read as it is, and long fractions are only doubles.
+    const juce::String notes (juce::CharPointer_UTF8 ("Gr\xc3\xa4ins \xe2\x80\x93 \xf0\x9f\x8e\xb5"));
+    server.serve (versionPath, { 200, manifestJson ("2.0.0", 40, "\"release_notes\": \"" + notes
+                                                                    + "\", \"x\": [0.12345678901234567890123, -123456789012345678, 1e+123456789]") });
+    auto& m = makeManager();
+    EXPECT_TRUE (checkNow().success);
+    EXPECT_EQ (m.getLatestReleaseNotes(), notes);
 }
 } // namespace
