@@ -329,7 +329,7 @@ TEST_F (MidiLearnUi, ConcurrentHighlightPaintingLosesNoMidiOnTheAudioThread)
     engine().getMessageThreadView();
 
     std::atomic<bool> done { false };
-    std::atomic<int> lost { 0 }, blocks { 0 }, paints { 0 };
+    std::atomic<int> lost { 0 }, blocks { 0 }, paints { 0 }, dropped { 0 };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, 64);
@@ -340,9 +340,14 @@ TEST_F (MidiLearnUi, ConcurrentHighlightPaintingLosesNoMidiOnTheAudioThread)
             const int value = (i & 1) != 0 ? 100 : 20;
             juce::MidiBuffer midi;
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, value), 0);
+            const auto activityBefore = engine().activityCount.load();
             processor.processBlock (buffer, midi);
             if (std::abs (processor.getSessionFace().getMasterVolume() - 1.2f * (float) value / 127.0f) > 1.0e-6f)
+            {
                 ++lost;
+                if (engine().activityCount.load() == activityBefore)
+                    ++dropped;
+            }
         }
         done = true;
     });
@@ -360,5 +365,5 @@ TEST_F (MidiLearnUi, ConcurrentHighlightPaintingLosesNoMidiOnTheAudioThread)
     audio.join();
 
     EXPECT_GE (paints.load(), 50) << "the window really painted meanwhile";
-    EXPECT_EQ (lost.load(), 0) << "of " << blocks.load() << " blocks";
+    EXPECT_EQ (lost.load(), 0) << "of " << blocks.load() << " blocks; " << dropped.load() << " whole buffers dropped";
 }
