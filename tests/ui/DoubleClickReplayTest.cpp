@@ -66,19 +66,29 @@ struct DoubleClicks : editorrig::WindowOnDesktop
         editorrig::runMessageLoop (40);
     }
 
-    /** One change of the buttons at a screen point, as the platform reports it to the window. */
+    /** One change of the buttons at a screen point, as the platform reports it to the window.
+        Events are stamped 20 ms apart, as a quick hand makes them, however long this loaded
+        machine takes to paint in between (JUCE reads the stamps, not the clock, to tell a
+        double-click from two clicks and a click from a long press). */
     void send (juce::Point<float> screen, juce::ModifierKeys buttons)
     {
         auto* peer = rig->editor->getPeer();
         ASSERT_NE (peer, nullptr);
+        eventTime = juce::jmax (eventTime + 20, juce::Time::currentTimeMillis() - 1000);
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screen), buttons,
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                juce::Time::currentTimeMillis());
+                                eventTime);
     }
 
-    /** A click with `buttons` at `local` in `c`, checked to land on `c` itself. */
-    void click (juce::Component& c, juce::Point<float> local, juce::ModifierKeys buttons = leftButton)
+    juce::int64 eventTime = 0;
+
+    /** A click with `buttons` at `local` in `c`, checked to land on `c` itself; unless it
+        continues a gesture, stamped well after every earlier click. */
+    void click (juce::Component& c, juce::Point<float> local, juce::ModifierKeys buttons = leftButton,
+                bool continuesGesture = false)
     {
+        if (! continuesGesture)
+            eventTime = juce::jmax (eventTime + 2000, juce::Time::currentTimeMillis());
         const auto screen = c.localPointToGlobal (local);
         const auto inEditor = rig->editor->getLocalPoint (nullptr, screen).roundToInt();
         auto* hit = rig->editor->getComponentAt (inEditor);
@@ -94,7 +104,7 @@ struct DoubleClicks : editorrig::WindowOnDesktop
     void doubleClick (juce::Component& c, juce::Point<float> local)
     {
         click (c, local);
-        click (c, local);
+        click (c, local, leftButton, true);
         editorrig::runMessageLoop (30);
     }
 };

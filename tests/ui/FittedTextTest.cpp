@@ -107,7 +107,7 @@ TEST_F (FittedTexts, GainKeepsItsUnitAboveTenDecibels)
 
     stem()->inputGainDb.store (14.222f);
     pitch->repaint();
-    editorrig::saveScreenshot (pitch->createComponentSnapshot (pitch->getLocalBounds(), true, 1.0f), "pitch-card-gain-14.2dB");
+    editorrig::saveScreenshot (pitch->createComponentSnapshot (pitch->getLocalBounds(), true, 1.0f), "pitch-card-gain-above-10dB");
 }
 
 TEST_F (FittedTexts, CollapsedSummariesFitTheDefaultTwoColumnLayout)

@@ -329,20 +329,25 @@ TEST_F (MidiLearnUi, ConcurrentHighlightPaintingLosesNoMidiOnTheAudioThread)
     engine().getMessageThreadView();
 
     std::atomic<bool> done { false };
-    std::atomic<int> lost { 0 };
-    constexpr int blocks = 4000;
+    std::atomic<int> lost { 0 }, blocks { 0 }, paints { 0 }, dropped { 0 };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, 64);
-        for (int i = 0; i < blocks; ++i)
+        // at least 4000 blocks, and on until the window has painted a good number of times
+        for (int i = 0; i < 4000 || paints.load() < 50; ++i, ++blocks)
         {
             // alternating values: a dropped buffer leaves the other one standing
             const int value = (i & 1) != 0 ? 100 : 20;
             juce::MidiBuffer midi;
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, value), 0);
+            const auto activityBefore = engine().activityCount.load();
             processor.processBlock (buffer, midi);
             if (std::abs (processor.getSessionFace().getMasterVolume() - 1.2f * (float) value / 127.0f) > 1.0e-6f)
+            {
                 ++lost;
+                if (engine().activityCount.load() == activityBefore)
+                    ++dropped;
+            }
         }
         done = true;
     });
@@ -350,7 +355,6 @@ TEST_F (MidiLearnUi, ConcurrentHighlightPaintingLosesNoMidiOnTheAudioThread)
     // The window's side: every highlight of a busy rack, over and over, until the audio is done.
     juce::Image canvas (juce::Image::ARGB, 200, 120, true);
     juce::Graphics g (canvas);
-    int paints = 0;
     while (! done.load())
     {
         for (int sub = 0; sub < 40; ++sub)
@@ -360,6 +364,6 @@ TEST_F (MidiLearnUi, ConcurrentHighlightPaintingLosesNoMidiOnTheAudioThread)
     }
     audio.join();
 
-    EXPECT_GT (paints, 10) << "the window really painted meanwhile";
-    EXPECT_EQ (lost.load(), 0) << "of " << blocks << " blocks";
+    EXPECT_GE (paints.load(), 50) << "the window really painted meanwhile";
+    EXPECT_EQ (lost.load(), 0) << "of " << blocks.load() << " blocks; " << dropped.load() << " whole buffers dropped";
 }

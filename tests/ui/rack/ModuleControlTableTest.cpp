@@ -255,8 +255,9 @@ TEST (ModuleControlTable, ValueTextsAtTheirEdges)
     const FieldText cases[] {
         { &S::inputGainDb, 0.04f, &gain, "0.0dB" },
         { &S::inputGainDb, -3.46f, &gain, "-3.5dB" },
-        { &S::inputGainDb, 12.5f, &gain, "+12.5dB" },
-        { &S::inputGainDb, 18.24f, &gain, "+18.24dB" },
+        // from 10 dB the knob's value box is too narrow for the decimals: whole decibels, unit kept
+        { &S::inputGainDb, 12.5f, &gain, "+13dB" },
+        { &S::inputGainDb, 18.24f, &gain, "+18dB" },
         { &S::inputGainDb, 30.0f, &gain, "+24dB" },       // stored out of range: shown at the limit
         { &S::detuneCents, -0.4f, &detune, "0c" },
         { &S::detuneCents, 0.5f, &detune, "+1c" },        // halves away from zero
