@@ -3,6 +3,7 @@
 // a region the poll forgot (a knob an LFO turned, a grain that went away, the playhead's old
 // place) would stay on screen as a stale picture.
 #include "EditorRig.h"
+#include "RepaintCounter.h"
 
 #include "processor/SessionFace.h"
 
@@ -145,19 +146,7 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
                                     << " (build/screenshots/incremental-paint-differences.png)";
 }
 
-namespace
-{
-/** Stands in for a panel's cached image to count the repaints asked of it. */
-struct RepaintCounter : juce::CachedComponentImage
-{
-    explicit RepaintCounter (int& counter) : count (counter) {}
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++count; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-    void releaseResources() override {}
-    int& count;
-};
-} // namespace
+using editorrig::RepaintCounter;
 
 TEST (IncrementalPaint, MinimisedThePlayingWindowAsksForNoRepaintsAndCatchesUpWhenBack)
 {

@@ -4,6 +4,7 @@
 #include "engine/TrackModId.h"
 #include "processor/PluginProcessor.h"
 #include "ui/EditorRig.h"
+#include "ui/RepaintCounter.h"
 #include "ui/ThemeImageSupport.h"
 #include "ui/rack/ControlCardsPanel.h"
 #include "ui/rack/FilterCurve.h"
@@ -247,19 +248,7 @@ TEST_F (FilterCurveCard, AZeroWidthAreaStillDrawsTheWellAndLabels)
     }
 }
 
-namespace
-{
-/** Stands in for a card's cached image to count the repaints asked of the card. */
-struct RepaintCounter : juce::CachedComponentImage
-{
-    explicit RepaintCounter (int& counter) : count (counter) {}
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++count; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-    void releaseResources() override {}
-    int& count;
-};
-} // namespace
+using editorrig::RepaintCounter;
 
 TEST (FilterCurvePoll, TheEditorRepaintsTheFilterCardWhileAnLfoOfTheTrackRuns)
 {
