@@ -228,7 +228,7 @@ bool MidiMappingEngine::removeSelectedMapping (int selectedStem)
         const juce::SpinLock::ScopedLockType sl (lock);
         learn = learnTarget;
     }
-    if (learn.kind == 0)
+    if (learn.kind == (int) MidiTargetKind::None)
         return false;
 
     bool removed = false;
@@ -366,7 +366,7 @@ juce::ValueTree MidiMappingEngine::toValueTree() const
 
     for (const auto& e : copy)
     {
-        if (! e.active || e.target.kind == 0)
+        if (! e.active || e.target.kind == (int) MidiTargetKind::None)
             continue;
         juce::ValueTree map (mapType);
         map.setProperty ("srcKind", e.srcKind, nullptr);
@@ -396,7 +396,7 @@ void MidiMappingEngine::fromValueTree (const juce::ValueTree& tree)
             if (! map.hasType (mapType))
                 continue;
             const auto target = MidiTarget::fromValueTree (map.getChildWithName (targetType));
-            if (target.kind == 0)
+            if (target.kind == (int) MidiTargetKind::None)
                 continue;
 
             auto& e = loaded[filled++];
@@ -509,7 +509,7 @@ void MidiMappingEngine::processMidiBufferRT (const juce::MidiBuffer& midi, const
         if (msg.type != Type::NoteOff)
             ++activityCount;
 
-        if (learnMode.load() && learnArmed && learnTarget.kind != 0)
+        if (learnMode.load() && learnArmed && learnTarget.kind != (int) MidiTargetKind::None)
         {
             if (msg.type == Type::Controller)
                 captureLearnRT (static_cast<int> (MidiSourceKind::Cc), std::clamp (msg.data1, 0, 127), filter);

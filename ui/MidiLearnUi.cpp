@@ -19,7 +19,7 @@ struct LearnState
 /** Painting's loose rule: kind and sub equal, stems equal or either one "the selected stem". */
 bool learnTargetShows (const MidiTarget& learn, const MidiTarget& control) noexcept
 {
-    return learn.kind != 0 && learn.kind == control.kind && learn.sub == control.sub
+    return learn.kind != (int) MidiTargetKind::None && learn.kind == control.kind && learn.sub == control.sub
         && (learn.stem == control.stem || learn.stem == -1 || control.stem == -1);
 }
 
@@ -182,7 +182,7 @@ bool applyControlMenuResult (int result, MidiMappingEngine& engine, const MidiTa
     switch (result)
     {
         case learnItem:
-            if (target.kind == 0)
+            if (target.kind == (int) MidiTargetKind::None)
                 return false;
             armOrDisarmLearn (engine, target);
             return true;
@@ -220,7 +220,7 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce
                          MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
                          const juce::String& label, std::function<void()> onChanged)
 {
-    if (owner == nullptr || target.kind == 0)
+    if (owner == nullptr || target.kind == (int) MidiTargetKind::None)
         return;
 
     if (! isPopupPress (e))
@@ -255,7 +255,7 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce
 void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const MidiMappingEngine& engine,
                            const MidiTarget& target, int selectedStem, float cornerSize, bool compact)
 {
-    if (! engine.learnMode.load() || target.kind == 0 || area.getWidth() < 8.0f || area.getHeight() < 8.0f)
+    if (! engine.learnMode.load() || target.kind == (int) MidiTargetKind::None || area.getWidth() < 8.0f || area.getHeight() < 8.0f)
         return;
 
     // The window's copy: painting never takes the lock the audio thread only try-locks.
