@@ -324,8 +324,9 @@ TEST_F (MidiLearnUi, ConcurrentHighlightPaintingLosesNoMidiOnTheAudioThread)
     const MidiTarget volume { 9, -1, 0 };
     learnCc (volume, 7);
     ASSERT_EQ (mappingOf (volume).number, 7);
-    leftClick ({ stemParameter, 0, 3 }); // one control armed, as while learning the next one
-    // The window has painted since that edit: its copy is up to date before the audio starts.
+    // Nothing is armed: an armed control would take the first controller move as a learn, an edit
+    // the window copies once under the lock, and that one copy is not what this test is about.
+    // The window has painted since the last edit: its copy is up to date before the audio starts.
     engine().getMessageThreadView();
 
     std::atomic<bool> done { false };
