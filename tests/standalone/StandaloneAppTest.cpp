@@ -150,7 +150,16 @@ TEST_F (StandaloneApp, TellsTheWindowManagerItsLimitsAndOpensWhereItWasClosed)
     EXPECT_EQ (size.width, 1160);
     EXPECT_EQ (size.height, 860);
 
-    const auto hints = appdriver::run ({ "xprop", "-id", first.window, "WM_NORMAL_HINTS" });
+    // The limits are sent once the window manager has framed the window, which a loaded machine
+    // may take a few seconds to do.
+    juce::String hints;
+    for (int tries = 0; tries < 50; ++tries)
+    {
+        hints = appdriver::run ({ "xprop", "-id", first.window, "WM_NORMAL_HINTS" });
+        if (hints.contains ("minimum size"))
+            break;
+        juce::Thread::sleep (200);
+    }
     EXPECT_TRUE (hints.contains ("minimum size: 980 by 720")) << hints;
     EXPECT_TRUE (hints.contains ("maximum size: 1920 by 1440")) << hints;
 
