@@ -1,5 +1,6 @@
 #include "ui/CachedCardBody.h"
 
+#include "ui/CachedPictureBlit.h"
 #include "ui/ThemePrimitives.h"
 
 namespace velun::theme
@@ -25,6 +26,6 @@ void CachedCardBody::draw (juce::Graphics& g, juce::Point<int> componentSize, ju
         pg.addTransform (juce::AffineTransform::scale (scale));
         drawHardwareCard (pg, card, cornerRadius, highlighted);
     }
-    g.drawImageTransformed (picture, juce::AffineTransform::scale (1.0f / scale));
+    drawCachedPicture (g, picture, scale);
 }
 } // namespace velun::theme

@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/SessionFace.h"
+#include "ui/CachedPictureBlit.h"
 #include "ui/EditorMenus.h"
 #include "ui/NoiseTile.h"
 #include "ui/ThemePalette.h"
@@ -460,7 +461,7 @@ void VelunAudioProcessorEditor::paint (juce::Graphics& g)
             cg.setTiledImageFill (velun::theme::getAnodizedNoiseTile(), 0, 0, 0.2475f);
             cg.fillAll();
         }
-        g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / scale));
+        velun::theme::drawCachedPicture (g, backgroundCache, scale);
     }
 
     g.setColour (juce::Colour (0xff282930));

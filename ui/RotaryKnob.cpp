@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace velun::theme
 {
@@ -116,6 +117,50 @@ const juce::Image& getBakedRotaryKnobSprite (int diameter, bool hot, int scale)
     return found->second;
 }
 
+namespace
+{
+/** The baked body already shrunk to the screen's pixels, for one whole-number pixel scale and
+    one fraction of a pixel where its corner lands. Shrinking the large sprite with high-quality
+    resampling was a fifth of a card's paint; the knobs of a rack sit at a handful of fractions,
+    so each is resampled once (the same resampler at the same fraction) and then only copied. */
+const juce::Image& getPlacedRotaryKnobSprite (int diameter, bool hot, int physicalScale, int fractionX, int fractionY)
+{
+    struct Key
+    {
+        int diameter, hot, physicalScale, fractionX, fractionY;
+        bool operator< (const Key& o) const
+        {
+            return std::tie (diameter, hot, physicalScale, fractionX, fractionY)
+                   < std::tie (o.diameter, o.hot, o.physicalScale, o.fractionX, o.fractionY);
+        }
+    };
+    static std::map<Key, juce::Image> placed;
+    // Odd layouts could land knobs at many fractions: start again rather than grow without end.
+    if (placed.size() >= 512)
+        placed.clear();
+
+    const Key key { diameter, hot ? 1 : 0, physicalScale, fractionX, fractionY };
+    auto found = placed.find (key);
+    if (found == placed.end())
+    {
+        const int scale = juce::jlimit (2, 6, physicalScale);
+        const auto& sprite = getBakedRotaryKnobSprite (diameter, hot, scale);
+        const float side = (float) sprite.getWidth() / (float) scale * (float) physicalScale;
+        const float fx = (float) fractionX / 256.0f, fy = (float) fractionY / 256.0f;
+        const int size = (int) std::ceil (side + 1.0f) + 1;
+
+        juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+        {
+            juce::Graphics pg (image);
+            pg.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            pg.drawImage (sprite, { fx, fy, side, side }, juce::RectanglePlacement::stretchToFit);
+        }
+        found = placed.emplace (key, std::move (image)).first;
+    }
+    return found->second;
+}
+} // namespace
+
 void drawRotaryKnob (juce::Graphics& g, juce::Rectangle<float> b, float value, bool hovered, bool dragging,
                      float opacity, float modulationLow, float modulationHigh, float modulatedValue)
 {
@@ -188,12 +233,31 @@ void drawRotaryKnob (juce::Graphics& g, juce::Rectangle<float> b, float value, b
         const int scale = juce::jlimit (2, 6, (int) std::ceil (physical - 0.001f));
         const auto& sprite = getBakedRotaryKnobSprite (roundHalfAway (K), hovered || dragging, scale);
         const float side = (float) sprite.getWidth() / (float) scale;
+        const auto place = juce::Rectangle<float> (side, side).withCentre (centre);
 
         juce::Graphics::ScopedSaveState state (g);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         g.setOpacity (opacity);
-        g.drawImage (sprite, juce::Rectangle<float> (side, side).withCentre (centre),
-                     juce::RectanglePlacement::stretchToFit);
+        const float whole = std::round (physical);
+        if (whole >= 1.0f && whole <= 6.0f && std::abs (physical - whole) < 1.0e-4f)
+        {
+            // Components sit at whole pixels, so at a whole-number scale the corner's fraction of
+            // a pixel is known here and the shrunk body is only copied.
+            const int p = (int) whole;
+            const float x = place.getX() * whole, y = place.getY() * whole;
+            float wholeX = std::floor (x), wholeY = std::floor (y);
+            int fractionX = (int) std::lround ((x - wholeX) * 256.0f), fractionY = (int) std::lround ((y - wholeY) * 256.0f);
+            if (fractionX == 256)
+                fractionX = 0, wholeX += 1.0f;
+            if (fractionY == 256)
+                fractionY = 0, wholeY += 1.0f;
+            const auto& placed = getPlacedRotaryKnobSprite (roundHalfAway (K), hovered || dragging, p, fractionX, fractionY);
+            g.drawImageTransformed (placed, juce::AffineTransform::translation (wholeX, wholeY).scaled (1.0f / whole));
+        }
+        else
+        {
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (sprite, place, juce::RectanglePlacement::stretchToFit);
+        }
     }
 
     const float angle = dialAngle (v);

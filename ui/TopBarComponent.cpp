@@ -481,157 +481,171 @@ void TopBarComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff282930));
     g.fillRect (0.0f, H - 1.0f, W, 1.0f);
 
-    theme::drawVelunWordmark (g, 24.0f, H / 2.0f - 8.4f, 16.8f);
-
-    if (lay.standalone)
-        paintTransport (g, lay);
-
-    // host sync and preview
-    if (! lay.standalone)
+    // The meters and the CPU readout repaint their own small areas many times a second: the
+    // groups such a repaint does not touch are left out rather than drawn and clipped away.
+    // Each area takes in a few pixels beyond its group's boxes for rims and antialiasing.
+    const auto touched = [&g, H] (float left, float right)
     {
-        const auto on = session.isHostSyncEnabled();
-        theme::drawHardwareButton (g, lay.sync(), on, hovered (lay.sync()), theme::textPrimary, 12.0f);
-        drawLabel (g, "SYNC", lay.sync(), theme::makeFont (9.8f, false, 0.1f), on ? theme::textPrimary : theme::textMuted);
-    }
-    if (! lay.standalone)
+        return g.clipRegionIntersects (juce::Rectangle<float> (left - 4.0f, 0.0f, right - left + 8.0f, H).getSmallestIntegerContainer());
+    };
+
+    if (touched (0.0f, lay.raw().getRight()))
     {
-        const auto on = session.isPreviewPlaying();
-        theme::drawCircularDishButton (g, lay.preview(), on, hovered (lay.preview()));
-        juce::Path triangle;
-        triangle.addTriangle (245.9f, cy - 4.5f, 245.9f, cy + 4.5f, 254.3f, cy);
-        g.setColour (on ? juce::Colours::white : theme::textMuted);
-        g.fillPath (triangle);
-    }
+        theme::drawVelunWordmark (g, 24.0f, H / 2.0f - 8.4f, 16.8f);
 
-    const auto tx = lay.titleX, tw = lay.titleW;
-    const auto saveArea = lay.save();
+        if (lay.standalone)
+            paintTransport (g, lay);
 
-    // guide hairlines leading to and away from the title
-    const auto guideStart = lay.leftLimit + 2.0f;
-    if (saveArea.getX() - guideStart > 14.0f)
-        drawGuideLine (g, guideStart, saveArea.getX() - 6.0f, cy - 0.5f, true);
-    if (lay.rightLimit - (tx + tw) > 14.0f)
-        drawGuideLine (g, tx + tw + 6.0f, lay.rightLimit, cy - 0.5f, false);
-
-    // save
-    {
-        const auto flashing = saveFlashCountdown > 0;
-        const auto hover = hovered (lay.saveHit());
-        theme::drawCircularDishButton (g, saveArea, flashing, hover);
-        const auto colour = flashing ? juce::Colours::white
-                          : stateDirty ? theme::accentAmber
-                          : hover ? theme::textPrimary : theme::textMuted;
-        theme::drawSaveIcon (g, saveArea.reduced (6.25f), colour, flashing);
-    }
-
-    // title box
-    {
-        const auto box = lay.title();
-        const auto overBox = hovered (box);
-        const auto overPrev = overBox && mousePos.x < tx + 22.0f;
-        const auto overNext = overBox && mousePos.x >= tx + tw - 22.0f;
-        const auto overMiddle = overBox && ! overPrev && ! overNext;
-
-        g.setColour (juce::Colour (overMiddle ? 0xff18191e : 0xff111216));
-        g.fillRoundedRectangle (box, 12.5f);
-
-        if (overPrev || overNext)
+        // host sync and preview
+        if (! lay.standalone)
         {
-            juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (theme::detail::roundedRectPath (box, 12.5f));
-            g.setColour (juce::Colour (0x14ffffff));
-            g.fillRect (overPrev ? box.withWidth (22.0f) : box.withTrimmedLeft (tw - 22.0f));
+            const auto on = session.isHostSyncEnabled();
+            theme::drawHardwareButton (g, lay.sync(), on, hovered (lay.sync()), theme::textPrimary, 12.0f);
+            drawLabel (g, "SYNC", lay.sync(), theme::makeFont (9.8f, false, 0.1f), on ? theme::textPrimary : theme::textMuted);
+        }
+        if (! lay.standalone)
+        {
+            const auto on = session.isPreviewPlaying();
+            theme::drawCircularDishButton (g, lay.preview(), on, hovered (lay.preview()));
+            juce::Path triangle;
+            triangle.addTriangle (245.9f, cy - 4.5f, 245.9f, cy + 4.5f, 254.3f, cy);
+            g.setColour (on ? juce::Colours::white : theme::textMuted);
+            g.fillPath (triangle);
         }
 
-        g.setColour (stateDirty ? theme::accentEmber.withAlpha (overBox ? 0.68f : 0.52f)
-                                : juce::Colour (overBox ? 0xff686a75 : 0xff474952));
-        theme::detail::strokeRoundedRect (g, { tx + 0.4f, ty + 0.4f, tw - 0.8f, 24.2f }, 12.5f, 0.95f);
+        const auto tx = lay.titleX, tw = lay.titleW;
+        const auto saveArea = lay.save();
 
-        g.setColour (juce::Colour (0x20ffffff));
-        for (const auto sepX : { std::round (tx + 22.0f), std::round (tx + tw - 22.0f) })
-            g.fillRect (sepX, ty + 5.0f, 1.0f, 15.0f);
+        // guide hairlines leading to and away from the title
+        const auto guideStart = lay.leftLimit + 2.0f;
+        if (saveArea.getX() - guideStart > 14.0f)
+            drawGuideLine (g, guideStart, saveArea.getX() - 6.0f, cy - 0.5f, true);
+        if (lay.rightLimit - (tx + tw) > 14.0f)
+            drawGuideLine (g, tx + tw + 6.0f, lay.rightLimit, cy - 0.5f, false);
 
-        const auto chevron = [&g, cy] (float tipX, float dir, bool lit)
+        // save
         {
-            juce::Path p;
-            p.startNewSubPath (tipX + 3.6f * dir, cy - 3.6f);
-            p.lineTo (tipX, cy);
-            p.lineTo (tipX + 3.6f * dir, cy + 3.6f);
-            g.setColour (lit ? juce::Colours::white : theme::textMuted);
-            g.strokePath (p, theme::detail::roundStroke (1.35f));
-        };
-        chevron (tx + 9.6f, 1.0f, overPrev);
-        chevron (tx + tw - 9.8f, -1.0f, overNext);
-
-        if (stateDirty)
-        {
-            g.setColour (theme::accentAmber);
-            g.fillEllipse (tx + 29.5f, cy - 2.4f, 4.8f, 4.8f);
+            const auto flashing = saveFlashCountdown > 0;
+            const auto hover = hovered (lay.saveHit());
+            theme::drawCircularDishButton (g, saveArea, flashing, hover);
+            const auto colour = flashing ? juce::Colours::white
+                              : stateDirty ? theme::accentAmber
+                              : hover ? theme::textPrimary : theme::textMuted;
+            theme::drawSaveIcon (g, saveArea.reduced (6.25f), colour, flashing);
         }
 
-        const auto textLeft = (float) ((int) (tx + 22.0f) + (stateDirty ? 15 : 8));
-        const auto textRight = (float) ((int) (tx + tw - 22.0f) - 16);
-        drawLabel (g, session.getCurrentSessionTitle().toUpperCase(),
-                   { textLeft, ty, juce::jmax (24.0f, textRight - textLeft), 25.0f },
-                   theme::makeFont (9.9f, false, 0.09f), theme::textPrimary);
-        drawLabel (g, caret(), { textRight, ty, 13.0f, 25.0f }, theme::makeFont (9.0f),
-                   overMiddle ? theme::textPrimary : theme::textMuted);
-    }
-
-    // tempo
-    {
-        const auto pill = lay.bpm();
-        const auto accent = (plugin && session.isHostTempoSync()) || session.isBpmLockedByUser();
-        const auto hover = hovered (pill) || bpmDragging;
-        theme::drawHardwareButton (g, pill, accent || bpmDragging, hover, theme::textPrimary, 12.0f);
-        theme::drawNoteSyncIcon (g, { lay.bpmX + 7.5f, cy - 5.5f, 11.0f, 11.0f },
-                                 accent ? theme::accentAmber : hover ? theme::textPrimary : theme::textMuted);
-        // measured in the bold face, so the text keeps its form when a drag starts
-        const auto text = fitBpmPillText (session.getEffectiveBpm(), theme::makeFont (9.6f, true, 0.04f), bpmTextWidth);
-        drawLabel (g, text, { (float) (int) lay.bpmX + 19.0f, ty, bpmTextWidth, 25.0f }, theme::makeFont (9.6f, bpmDragging, 0.04f),
-                   hover || accent ? theme::textPrimary : theme::textRow);
-    }
-
-    // tuning reference
-    {
-        const auto r = lay.tuning();
-        const auto at432 = isNear432 (session.getMasterTuningHz());
-        g.setColour (juce::Colour (0xff131317));
-        g.fillRoundedRectangle (r, 12.0f);
-        g.setColour (juce::Colour (at432 ? 0xff787b88 : hovered (r) ? 0xff50525c : 0xff32333b));
-        theme::detail::strokeRoundedRect (g, { r.getX() + 0.4f, r.getY() + 0.4f, 45.2f, 24.2f }, 12.0f, 0.85f);
-        drawLabel (g, at432 ? "432 Hz" : "440 Hz", r, theme::makeFont (9.8f, false, 0.04f),
-                   at432 ? theme::textPrimary : theme::textMuted);
-    }
-
-    // RAW bypass
-    {
-        const auto r = lay.raw();
-        const auto on = session.isRawBypassed();
-        const auto hover = hovered (r);
-        theme::drawHardwareButton (g, r, on, hover, theme::accentAmber, 12.0f);
-        if (on)
+        // title box
         {
-            g.setColour (theme::accentAmber.withAlpha (0.3f));
-            g.fillEllipse (r.getX() + 5.7f, cy - 4.3f, 8.2f, 8.2f);
+            const auto box = lay.title();
+            const auto overBox = hovered (box);
+            const auto overPrev = overBox && mousePos.x < tx + 22.0f;
+            const auto overNext = overBox && mousePos.x >= tx + tw - 22.0f;
+            const auto overMiddle = overBox && ! overPrev && ! overNext;
+
+            g.setColour (juce::Colour (overMiddle ? 0xff18191e : 0xff111216));
+            g.fillRoundedRectangle (box, 12.5f);
+
+            if (overPrev || overNext)
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (theme::detail::roundedRectPath (box, 12.5f));
+                g.setColour (juce::Colour (0x14ffffff));
+                g.fillRect (overPrev ? box.withWidth (22.0f) : box.withTrimmedLeft (tw - 22.0f));
+            }
+
+            g.setColour (stateDirty ? theme::accentEmber.withAlpha (overBox ? 0.68f : 0.52f)
+                                    : juce::Colour (overBox ? 0xff686a75 : 0xff474952));
+            theme::detail::strokeRoundedRect (g, { tx + 0.4f, ty + 0.4f, tw - 0.8f, 24.2f }, 12.5f, 0.95f);
+
+            g.setColour (juce::Colour (0x20ffffff));
+            for (const auto sepX : { std::round (tx + 22.0f), std::round (tx + tw - 22.0f) })
+                g.fillRect (sepX, ty + 5.0f, 1.0f, 15.0f);
+
+            const auto chevron = [&g, cy] (float tipX, float dir, bool lit)
+            {
+                juce::Path p;
+                p.startNewSubPath (tipX + 3.6f * dir, cy - 3.6f);
+                p.lineTo (tipX, cy);
+                p.lineTo (tipX + 3.6f * dir, cy + 3.6f);
+                g.setColour (lit ? juce::Colours::white : theme::textMuted);
+                g.strokePath (p, theme::detail::roundStroke (1.35f));
+            };
+            chevron (tx + 9.6f, 1.0f, overPrev);
+            chevron (tx + tw - 9.8f, -1.0f, overNext);
+
+            if (stateDirty)
+            {
+                g.setColour (theme::accentAmber);
+                g.fillEllipse (tx + 29.5f, cy - 2.4f, 4.8f, 4.8f);
+            }
+
+            const auto textLeft = (float) ((int) (tx + 22.0f) + (stateDirty ? 15 : 8));
+            const auto textRight = (float) ((int) (tx + tw - 22.0f) - 16);
+            drawLabel (g, session.getCurrentSessionTitle().toUpperCase(),
+                       { textLeft, ty, juce::jmax (24.0f, textRight - textLeft), 25.0f },
+                       theme::makeFont (9.9f, false, 0.09f), theme::textPrimary);
+            drawLabel (g, caret(), { textRight, ty, 13.0f, 25.0f }, theme::makeFont (9.0f),
+                       overMiddle ? theme::textPrimary : theme::textMuted);
         }
-        g.setColour (on ? theme::accentAmber : hover ? theme::textMuted : theme::textDim);
-        g.fillEllipse (r.getX() + 7.5f, cy - 2.3f, 4.6f, 4.6f);
-        drawLabel (g, "RAW", { (float) (int) r.getX() + 14.0f, ty, 30.0f, 25.0f }, theme::makeFont (9.3f, on, 0.07f),
-                   on ? juce::Colours::white : hover ? theme::textPrimary : theme::textMuted);
+
+        // tempo
+        {
+            const auto pill = lay.bpm();
+            const auto accent = (plugin && session.isHostTempoSync()) || session.isBpmLockedByUser();
+            const auto hover = hovered (pill) || bpmDragging;
+            theme::drawHardwareButton (g, pill, accent || bpmDragging, hover, theme::textPrimary, 12.0f);
+            theme::drawNoteSyncIcon (g, { lay.bpmX + 7.5f, cy - 5.5f, 11.0f, 11.0f },
+                                     accent ? theme::accentAmber : hover ? theme::textPrimary : theme::textMuted);
+            // measured in the bold face, so the text keeps its form when a drag starts
+            const auto text = fitBpmPillText (session.getEffectiveBpm(), theme::makeFont (9.6f, true, 0.04f), bpmTextWidth);
+            drawLabel (g, text, { (float) (int) lay.bpmX + 19.0f, ty, bpmTextWidth, 25.0f }, theme::makeFont (9.6f, bpmDragging, 0.04f),
+                       hover || accent ? theme::textPrimary : theme::textRow);
+        }
+
+        // tuning reference
+        {
+            const auto r = lay.tuning();
+            const auto at432 = isNear432 (session.getMasterTuningHz());
+            g.setColour (juce::Colour (0xff131317));
+            g.fillRoundedRectangle (r, 12.0f);
+            g.setColour (juce::Colour (at432 ? 0xff787b88 : hovered (r) ? 0xff50525c : 0xff32333b));
+            theme::detail::strokeRoundedRect (g, { r.getX() + 0.4f, r.getY() + 0.4f, 45.2f, 24.2f }, 12.0f, 0.85f);
+            drawLabel (g, at432 ? "432 Hz" : "440 Hz", r, theme::makeFont (9.8f, false, 0.04f),
+                       at432 ? theme::textPrimary : theme::textMuted);
+        }
+
+        // RAW bypass
+        {
+            const auto r = lay.raw();
+            const auto on = session.isRawBypassed();
+            const auto hover = hovered (r);
+            theme::drawHardwareButton (g, r, on, hover, theme::accentAmber, 12.0f);
+            if (on)
+            {
+                g.setColour (theme::accentAmber.withAlpha (0.3f));
+                g.fillEllipse (r.getX() + 5.7f, cy - 4.3f, 8.2f, 8.2f);
+            }
+            g.setColour (on ? theme::accentAmber : hover ? theme::textMuted : theme::textDim);
+            g.fillEllipse (r.getX() + 7.5f, cy - 2.3f, 4.6f, 4.6f);
+            drawLabel (g, "RAW", { (float) (int) r.getX() + 14.0f, ty, 30.0f, 25.0f }, theme::makeFont (9.3f, on, 0.07f),
+                       on ? juce::Colours::white : hover ? theme::textPrimary : theme::textMuted);
+        }
     }
 
     // output level and meters
     {
         const auto fx = lay.faderX;
-        drawLabel (g, "OUT", { (float) (int) fx - 29.0f, ty, 25.0f, 25.0f }, theme::makeFont (9.2f, false, 0.1f),
-                   theme::textMuted, juce::Justification::centredRight);
-        theme::drawHardwareFader (g, lay.fader(), juce::jlimit (0.0f, 1.0f, session.getMasterVolume() / maxMasterVolume),
-                                  hovered ({ fx - 4.0f, ty - 4.0f, 70.0f, 33.0f }), faderDragging, 1.0f);
+        if (touched (fx - 29.0f, fx + 64.0f)) // the cap reaches 6 px past the track
+        {
+            drawLabel (g, "OUT", { (float) (int) fx - 29.0f, ty, 25.0f, 25.0f }, theme::makeFont (9.2f, false, 0.1f),
+                       theme::textMuted, juce::Justification::centredRight);
+            theme::drawHardwareFader (g, lay.fader(), juce::jlimit (0.0f, 1.0f, session.getMasterVolume() / maxMasterVolume),
+                                      hovered ({ fx - 4.0f, ty - 4.0f, 70.0f, 33.0f }), faderDragging, 1.0f);
+        }
 
         const auto peaks = readDrawnMeters();
         const float meterX[] = { fx + 70.0f, fx + 76.4f };
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2 && touched (meterX[0], meterX[1] + 4.4f); ++i)
         {
             const juce::Rectangle<float> m (meterX[i], cy - 10.5f, 4.4f, 21.0f);
             g.setColour (juce::Colour (0xff0a0a0d));
@@ -649,6 +663,7 @@ void TopBarComponent::paint (juce::Graphics& g)
     }
 
     // MIDI
+    if (touched (lay.midi().getX(), lay.midi().getRight()))
     {
         const int activeMappings = engine.getMessageThreadView().activeCount;
 
@@ -675,10 +690,12 @@ void TopBarComponent::paint (juce::Graphics& g)
     }
 
     // CPU load
-    drawLabel (g, readCpuText(), lay.cpu(),
-               theme::makeFont (9.4f, false, 0.04f), theme::textDim, juce::Justification::centredRight);
+    if (touched (lay.cpu().getX(), lay.cpu().getRight()))
+        drawLabel (g, readCpuText(), lay.cpu(),
+                   theme::makeFont (9.4f, false, 0.04f), theme::textDim, juce::Justification::centredRight);
 
     // settings gear, with the update's progress or badge
+    if (touched (lay.gearX + 1.0f, lay.gearX + 32.0f)) // the download arc reaches 2 px left of the dish
     {
         const auto gx = lay.gearX, gy = lay.gy;
         theme::drawCircularDishButton (g, lay.gear(), false, gearHovered);

@@ -1,6 +1,7 @@
 #include "ui/WaveformCanvas.h"
 
 #include "processor/SessionFace.h"
+#include "ui/CachedPictureBlit.h"
 #include "ui/MidiLearnUi.h"
 #include "ui/RandomizerPopover.h"
 #include "ui/SoftShadow.h"
@@ -425,7 +426,7 @@ void WaveformCanvas::drawStaticLayer (juce::Graphics& g, const StemSlot& stem, j
             }
         }
     }
-    g.drawImageTransformed (staticLayer, juce::AffineTransform::scale (1.0f / scale));
+    velun::theme::drawCachedPicture (g, staticLayer, scale);
 }
 
 void WaveformCanvas::drawRegionHandle (juce::Graphics& g, float x, float top, float bottom, bool isStart, bool active) const
