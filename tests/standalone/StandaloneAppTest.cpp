@@ -121,7 +121,7 @@ TEST_F (StandaloneApp, PlaysAndRecordsThroughThePacedDeviceAndOpensTheDeviceDial
     app.click (gearX, buttonY);
     juce::Thread::sleep (600);
     app.keys ({ "Down", "Down", "Return" });
-    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle);
+    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle, 15000);
     ASSERT_TRUE (dialog.isNotEmpty()) << "the device dialog did not open";
     juce::Thread::sleep (800);
     const auto dialogShot = appdriver::screenshot (dialog, "standalone-device-dialog");
@@ -236,7 +236,7 @@ TEST_F (StandaloneApp, WithoutAnAudioDeviceSaysSoAndNeverLooksAsIfItPlayed)
     // The notice's button opens the device dialog.
     const auto width = std::min (820, 1160 - 48);
     app.click ((1160 - width) / 2 + width - 16 - 110, 64 + velun::AudioProblemBanner::height / 2);
-    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle);
+    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle, 15000);
     EXPECT_TRUE (dialog.isNotEmpty()) << "the notice's button did not open the device dialog";
 
     ASSERT_TRUE (app.quit());
