@@ -1,5 +1,6 @@
 #pragma once
-// Four float lanes as one value, the type the engine's vector maths is written against. Two
+// Four float lanes as one value, the type the engine's vector maths is written against (with
+// Int4 for its bit-level steps and Double2 for two-lane double maths). Two
 // backends: SSE2 where the compiler offers it, plain C++ everywhere else (and on x86 when the
 // build sets SORVANE_PLAIN_SIMD, so the plain one is built and tested there too).
 //
@@ -43,6 +44,19 @@ struct Float4
     /** Lanes 0, 2 of a then of b; and lanes 1, 3 of a then of b (pairs taken apart). */
     static Float4 evenLanes (Float4 a, Float4 b) noexcept       { return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (2, 0, 2, 0)) }; }
     static Float4 oddLanes (Float4 a, Float4 b) noexcept        { return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (3, 1, 3, 1)) }; }
+    /** p[0] in lane 0, zeros above; and lane 0 to p[0]. */
+    static Float4 loadFirst (const float* p) noexcept           { return { _mm_load_ss (p) }; }
+    static Float4 single (float x) noexcept                     { return { _mm_set_ss (x) }; }
+    void storeFirst (float* p) const noexcept                   { _mm_store_ss (p, v); }
+    /** a0 b0 a1 b1 and a2 b2 a3 b3. */
+    static Float4 interleaveLow (Float4 a, Float4 b) noexcept   { return { _mm_unpacklo_ps (a.v, b.v) }; }
+    static Float4 interleaveHigh (Float4 a, Float4 b) noexcept  { return { _mm_unpackhi_ps (a.v, b.v) }; }
+    /** a0 a1 b0 b1 and a2 a3 b2 b3. */
+    static Float4 lowHalves (Float4 a, Float4 b) noexcept       { return { _mm_movelh_ps (a.v, b.v) }; }
+    static Float4 highHalves (Float4 a, Float4 b) noexcept      { return { _mm_movehl_ps (b.v, a.v) }; }
+    /** a[i0] a[i1] b[i2] b[i3], as SSE's shuffle. */
+    template <int i0, int i1, int i2, int i3>
+    static Float4 shuffle (Float4 a, Float4 b) noexcept         { return { _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (i3, i2, i1, i0)) }; }
     void store (float* p) const noexcept                        { _mm_storeu_ps (p, v); }
     void storeAligned (float* p) const noexcept                 { _mm_store_ps (p, v); }
     float first() const noexcept                                { return _mm_cvtss_f32 (v); }
@@ -92,6 +106,15 @@ struct Float4
     void storePair (float* p) const noexcept                    { p[0] = v[0]; p[1] = v[1]; }
     static Float4 evenLanes (Float4 a, Float4 b) noexcept       { return { { a.v[0], a.v[2], b.v[0], b.v[2] } }; }
     static Float4 oddLanes (Float4 a, Float4 b) noexcept        { return { { a.v[1], a.v[3], b.v[1], b.v[3] } }; }
+    static Float4 loadFirst (const float* p) noexcept           { return { { p[0], 0.0f, 0.0f, 0.0f } }; }
+    static Float4 single (float x) noexcept                     { return { { x, 0.0f, 0.0f, 0.0f } }; }
+    void storeFirst (float* p) const noexcept                   { p[0] = v[0]; }
+    static Float4 interleaveLow (Float4 a, Float4 b) noexcept   { return { { a.v[0], b.v[0], a.v[1], b.v[1] } }; }
+    static Float4 interleaveHigh (Float4 a, Float4 b) noexcept  { return { { a.v[2], b.v[2], a.v[3], b.v[3] } }; }
+    static Float4 lowHalves (Float4 a, Float4 b) noexcept       { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
+    static Float4 highHalves (Float4 a, Float4 b) noexcept      { return { { a.v[2], a.v[3], b.v[2], b.v[3] } }; }
+    template <int i0, int i1, int i2, int i3>
+    static Float4 shuffle (Float4 a, Float4 b) noexcept         { return { { a.v[i0], a.v[i1], b.v[i2], b.v[i3] } }; }
     void store (float* p) const noexcept                        { std::memcpy (p, v, sizeof (v)); }
     void storeAligned (float* p) const noexcept                 { store (p); }
     float first() const noexcept                                { return v[0]; }
@@ -171,7 +194,17 @@ struct Int4
     __m128i v;
 
     static Int4 broadcast (int32_t x) noexcept                  { return { _mm_set1_epi32 (x) }; }
+    static Int4 zero() noexcept                                 { return { _mm_setzero_si128() }; }
     static Int4 lanes (int32_t a, int32_t b, int32_t c, int32_t d) noexcept { return { _mm_setr_epi32 (a, b, c, d) }; }
+    static Int4 load (const int32_t* p) noexcept                { return { _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)) }; }
+    void store (int32_t* p) const noexcept                      { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
+    /** Lanes 0 and 1 to p[0] and p[1]. */
+    void storePair (int32_t* p) const noexcept                  { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), v); }
+    /** a0 a1 b0 b1. */
+    static Int4 lowHalves (Int4 a, Int4 b) noexcept             { return { _mm_unpacklo_epi64 (a.v, b.v) }; }
+    /** a[i0] a[i1] a[i2] a[i3]. */
+    template <int i0, int i1, int i2, int i3>
+    static Int4 shuffle (Int4 a) noexcept                       { return { _mm_shuffle_epi32 (a.v, _MM_SHUFFLE (i3, i2, i1, i0)) }; }
     template <int i> int32_t lane() const noexcept
     {
         if constexpr (i == 0)
@@ -194,11 +227,24 @@ struct Int4
     friend Int4 operator| (Int4 a, Int4 b) noexcept             { return { _mm_or_si128 (a.v, b.v) }; }
     friend Int4 operator^ (Int4 a, Int4 b) noexcept             { return { _mm_xor_si128 (a.v, b.v) }; }
     friend Int4 bitAnd (Int4 a, Int4 b) noexcept                { return { _mm_and_si128 (a.v, b.v) }; }
+    /** ~a & b, as SSE's andnot. */
+    friend Int4 bitAndNot (Int4 a, Int4 b) noexcept             { return { _mm_andnot_si128 (a.v, b.v) }; }
+    /** All bits set in the lanes where a equals b. */
+    friend Int4 equalLanes (Int4 a, Int4 b) noexcept            { return { _mm_cmpeq_epi32 (a.v, b.v) }; }
+    /** One bit per lane, lane 0 lowest: set where the lane's top bit is (a mask lane is all ones). */
+    friend int signBits (Int4 a) noexcept                       { return _mm_movemask_ps (_mm_castsi128_ps (a.v)); }
 #else
     int32_t v[4];
 
     static Int4 broadcast (int32_t x) noexcept                  { return { { x, x, x, x } }; }
+    static Int4 zero() noexcept                                 { return broadcast (0); }
     static Int4 lanes (int32_t a, int32_t b, int32_t c, int32_t d) noexcept { return { { a, b, c, d } }; }
+    static Int4 load (const int32_t* p) noexcept                { Int4 r; std::memcpy (r.v, p, sizeof (r.v)); return r; }
+    void store (int32_t* p) const noexcept                      { std::memcpy (p, v, sizeof (v)); }
+    void storePair (int32_t* p) const noexcept                  { p[0] = v[0]; p[1] = v[1]; }
+    static Int4 lowHalves (Int4 a, Int4 b) noexcept             { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
+    template <int i0, int i1, int i2, int i3>
+    static Int4 shuffle (Int4 a) noexcept                       { return { { a.v[i0], a.v[i1], a.v[i2], a.v[i3] } }; }
     template <int i> int32_t lane() const noexcept              { return v[i]; }
     static Int4 fromBits (Float4 f) noexcept                    { Int4 r; std::memcpy (r.v, f.v, sizeof (r.v)); return r; }
     static int32_t convert (float x, bool truncate) noexcept
@@ -233,8 +279,192 @@ struct Int4
     friend Int4 operator| (Int4 a, Int4 b) noexcept             { return perLane (a, b, [] (uint32_t x, uint32_t y) { return x | y; }); }
     friend Int4 operator^ (Int4 a, Int4 b) noexcept             { return perLane (a, b, [] (uint32_t x, uint32_t y) { return x ^ y; }); }
     friend Int4 bitAnd (Int4 a, Int4 b) noexcept                { return perLane (a, b, [] (uint32_t x, uint32_t y) { return x & y; }); }
+    friend Int4 bitAndNot (Int4 a, Int4 b) noexcept             { return perLane (a, b, [] (uint32_t x, uint32_t y) { return ~x & y; }); }
+    friend Int4 equalLanes (Int4 a, Int4 b) noexcept            { return perLane (a, b, [] (uint32_t x, uint32_t y) { return x == y ? 0xffffffffu : 0u; }); }
+    friend int signBits (Int4 a) noexcept
+    {
+        int bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits |= a.v[i] < 0 ? (1 << i) : 0;
+        return bits;
+    }
 #endif
 };
+
+/** Two double lanes, for the maths that needs double precision two at a time (delay positions,
+    oscillator phases). Same rules as Float4: exactly rounded arithmetic and conversions, SSE's
+    min/max and compare semantics in both backends. */
+struct Double2
+{
+#if SORVANE_SIMD_SSE2
+    __m128d v;
+
+    static Double2 load (const double* p) noexcept              { return { _mm_loadu_pd (p) }; }
+    static Double2 loadAligned (const double* p) noexcept       { return { _mm_load_pd (p) }; }
+    static Double2 broadcast (double x) noexcept                { return { _mm_set1_pd (x) }; }
+    static Double2 zero() noexcept                              { return { _mm_setzero_pd() }; }
+    /** Lane 0 is a, lane 1 is b. */
+    static Double2 lanes (double a, double b) noexcept          { return { _mm_setr_pd (a, b) }; }
+    /** Every bit set: the mask that selects both lanes. */
+    static Double2 allBits() noexcept                           { return { _mm_castsi128_pd (_mm_set1_epi32 (-1)) }; }
+    /** p[0] and p[1] widened to double. */
+    static Double2 widenPair (const float* p) noexcept
+    {
+        return { _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)))) };
+    }
+    /** Lanes 0 and 1 of f widened to double. */
+    static Double2 widenLow (Float4 f) noexcept                 { return { _mm_cvtps_pd (f.v) }; }
+    /** Int lanes 0 and 1 as doubles. */
+    static Double2 fromLowInts (Int4 i) noexcept                { return { _mm_cvtepi32_pd (i.v) }; }
+
+    void store (double* p) const noexcept                       { _mm_storeu_pd (p, v); }
+    void storeAligned (double* p) const noexcept                { _mm_store_pd (p, v); }
+    void storeFirst (double* p) const noexcept                  { _mm_storel_pd (p, v); }
+    void storeSecond (double* p) const noexcept                 { _mm_storeh_pd (p, v); }
+    double first() const noexcept                               { return _mm_cvtsd_f64 (v); }
+    double second() const noexcept                              { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+    /** Both lanes rounded to float in lanes 0 and 1, zeros above. */
+    Float4 narrow() const noexcept                              { return { _mm_cvtpd_ps (v) }; }
+    /** Both lanes truncated toward zero in int lanes 0 and 1, zeros above; out of range or NaN
+        gives INT_MIN. */
+    Int4 truncateToInts() const noexcept                        { return { _mm_cvttpd_epi32 (v) }; }
+
+    /** Lanes swapped. */
+    Double2 swapped() const noexcept                            { return { _mm_shuffle_pd (v, v, 1) }; }
+    /** a0 b0 and a1 b1. */
+    static Double2 firstLanes (Double2 a, Double2 b) noexcept   { return { _mm_unpacklo_pd (a.v, b.v) }; }
+    static Double2 secondLanes (Double2 a, Double2 b) noexcept  { return { _mm_unpackhi_pd (a.v, b.v) }; }
+
+    friend Double2 operator+ (Double2 a, Double2 b) noexcept    { return { _mm_add_pd (a.v, b.v) }; }
+    friend Double2 operator- (Double2 a, Double2 b) noexcept    { return { _mm_sub_pd (a.v, b.v) }; }
+    friend Double2 operator* (Double2 a, Double2 b) noexcept    { return { _mm_mul_pd (a.v, b.v) }; }
+    friend Double2 operator/ (Double2 a, Double2 b) noexcept    { return { _mm_div_pd (a.v, b.v) }; }
+
+    /** a < b ? a : b per lane: b when either is NaN. */
+    friend Double2 min (Double2 a, Double2 b) noexcept          { return { _mm_min_pd (a.v, b.v) }; }
+    /** a > b ? a : b per lane: b when either is NaN. */
+    friend Double2 max (Double2 a, Double2 b) noexcept          { return { _mm_max_pd (a.v, b.v) }; }
+
+    // Comparisons give whole-lane masks; the ordered ones are false for NaN, the last two true.
+    friend Double2 lessThan (Double2 a, Double2 b) noexcept     { return { _mm_cmplt_pd (a.v, b.v) }; }
+    friend Double2 greaterThan (Double2 a, Double2 b) noexcept  { return { _mm_cmpgt_pd (a.v, b.v) }; }
+    friend Double2 lessOrEqual (Double2 a, Double2 b) noexcept  { return { _mm_cmple_pd (a.v, b.v) }; }
+    friend Double2 greaterOrEqual (Double2 a, Double2 b) noexcept { return { _mm_cmpge_pd (a.v, b.v) }; }
+    /** ! (a >= b) */
+    friend Double2 lessOrUnordered (Double2 a, Double2 b) noexcept { return { _mm_cmpnge_pd (a.v, b.v) }; }
+    /** ! (a <= b) */
+    friend Double2 greaterOrUnordered (Double2 a, Double2 b) noexcept { return { _mm_cmpnle_pd (a.v, b.v) }; }
+    friend Double2 bitAnd (Double2 a, Double2 b) noexcept       { return { _mm_and_pd (a.v, b.v) }; }
+    friend Double2 bitOr (Double2 a, Double2 b) noexcept        { return { _mm_or_pd (a.v, b.v) }; }
+    friend Double2 bitXor (Double2 a, Double2 b) noexcept       { return { _mm_xor_pd (a.v, b.v) }; }
+    /** ~a & b, as SSE's andnot. */
+    friend Double2 bitAndNot (Double2 a, Double2 b) noexcept    { return { _mm_andnot_pd (a.v, b.v) }; }
+    /** Lanes of ifTrue where mask is set, of ifFalse elsewhere. */
+    friend Double2 select (Double2 mask, Double2 ifTrue, Double2 ifFalse) noexcept
+    {
+        return { _mm_or_pd (_mm_and_pd (mask.v, ifTrue.v), _mm_andnot_pd (mask.v, ifFalse.v)) };
+    }
+    /** Bit 0 for lane 0, bit 1 for lane 1: set where the lane's sign bit is. */
+    friend int signBits (Double2 a) noexcept                    { return _mm_movemask_pd (a.v); }
+#else
+    double v[2];
+
+    static Double2 load (const double* p) noexcept              { Double2 r; std::memcpy (r.v, p, sizeof (r.v)); return r; }
+    static Double2 loadAligned (const double* p) noexcept       { return load (p); }
+    static Double2 broadcast (double x) noexcept                { return { { x, x } }; }
+    static Double2 zero() noexcept                              { return broadcast (0.0); }
+    static Double2 lanes (double a, double b) noexcept          { return { { a, b } }; }
+    static Double2 allBits() noexcept                           { return { { maskLane (true), maskLane (true) } }; }
+    static Double2 widenPair (const float* p) noexcept          { return { { (double) p[0], (double) p[1] } }; }
+    static Double2 widenLow (Float4 f) noexcept                 { return { { (double) f.v[0], (double) f.v[1] } }; }
+    static Double2 fromLowInts (Int4 i) noexcept                { return { { (double) i.v[0], (double) i.v[1] } }; }
+
+    void store (double* p) const noexcept                       { std::memcpy (p, v, sizeof (v)); }
+    void storeAligned (double* p) const noexcept                { store (p); }
+    void storeFirst (double* p) const noexcept                  { *p = v[0]; }
+    void storeSecond (double* p) const noexcept                 { *p = v[1]; }
+    double first() const noexcept                               { return v[0]; }
+    double second() const noexcept                              { return v[1]; }
+    Float4 narrow() const noexcept                              { return { { (float) v[0], (float) v[1], 0.0f, 0.0f } }; }
+    static int32_t truncate (double x) noexcept
+    {
+        if (! (x > -2147483649.0 && x < 2147483648.0))
+            return std::numeric_limits<int32_t>::min();
+        return (int32_t) x;
+    }
+    Int4 truncateToInts() const noexcept                        { return { { truncate (v[0]), truncate (v[1]), 0, 0 } }; }
+
+    Double2 swapped() const noexcept                            { return { { v[1], v[0] } }; }
+    static Double2 firstLanes (Double2 a, Double2 b) noexcept   { return { { a.v[0], b.v[0] } }; }
+    static Double2 secondLanes (Double2 a, Double2 b) noexcept  { return { { a.v[1], b.v[1] } }; }
+
+    template <typename Op>
+    static Double2 perLane (Double2 a, Double2 b, Op op) noexcept { return { { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]) } }; }
+
+    friend Double2 operator+ (Double2 a, Double2 b) noexcept    { return perLane (a, b, [] (double x, double y) { return x + y; }); }
+    friend Double2 operator- (Double2 a, Double2 b) noexcept    { return perLane (a, b, [] (double x, double y) { return x - y; }); }
+    friend Double2 operator* (Double2 a, Double2 b) noexcept    { return perLane (a, b, [] (double x, double y) { return x * y; }); }
+    friend Double2 operator/ (Double2 a, Double2 b) noexcept    { return perLane (a, b, [] (double x, double y) { return x / y; }); }
+    friend Double2 min (Double2 a, Double2 b) noexcept          { return perLane (a, b, [] (double x, double y) { return x < y ? x : y; }); }
+    friend Double2 max (Double2 a, Double2 b) noexcept          { return perLane (a, b, [] (double x, double y) { return x > y ? x : y; }); }
+
+    static double maskLane (bool set) noexcept
+    {
+        const uint64_t bits = set ? ~uint64_t { 0 } : 0u;
+        double d;
+        std::memcpy (&d, &bits, sizeof (d));
+        return d;
+    }
+    template <typename Test>
+    static Double2 maskWhere (Double2 a, Double2 b, Test test) noexcept
+    {
+        return { { maskLane (test (a.v[0], b.v[0])), maskLane (test (a.v[1], b.v[1])) } };
+    }
+    friend Double2 lessThan (Double2 a, Double2 b) noexcept     { return maskWhere (a, b, [] (double x, double y) { return x < y; }); }
+    friend Double2 greaterThan (Double2 a, Double2 b) noexcept  { return maskWhere (a, b, [] (double x, double y) { return x > y; }); }
+    friend Double2 lessOrEqual (Double2 a, Double2 b) noexcept  { return maskWhere (a, b, [] (double x, double y) { return x <= y; }); }
+    friend Double2 greaterOrEqual (Double2 a, Double2 b) noexcept { return maskWhere (a, b, [] (double x, double y) { return x >= y; }); }
+    friend Double2 lessOrUnordered (Double2 a, Double2 b) noexcept { return maskWhere (a, b, [] (double x, double y) { return ! (x >= y); }); }
+    friend Double2 greaterOrUnordered (Double2 a, Double2 b) noexcept { return maskWhere (a, b, [] (double x, double y) { return ! (x <= y); }); }
+
+    template <typename Op>
+    static Double2 perLaneBits (Double2 a, Double2 b, Op op) noexcept
+    {
+        Double2 r;
+        for (int i = 0; i < 2; ++i)
+        {
+            uint64_t x, y;
+            std::memcpy (&x, &a.v[i], sizeof (x));
+            std::memcpy (&y, &b.v[i], sizeof (y));
+            const uint64_t z = op (x, y);
+            std::memcpy (&r.v[i], &z, sizeof (z));
+        }
+        return r;
+    }
+    friend Double2 bitAnd (Double2 a, Double2 b) noexcept       { return perLaneBits (a, b, [] (uint64_t x, uint64_t y) { return x & y; }); }
+    friend Double2 bitOr (Double2 a, Double2 b) noexcept        { return perLaneBits (a, b, [] (uint64_t x, uint64_t y) { return x | y; }); }
+    friend Double2 bitXor (Double2 a, Double2 b) noexcept       { return perLaneBits (a, b, [] (uint64_t x, uint64_t y) { return x ^ y; }); }
+    friend Double2 bitAndNot (Double2 a, Double2 b) noexcept    { return perLaneBits (a, b, [] (uint64_t x, uint64_t y) { return ~x & y; }); }
+    friend Double2 select (Double2 mask, Double2 ifTrue, Double2 ifFalse) noexcept
+    {
+        return bitOr (bitAnd (mask, ifTrue), bitAndNot (mask, ifFalse));
+    }
+    friend int signBits (Double2 a) noexcept
+    {
+        return (std::signbit (a.v[0]) ? 1 : 0) | (std::signbit (a.v[1]) ? 2 : 0);
+    }
+#endif
+
+    Double2& operator+= (Double2 b) noexcept { return *this = *this + b; }
+    Double2& operator-= (Double2 b) noexcept { return *this = *this - b; }
+    Double2& operator*= (Double2 b) noexcept { return *this = *this * b; }
+};
+
+/** Two pairs of doubles rounded to float: a's in lanes 0 and 1, b's in lanes 2 and 3. */
+inline Float4 narrowPairs (Double2 a, Double2 b) noexcept
+{
+    return Float4::lowHalves (a.narrow(), b.narrow());
+}
 
 template <int n>
 inline Int4 shiftLeft (Int4 a) noexcept
