@@ -32,43 +32,50 @@ inline double sin2Pi (double phase) noexcept
 /** cos(2 pi phase). */
 inline double cos2Pi (double phase) noexcept { return sin2Pi (phase + 0.25); }
 
-#if SORVANE_SIMD_SSE2
-/** sin2Pi of both lanes, bit for bit, for phases in [-0.5, 1.5) (where sin2Pi needs no floor):
-    the same folds as selects and the same polynomial in the same order. */
-inline __m128d sin2PiPairInRange (__m128d phase) noexcept
+/** sin2Pi of both lanes for phases in [-0.25, 0.25], where it folds nothing: its polynomial,
+    operation for operation, so each lane is sin2Pi's value bit for bit. */
+inline Double2 sin2PiUnfoldedPair (Double2 x) noexcept
 {
-    const __m128d half = _mm_set1_pd (0.5), minusHalf = _mm_set1_pd (-0.5);
-    // [0.5, 1.5) one cycle down; x - 0.0 leaves the other lanes as they are (-0 included).
-    __m128d x = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, half), _mm_set1_pd (1.0)));
-    const __m128d above = _mm_cmpgt_pd (x, _mm_set1_pd (0.25));
-    const __m128d below = _mm_cmplt_pd (x, _mm_set1_pd (-0.25));
-    const __m128d mirror = _mm_sub_pd (_mm_or_pd (_mm_and_pd (above, half), _mm_and_pd (below, minusHalf)), x);
-    const __m128d fold = _mm_or_pd (above, below);
-    x = _mm_or_pd (_mm_and_pd (fold, mirror), _mm_andnot_pd (fold, x));
-
-    const __m128d t = _mm_mul_pd (_mm_set1_pd (6.283185307179586476925), x);
-    const __m128d t2 = _mm_mul_pd (t, t);
-    const auto term = [t2] (double c, __m128d inner) { return _mm_add_pd (_mm_set1_pd (c), _mm_mul_pd (t2, inner)); };
-    __m128d p = term (1.0 / 6227020800.0, _mm_set1_pd (-1.0 / 1307674368000.0));
+    const Double2 t = Double2::broadcast (6.283185307179586476925) * x;
+    const Double2 t2 = t * t;
+    const auto term = [t2] (double c, Double2 inner) { return Double2::broadcast (c) + t2 * inner; };
+    Double2 p = term (1.0 / 6227020800.0, Double2::broadcast (-1.0 / 1307674368000.0));
     p = term (-1.0 / 39916800.0, p);
     p = term (1.0 / 362880.0, p);
     p = term (-1.0 / 5040.0, p);
     p = term (1.0 / 120.0, p);
     p = term (-1.0 / 6.0, p);
     p = term (1.0, p);
-    return _mm_mul_pd (t, p);
+    return t * p;
+}
+
+/** sin2Pi of both lanes, bit for bit, for phases in [-0.5, 1.5) (where sin2Pi needs no floor):
+    the same folds as selects and the same polynomial in the same order. */
+inline Double2 sin2PiPairInRange (Double2 phase) noexcept
+{
+    const Double2 half = Double2::broadcast (0.5), minusHalf = Double2::broadcast (-0.5);
+    // [0.5, 1.5) one cycle down; x - 0.0 leaves the other lanes as they are (-0 included).
+    Double2 x = phase - bitAnd (greaterOrEqual (phase, half), Double2::broadcast (1.0));
+    const Double2 above = greaterThan (x, Double2::broadcast (0.25));
+    const Double2 below = lessThan (x, Double2::broadcast (-0.25));
+    const Double2 mirror = bitOr (bitAnd (above, half), bitAnd (below, minusHalf)) - x;
+    x = select (bitOr (above, below), mirror, x);
+    return sin2PiUnfoldedPair (x);
 }
 
 /** sin2Pi of both lanes, bit for bit, for any phases. */
-inline __m128d sin2PiPair (__m128d phase) noexcept
+inline Double2 sin2PiPair (Double2 phase) noexcept
 {
-    const __m128d inside = _mm_and_pd (_mm_cmpge_pd (phase, _mm_set1_pd (-0.5)), _mm_cmplt_pd (phase, _mm_set1_pd (1.5)));
-    if (_mm_movemask_pd (inside) == 3)
+    const Double2 inside = bitAnd (greaterOrEqual (phase, Double2::broadcast (-0.5)), lessThan (phase, Double2::broadcast (1.5)));
+    if (signBits (inside) == 3)
         return sin2PiPairInRange (phase);
-    double lanes[2];
-    _mm_storeu_pd (lanes, phase);
-    return _mm_setr_pd (sin2Pi (lanes[0]), sin2Pi (lanes[1]));
+    return Double2::lanes (sin2Pi (phase.first()), sin2Pi (phase.second()));
 }
+
+#if SORVANE_SIMD_SSE2
+// For callers still written in raw SSE2; remove once none is left.
+inline __m128d sin2PiPairInRange (__m128d phase) noexcept { return sin2PiPairInRange (Double2 { phase }).v; }
+inline __m128d sin2PiPair (__m128d phase) noexcept        { return sin2PiPair (Double2 { phase }).v; }
 #endif
 
 /** sin2Pi and cos2Pi of each of the n phases, bit for bit: what a per-sample oscillator whose
@@ -76,14 +83,12 @@ inline __m128d sin2PiPair (__m128d phase) noexcept
 inline void sinCos2PiRun (const double* phase, int n, double* s, double* c) noexcept
 {
     int k = 0;
-#if SORVANE_SIMD_SSE2
     for (; k + 2 <= n; k += 2)
     {
-        const __m128d p = _mm_loadu_pd (phase + k);
-        _mm_storeu_pd (s + k, sin2PiPair (p));
-        _mm_storeu_pd (c + k, sin2PiPair (_mm_add_pd (p, _mm_set1_pd (0.25))));
+        const Double2 p = Double2::load (phase + k);
+        sin2PiPair (p).store (s + k);
+        sin2PiPair (p + Double2::broadcast (0.25)).store (c + k);
     }
-#endif
     for (; k < n; ++k)
     {
         s[k] = sin2Pi (phase[k]);
@@ -96,10 +101,8 @@ inline void sinCos2PiRun (const double* phase, int n, double* s, double* c) noex
 inline void cos2PiRun (const double* phase, int n, double* c) noexcept
 {
     int k = 0;
-#if SORVANE_SIMD_SSE2
     for (; k + 2 <= n; k += 2)
-        _mm_storeu_pd (c + k, sin2PiPair (_mm_add_pd (_mm_loadu_pd (phase + k), _mm_set1_pd (0.25))));
-#endif
+        sin2PiPair (Double2::load (phase + k) + Double2::broadcast (0.25)).store (c + k);
     for (; k < n; ++k)
         c[k] = cos2Pi (phase[k]);
 }
@@ -157,7 +160,6 @@ inline void advanceSinCosRun (double& phase, double step, int n, double* s, doub
 inline void advanceSinCosRunPair (double& phaseA, double stepA, double* sA, double* cA,
                                   double& phaseB, double stepB, double* sB, double* cB, int n) noexcept
 {
-#if SORVANE_SIMD_SSE2
     advancePhase (phaseA, stepA);
     advancePhase (phaseB, stepB);
     FxSineRotor a, b;
@@ -167,29 +169,25 @@ inline void advanceSinCosRunPair (double& phaseA, double stepA, double* sA, doub
     cA[0] = a.c;
     sB[0] = b.s;
     cB[0] = b.c;
-    __m128d phase = _mm_setr_pd (phaseA, phaseB);
-    const __m128d step = _mm_setr_pd (stepA, stepB);
-    __m128d s = _mm_setr_pd (a.s, b.s), c = _mm_setr_pd (a.c, b.c);
-    const __m128d stepSin = _mm_setr_pd (a.stepSin, b.stepSin), stepCos = _mm_setr_pd (a.stepCos, b.stepCos);
-    const __m128d one = _mm_set1_pd (1.0);
+    Double2 phase = Double2::lanes (phaseA, phaseB);
+    const Double2 step = Double2::lanes (stepA, stepB);
+    Double2 s = Double2::lanes (a.s, b.s), c = Double2::lanes (a.c, b.c);
+    const Double2 stepSin = Double2::lanes (a.stepSin, b.stepSin), stepCos = Double2::lanes (a.stepCos, b.stepCos);
+    const Double2 one = Double2::broadcast (1.0);
     for (int k = 1; k < n; ++k)
     {
-        phase = _mm_add_pd (phase, step);
-        phase = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, one), one)); // advancePhase's one wrap
-        const __m128d nextSin = _mm_add_pd (_mm_mul_pd (s, stepCos), _mm_mul_pd (c, stepSin));
-        c = _mm_sub_pd (_mm_mul_pd (c, stepCos), _mm_mul_pd (s, stepSin));
+        phase = phase + step;
+        phase = phase - bitAnd (greaterOrEqual (phase, one), one); // advancePhase's one wrap
+        const Double2 nextSin = s * stepCos + c * stepSin;
+        c = c * stepCos - s * stepSin;
         s = nextSin;
-        _mm_storel_pd (sA + k, s);
-        _mm_storeh_pd (sB + k, s);
-        _mm_storel_pd (cA + k, c);
-        _mm_storeh_pd (cB + k, c);
+        s.storeFirst (sA + k);
+        s.storeSecond (sB + k);
+        c.storeFirst (cA + k);
+        c.storeSecond (cB + k);
     }
-    _mm_storel_pd (&phaseA, phase);
-    _mm_storeh_pd (&phaseB, phase);
-#else
-    advanceSinCosRun (phaseA, stepA, n, sA, cA);
-    advanceSinCosRun (phaseB, stepB, n, sB, cB);
-#endif
+    phase.storeFirst (&phaseA);
+    phase.storeSecond (&phaseB);
 }
 
 /** (float) (0.5 * (1.0 - cos2Pi (phase[k]))) for each of the n phases, bit for bit: the raised
@@ -198,21 +196,19 @@ inline void advanceSinCosRunPair (double& phaseA, double stepA, double* sA, doub
 inline void raisedCosineRun (const double* phase, int n, float* out) noexcept
 {
     int k = 0;
-#if SORVANE_SIMD_SSE2
-    const __m128d one = _mm_set1_pd (1.0);
+    const Double2 one = Double2::broadcast (1.0);
     for (; k + 2 <= n; k += 2)
     {
-        const __m128d x = _mm_add_pd (_mm_loadu_pd (phase + k), _mm_set1_pd (0.25)); // cos2Pi's sine argument
-        const __m128d inside = _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (-0.5)), _mm_cmplt_pd (x, _mm_set1_pd (2.5)));
-        __m128d c;
-        if (_mm_movemask_pd (inside) == 3)
+        const Double2 x = Double2::load (phase + k) + Double2::broadcast (0.25); // cos2Pi's sine argument
+        const Double2 inside = bitAnd (greaterOrEqual (x, Double2::broadcast (-0.5)), lessThan (x, Double2::broadcast (2.5)));
+        Double2 c;
+        if (signBits (inside) == 3)
             // sin2Pi takes x - 2 on [1.5, 2.5); x - 1 there and then 1 less in range are both exact.
-            c = sin2PiPairInRange (_mm_sub_pd (x, _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (1.5)), one)));
+            c = sin2PiPairInRange (x - bitAnd (greaterOrEqual (x, Double2::broadcast (1.5)), one));
         else
             c = sin2PiPair (x);
-        _mm_storel_pi (reinterpret_cast<__m64*> (out + k), _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), _mm_sub_pd (one, c))));
+        (Double2::broadcast (0.5) * (one - c)).narrow().storePair (out + k);
     }
-#endif
     for (; k < n; ++k)
         out[k] = (float) (0.5 * (1.0 - cos2Pi (phase[k])));
 }

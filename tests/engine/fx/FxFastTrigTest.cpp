@@ -49,7 +49,6 @@ TEST (FxFastTrig, SinCosRunFollowsTheSteppedPhase)
     }
 }
 
-#if SORVANE_SIMD_SSE2
 // The paired sine replaces sin2Pi where a block path must equal a per-sample path: every bit,
 // at each fold's edges and outside the range it folds itself.
 TEST (FxFastTrig, PairedSinesAreSin2PiBitForBit)
@@ -66,7 +65,7 @@ TEST (FxFastTrig, PairedSinesAreSin2PiBitForBit)
     for (size_t i = 0; i + 1 < phases.size(); ++i)
     {
         double pair[2];
-        _mm_storeu_pd (pair, sin2PiPair (_mm_setr_pd (phases[i], phases[i + 1])));
+        sin2PiPair (velun::Double2::lanes (phases[i], phases[i + 1])).store (pair);
         ASSERT_TRUE (sameBits (pair[0], sin2Pi (phases[i]))) << phases[i];
         ASSERT_TRUE (sameBits (pair[1], sin2Pi (phases[i + 1]))) << phases[i + 1];
     }
@@ -85,7 +84,6 @@ TEST (FxFastTrig, PairedSinesAreSin2PiBitForBit)
         ASSERT_TRUE (sameBits (cosinesOnly[i], cos2Pi (phases[i]))) << phases[i];
     }
 }
-#endif
 
 // Two oscillators stepped side by side must give exactly what two single runs give: every sine,
 // cosine and end phase, where the phases wrap (also from above 1) and for a single sample.
