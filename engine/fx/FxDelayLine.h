@@ -179,37 +179,45 @@ inline void readPairAt (const float* left, const float* right, int length, const
     outLeft = aL + (bL - aL) * frac;
     outRight = aR + (bR - aR) * frac;
 }
-#if SORVANE_SIMD_SSE2
 /** readAt's fold, whole parts and fractions for two read positions at once (low lane first), for
     reads that need no span check: slots i0 and i1 of each, and the fractions in the low two float
     lanes of frac. Bit for bit what readAt takes. False, with nothing usable, when either position
     needs more than readAt's one conditional wrap (callers then take readAt). */
 struct FoldedPair
 {
+#if SORVANE_SIMD_SSE2
+    // Hands its lanes on as __m128 to callers still written in raw SSE2; plain Float4 once none is left.
+    struct Fractions : Float4
+    {
+        operator __m128() const noexcept { return v; }
+    };
+#else
+    using Fractions = Float4;
+#endif
     int i0[2], i1[2];
-    __m128 frac;
+    Fractions frac;
 };
 
-inline bool foldPair (__m128d pos, int length, FoldedPair& out) noexcept
+inline bool foldPair (Double2 pos, int length, FoldedPair& out) noexcept
 {
-    const __m128d len = _mm_set1_pd ((double) length);
-    pos = _mm_add_pd (pos, _mm_and_pd (_mm_cmplt_pd (pos, _mm_setzero_pd()), len));
-    const __m128d inside = _mm_and_pd (_mm_cmpge_pd (pos, _mm_setzero_pd()), _mm_cmplt_pd (pos, len));
-    if (_mm_movemask_pd (inside) != 3)
+    const Double2 len = Double2::broadcast ((double) length);
+    pos = pos + bitAnd (lessThan (pos, Double2::zero()), len);
+    const Double2 inside = bitAnd (greaterOrEqual (pos, Double2::zero()), lessThan (pos, len));
+    if (signBits (inside) != 3)
         return false;
-    const __m128i whole = _mm_cvttpd_epi32 (pos);
-    out.frac = _mm_cvtpd_ps (_mm_sub_pd (pos, _mm_cvtepi32_pd (whole)));
-    out.i0[0] = _mm_cvtsi128_si32 (whole);
-    out.i0[1] = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole, 1));
+    const Int4 whole = pos.truncateToInts();
+    static_cast<Float4&> (out.frac) = (pos - Double2::fromLowInts (whole)).narrow();
+    out.i0[0] = whole.lane<0>();
+    out.i0[1] = whole.lane<1>();
     for (int j = 0; j < 2; ++j)
         out.i1[j] = out.i0[j] + 1 < length ? out.i0[j] + 1 : 0;
     return true;
 }
 
 /** a + (b - a) * frac on four lanes, as readAt interpolates. */
-inline __m128 lerp4 (__m128 a, __m128 b, __m128 frac) noexcept
+inline Float4 lerp4 (Float4 a, Float4 b, Float4 frac) noexcept
 {
-    return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), frac));
+    return a + (b - a) * frac;
 }
 
 /** foldPair for a stretch of reads taken later: stores the whole parts of two positions at
@@ -218,37 +226,49 @@ inline __m128 lerp4 (__m128 a, __m128 b, __m128 frac) noexcept
     a lane is clear, what it stored is unusable: callers check the masks of a stretch once (and
     then take readAt) instead of branching on every pair. Positions at or above -length only:
     lower ones fold below 0 with a set lane. */
-inline __m128d foldPairInto (__m128d pos, __m128d length, int* i0, float* frac) noexcept
+inline Double2 foldPairInto (Double2 pos, Double2 length, int* i0, float* frac) noexcept
 {
-    pos = _mm_add_pd (pos, _mm_and_pd (_mm_cmplt_pd (pos, _mm_setzero_pd()), length));
-    const __m128i whole = _mm_cvttpd_epi32 (pos);
-    _mm_storel_epi64 (reinterpret_cast<__m128i*> (i0), whole);
-    _mm_storel_pi (reinterpret_cast<__m64*> (frac), _mm_cvtpd_ps (_mm_sub_pd (pos, _mm_cvtepi32_pd (whole))));
-    return _mm_cmplt_pd (pos, length); // also clear for a NaN
+    pos = pos + bitAnd (lessThan (pos, Double2::zero()), length);
+    const Int4 whole = pos.truncateToInts();
+    whole.storePair (i0);
+    (pos - Double2::fromLowInts (whole)).narrow().storePair (frac);
+    return lessThan (pos, length); // also clear for a NaN
 }
 
 /** readFour where a read sits on the line's last slot, whose next is slot 0: out of the way, so
     the common path stays short. */
-[[gnu::noinline]] inline __m128 readFourAcrossEnd (const float* line, int length, const int* i0, __m128 frac) noexcept
+[[gnu::noinline]] inline Float4 readFourAcrossEnd (const float* line, int length, const int* i0, Float4 frac) noexcept
 {
     auto next = [length] (int i) { return i + 1 < length ? i + 1 : 0; };
-    const __m128 a = _mm_setr_ps (line[i0[0]], line[i0[1]], line[i0[2]], line[i0[3]]);
-    const __m128 b = _mm_setr_ps (line[next (i0[0])], line[next (i0[1])], line[next (i0[2])], line[next (i0[3])]);
+    const Float4 a = Float4::lanes (line[i0[0]], line[i0[1]], line[i0[2]], line[i0[3]]);
+    const Float4 b = Float4::lanes (line[next (i0[0])], line[next (i0[1])], line[next (i0[2])], line[next (i0[3])]);
     return lerp4 (a, b, frac);
 }
 
 /** Four interpolated reads of a line whose every slot is written, at whole parts i0[0..3] (from
     foldPairInto, each inside the line) and fractions frac: bit for bit readAt. A read's two slots
     come in one 64-bit load while neither sits on the line's last slot (whose next is slot 0). */
+inline Float4 readFour (const float* line, int length, const int* i0, Float4 frac) noexcept
+{
+    if (signBits (equalLanes (Int4::load (i0), Int4::broadcast (length - 1))) != 0)
+        return readFourAcrossEnd (line, length, i0, frac);
+    auto slotPair = [line] (int i) { return Float4::loadPair (line + i); };
+    const Float4 lo = Float4::interleaveLow (slotPair (i0[0]), slotPair (i0[1])); // a0 a1 b0 b1
+    const Float4 hi = Float4::interleaveLow (slotPair (i0[2]), slotPair (i0[3])); // a2 a3 b2 b3
+    return lerp4 (Float4::lowHalves (lo, hi), Float4::highHalves (lo, hi), frac);
+}
+
+#if SORVANE_SIMD_SSE2
+// For callers still written in raw SSE2; remove once none is left.
+inline bool foldPair (__m128d pos, int length, FoldedPair& out) noexcept { return foldPair (Double2 { pos }, length, out); }
+inline __m128 lerp4 (__m128 a, __m128 b, __m128 frac) noexcept          { return lerp4 (Float4 { a }, Float4 { b }, Float4 { frac }).v; }
+inline __m128d foldPairInto (__m128d pos, __m128d length, int* i0, float* frac) noexcept
+{
+    return foldPairInto (Double2 { pos }, Double2 { length }, i0, frac).v;
+}
 inline __m128 readFour (const float* line, int length, const int* i0, __m128 frac) noexcept
 {
-    const __m128i whole = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (i0));
-    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_set1_epi32 (length - 1))) != 0)
-        return readFourAcrossEnd (line, length, i0, frac);
-    auto slotPair = [line] (int i) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (line + i))); };
-    const __m128 lo = _mm_unpacklo_ps (slotPair (i0[0]), slotPair (i0[1])); // a0 a1 b0 b1
-    const __m128 hi = _mm_unpacklo_ps (slotPair (i0[2]), slotPair (i0[3])); // a2 a3 b2 b3
-    return lerp4 (_mm_movelh_ps (lo, hi), _mm_movehl_ps (hi, lo), frac);
+    return readFour (line, length, i0, Float4 { frac }).v;
 }
 #endif
 
@@ -584,15 +604,13 @@ public:
             float* const r = right.data() + writePos;
             const float* const in = pairs + 2 * k;
             int j = 0;
-#if SORVANE_SIMD_SSE2
             for (; j + 4 <= stretch; j += 4)
             {
-                const __m128 a = _mm_loadu_ps (in + 2 * j);     // l0 r0 l1 r1
-                const __m128 b = _mm_loadu_ps (in + 2 * j + 4); // l2 r2 l3 r3
-                _mm_storeu_ps (l + j, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
-                _mm_storeu_ps (r + j, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+                const Float4 a = Float4::load (in + 2 * j);     // l0 r0 l1 r1
+                const Float4 b = Float4::load (in + 2 * j + 4); // l2 r2 l3 r3
+                Float4::evenLanes (a, b).store (l + j);
+                Float4::oddLanes (a, b).store (r + j);
             }
-#endif
             for (; j < stretch; ++j)
             {
                 l[j] = in[2 * j];
@@ -659,39 +677,49 @@ public:
     float readLeftAt (double pos) const noexcept  { return fxdelay::readAt (left.data(), length(), span, pos); }
     float readRightAt (double pos) const noexcept { return fxdelay::readAt (right.data(), length(), span, pos); }
 
-#if SORVANE_SIMD_SSE2
     /** readBoth at delays[0] and at delays[1] (low lane first), the folds two at a time and the
         interpolations four at a time: out = { left, right at the first, left, right at the
         second }, bit for bit readBoth. False, with nothing usable, unless every slot is written
         and both positions fold as simply as the delays the rack uses (callers then take readBoth). */
-    bool readBothTwiceFull (__m128d delays, __m128& out) const noexcept
+    bool readBothTwiceFull (Double2 delays, Float4& out) const noexcept
     {
         fxdelay::FoldedPair f;
-        if (! (isFull() && fxdelay::foldPair (_mm_sub_pd (_mm_set1_pd ((double) writePos), delays), length(), f)))
+        if (! (isFull() && fxdelay::foldPair (Double2::broadcast ((double) writePos) - delays, length(), f)))
             return false;
         const float* L = left.data();
         const float* R = right.data();
-        const __m128 a = _mm_setr_ps (L[f.i0[0]], R[f.i0[0]], L[f.i0[1]], R[f.i0[1]]);
-        const __m128 b = _mm_setr_ps (L[f.i1[0]], R[f.i1[0]], L[f.i1[1]], R[f.i1[1]]);
-        out = fxdelay::lerp4 (a, b, _mm_unpacklo_ps (f.frac, f.frac));
+        const Float4 a = Float4::lanes (L[f.i0[0]], R[f.i0[0]], L[f.i0[1]], R[f.i0[1]]);
+        const Float4 b = Float4::lanes (L[f.i1[0]], R[f.i1[0]], L[f.i1[1]], R[f.i1[1]]);
+        out = fxdelay::lerp4 (a, b, Float4::interleaveLow (f.frac, f.frac));
         return true;
     }
 
     /** readLeft at leftDelays and readRight at rightDelays (low lanes first) as readBothTwiceFull
         takes them: out = { left at both, right at both }, bit for bit; false as there. */
-    bool readLeftRightFull (__m128d leftDelays, __m128d rightDelays, __m128& out) const noexcept
+    bool readLeftRightFull (Double2 leftDelays, Double2 rightDelays, Float4& out) const noexcept
     {
-        const __m128d pos = _mm_set1_pd ((double) writePos);
+        const Double2 pos = Double2::broadcast ((double) writePos);
         fxdelay::FoldedPair fl, fr;
-        if (! (isFull() && fxdelay::foldPair (_mm_sub_pd (pos, leftDelays), length(), fl)
-               && fxdelay::foldPair (_mm_sub_pd (pos, rightDelays), length(), fr)))
+        if (! (isFull() && fxdelay::foldPair (pos - leftDelays, length(), fl)
+               && fxdelay::foldPair (pos - rightDelays, length(), fr)))
             return false;
         const float* L = left.data();
         const float* R = right.data();
-        const __m128 a = _mm_setr_ps (L[fl.i0[0]], L[fl.i0[1]], R[fr.i0[0]], R[fr.i0[1]]);
-        const __m128 b = _mm_setr_ps (L[fl.i1[0]], L[fl.i1[1]], R[fr.i1[0]], R[fr.i1[1]]);
-        out = fxdelay::lerp4 (a, b, _mm_movelh_ps (fl.frac, fr.frac));
+        const Float4 a = Float4::lanes (L[fl.i0[0]], L[fl.i0[1]], R[fr.i0[0]], R[fr.i0[1]]);
+        const Float4 b = Float4::lanes (L[fl.i1[0]], L[fl.i1[1]], R[fr.i1[0]], R[fr.i1[1]]);
+        out = fxdelay::lerp4 (a, b, Float4::lowHalves (fl.frac, fr.frac));
         return true;
+    }
+
+#if SORVANE_SIMD_SSE2
+    // For callers still written in raw SSE2; remove once none is left.
+    bool readBothTwiceFull (__m128d delays, __m128& out) const noexcept
+    {
+        return readBothTwiceFull (Double2 { delays }, reinterpret_cast<Float4&> (out));
+    }
+    bool readLeftRightFull (__m128d leftDelays, __m128d rightDelays, __m128& out) const noexcept
+    {
+        return readLeftRightFull (Double2 { leftDelays }, Double2 { rightDelays }, reinterpret_cast<Float4&> (out));
     }
 #endif
 

@@ -198,7 +198,6 @@ TEST (FxDelayLine, AContiguousRunWritesWhatSingleWritesWrite)
     }
 }
 
-#if SORVANE_SIMD_SSE2
 // Two positions folded at once must read what readAt reads, bit for bit, or decline: near the
 // line's ends a negative position plus the length can round to the length, where readAt needs
 // its general fold.
@@ -220,13 +219,13 @@ TEST (FxDelayLine, FoldedPairReadsWhatReadAtReadsOrDeclines)
     {
         SCOPED_TRACE (testing::Message() << c.a << ", " << c.b);
         fxdelay::FoldedPair f;
-        ASSERT_EQ (fxdelay::foldPair (_mm_set_pd (c.b, c.a), length, f), c.folds);
+        ASSERT_EQ (fxdelay::foldPair (Double2::lanes (c.a, c.b), length, f), c.folds);
         if (! c.folds)
             continue;
-        const __m128 a = _mm_setr_ps (line[(size_t) f.i0[0]], line[(size_t) f.i0[1]], 0.0f, 0.0f);
-        const __m128 b = _mm_setr_ps (line[(size_t) f.i1[0]], line[(size_t) f.i1[1]], 0.0f, 0.0f);
+        const Float4 a = Float4::lanes (line[(size_t) f.i0[0]], line[(size_t) f.i0[1]], 0.0f, 0.0f);
+        const Float4 b = Float4::lanes (line[(size_t) f.i1[0]], line[(size_t) f.i1[1]], 0.0f, 0.0f);
         float read[4];
-        _mm_storeu_ps (read, fxdelay::lerp4 (a, b, f.frac));
+        fxdelay::lerp4 (a, b, f.frac).store (read);
         EXPECT_EQ (read[0], fxdelay::readAt (line.data(), length, full, c.a));
         EXPECT_EQ (read[1], fxdelay::readAt (line.data(), length, full, c.b));
     }
@@ -257,14 +256,14 @@ TEST (FxDelayLine, FourTapPairReadsMatchTheSingleReadsOrDecline)
             pair.write (signal[(size_t) n], signal[(size_t) (n + 1)]);
             pair.advance();
         }
-        __m128 both, crossed;
-        ASSERT_EQ (pair.readBothTwiceFull (_mm_setr_pd (c.d0, c.d1), both), c.reads);
-        ASSERT_EQ (pair.readLeftRightFull (_mm_setr_pd (c.d0, c.d1), _mm_setr_pd (c.d1, c.d0), crossed), c.reads);
+        Float4 both, crossed;
+        ASSERT_EQ (pair.readBothTwiceFull (Double2::lanes (c.d0, c.d1), both), c.reads);
+        ASSERT_EQ (pair.readLeftRightFull (Double2::lanes (c.d0, c.d1), Double2::lanes (c.d1, c.d0), crossed), c.reads);
         if (! c.reads)
             continue;
         float b[4], x[4], expected[4];
-        _mm_storeu_ps (b, both);
-        _mm_storeu_ps (x, crossed);
+        both.store (b);
+        crossed.store (x);
         pair.readBoth (c.d0, expected[0], expected[1]);
         pair.readBoth (c.d1, expected[2], expected[3]);
         for (int j = 0; j < 4; ++j)
@@ -275,6 +274,5 @@ TEST (FxDelayLine, FourTapPairReadsMatchTheSingleReadsOrDecline)
         EXPECT_EQ (x[3], pair.readRight (c.d0));
     }
 }
-#endif
 } // namespace
 } // namespace velun
