@@ -186,6 +186,17 @@ struct Float4
     Float4& operator*= (Float4 b) noexcept { return *this = *this * b; }
 };
 
+/** Rows a, b, c, d become columns (a = the four lane 0s, ...), in the moves SSE's transpose makes. */
+inline void transpose4 (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
+{
+    const Float4 ab01 = Float4::interleaveLow (a, b), cd01 = Float4::interleaveLow (c, d);
+    const Float4 ab23 = Float4::interleaveHigh (a, b), cd23 = Float4::interleaveHigh (c, d);
+    a = Float4::lowHalves (ab01, cd01);
+    b = Float4::highHalves (ab01, cd01);
+    c = Float4::lowHalves (ab23, cd23);
+    d = Float4::highHalves (ab23, cd23);
+}
+
 /** Four int32 lanes beside Float4, for the bit-level steps of the fast maths (exponent fields,
     rounding to whole numbers). Arithmetic wraps as the SSE2 instructions do. */
 struct Int4

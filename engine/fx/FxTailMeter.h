@@ -30,30 +30,19 @@ public:
         summed in four interleaved partial sums (signals k, k + 4, ... in partial k % 4). */
     float measure (const float* signals, const std::array<float, numSignals>& weights) noexcept
     {
-#if SORVANE_SIMD_SSE2
-        const __m128 p = _mm_set1_ps (pole);
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        __m128 sum = _mm_setzero_ps();
+        const Float4 p = Float4::broadcast (pole);
+        const Float4 absMask = magnitudeMask();
+        Float4 sum = Float4::zero();
         for (int k = 0; k < numSignals; k += 4)
         {
-            const __m128 x = _mm_loadu_ps (signals + k);
-            const __m128 b = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (blocked.data() + k), p),
-                                         _mm_sub_ps (x, _mm_loadu_ps (lastIn.data() + k)));
-            _mm_storeu_ps (blocked.data() + k, b);
-            _mm_storeu_ps (lastIn.data() + k, x);
-            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (weights.data() + k), _mm_and_ps (b, absMask)));
+            const Float4 x = Float4::load (signals + k);
+            const Float4 b = Float4::load (blocked.data() + k) * p + (x - Float4::load (lastIn.data() + k));
+            b.store (blocked.data() + k);
+            x.store (lastIn.data() + k);
+            sum = sum + Float4::load (weights.data() + k) * bitAnd (b, absMask);
         }
         float partial[4];
-        _mm_storeu_ps (partial, sum);
-#else
-        float partial[4] {};
-        for (int k = 0; k < numSignals; ++k)
-        {
-            blocked[(size_t) k] = blocked[(size_t) k] * pole + (signals[k] - lastIn[(size_t) k]);
-            lastIn[(size_t) k] = signals[k];
-            partial[k % 4] += weights[(size_t) k] * std::abs (blocked[(size_t) k]);
-        }
-#endif
+        sum.store (partial);
         return (partial[0] + partial[1]) + (partial[2] + partial[3]);
     }
 
@@ -91,72 +80,64 @@ private:
     void measureChunk (const float* signals, int n, const std::array<float, numSignals>& weights,
                        float* levels, float* firstBlocked) noexcept
     {
-#if SORVANE_SIMD_SSE2
-        const __m128 p = _mm_set1_ps (pole);
-        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const Float4 p = Float4::broadcast (pole);
+        const Float4 absMask = magnitudeMask();
         alignas (16) float sums[maxRunLength * 4];
         for (int k = 0; k < 4 * n; k += 4)
-            _mm_store_ps (sums + k, _mm_setzero_ps());
+            Float4::zero().storeAligned (sums + k);
 
         for (int g = 0; g < numSignals; g += 4)
         {
-            __m128 last = _mm_loadu_ps (lastIn.data() + g);
-            __m128 b = _mm_loadu_ps (blocked.data() + g);
+            Float4 last = Float4::load (lastIn.data() + g);
+            Float4 b = Float4::load (blocked.data() + g);
             if (isSilentGroup (signals + g, n, last, b))
             {
                 if (g == 0)
                     for (int k = 0; k < 4 * n; k += 4)
-                        _mm_storeu_ps (firstBlocked + k, b);
+                        b.store (firstBlocked + k);
                 continue;
             }
-            const __m128 w = _mm_loadu_ps (weights.data() + g);
+            const Float4 w = Float4::load (weights.data() + g);
             for (int k = 0; k < n; ++k)
             {
-                const __m128 x = _mm_loadu_ps (signals + k * numSignals + g);
-                b = _mm_add_ps (_mm_mul_ps (b, p), _mm_sub_ps (x, last));
+                const Float4 x = Float4::load (signals + k * numSignals + g);
+                b = b * p + (x - last);
                 last = x;
-                _mm_store_ps (sums + 4 * k, _mm_add_ps (_mm_load_ps (sums + 4 * k), _mm_mul_ps (w, _mm_and_ps (b, absMask))));
+                (Float4::loadAligned (sums + 4 * k) + w * bitAnd (b, absMask)).storeAligned (sums + 4 * k);
                 if (g == 0)
-                    _mm_storeu_ps (firstBlocked + 4 * k, b);
+                    b.store (firstBlocked + 4 * k);
             }
-            _mm_storeu_ps (lastIn.data() + g, last);
-            _mm_storeu_ps (blocked.data() + g, b);
+            last.store (lastIn.data() + g);
+            b.store (blocked.data() + g);
         }
 
         // (partial 0 + partial 1) + (partial 2 + partial 3), four samples at a time.
         int k = 0;
         for (; k + 4 <= n; k += 4)
         {
-            __m128 s0 = _mm_load_ps (sums + 4 * k), s1 = _mm_load_ps (sums + 4 * k + 4);
-            __m128 s2 = _mm_load_ps (sums + 4 * k + 8), s3 = _mm_load_ps (sums + 4 * k + 12);
-            _MM_TRANSPOSE4_PS (s0, s1, s2, s3);
-            _mm_storeu_ps (levels + k, _mm_add_ps (_mm_add_ps (s0, s1), _mm_add_ps (s2, s3)));
+            Float4 s0 = Float4::loadAligned (sums + 4 * k), s1 = Float4::loadAligned (sums + 4 * k + 4);
+            Float4 s2 = Float4::loadAligned (sums + 4 * k + 8), s3 = Float4::loadAligned (sums + 4 * k + 12);
+            transpose4 (s0, s1, s2, s3);
+            ((s0 + s1) + (s2 + s3)).store (levels + k);
         }
         for (; k < n; ++k)
         {
             const float* s = sums + 4 * k;
             levels[k] = (s[0] + s[1]) + (s[2] + s[3]);
         }
-#else
-        for (int k = 0; k < n; ++k)
-        {
-            levels[k] = measure (signals + k * numSignals, weights);
-            for (int s = 0; s < 4; ++s)
-                firstBlocked[4 * k + s] = blocked[(size_t) s];
-        }
-#endif
     }
 
-#if SORVANE_SIMD_SSE2
+    /** All bits but the sign: and-ed with a lane, its magnitude. */
+    static Float4 magnitudeMask() noexcept { return Int4::broadcast (0x7fffffff).asBits(); }
+
     /** True when the blockers' state and the group's four signals on all n samples are +0 (bit patterns 0). */
-    static bool isSilentGroup (const float* group, int n, __m128 last, __m128 b) noexcept
+    static bool isSilentGroup (const float* group, int n, Float4 last, Float4 b) noexcept
     {
-        __m128 any = _mm_or_ps (last, b);
+        Float4 any = bitOr (last, b);
         for (int k = 0; k < n; ++k)
-            any = _mm_or_ps (any, _mm_loadu_ps (group + k * numSignals));
-        return _mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_castps_si128 (any), _mm_setzero_si128())) == 0xffff;
+            any = bitOr (any, Float4::load (group + k * numSignals));
+        return signBits (equalLanes (Int4::fromBits (any), Int4::zero())) == 0xf;
     }
-#endif
 
     float pole = 0.0f;
     std::array<float, numSignals> lastIn {}, blocked {};

@@ -129,6 +129,13 @@ TEST (Float4AndInt4, ShufflesAndSingleLaneMovesMatchTheirSsePatterns)
     const float one[1] = { -1.5f };
     EXPECT_EQ (lanesOf (Float4::loadFirst (one)), (std::vector<float> { -1.5f, 0, 0, 0 }));
 
+    Float4 r0 = a, r1 = b, r2 = Float4::lanes (20, 21, 22, 23), r3 = Float4::lanes (30, 31, 32, 33);
+    velun::transpose4 (r0, r1, r2, r3);
+    EXPECT_EQ (lanesOf (r0), (std::vector<float> { 0, 10, 20, 30 }));
+    EXPECT_EQ (lanesOf (r1), (std::vector<float> { 1, 11, 21, 31 }));
+    EXPECT_EQ (lanesOf (r2), (std::vector<float> { 2, 12, 22, 32 }));
+    EXPECT_EQ (lanesOf (r3), (std::vector<float> { 3, 13, 23, 33 }));
+
     const Int4 i = Int4::lanes (5, -1, 7, 9), j = Int4::lanes (5, 2, 7, 0);
     int32_t out[4];
     Int4::lowHalves (i, j).store (out);
