@@ -65,14 +65,10 @@ private:
             readStereoCubicPlain (*b.source, position, left, right);
             return;
         }
-#if SORVANE_SIMD_SSE2
-        // Both channels in one register: the single read's operations lane by lane.
-        const __m128 pair = b.reader.readPair (position);
-        left = _mm_cvtss_f32 (pair);
-        right = _mm_cvtss_f32 (_mm_shuffle_ps (pair, pair, 1));
-#else
-        b.reader.read (position, left, right);
-#endif
+        // Both channels in one value: the single read's operations lane by lane.
+        const Float4 pair = b.reader.readPair (position);
+        left = pair.first();
+        right = pair.lane<1>();
     }
 };
 

@@ -65,26 +65,21 @@ struct CosineStage
         return (float) (outer * (0.5 + half * now));
     }
 
-#if SORVANE_SIMD_SSE2
-    /** Four next() values. The phase turns as (c, s) in one register: (c tc + s (-ts), s tc + c ts)
+    /** Four next() values. The phase turns as (c, s) in one value: (c tc + s (-ts), s tc + c ts)
         is next()'s (c tc - s ts, s tc + c ts) bit for bit, as is each value. */
-    __m128 nextFour() noexcept
+    Float4 nextFour() noexcept
     {
-        const __m128d turnScale = _mm_set1_pd (turnCos), turnCross = _mm_setr_pd (-turnSin, turnSin);
-        const auto turn = [&] (__m128d phase)
-        {
-            return _mm_add_pd (_mm_mul_pd (phase, turnScale), _mm_mul_pd (_mm_shuffle_pd (phase, phase, 1), turnCross));
-        };
-        const __m128d p0 = _mm_setr_pd (c, s), p1 = turn (p0), p2 = turn (p1), p3 = turn (p2), p4 = turn (p3);
-        c = _mm_cvtsd_f64 (p4);
-        s = _mm_cvtsd_f64 (_mm_unpackhi_pd (p4, p4));
+        const Double2 turnScale = Double2::broadcast (turnCos), turnCross = Double2::lanes (-turnSin, turnSin);
+        const auto turn = [&] (Double2 phase) { return phase * turnScale + phase.swapped() * turnCross; };
+        const Double2 p0 = Double2::lanes (c, s), p1 = turn (p0), p2 = turn (p1), p3 = turn (p2), p4 = turn (p3);
+        c = p4.first();
+        s = p4.second();
 
-        const __m128d o = _mm_set1_pd (outer), h = _mm_set1_pd (half), middle = _mm_set1_pd (0.5);
-        const __m128d low = _mm_mul_pd (o, _mm_add_pd (middle, _mm_mul_pd (h, _mm_unpacklo_pd (p0, p1))));
-        const __m128d high = _mm_mul_pd (o, _mm_add_pd (middle, _mm_mul_pd (h, _mm_unpacklo_pd (p2, p3))));
-        return _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+        const Double2 o = Double2::broadcast (outer), h = Double2::broadcast (half), middle = Double2::broadcast (0.5);
+        const Double2 low = o * (middle + h * Double2::firstLanes (p0, p1));
+        const Double2 high = o * (middle + h * Double2::firstLanes (p2, p3));
+        return narrowPairs (low, high);
     }
-#endif
 
     /** Hands the phase back to the voice, now at nextOffset. */
     void store (GrainVoice& v, int32_t nextOffset) const noexcept
@@ -95,18 +90,16 @@ struct CosineStage
     }
 };
 
-#if SORVANE_SIMD_SSE2
 /** Four values of a stage that has no faster way to make them. */
 template <typename Stage>
-__m128 nextFourOneByOne (Stage& stage) noexcept
+Float4 nextFourOneByOne (Stage& stage) noexcept
 {
     const float a = stage.next(), b = stage.next(), c = stage.next(), d = stage.next();
-    return _mm_setr_ps (a, b, c, d);
+    return Float4::lanes (a, b, c, d);
 }
 
 template <typename Stage>
-__m128 nextFourOf (Stage& stage) noexcept { return nextFourOneByOne (stage); }
-#endif
+Float4 nextFourOf (Stage& stage) noexcept { return nextFourOneByOne (stage); }
 
 /** The hold: the sustain level. */
 struct ConstantStage
@@ -115,22 +108,17 @@ struct ConstantStage
     float next() const noexcept { return level; }
 };
 
-#if SORVANE_SIMD_SSE2
-/** clampUnit ((double) (offset + k) / (double) length) for k = 0..3, two lanes a register. The
+/** clampUnit ((double) (offset + k) / (double) length) for k = 0..3, two lanes a value. The
     offsets are whole numbers, exact as doubles either way; max against 0 first takes 0 for a
     NaN quotient (it hands back its second operand then), as clampUnit does. */
-inline void stageFractions (int32_t offset, int32_t length, __m128d& low, __m128d& high) noexcept
+inline void stageFractions (int32_t offset, int32_t length, Double2& low, Double2& high) noexcept
 {
-    const __m128i offsets = _mm_add_epi32 (_mm_set1_epi32 (offset), _mm_setr_epi32 (0, 1, 2, 3));
-    const __m128d lengths = _mm_set1_pd ((double) length), zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
-    const auto clamped = [&] (__m128i whole)
-    {
-        return _mm_min_pd (_mm_max_pd (_mm_div_pd (_mm_cvtepi32_pd (whole), lengths), zero), one);
-    };
+    const Int4 offsets = Int4::broadcast (offset) + Int4::lanes (0, 1, 2, 3);
+    const Double2 lengths = Double2::broadcast ((double) length), zero = Double2::zero(), one = Double2::broadcast (1.0);
+    const auto clamped = [&] (Int4 whole) { return min (max (Double2::fromLowInts (whole) / lengths, zero), one); };
     low = clamped (offsets);
-    high = clamped (_mm_shuffle_epi32 (offsets, _MM_SHUFFLE (3, 2, 3, 2)));
+    high = clamped (Int4::shuffle<2, 3, 2, 3> (offsets));
 }
-#endif
 
 /** The decay: a cubic fall from 1 to the sustain level, grainEnvelopeValue's arithmetic. */
 struct DecayStage
@@ -144,23 +132,21 @@ struct DecayStage
         return (float) (fall * (1.0 - sustain) + sustain);
     }
 
-#if SORVANE_SIMD_SSE2
     /** Four next() values, each lane next()'s operations. */
-    __m128 nextFour() noexcept
+    Float4 nextFour() noexcept
     {
-        __m128d low, high;
+        Double2 low, high;
         stageFractions (age - attack, decay, low, high);
         age += 4;
-        const __m128d one = _mm_set1_pd (1.0), level = _mm_set1_pd (sustain), span = _mm_set1_pd (1.0 - sustain);
-        const auto value = [&] (__m128d x)
+        const Double2 one = Double2::broadcast (1.0), level = Double2::broadcast (sustain), span = Double2::broadcast (1.0 - sustain);
+        const auto value = [&] (Double2 x)
         {
-            const __m128d rest = _mm_sub_pd (one, x);
-            const __m128d fall = _mm_mul_pd (_mm_mul_pd (rest, rest), rest);
-            return _mm_cvtpd_ps (_mm_add_pd (_mm_mul_pd (fall, span), level));
+            const Double2 rest = one - x;
+            const Double2 fall = (rest * rest) * rest;
+            return fall * span + level;
         };
-        return _mm_movelh_ps (value (low), value (high));
+        return narrowPairs (value (low), value (high));
     }
-#endif
 };
 
 /** The release below a sustain of 0.75: a cubic fall from the sustain level to 0. */
@@ -174,22 +160,20 @@ struct CubicReleaseStage
         return (float) (sustain * (1.0 - x) * (1.0 - x) * (1.0 - x));
     }
 
-#if SORVANE_SIMD_SSE2
     /** Four next() values, each lane next()'s operations. */
-    __m128 nextFour() noexcept
+    Float4 nextFour() noexcept
     {
-        __m128d low, high;
+        Double2 low, high;
         stageFractions (age - releaseStart, releaseLength, low, high);
         age += 4;
-        const __m128d one = _mm_set1_pd (1.0), level = _mm_set1_pd (sustain);
-        const auto value = [&] (__m128d x)
+        const Double2 one = Double2::broadcast (1.0), level = Double2::broadcast (sustain);
+        const auto value = [&] (Double2 x)
         {
-            const __m128d rest = _mm_sub_pd (one, x);
-            return _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (level, rest), rest), rest));
+            const Double2 rest = one - x;
+            return ((level * rest) * rest) * rest;
         };
-        return _mm_movelh_ps (value (low), value (high));
+        return narrowPairs (value (low), value (high));
     }
-#endif
 };
 
 /** The envelope's own formula at each age from the voice's current one. */
@@ -204,11 +188,9 @@ struct FormulaStage
     }
 };
 
-#if SORVANE_SIMD_SSE2
-inline __m128 nextFourOf (CosineStage& stage) noexcept { return stage.nextFour(); }
-inline __m128 nextFourOf (DecayStage& stage) noexcept { return stage.nextFour(); }
-inline __m128 nextFourOf (CubicReleaseStage& stage) noexcept { return stage.nextFour(); }
-#endif
+inline Float4 nextFourOf (CosineStage& stage) noexcept { return stage.nextFour(); }
+inline Float4 nextFourOf (DecayStage& stage) noexcept { return stage.nextFour(); }
+inline Float4 nextFourOf (CubicReleaseStage& stage) noexcept { return stage.nextFour(); }
 
 /** count samples of one voice from sample n of the block, its envelope from `envelope`. Moves
     the read position on; the caller moves the age. Kept out of line, one function a stage:
@@ -226,65 +208,49 @@ __attribute__ ((noinline)) void renderGrainSpan (GrainVoice& v, Envelope& stage,
     float* outRight = context.sumRight + n;
     double position = v.readPos, step = v.step;
     const float gain = v.gain;
-#if SORVANE_SIMD_SSE2
-    const __m128 gains = _mm_setr_ps (v.gainLeft, v.gainRight, 0.0f, 0.0f);
-#else
-    const float gainLeft = v.gainLeft, gainRight = v.gainRight;
-#endif
+    const Float4 gains = Float4::lanes (v.gainLeft, v.gainRight, 0.0f, 0.0f);
 
     // One sample exactly as written: envelope, read, bounce, share.
     const auto oneSample = [&] (int k)
     {
         const float g = envelope.next() * gain * inputGain[k];
-#if SORVANE_SIMD_SSE2
-        const __m128 pair = reader.readPair (position);
-#else
-        float l = 0.0f, r = 0.0f;
-        reader.read (position, l, r);
-#endif
+        const Float4 pair = reader.readPair (position);
 
         stepGrainPosition (position, step, startSample, endSample);
 
         // (g * l) * gainLeft and (g * r) * gainRight, added after the lower voices' share.
-#if SORVANE_SIMD_SSE2
-        const __m128 contribution = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (g), pair), gains);
-        outLeft[k] += _mm_cvtss_f32 (contribution);
-        outRight[k] += _mm_cvtss_f32 (_mm_shuffle_ps (contribution, contribution, 1));
-#else
-        outLeft[k] += g * l * gainLeft;
-        outRight[k] += g * r * gainRight;
-#endif
+        const Float4 contribution = Float4::broadcast (g) * pair * gains;
+        outLeft[k] += contribution.first();
+        outRight[k] += contribution.lane<1>();
     };
 
     int k = 0;
-#if SORVANE_SIMD_SSE2
     // Four samples at a time while the four steps stay strictly inside the region and the four
     // reads at or below the reader's last position: then no bounce can happen and no read needs
     // the clamp, so the four interpolations run side by side. Each lane does the single sample's
     // operations. (On files of a few hundred frames the region's 8-sample minimum reaches past
     // N - 3, where only the clamped single read stays inside the buffer.)
-    const __m128 gainLeft4 = _mm_set1_ps (v.gainLeft), gainRight4 = _mm_set1_ps (v.gainRight);
+    const Float4 gainLeft4 = Float4::broadcast (v.gainLeft), gainRight4 = Float4::broadcast (v.gainRight);
     const double lastReadable = reader.lastPosition;
 
     // Four samples from sample `at`, the read positions p0..p3, moving on to p4.
     const auto fourSamples = [&] (int at, double p0, double p1, double p2, double p3, double p4)
     {
         // (envelope * gain) * input gain, lane by lane.
-        const __m128 g4 = _mm_mul_ps (_mm_mul_ps (nextFourOf (envelope), _mm_set1_ps (gain)), _mm_loadu_ps (inputGain + at));
+        const Float4 g4 = nextFourOf (envelope) * Float4::broadcast (gain) * Float4::load (inputGain + at);
 
         // The whole parts two at a time: (int) p, as the positions lie in [1, N - 3].
-        const __m128d lowPositions = _mm_setr_pd (p0, p1), highPositions = _mm_setr_pd (p2, p3);
-        const __m128i lowWhole = _mm_cvttpd_epi32 (lowPositions), highWhole = _mm_cvttpd_epi32 (highPositions);
-        const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (lowPositions, _mm_cvtepi32_pd (lowWhole))),
-                                        _mm_cvtpd_ps (_mm_sub_pd (highPositions, _mm_cvtepi32_pd (highWhole))));
-        __m128 l, r;
-        reader.readFour (_mm_unpacklo_epi64 (lowWhole, highWhole), t, l, r);
+        const Double2 lowPositions = Double2::lanes (p0, p1), highPositions = Double2::lanes (p2, p3);
+        const Int4 lowWhole = lowPositions.truncateToInts(), highWhole = highPositions.truncateToInts();
+        const Float4 t = narrowPairs (lowPositions - Double2::fromLowInts (lowWhole), highPositions - Double2::fromLowInts (highWhole));
+        Float4 l, r;
+        reader.readFour (Int4::lowHalves (lowWhole, highWhole), t, l, r);
         position = p4;
 
-        const __m128 shareL = _mm_mul_ps (_mm_mul_ps (g4, l), gainLeft4);
-        const __m128 shareR = _mm_mul_ps (_mm_mul_ps (g4, r), gainRight4);
-        _mm_storeu_ps (outLeft + at, _mm_add_ps (_mm_loadu_ps (outLeft + at), shareL));
-        _mm_storeu_ps (outRight + at, _mm_add_ps (_mm_loadu_ps (outRight + at), shareR));
+        const Float4 shareL = g4 * l * gainLeft4;
+        const Float4 shareR = g4 * r * gainRight4;
+        (Float4::load (outLeft + at) + shareL).store (outLeft + at);
+        (Float4::load (outRight + at) + shareR).store (outRight + at);
     };
 
     while (k + 4 <= count)
@@ -332,7 +298,6 @@ __attribute__ ((noinline)) void renderGrainSpan (GrainVoice& v, Envelope& stage,
             }
         }
     }
-#endif
     for (; k < count; ++k)
         oneSample (k);
 

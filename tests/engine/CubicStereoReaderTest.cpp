@@ -61,7 +61,6 @@ TEST (CubicRead, SingleReadIsCatmullRom)
     }
 }
 
-#if SORVANE_SIMD_SSE2
 TEST (CubicRead, PairedReadIsTheSingleReadBitForBit)
 {
     // The dry track reads through either; a stored session must sound the same with both.
@@ -75,7 +74,7 @@ TEST (CubicRead, PairedReadIsTheSingleReadBitForBit)
             float l = 0.0f, r = 0.0f;
             reader.read (p, l, r);
             alignas (16) float pair[4];
-            _mm_store_ps (pair, reader.readPair (p));
+            reader.readPair (p).storeAligned (pair);
             EXPECT_EQ (std::memcmp (&pair[0], &l, sizeof (float)), 0) << "left at " << p << ", " << channels << " channels";
             EXPECT_EQ (std::memcmp (&pair[1], &r, sizeof (float)), 0) << "right at " << p << ", " << channels << " channels";
         }
@@ -93,7 +92,7 @@ TEST (CubicRead, PairedAndFourAtATimeReadsAreCatmullRom)
     for (const double p : positions)
     {
         alignas (16) float pair[4];
-        _mm_store_ps (pair, reader.readPair (p));
+        reader.readPair (p).storeAligned (pair);
         EXPECT_NEAR (pair[0], catmullRom (left, frames, p), tolerance) << "left at " << p;
         EXPECT_NEAR (pair[1], catmullRom (right, frames, p), tolerance) << "right at " << p;
     }
@@ -104,12 +103,12 @@ TEST (CubicRead, PairedAndFourAtATimeReadsAreCatmullRom)
     for (const auto& g : groups)
     {
         const int j[4] = { (int) g[0], (int) g[1], (int) g[2], (int) g[3] };
-        const __m128 t = _mm_setr_ps ((float) (g[0] - j[0]), (float) (g[1] - j[1]), (float) (g[2] - j[2]), (float) (g[3] - j[3]));
-        __m128 l, r;
-        reader.readFour (_mm_setr_epi32 (j[0], j[1], j[2], j[3]), t, l, r);
+        const velun::Float4 t = velun::Float4::lanes ((float) (g[0] - j[0]), (float) (g[1] - j[1]), (float) (g[2] - j[2]), (float) (g[3] - j[3]));
+        velun::Float4 l, r;
+        reader.readFour (velun::Int4::lanes (j[0], j[1], j[2], j[3]), t, l, r);
         alignas (16) float outL[4], outR[4];
-        _mm_store_ps (outL, l);
-        _mm_store_ps (outR, r);
+        l.storeAligned (outL);
+        r.storeAligned (outR);
         for (int q = 0; q < 4; ++q)
         {
             EXPECT_NEAR (outL[q], catmullRom (left, frames, g[q]), tolerance) << "left at " << g[q];
@@ -117,4 +116,3 @@ TEST (CubicRead, PairedAndFourAtATimeReadsAreCatmullRom)
         }
     }
 }
-#endif
