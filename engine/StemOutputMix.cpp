@@ -23,24 +23,6 @@ void equalPowerGains (float mix, float& gDry, float& gWet) noexcept
     gWet = (float) sin2Pi (mix * 0.25);
 }
 
-#if SORVANE_SIMD_SSE2
-/** sin2Pi of two phases in [-0.25, 0.25], where it folds nothing: its polynomial, operation
-    for operation, so each lane is sin2Pi's value bit for bit. */
-__m128d sin2PiUnfolded (__m128d x) noexcept
-{
-    const auto c = [] (double v) { return _mm_set1_pd (v); };
-    const __m128d t = _mm_mul_pd (c (6.283185307179586476925), x);
-    const __m128d t2 = _mm_mul_pd (t, t);
-    __m128d p = _mm_add_pd (c (1.0 / 6227020800.0), _mm_mul_pd (t2, c (-1.0 / 1307674368000.0)));
-    p = _mm_add_pd (c (-1.0 / 39916800.0), _mm_mul_pd (t2, p));
-    p = _mm_add_pd (c (1.0 / 362880.0), _mm_mul_pd (t2, p));
-    p = _mm_add_pd (c (-1.0 / 5040.0), _mm_mul_pd (t2, p));
-    p = _mm_add_pd (c (1.0 / 120.0), _mm_mul_pd (t2, p));
-    p = _mm_add_pd (c (-1.0 / 6.0), _mm_mul_pd (t2, p));
-    p = _mm_add_pd (c (1.0), _mm_mul_pd (t2, p));
-    return _mm_mul_pd (t, p);
-}
-
 /** equalPowerGains of one mix in [0, 1], both gains from one polynomial pass. The wet phase
     p = mix / 4 lies in [0, 0.25], where sin2Pi folds nothing; the dry one, p + 1/4, lies in
     [0.25, 0.5], where sin2Pi's fold comes to 0.5 - (p + 1/4) (at 0.5 too, which it first
@@ -48,12 +30,10 @@ __m128d sin2PiUnfolded (__m128d x) noexcept
 void equalPowerGainsInRange (float mix, float& gDry, float& gWet) noexcept
 {
     const double p = mix * 0.25;
-    const __m128d folded = _mm_setr_pd (0.5 - (p + 0.25), p);
-    const __m128 gains = _mm_cvtpd_ps (sin2PiUnfolded (folded));
-    gDry = _mm_cvtss_f32 (gains);
-    gWet = _mm_cvtss_f32 (_mm_shuffle_ps (gains, gains, 1));
+    const Float4 gains = sin2PiUnfoldedPair (Double2::lanes (0.5 - (p + 0.25), p)).narrow();
+    gDry = gains.first();
+    gWet = gains.lane<1>();
 }
-#endif
 
 /** The gains of n samples of the glide `mix`: equal power with the grain engine on, linear
     without it. A mix that stands still over the chunk (the glide only moves one way, so the
@@ -81,13 +61,11 @@ void mixGains (const float* mix, int n, bool grainOn, float* gDry, float* gWet) 
 
     for (int k = 0; k < n; ++k)
     {
-#if SORVANE_SIMD_SSE2
         if (mix[k] >= 0.0f && mix[k] <= 1.0f)
         {
             equalPowerGainsInRange (mix[k], gDry[k], gWet[k]);
             continue;
         }
-#endif
         equalPowerGains (mix[k], gDry[k], gWet[k]);
     }
 }
@@ -127,35 +105,33 @@ float StemOutputMix::mixIntoOutputRT (juce::AudioBuffer<float>& out, const float
         const float* dl = dryL + from;
         const float* dr = dryR + from;
         int k = 0;
-#if SORVANE_SIMD_SSE2
         // Four samples at a time into a full stereo bus, each lane the single sample's
         // operations; the running peak skips NaN sums as std::max does.
         if (outR != nullptr && from + n <= outSamples)
         {
-            const __m128 one = _mm_set1_ps (1.0f), magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-            __m128 peaks = _mm_setzero_ps();
+            const Float4 one = Float4::broadcast (1.0f), magnitude = Int4::broadcast (0x7fffffff).asBits();
+            Float4 peaks = Float4::zero();
             for (; k + 4 <= n; k += 4)
             {
-                const __m128 gd = _mm_loadu_ps (gDry + k), gw = _mm_loadu_ps (gWet + k);
-                const __m128 blend = _mm_loadu_ps (raw + k), keep = _mm_sub_ps (one, blend);
-                const __m128 drl = _mm_loadu_ps (dl + k), drr = _mm_loadu_ps (dr + k);
-                const __m128 mixL = _mm_add_ps (_mm_mul_ps (gd, drl), _mm_mul_ps (gw, _mm_loadu_ps (wl + k)));
-                const __m128 mixR = _mm_add_ps (_mm_mul_ps (gd, drr), _mm_mul_ps (gw, _mm_loadu_ps (wr + k)));
-                const __m128 l = _mm_add_ps (_mm_mul_ps (keep, mixL), _mm_mul_ps (blend, drl));
-                const __m128 r = _mm_add_ps (_mm_mul_ps (keep, mixR), _mm_mul_ps (blend, drr));
+                const Float4 gd = Float4::load (gDry + k), gw = Float4::load (gWet + k);
+                const Float4 blend = Float4::load (raw + k), keep = one - blend;
+                const Float4 drl = Float4::load (dl + k), drr = Float4::load (dr + k);
+                const Float4 mixL = gd * drl + gw * Float4::load (wl + k);
+                const Float4 mixR = gd * drr + gw * Float4::load (wr + k);
+                const Float4 l = keep * mixL + blend * drl;
+                const Float4 r = keep * mixR + blend * drr;
                 float* ol = outL + from + k;
                 float* orr = outR + from + k;
-                _mm_storeu_ps (ol, _mm_add_ps (_mm_loadu_ps (ol), l));
-                _mm_storeu_ps (orr, _mm_add_ps (_mm_loadu_ps (orr), r));
-                const __m128 size = _mm_add_ps (_mm_and_ps (l, magnitude), _mm_and_ps (r, magnitude));
-                peaks = _mm_max_ps (size, peaks); // (size > peak) ? size : peak, lane by lane
+                (Float4::load (ol) + l).store (ol);
+                (Float4::load (orr) + r).store (orr);
+                const Float4 size = bitAnd (l, magnitude) + bitAnd (r, magnitude);
+                peaks = max (size, peaks); // (size > peak) ? size : peak, lane by lane
             }
             alignas (16) float lanes[4];
-            _mm_store_ps (lanes, peaks);
+            peaks.storeAligned (lanes);
             for (const float p : lanes)
                 peak = std::max (peak, p);
         }
-#endif
         for (; k < n; ++k)
         {
             const int i = from + k;
