@@ -55,12 +55,8 @@ inline void rainSwellRun (float& phase, float step, float twoPiBound, int n, flo
         const float cosineRadians = 0.89f * p;
         // The sine's turns get + 0.0 as the pair adds it, so that -0 turns become +0 alike.
         const double sineTurns = (double) p * toTurns + 0.0, cosineTurns = (double) cosineRadians * toTurns + 0.25;
-#if SORVANE_SIMD_SSE2
         // Two lanes of one double polynomial (lane by lane sin2Pi, also far outside 0..2 pi).
-        const Float4 sines { _mm_cvtpd_ps (sin2PiPair (_mm_setr_pd (sineTurns, cosineTurns))) };
-#else
-        const Float4 sines = Float4::lanes ((float) sin2Pi (sineTurns), (float) sin2Pi (cosineTurns), 0.0f, 0.0f);
-#endif
+        const Float4 sines = sin2PiPair (Double2::lanes (sineTurns, cosineTurns)).narrow();
         (base + depth * sines).storePair (swell + 2 * k);
     }
     phase = p;
