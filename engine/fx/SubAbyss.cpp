@@ -25,11 +25,7 @@ inline void stepTaps (double& phase, double step, double W, double& tapA, double
     tapA = phase * W + 2.0;
     tapB = other * W + 2.0;
 }
-} // namespace
 
-#if SORVANE_SIMD_SSE2
-namespace
-{
 constexpr int maxTaps = 2 * FxRun::maxLength;
 
 /** What a stretch reads: tap A then tap B of each sample in turn, folded as readFour takes them
@@ -50,8 +46,8 @@ bool planStretch (double& phase, FxSineRotor& rotor, double step, int length, in
 {
     const double W = (double) (length - 12);
     const double lengthD = (double) length;
-    const __m128d lengthPd = _mm_set1_pd (lengthD);
-    __m128d folded = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    const Double2 lengthPd = Double2::broadcast (lengthD);
+    Double2 folded = Double2::allBits();
     bool reachable = true;
     double p = (double) from;         // sample k's write position, whole
     double reach = lengthD - (double) n; // length - (n - k)
@@ -63,8 +59,8 @@ bool planStretch (double& phase, FxSineRotor& rotor, double step, int length, in
         taps.window[k] = (float) (0.5 - 0.5 * rotor.c);
         reachable &= (tapA <= reach) & (tapB <= reach);
         reach += 1.0;
-        const __m128d pos = _mm_sub_pd (_mm_set1_pd (p), _mm_setr_pd (tapA, tapB));
-        folded = _mm_and_pd (folded, fxdelay::foldPairInto (pos, lengthPd, taps.i0 + 2 * k, taps.frac + 2 * k));
+        const Double2 pos = Double2::broadcast (p) - Double2::lanes (tapA, tapB);
+        folded = bitAnd (folded, fxdelay::foldPairInto (pos, lengthPd, taps.i0 + 2 * k, taps.frac + 2 * k));
         p += 1.0;
         if (p >= lengthD)
             p = 0.0;
@@ -75,7 +71,7 @@ bool planStretch (double& phase, FxSineRotor& rotor, double step, int length, in
         taps.frac[t] = 0.0f;
     }
     taps.window[n] = 0.0f;
-    return reachable && _mm_movemask_pd (folded) == 3;
+    return reachable && signBits (folded) == 3;
 }
 
 /** Each sample's two taps read, weighed by its window and soft-clipped, two samples per group:
@@ -87,22 +83,21 @@ void readAndClip (const StereoDelayPair& pair, const StretchTaps& taps, int n, f
     const int length = pair.length();
     for (int t = 0; t < 2 * n; t += 4)
     {
-        const __m128 frac = _mm_load_ps (taps.frac + t);
-        const __m128 left = fxdelay::readFour (L, length, taps.i0 + t, frac);  // aL bL of two samples
-        const __m128 right = fxdelay::readFour (R, length, taps.i0 + t, frac); // aR bR of two samples
-        const __m128 lo = _mm_unpacklo_ps (left, right); // aL aR bL bR of sample k
-        const __m128 hi = _mm_unpackhi_ps (left, right); // the same of sample k + 1
-        const __m128 a = _mm_movelh_ps (lo, hi);
-        const __m128 b = _mm_movehl_ps (hi, lo);
+        const Float4 frac = Float4::loadAligned (taps.frac + t);
+        const Float4 left = fxdelay::readFour (L, length, taps.i0 + t, frac);  // aL bL of two samples
+        const Float4 right = fxdelay::readFour (R, length, taps.i0 + t, frac); // aR bR of two samples
+        const Float4 lo = Float4::interleaveLow (left, right);  // aL aR bL bR of sample k
+        const Float4 hi = Float4::interleaveHigh (left, right); // the same of sample k + 1
+        const Float4 a = Float4::lowHalves (lo, hi);
+        const Float4 b = Float4::highHalves (lo, hi);
         const int k = t / 2;
-        const __m128 w = _mm_setr_ps (taps.window[k], taps.window[k], taps.window[k + 1], taps.window[k + 1]);
-        const __m128 wa = _mm_mul_ps (w, a);
-        const __m128 wb = _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), w), b);
-        _mm_store_ps (clipped + t, softClip4 (_mm_mul_ps (_mm_set1_ps (2.2f), _mm_add_ps (wa, wb))));
+        const Float4 w = Float4::lanes (taps.window[k], taps.window[k], taps.window[k + 1], taps.window[k + 1]);
+        const Float4 wa = w * a;
+        const Float4 wb = (Float4::broadcast (1.0f) - w) * b;
+        softClip4 (Float4::broadcast (2.2f) * (wa + wb)).storeAligned (clipped + t);
     }
 }
 } // namespace
-#endif
 
 void SubAbyss::prepare (double sampleRate)
 {
@@ -150,24 +145,22 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
         cosine = cos2Pi (phase);
     }
     const float w = (float) (0.5 - 0.5 * cosine);
-#if SORVANE_SIMD_SSE2
-    __m128 taps;
-    if (pair.readBothTwiceFull (_mm_setr_pd (tapA, tapB), taps))
+    Float4 taps;
+    if (pair.readBothTwiceFull (Double2::lanes (tapA, tapB), taps))
     {
         // Both channels in the low two lanes (the high two carry copies along), as below.
-        const __m128 wa = _mm_mul_ps (_mm_set1_ps (w), taps);
-        const __m128 wb = _mm_mul_ps (_mm_set1_ps (1.0f - w), _mm_movehl_ps (taps, taps));
-        const __m128 s = softClip4 (_mm_mul_ps (_mm_set1_ps (2.2f), _mm_add_ps (wa, wb)));
-        __m128 d = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (deep));
-        d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (s, d), _mm_set1_ps (1.0f - coeff)));
-        _mm_storel_pi (reinterpret_cast<__m64*> (deep), d);
-        const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_setr_ps (xL, xR, 0.0f, 0.0f), _mm_set1_ps (1.0f - 0.5f * amount)),
-                                     _mm_mul_ps (_mm_set1_ps (1.55f * amount), d));
-        xL = _mm_cvtss_f32 (y);
-        xR = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, 1));
+        const Float4 wa = Float4::broadcast (w) * taps;
+        const Float4 wb = Float4::broadcast (1.0f - w) * Float4::highHalves (taps, taps);
+        const Float4 s = softClip4 (Float4::broadcast (2.2f) * (wa + wb));
+        Float4 d = Float4::loadPair (deep);
+        d = d + (s - d) * Float4::broadcast (1.0f - coeff);
+        d.storePair (deep);
+        const Float4 y = Float4::lanes (xL, xR, 0.0f, 0.0f) * Float4::broadcast (1.0f - 0.5f * amount)
+                         + Float4::broadcast (1.55f * amount) * d;
+        xL = y.first();
+        xR = y.lane<1>();
         return;
     }
-#endif
     float aL, aR, bL, bR;
     pair.readBoth (tapA, aL, aR);
     pair.readBoth (tapB, bL, bR);
@@ -184,7 +177,6 @@ void SubAbyss::processSample (const StereoDelayPair& pair, float& xL, float& xR,
 bool SubAbyss::processStretch (StereoDelayPair& pair, const float* inL, const float* inR, float* xL, float* xR,
                                const float* amount, int n) noexcept
 {
-#if SORVANE_SIMD_SSE2
     if (! rotating || ! pair.isFull() || n < 1 || n > FxRun::maxLength)
         return false;
     updateStep (pair);
@@ -208,36 +200,32 @@ bool SubAbyss::processStretch (StereoDelayPair& pair, const float* inL, const fl
     alignas (16) float deepL[FxRun::maxLength + 4], deepR[FxRun::maxLength + 4];
     std::fill_n (deepL + n, 4, 0.0f);
     std::fill_n (deepR + n, 4, 0.0f);
-    const __m128 k1 = _mm_set1_ps (1.0f - coeff);
-    __m128 d = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (deep));
+    const Float4 k1 = Float4::broadcast (1.0f - coeff);
+    Float4 d = Float4::loadPair (deep);
     for (int k = 0; k < n; ++k)
     {
-        const __m128 s = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (clipped + 2 * k));
-        d = _mm_add_ps (d, _mm_mul_ps (_mm_sub_ps (s, d), k1));
-        _mm_store_ss (deepL + k, d);
-        _mm_store_ss (deepR + k, _mm_shuffle_ps (d, d, 1));
+        const Float4 s = Float4::loadPair (clipped + 2 * k);
+        d = d + (s - d) * k1;
+        deepL[k] = d.first();
+        deepR[k] = d.lane<1>();
     }
-    _mm_storel_pi (reinterpret_cast<__m64*> (deep), d);
+    d.storePair (deep);
 
     alignas (16) float amounts[FxRun::maxLength + 4];
     std::copy (amount, amount + n, amounts);
     std::fill_n (amounts + n, 4, 0.0f);
     for (int k = 0; k < n; k += 4)
     {
-        const __m128 a = _mm_load_ps (amounts + k);
-        const __m128 keep = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.5f), a));
-        const __m128 gain = _mm_mul_ps (_mm_set1_ps (1.55f), a);
-        const __m128 dL = _mm_load_ps (deepL + k), dR = _mm_load_ps (deepR + k);
+        const Float4 a = Float4::loadAligned (amounts + k);
+        const Float4 keep = Float4::broadcast (1.0f) - Float4::broadcast (0.5f) * a;
+        const Float4 gain = Float4::broadcast (1.55f) * a;
+        const Float4 dL = Float4::loadAligned (deepL + k), dR = Float4::loadAligned (deepR + k);
         mixFourAt (xL, xR, k, n, [&] (float* l, float* r)
         {
-            _mm_storeu_ps (l, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (l), keep), _mm_mul_ps (gain, dL)));
-            _mm_storeu_ps (r, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (r), keep), _mm_mul_ps (gain, dR)));
+            (Float4::load (l) * keep + gain * dL).store (l);
+            (Float4::load (r) * keep + gain * dR).store (r);
         });
     }
     return true;
-#else
-    (void) pair; (void) inL; (void) inR; (void) xL; (void) xR; (void) amount; (void) n;
-    return false;
-#endif
 }
 } // namespace velun
