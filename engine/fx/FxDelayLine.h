@@ -711,18 +711,6 @@ public:
         return true;
     }
 
-#if SORVANE_SIMD_SSE2
-    // For callers still written in raw SSE2; remove once none is left.
-    bool readBothTwiceFull (__m128d delays, __m128& out) const noexcept
-    {
-        return readBothTwiceFull (Double2 { delays }, reinterpret_cast<Float4&> (out));
-    }
-    bool readLeftRightFull (__m128d leftDelays, __m128d rightDelays, __m128& out) const noexcept
-    {
-        return readLeftRightFull (Double2 { leftDelays }, Double2 { rightDelays }, reinterpret_cast<Float4&> (out));
-    }
-#endif
-
 private:
     std::vector<float> left, right;
     int writePos = 0;

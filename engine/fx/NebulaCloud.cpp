@@ -42,19 +42,17 @@ void NebulaCloud::processSampleAt (float& xL, float& xR, float amount, float& we
     const double dl1 = base + depth * s, dr1 = base + depth * c;
     const double dr2 = 1.45 * base + depth * c, dl2 = 1.45 * base - depth * s;
     float l1, l2, r1, r2;
-#if SORVANE_SIMD_SSE2
-    __m128 read;
-    if (lines.readLeftRightFull (_mm_setr_pd (dl1, dl2), _mm_setr_pd (dr1, dr2), read))
+    Float4 read;
+    if (lines.readLeftRightFull (Double2::lanes (dl1, dl2), Double2::lanes (dr1, dr2), read))
     {
         float taps[4];
-        _mm_storeu_ps (taps, read);
+        read.store (taps);
         l1 = taps[0];
         l2 = taps[1];
         r1 = taps[2];
         r2 = taps[3];
     }
     else
-#endif
     {
         l1 = lines.readLeft (dl1);
         r1 = lines.readRight (dr1);
@@ -79,7 +77,6 @@ void NebulaCloud::processSampleAt (float& xL, float& xR, float amount, float& we
 bool NebulaCloud::processFullRun (float* xL, float* xR, const float* amount, int n, double* s, double* c, float* wet,
                                   int wetStride) noexcept
 {
-#if SORVANE_SIMD_SSE2
     const int len = lines.length();
     const double base = 0.019 * rate;
     const double farBase = 1.45 * base;
@@ -100,30 +97,26 @@ bool NebulaCloud::processFullRun (float* xL, float* xR, const float* amount, int
     enum { left1, left2, right1, right2, numTaps };
     alignas (16) int whole[numTaps][FxRun::maxLength];
     alignas (16) float frac[numTaps][FxRun::maxLength];
-    const __m128d lengthV = _mm_set1_pd ((double) len);
-    const __m128d baseV = _mm_set1_pd (base), farBaseV = _mm_set1_pd (farBase);
-    const __m128d two = _mm_set1_pd (2.0);
+    const Double2 lengthV = Double2::broadcast ((double) len);
+    const Double2 baseV = Double2::broadcast (base), farBaseV = Double2::broadcast (farBase);
+    const Double2 two = Double2::broadcast (2.0);
+    const auto wrapOnce = [lengthV] (Double2 pos) { return pos - bitAnd (greaterOrEqual (pos, lengthV), lengthV); };
     // Each sample's write position, as it reads behind it: wraps once per step of two at most.
-    __m128d writePos = _mm_setr_pd ((double) lines.getWritePos(), (double) (lines.getWritePos() + 1));
-    writePos = _mm_sub_pd (writePos, _mm_and_pd (_mm_cmpge_pd (writePos, lengthV), lengthV));
-    __m128d deepest = _mm_setzero_pd();
-    __m128d inside = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    Double2 writePos = wrapOnce (Double2::lanes ((double) lines.getWritePos(), (double) (lines.getWritePos() + 1)));
+    Double2 deepest = Double2::zero();
+    Double2 inside = Double2::allBits();
     for (int k = 0; k < padded; k += 2)
     {
-        const __m128d a = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (amountAt + k))));
-        const __m128d depth = _mm_mul_pd (_mm_mul_pd (_mm_add_pd (_mm_set1_pd (0.4), _mm_mul_pd (_mm_set1_pd (0.6), a)),
-                                                      _mm_set1_pd (0.008)),
-                                          _mm_set1_pd (rate));
-        deepest = _mm_max_pd (deepest, depth);
-        const __m128d depthSin = _mm_mul_pd (depth, _mm_loadu_pd (s + k));
-        const __m128d depthCos = _mm_mul_pd (depth, _mm_loadu_pd (c + k));
-        const __m128d delays[numTaps] = { _mm_add_pd (baseV, depthSin), _mm_sub_pd (farBaseV, depthSin),
-                                          _mm_add_pd (baseV, depthCos), _mm_add_pd (farBaseV, depthCos) };
+        const Double2 a = Double2::widenPair (amountAt + k);
+        const Double2 depth = (Double2::broadcast (0.4) + Double2::broadcast (0.6) * a) * Double2::broadcast (0.008)
+                              * Double2::broadcast (rate);
+        deepest = max (deepest, depth);
+        const Double2 depthSin = depth * Double2::load (s + k);
+        const Double2 depthCos = depth * Double2::load (c + k);
+        const Double2 delays[numTaps] = { baseV + depthSin, farBaseV - depthSin, baseV + depthCos, farBaseV + depthCos };
         for (int t = 0; t < numTaps; ++t)
-            inside = _mm_and_pd (inside, fxdelay::foldPairInto (_mm_sub_pd (writePos, delays[t]), lengthV, whole[t] + k,
-                                                                frac[t] + k));
-        writePos = _mm_add_pd (writePos, two);
-        writePos = _mm_sub_pd (writePos, _mm_and_pd (_mm_cmpge_pd (writePos, lengthV), lengthV));
+            inside = bitAnd (inside, fxdelay::foldPairInto (writePos - delays[t], lengthV, whole[t] + k, frac[t] + k));
+        writePos = wrapOnce (writePos + two);
     }
 
     // Writing the whole stretch before reading it gives what the sample-by-sample order reads
@@ -132,12 +125,10 @@ bool NebulaCloud::processFullRun (float* xL, float* xR, const float* amount, int
     // then covers every position too. Every tap lies within the stretch's deepest depth of base
     // or of 1.45 base (the sweep's sines stay within +-1 to far below a sample here); the bounds
     // keep a sample to spare.
-    double depthPair[2];
-    _mm_storeu_pd (depthPair, deepest);
-    const double deepestDepth = std::max (depthPair[0], depthPair[1]);
+    const double deepestDepth = std::max (deepest.first(), deepest.second());
     if (! (base - deepestDepth > 2.0 && farBase + deepestDepth + (double) n + 3.0 < (double) len))
         return false;
-    if (_mm_movemask_pd (inside) != 3)
+    if (signBits (inside) != 3)
         return false;
 
     lines.writeContiguousRun (xL, xR, n);
@@ -148,58 +139,51 @@ bool NebulaCloud::processFullRun (float* xL, float* xR, const float* amount, int
     alignas (16) float targetL[FxRun::maxLength], targetR[FxRun::maxLength];
     for (int k = 0; k < padded; k += 4)
     {
-        const auto tap = [&] (const float* line, int t) { return fxdelay::readFour (line, len, whole[t] + k, _mm_load_ps (frac[t] + k)); };
-        const __m128 l1 = tap (L, left1), l2 = tap (L, left2), r1 = tap (R, right1), r2 = tap (R, right2);
-        _mm_store_ps (targetL + k, _mm_mul_ps (_mm_set1_ps (0.68f), _mm_add_ps (l1, _mm_mul_ps (_mm_set1_ps (0.55f), r2))));
-        _mm_store_ps (targetR + k, _mm_mul_ps (_mm_set1_ps (0.68f), _mm_add_ps (r1, _mm_mul_ps (_mm_set1_ps (0.55f), l2))));
+        const auto tap = [&] (const float* line, int t) { return fxdelay::readFour (line, len, whole[t] + k, Float4::loadAligned (frac[t] + k)); };
+        const Float4 l1 = tap (L, left1), l2 = tap (L, left2), r1 = tap (R, right1), r2 = tap (R, right2);
+        (Float4::broadcast (0.68f) * (l1 + Float4::broadcast (0.55f) * r2)).storeAligned (targetL + k);
+        (Float4::broadcast (0.68f) * (r1 + Float4::broadcast (0.55f) * l2)).storeAligned (targetR + k);
     }
 
     // The one-pole is serial: sample by sample, left and right side by side in the low two
     // lanes (the high two carry copies that are never used).
-    const __m128 pole = _mm_set1_ps (1.0f - coeff);
-    const auto step = [pole] (__m128 state, __m128 target) { return _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (target, state), pole)); };
-    __m128 state = _mm_setr_ps (smooth[0], smooth[1], smooth[0], smooth[1]);
+    const Float4 pole = Float4::broadcast (1.0f - coeff);
+    const auto step = [pole] (Float4 state, Float4 target) { return state + (target - state) * pole; };
+    Float4 state = Float4::lanes (smooth[0], smooth[1], smooth[0], smooth[1]);
     for (int k = 0; k < padded; k += 4)
     {
-        const __m128 tL = _mm_load_ps (targetL + k), tR = _mm_load_ps (targetR + k);
-        const __m128 pairs01 = _mm_unpacklo_ps (tL, tR), pairs23 = _mm_unpackhi_ps (tL, tR); // L0 R0 L1 R1, L2 R2 L3 R3
-        const __m128 s0 = step (state, pairs01);
-        const __m128 s1 = step (s0, _mm_movehl_ps (pairs01, pairs01));
-        const __m128 s2 = step (s1, pairs23);
-        const __m128 s3 = step (s2, _mm_movehl_ps (pairs23, pairs23));
+        const Float4 tL = Float4::loadAligned (targetL + k), tR = Float4::loadAligned (targetR + k);
+        const Float4 pairs01 = Float4::interleaveLow (tL, tR), pairs23 = Float4::interleaveHigh (tL, tR); // L0 R0 L1 R1, L2 R2 L3 R3
+        const Float4 s0 = step (state, pairs01);
+        const Float4 s1 = step (s0, Float4::highHalves (pairs01, pairs01));
+        const Float4 s2 = step (s1, pairs23);
+        const Float4 s3 = step (s2, Float4::highHalves (pairs23, pairs23));
         const int count = std::min (4, n - k);
         state = count == 4 ? s3 : count == 3 ? s2 : count == 2 ? s1 : s0;
-        const __m128 s01 = _mm_movelh_ps (s0, s1), s23 = _mm_movelh_ps (s2, s3);
-        const __m128 sL = _mm_shuffle_ps (s01, s23, _MM_SHUFFLE (2, 0, 2, 0));
-        const __m128 sR = _mm_shuffle_ps (s01, s23, _MM_SHUFFLE (3, 1, 3, 1));
+        const Float4 s01 = Float4::lowHalves (s0, s1), s23 = Float4::lowHalves (s2, s3);
+        const Float4 sL = Float4::evenLanes (s01, s23);
+        const Float4 sR = Float4::oddLanes (s01, s23);
 
-        const __m128 a = _mm_load_ps (amountAt + k);
-        const __m128 mid = _mm_mul_ps (_mm_set1_ps (0.5f), _mm_add_ps (sL, sR));
-        const __m128 side = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), _mm_sub_ps (sL, sR)),
-                                        _mm_add_ps (_mm_set1_ps (1.35f), _mm_mul_ps (_mm_set1_ps (0.95f), a)));
-        const __m128 wetL = _mm_add_ps (mid, side), wetR = _mm_sub_ps (mid, side);
-        const __m128 pairsLo = _mm_unpacklo_ps (wetL, wetR), pairsHi = _mm_unpackhi_ps (wetL, wetR);
-        const __m128 wetPairs[4] = { pairsLo, _mm_movehl_ps (pairsLo, pairsLo), pairsHi, _mm_movehl_ps (pairsHi, pairsHi) };
+        const Float4 a = Float4::loadAligned (amountAt + k);
+        const Float4 mid = Float4::broadcast (0.5f) * (sL + sR);
+        const Float4 side = Float4::broadcast (0.5f) * (sL - sR) * (Float4::broadcast (1.35f) + Float4::broadcast (0.95f) * a);
+        const Float4 wetL = mid + side, wetR = mid - side;
+        const Float4 pairsLo = Float4::interleaveLow (wetL, wetR), pairsHi = Float4::interleaveHigh (wetL, wetR);
+        const Float4 wetPairs[4] = { pairsLo, Float4::highHalves (pairsLo, pairsLo), pairsHi, Float4::highHalves (pairsHi, pairsHi) };
         for (int j = 0; j < count; ++j)
-            _mm_storel_pi (reinterpret_cast<__m64*> (wet + (k + j) * wetStride), wetPairs[j]);
+            wetPairs[j].storePair (wet + (k + j) * wetStride);
 
-        const __m128 dry = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.55f), a));
-        const __m128 wetGain = _mm_mul_ps (_mm_set1_ps (0.72f), a);
+        const Float4 dry = Float4::broadcast (1.0f) - Float4::broadcast (0.55f) * a;
+        const Float4 wetGain = Float4::broadcast (0.72f) * a;
         mixFourAt (xL, xR, k, n, [&] (float* l, float* r)
         {
-            _mm_storeu_ps (l, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (l), dry), _mm_mul_ps (wetGain, wetL)));
-            _mm_storeu_ps (r, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (r), dry), _mm_mul_ps (wetGain, wetR)));
+            (Float4::load (l) * dry + wetGain * wetL).store (l);
+            (Float4::load (r) * dry + wetGain * wetR).store (r);
         });
     }
-    alignas (16) float last[4];
-    _mm_store_ps (last, state);
-    smooth[0] = last[0];
-    smooth[1] = last[1];
+    smooth[0] = state.first();
+    smooth[1] = state.lane<1>();
     return true;
-#else
-    (void) xL, (void) xR, (void) amount, (void) n, (void) s, (void) c, (void) wet, (void) wetStride;
-    return false;
-#endif
 }
 
 bool NebulaCloud::processRun (const FxRun& run) noexcept
