@@ -26,23 +26,21 @@ static_assert (tailCrystals == tailDrift + 2 && tailBloom == tailMist + 2 && tai
                    && tailNebula == tailHalo + 2, "the reverb's input mix reads the wet pairs four signals at a time");
 static_assert (tailCur + 1 < 4, "the hold reads the serial result's blocked values among the first four signals");
 
-#if SORVANE_SIMD_SSE2
 // Four rows of the tail measure's signals (samples k .. k + 3) from signal `first` on, turned so
 // that vector j holds signal first + j of the four samples.
 struct FourSignals
 {
-    __m128 s[4];
+    Float4 s[4];
 };
 
 inline FourSignals loadFourSignals (const float* rows, int first) noexcept
 {
     constexpr int stride = FxTailMeter::numSignals;
-    FourSignals v { { _mm_loadu_ps (rows + first), _mm_loadu_ps (rows + stride + first),
-                      _mm_loadu_ps (rows + 2 * stride + first), _mm_loadu_ps (rows + 3 * stride + first) } };
-    _MM_TRANSPOSE4_PS (v.s[0], v.s[1], v.s[2], v.s[3]);
+    FourSignals v { { Float4::load (rows + first), Float4::load (rows + stride + first),
+                      Float4::load (rows + 2 * stride + first), Float4::load (rows + 3 * stride + first) } };
+    transpose4 (v.s[0], v.s[1], v.s[2], v.s[3]);
     return v;
 }
-#endif
 
 std::array<float, FxTailMeter::numSignals> makeTailWeights() noexcept
 {
@@ -342,10 +340,8 @@ void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& targ
     // 0 at once. Four glides share the four lanes of one register, each lane doing exactly the
     // scalar step below.
     int g = 0;
-#if SORVANE_SIMD_SSE2
     for (; g + 4 <= numGliding; g += 4)
         glideFour (gliding + g, target, n);
-#endif
     for (; g < numGliding; ++g)
     {
         const int e = gliding[g];
@@ -361,7 +357,6 @@ void ModularFXRack::smoothAmounts (const std::array<float, numEffectTypes>& targ
     }
 }
 
-#if SORVANE_SIMD_SSE2
 void ModularFXRack::glideFour (const int* effects, const std::array<float, numEffectTypes>& target, int n) noexcept
 {
     float* out[4];
@@ -373,36 +368,35 @@ void ModularFXRack::glideFour (const int* effects, const std::array<float, numEf
         start[j] = smoothedAmount[e];
         goal[j] = target[e];
     }
-    __m128 a = _mm_load_ps (start);
-    const __m128 t = _mm_load_ps (goal), step = _mm_set1_ps (smoothingStep);
+    Float4 a = Float4::loadAligned (start);
+    const Float4 t = Float4::loadAligned (goal), step = Float4::broadcast (smoothingStep);
     const auto next = [&]
     {
-        a = _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (t, a), step));
+        a = a + (t - a) * step;
         return a;
     };
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
         // Four samples of four glides, then turned so that each glide's four go out together.
-        __m128 s0 = next(), s1 = next(), s2 = next(), s3 = next();
-        _MM_TRANSPOSE4_PS (s0, s1, s2, s3);
-        _mm_storeu_ps (out[0] + k, s0);
-        _mm_storeu_ps (out[1] + k, s1);
-        _mm_storeu_ps (out[2] + k, s2);
-        _mm_storeu_ps (out[3] + k, s3);
+        Float4 s0 = next(), s1 = next(), s2 = next(), s3 = next();
+        transpose4 (s0, s1, s2, s3);
+        s0.store (out[0] + k);
+        s1.store (out[1] + k);
+        s2.store (out[2] + k);
+        s3.store (out[3] + k);
     }
     for (; k < n; ++k)
     {
         alignas (16) float lanes[4];
-        _mm_store_ps (lanes, next());
+        next().storeAligned (lanes);
         for (int j = 0; j < 4; ++j)
             out[j][k] = lanes[j];
     }
-    _mm_store_ps (start, a);
+    a.storeAligned (start);
     for (int j = 0; j < 4; ++j)
         smoothedAmount[(size_t) effects[j]] = start[j];
 }
-#endif
 
 FxRun ModularFXRack::makeRun (float* left, float* right, int start, int n, bool tail) const noexcept
 {
@@ -465,47 +459,45 @@ void ModularFXRack::runSharedReverb (const float* curL, const float* curR, int n
                  + 0.38f * aBloom[k] * w[tailBloom + 1];
     };
     int k = 0;
-#if SORVANE_SIMD_SSE2
-    // The same sums four samples at a time, operation for operation. _mm_max_ps (next, largest)
-    // keeps `largest` on a tie or a NaN, as std::max over the list does.
-    const auto c = [] (float v) { return _mm_set1_ps (v); };
-    const auto scaled = [] (float v, const float* a) { return _mm_mul_ps (_mm_set1_ps (v), _mm_loadu_ps (a)); };
+    // The same sums four samples at a time, operation for operation. max (next, largest) keeps
+    // `largest` on a tie or a NaN, as std::max over the list does.
+    const auto c = [] (float v) { return Float4::broadcast (v); };
+    const auto scaled = [] (float v, const float* a) { return Float4::broadcast (v) * Float4::load (a); };
     for (; k + 4 <= n; k += 4)
     {
-        const __m128 blossom = _mm_loadu_ps (aBlossom + k);
-        const __m128 halo = scaled (0.85f, aHalo + k), freeze = scaled (0.75f, aFreeze + k);
-        const __m128 nebula = scaled (0.55f, aNebula + k), crystals = scaled (0.45f, aCrystals + k);
-        const __m128 bloom = scaled (0.42f, aBloom + k);
-        __m128 largest = _mm_max_ps (blossom, halo);
-        largest = _mm_max_ps (freeze, largest);
-        largest = _mm_max_ps (nebula, largest);
-        largest = _mm_max_ps (crystals, largest);
-        _mm_storeu_ps (send + k, _mm_max_ps (bloom, largest));
+        const Float4 blossom = Float4::load (aBlossom + k);
+        const Float4 halo = scaled (0.85f, aHalo + k), freeze = scaled (0.75f, aFreeze + k);
+        const Float4 nebula = scaled (0.55f, aNebula + k), crystals = scaled (0.45f, aCrystals + k);
+        const Float4 bloom = scaled (0.42f, aBloom + k);
+        Float4 largest = max (blossom, halo);
+        largest = max (freeze, largest);
+        largest = max (nebula, largest);
+        largest = max (crystals, largest);
+        max (bloom, largest).store (send + k);
 
-        const __m128 dryToReverb = _mm_and_ps (_mm_cmpgt_ps (blossom, c (idleAmount)), c (0.48f));
+        const Float4 dryToReverb = bitAnd (greaterThan (blossom, c (idleAmount)), c (0.48f));
         const float* rows = signalRun.data() + k * stride;
         const FourSignals driftCrystals = loadFourSignals (rows, tailDrift);
         const FourSignals mistBloom = loadFourSignals (rows, tailMist);
         const FourSignals ballFreeze = loadFourSignals (rows, tailBall);
         const FourSignals haloNebula = loadFourSignals (rows, tailHalo);
-        const __m128 gDrift = scaled (0.55f, aDrift + k), gBall = scaled (0.35f, aBall + k);
-        const __m128 gHalo = scaled (0.52f, aHalo + k), gFreeze = scaled (0.48f, aFreeze + k);
-        const __m128 gCrystals = scaled (0.32f, aCrystals + k), gNebula = scaled (0.45f, aNebula + k);
-        const __m128 gBloom = scaled (0.38f, aBloom + k);
+        const Float4 gDrift = scaled (0.55f, aDrift + k), gBall = scaled (0.35f, aBall + k);
+        const Float4 gHalo = scaled (0.52f, aHalo + k), gFreeze = scaled (0.48f, aFreeze + k);
+        const Float4 gCrystals = scaled (0.32f, aCrystals + k), gNebula = scaled (0.45f, aNebula + k);
+        const Float4 gBloom = scaled (0.38f, aBloom + k);
         const auto input = [&] (const float* cur, int ch)
         {
-            __m128 x = _mm_add_ps (_mm_loadu_ps (cur + k), _mm_mul_ps (gDrift, driftCrystals.s[ch]));
-            x = _mm_mul_ps (_mm_add_ps (x, _mm_mul_ps (gBall, ballFreeze.s[ch])), dryToReverb);
-            x = _mm_add_ps (x, _mm_mul_ps (gHalo, haloNebula.s[ch]));
-            x = _mm_add_ps (x, _mm_mul_ps (gFreeze, ballFreeze.s[2 + ch]));
-            x = _mm_add_ps (x, _mm_mul_ps (gCrystals, driftCrystals.s[2 + ch]));
-            x = _mm_add_ps (x, _mm_mul_ps (gNebula, haloNebula.s[2 + ch]));
-            return _mm_add_ps (x, _mm_mul_ps (gBloom, mistBloom.s[2 + ch]));
+            Float4 x = Float4::load (cur + k) + gDrift * driftCrystals.s[ch];
+            x = (x + gBall * ballFreeze.s[ch]) * dryToReverb;
+            x = x + gHalo * haloNebula.s[ch];
+            x = x + gFreeze * ballFreeze.s[2 + ch];
+            x = x + gCrystals * driftCrystals.s[2 + ch];
+            x = x + gNebula * haloNebula.s[2 + ch];
+            return x + gBloom * mistBloom.s[2 + ch];
         };
-        _mm_storeu_ps (inL + k, input (curL, 0));
-        _mm_storeu_ps (inR + k, input (curR, 1));
+        input (curL, 0).store (inL + k);
+        input (curR, 1).store (inR + k);
     }
-#endif
     for (; k < n; ++k)
         mixSample (k);
 
@@ -577,41 +569,38 @@ float ModularFXRack::finishRun (const FxRun& run) noexcept
         right[k] = hR;
     };
     int k = 0;
-#if SORVANE_SIMD_SSE2
     // The same sums four samples at a time, operation for operation.
-    const auto c = [] (float v) { return _mm_set1_ps (v); };
+    const auto c = [] (float v) { return Float4::broadcast (v); };
     for (; k + 4 <= n; k += 4)
     {
         float* rows = signalRun.data() + k * stride;
         const FourSignals driftCrystals = loadFourSignals (rows, tailDrift);
         const FourSignals ballFreeze = loadFourSignals (rows, tailBall);
-        const __m128 drift = _mm_loadu_ps (aDrift + k), freeze = _mm_loadu_ps (aFreeze + k);
-        const __m128 one = c (1.0f);
-        const __m128 dryScale = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (c (0.75f), freeze)),
-                                                        _mm_sub_ps (one, _mm_mul_ps (c (0.55f), drift))),
-                                            _mm_sub_ps (one, _mm_mul_ps (c (0.88f), _mm_loadu_ps (aBlossom + k))));
-        const __m128 gDrift = _mm_mul_ps (c (1.15f), drift), gBall = _mm_mul_ps (c (1.18f), _mm_loadu_ps (aBall + k));
-        const __m128 gSend = _mm_mul_ps (c (1.38f), _mm_loadu_ps (sendRun.data() + k));
-        const __m128 gFreeze = _mm_mul_ps (c (0.95f), freeze);
-        const auto sum = [&] (__m128 cur, const float* reverbOut, int ch)
+        const Float4 drift = Float4::load (aDrift + k), freeze = Float4::load (aFreeze + k);
+        const Float4 one = c (1.0f);
+        const Float4 dryScale = (one - c (0.75f) * freeze) * (one - c (0.55f) * drift)
+                                * (one - c (0.88f) * Float4::load (aBlossom + k));
+        const Float4 gDrift = c (1.15f) * drift, gBall = c (1.18f) * Float4::load (aBall + k);
+        const Float4 gSend = c (1.38f) * Float4::load (sendRun.data() + k);
+        const Float4 gFreeze = c (0.95f) * freeze;
+        const auto sum = [&] (Float4 cur, const float* reverbOut, int ch)
         {
-            __m128 x = _mm_add_ps (_mm_mul_ps (cur, dryScale), _mm_mul_ps (gDrift, driftCrystals.s[ch]));
-            x = _mm_add_ps (x, _mm_mul_ps (gBall, ballFreeze.s[ch]));
-            x = _mm_add_ps (x, _mm_mul_ps (gSend, _mm_loadu_ps (reverbOut + k)));
-            return _mm_add_ps (x, _mm_mul_ps (gFreeze, ballFreeze.s[2 + ch]));
+            Float4 x = cur * dryScale + gDrift * driftCrystals.s[ch];
+            x = x + gBall * ballFreeze.s[ch];
+            x = x + gSend * Float4::load (reverbOut + k);
+            return x + gFreeze * ballFreeze.s[2 + ch];
         };
-        __m128 curL = _mm_loadu_ps (left + k), curR = _mm_loadu_ps (right + k);
-        __m128 hL = sum (curL, reverbOutLeft.data(), 0), hR = sum (curR, reverbOutRight.data(), 1);
-        _mm_storeu_ps (left + k, hL);
-        _mm_storeu_ps (right + k, hR);
+        Float4 curL = Float4::load (left + k), curR = Float4::load (right + k);
+        Float4 hL = sum (curL, reverbOutLeft.data(), 0), hR = sum (curR, reverbOutRight.data(), 1);
+        hL.store (left + k);
+        hR.store (right + k);
         static_assert (tailH == 0 && tailCur == 2, "a row starts with the sum's pair, then the serial result's");
-        _MM_TRANSPOSE4_PS (hL, hR, curL, curR);
-        _mm_storeu_ps (rows, hL);
-        _mm_storeu_ps (rows + stride, hR);
-        _mm_storeu_ps (rows + 2 * stride, curL);
-        _mm_storeu_ps (rows + 3 * stride, curR);
+        transpose4 (hL, hR, curL, curR);
+        hL.store (rows);
+        hR.store (rows + stride);
+        curL.store (rows + 2 * stride);
+        curR.store (rows + 3 * stride);
     }
-#endif
     for (; k < n; ++k)
         sumSample (k);
 
