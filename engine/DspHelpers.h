@@ -28,7 +28,7 @@ inline Float4 softClip4 (Float4 x) noexcept
 }
 
 #if SORVANE_SIMD_SSE2
-/** For the stretch paths not yet written against Float4. */
+/** For the stretch paths not yet written against Float4; remove once none is left. */
 inline __m128 softClip4 (__m128 x) noexcept { return softClip4 (Float4 { x }).v; }
 #endif
 
