@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__) && ! defined(SORVANE_PLAIN_SIMD)
  #define SORVANE_SIMD_SSE2 1
@@ -502,6 +503,52 @@ inline Int4 shiftRightLogical (Int4 a) noexcept
 inline Float4 clampLanes (Float4 x, Float4 lo, Float4 hi) noexcept
 {
     return min (hi, max (lo, x));
+}
+
+// For maths written once for one sample (T float or double) and for lanes (T Float4 or Double2).
+template <typename T> struct LaneScalar { using type = T; };
+template <> struct LaneScalar<Float4> { using type = float; };
+template <> struct LaneScalar<Double2> { using type = double; };
+
+/** x in every lane of T; x itself where T is float or double. */
+template <typename T>
+inline T splat (typename LaneScalar<T>::type x) noexcept
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        return x;
+    else
+        return T::broadcast (x);
+}
+
+/** Lanes from p (four floats or two doubles), or *p where T is float or double; and back. */
+template <typename T>
+inline T loadLanes (const typename LaneScalar<T>::type* p) noexcept
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        return *p;
+    else
+        return T::load (p);
+}
+
+template <typename T>
+inline void storeLanes (T x, typename LaneScalar<T>::type* p) noexcept
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        *p = x;
+    else
+        x.store (p);
+}
+
+/** body (Float4 {}, i) for each whole group of four of the indices 0..n-1 (i the group's first),
+    then body (0.0f, i) for each index left: a loop written once for four lanes and its tail. */
+template <typename Body>
+inline void forFourThenOne (int n, Body&& body) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        body (Float4 {}, i);
+    for (; i < n; ++i)
+        body (0.0f, i);
 }
 
 } // namespace velun

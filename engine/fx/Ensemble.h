@@ -35,18 +35,16 @@ private:
 
     /** The sweep's phase step per sample at an amount (cycles). */
     double phaseStep (float amount) const noexcept { return (0.55 + 0.55 * (double) amount) / sampleRate; }
-    /** The sweep's and the flutter's depths at an amount (samples). */
-    double sweepDepth (float amount) const noexcept { return (0.35 + 0.65 * (double) amount) * 0.0019 * sampleRate; }
-    double flutterDepth (float amount) const noexcept { return 0.00024 * (double) amount * sampleRate; }
     /** processSample after the phase moved on, with the sine and cosine of the moved phase. */
     void processSampleAt (float& left, float& right, float amount, double sinTheta, double cosTheta) noexcept;
     /** A stretch of n samples on full lines, the sweep's sines in s and c (both with room for
-        FxRun::maxLength) and the amount as Amounts gives it (held, or one per sample): every
-        voice's delay for the whole stretch first, then the line writes, then the reads four
-        samples at a time. Bit for bit processSampleAt sample by sample; false, with nothing
-        changed, where that cannot be assured (then take it). */
-    template <typename Amounts>
-    bool processFullRun (float* xL, float* xR, int n, Amounts amounts, double* s, double* c) noexcept;
+        FxRun::maxLength), the amount amount[0] throughout (glides false) or amount[k] for sample
+        k, padded to a whole group of four (glides true): every voice's delay for the whole
+        stretch first, then the line writes, then the reads four samples at a time. Bit for bit
+        processSampleAt sample by sample; false, with nothing changed, where that cannot be
+        assured (then take it). */
+    template <bool glides>
+    bool processFullRun (float* xL, float* xR, int n, const float* amount, double* s, double* c) noexcept;
     /** n samples whose amounts (each above FxRun::runAmount) may differ: processSample on each,
         the phases moved on sample by sample first and their sines taken for the whole stretch. */
     void processGlidingRun (float* xL, float* xR, int n, const float* amount) noexcept;

@@ -27,6 +27,53 @@ void LeslieOrbit::reset() noexcept
     crossoverLeft = crossoverRight = 0.0f;
 }
 
+namespace
+{
+// The rotor's laws, written once for one sample (D double, F float) and for lanes (Double2,
+// Float4): every path takes them in this order, so each lane gives the one-sample result.
+
+/** The Doppler delay's centre and its swing at an amount (samples): the horn's distance swings
+    the delay around 3.2 ms. */
+double dopplerCentre (double sampleRate) noexcept { return 0.0032 * sampleRate; }
+
+template <typename D>
+D dopplerSwing (D amount, D rate) noexcept
+{
+    return (splat<D> (0.35) + splat<D> (0.65) * amount) * splat<D> (0.0022) * rate;
+}
+
+/** The horn's gain on a side from the rotor's sine (left) or cosine (right), and the drum's
+    from its cosine: the drum's sides swing in opposite directions. */
+template <typename D>
+D hornGain (D rotor) noexcept { return splat<D> (0.68) + splat<D> (0.42) * rotor; }
+template <typename D>
+D drumGainLeft (D drumCos) noexcept { return splat<D> (0.78) + splat<D> (0.28) * drumCos; }
+template <typename D>
+D drumGainRight (D drumCos) noexcept { return splat<D> (0.78) - splat<D> (0.28) * drumCos; }
+
+/** The crossover's step on one side: the low band follows x, what is left of x is the high band. */
+inline float splitHigh (float x, float& low, float factor) noexcept
+{
+    low += (x - low) * factor;
+    return x - low;
+}
+
+/** The horn's two Doppler reads (high band) and the drum's low band, each with its gain, into
+    the signal. */
+template <typename F>
+void mixRotors (F& left, F& right, F amount, F readLeft, F readRight, F hornLeftGain, F hornRightGain, F lowLeft,
+                F lowRight, F drumLeftGain, F drumRightGain) noexcept
+{
+    const F near = splat<F> (0.82f), far = splat<F> (0.24f);
+    const F hornLeft = (near * readLeft + far * readRight) * hornLeftGain;
+    const F hornRight = (near * readRight + far * readLeft) * hornRightGain;
+    const F drumLeft = lowLeft * drumLeftGain;
+    const F drumRight = lowRight * drumRightGain;
+    left = left + amount * (splat<F> (1.12f) * (drumLeft + hornLeft) - left);
+    right = right + amount * (splat<F> (1.12f) * (drumRight + hornRight) - right);
+}
+} // namespace
+
 void LeslieOrbit::processSample (float& left, float& right, float amount) noexcept
 {
     if (! lines.isAllocated())
@@ -41,51 +88,37 @@ void LeslieOrbit::processSample (float& left, float& right, float amount) noexce
 void LeslieOrbit::processSampleAt (float& left, float& right, float amount, double hornSin, double hornCos,
                                    double drumCos) noexcept
 {
-    crossoverLeft += (left - crossoverLeft) * crossoverFactor;
-    crossoverRight += (right - crossoverRight) * crossoverFactor;
-    lines.write (left - crossoverLeft, right - crossoverRight);
+    lines.write (splitHigh (left, crossoverLeft, crossoverFactor), splitHigh (right, crossoverRight, crossoverFactor));
 
-    // Doppler: the horn's distance swings the delay around 3.2 ms.
-    const double centre = 0.0032 * sampleRate;
-    const double swing = (0.35 + 0.65 * (double) amount) * 0.0022 * sampleRate;
+    const double centre = dopplerCentre (sampleRate);
+    const double swing = dopplerSwing ((double) amount, sampleRate);
     const float readLeft = lines.readLeft (centre + swing * hornSin);
     const float readRight = lines.readRight (centre + swing * hornCos);
     lines.advance();
 
-    const float hornLeft = (0.82f * readLeft + 0.24f * readRight) * (float) (0.68 + 0.42 * hornSin);
-    const float hornRight = (0.82f * readRight + 0.24f * readLeft) * (float) (0.68 + 0.42 * hornCos);
-    const float drumLeft = crossoverLeft * (float) (0.78 + 0.28 * drumCos);
-    const float drumRight = crossoverRight * (float) (0.78 - 0.28 * drumCos);
-
-    left += amount * (1.12f * (drumLeft + hornLeft) - left);
-    right += amount * (1.12f * (drumRight + hornRight) - right);
+    mixRotors (left, right, amount, readLeft, readRight, (float) hornGain (hornSin), (float) hornGain (hornCos),
+               crossoverLeft, crossoverRight, (float) drumGainLeft (drumCos), (float) drumGainRight (drumCos));
 }
-
-namespace
-{
-/** The Doppler swing in samples at an amount, as processSampleAt takes it. */
-double hornSwing (float amount, double sampleRate) noexcept
-{
-    return (0.35 + 0.65 * (double) amount) * 0.0022 * sampleRate;
-}
-} // namespace
 
 template <bool glides>
 bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, const float* amount, double* hornSin, double* hornCos,
                                   double* drumCos) noexcept
 {
-#if SORVANE_SIMD_SSE2
+    using D = Double2;
+    using F = Float4;
+    if (! lines.isFull())
+        return false;
     const int len = lines.length();
     // In samples, as processSampleAt takes them. A gliding stretch checks its widest swing: the
     // swing only grows with the amount.
-    const double centre = 0.0032 * sampleRate;
-    const double swing = hornSwing (glides ? *std::max_element (amount, amount + n) : amount[0], sampleRate);
+    const double centre = dopplerCentre (sampleRate);
+    const double widest = dopplerSwing (glides ? (double) *std::max_element (amount, amount + n) : (double) amount[0], sampleRate);
 
     // Writing the whole stretch before reading it gives what the sample-by-sample order reads
     // while every read lies behind its own sample (a delay above 0) and behind the slots the
     // stretch's later samples overwrite (a delay below len - n); the fold's one conditional wrap
     // then covers every position too. The rotors' sines stay within +-1.
-    if (! (centre - swing > 1.0 && centre + swing + (double) n + 2.0 < (double) len))
+    if (! (centre - widest > 1.0 && centre + widest + (double) n + 2.0 < (double) len))
         return false;
 
     // Whole groups of four: the samples past n repeat the last rotor angles and read sane
@@ -103,38 +136,28 @@ bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, const float* amou
     alignas (16) float fracL[FxRun::maxLength], fracR[FxRun::maxLength];
     alignas (16) float hornGainL[FxRun::maxLength], hornGainR[FxRun::maxLength];
     alignas (16) float drumGainL[FxRun::maxLength], drumGainR[FxRun::maxLength];
-    const __m128d lengthV = _mm_set1_pd ((double) len);
-    const __m128d centreV = _mm_set1_pd (centre);
-    const __m128d swingHeld = _mm_set1_pd (swing);
-    __m128d inside = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+    const D lengthV = D::broadcast ((double) len);
+    const D centreV = D::broadcast (centre);
+    const D swingHeld = D::broadcast (widest);
+    D inside = D::allBits();
     int p = lines.getWritePos();
     for (int k = 0; k < padded; k += 2)
     {
         const int p1 = p + 1 < len ? p + 1 : 0;
-        const __m128d writePos = _mm_setr_pd ((double) p, (double) p1);
+        const D writePos = D::lanes ((double) p, (double) p1);
         p = p1 + 1 < len ? p1 + 1 : 0;
-        const __m128d s = _mm_loadu_pd (hornSin + k);
-        const __m128d c = _mm_loadu_pd (hornCos + k);
-        const __m128d d = _mm_loadu_pd (drumCos + k);
-        __m128d swingV = swingHeld;
-        if constexpr (glides)
-        {
-            // hornSwing on two lanes, in its order.
-            const __m128d a = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (amount + k))));
-            swingV = _mm_mul_pd (_mm_mul_pd (_mm_add_pd (_mm_set1_pd (0.35), _mm_mul_pd (_mm_set1_pd (0.65), a)),
-                                             _mm_set1_pd (0.0022)), _mm_set1_pd (sampleRate));
-        }
-        inside = _mm_and_pd (inside, fxdelay::foldPairInto (_mm_sub_pd (writePos, _mm_add_pd (centreV, _mm_mul_pd (swingV, s))),
-                                                            lengthV, wholeL + k, fracL + k));
-        inside = _mm_and_pd (inside, fxdelay::foldPairInto (_mm_sub_pd (writePos, _mm_add_pd (centreV, _mm_mul_pd (swingV, c))),
-                                                            lengthV, wholeR + k, fracR + k));
-        const auto toFloats = [] (float* out, __m128d v) { _mm_storel_pi (reinterpret_cast<__m64*> (out), _mm_cvtpd_ps (v)); };
-        toFloats (hornGainL + k, _mm_add_pd (_mm_set1_pd (0.68), _mm_mul_pd (_mm_set1_pd (0.42), s)));
-        toFloats (hornGainR + k, _mm_add_pd (_mm_set1_pd (0.68), _mm_mul_pd (_mm_set1_pd (0.42), c)));
-        toFloats (drumGainL + k, _mm_add_pd (_mm_set1_pd (0.78), _mm_mul_pd (_mm_set1_pd (0.28), d)));
-        toFloats (drumGainR + k, _mm_sub_pd (_mm_set1_pd (0.78), _mm_mul_pd (_mm_set1_pd (0.28), d)));
+        const D s = D::load (hornSin + k);
+        const D c = D::load (hornCos + k);
+        const D d = D::load (drumCos + k);
+        const D swing = glides ? dopplerSwing (D::widenPair (amount + k), D::broadcast (sampleRate)) : swingHeld;
+        inside = bitAnd (inside, fxdelay::foldPairInto (writePos - (centreV + swing * s), lengthV, wholeL + k, fracL + k));
+        inside = bitAnd (inside, fxdelay::foldPairInto (writePos - (centreV + swing * c), lengthV, wholeR + k, fracR + k));
+        hornGain (s).narrow().storePair (hornGainL + k);
+        hornGain (c).narrow().storePair (hornGainR + k);
+        drumGainLeft (d).narrow().storePair (drumGainL + k);
+        drumGainRight (d).narrow().storePair (drumGainR + k);
     }
-    if (_mm_movemask_pd (inside) != 3)
+    if (signBits (inside) != 3)
         return false;
 
     // The crossover splits each sample: the high band goes into the lines, the low band to the drum.
@@ -143,12 +166,10 @@ bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, const float* amou
     float cl = crossoverLeft, cr = crossoverRight;
     for (int k = 0; k < n; ++k)
     {
-        cl += (xL[k] - cl) * crossoverFactor;
-        cr += (xR[k] - cr) * crossoverFactor;
+        highL[k] = splitHigh (xL[k], cl, crossoverFactor);
+        highR[k] = splitHigh (xR[k], cr, crossoverFactor);
         lowL[k] = cl;
         lowR[k] = cr;
-        highL[k] = xL[k] - cl;
-        highR[k] = xR[k] - cr;
     }
     crossoverLeft = cl;
     crossoverRight = cr;
@@ -156,77 +177,53 @@ bool LeslieOrbit::processFullRun (float* xL, float* xR, int n, const float* amou
 
     const float* left = lines.leftData();
     const float* right = lines.rightData();
-    const __m128 amountHeld = _mm_set1_ps (amount[0]);
+    const F amountHeld = F::broadcast (amount[0]);
     for (int k = 0; k < padded; k += 4)
     {
-        const __m128 amountV = glides ? _mm_loadu_ps (amount + k) : amountHeld;
-        const __m128 readLeft = fxdelay::readFour (left, len, wholeL + k, _mm_load_ps (fracL + k));
-        const __m128 readRight = fxdelay::readFour (right, len, wholeR + k, _mm_load_ps (fracR + k));
-        const __m128 near = _mm_set1_ps (0.82f), far = _mm_set1_ps (0.24f);
-        const __m128 hornLeft = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (near, readLeft), _mm_mul_ps (far, readRight)),
-                                            _mm_load_ps (hornGainL + k));
-        const __m128 hornRight = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (near, readRight), _mm_mul_ps (far, readLeft)),
-                                             _mm_load_ps (hornGainR + k));
-        const __m128 drumLeft = _mm_mul_ps (_mm_load_ps (lowL + k), _mm_load_ps (drumGainL + k));
-        const __m128 drumRight = _mm_mul_ps (_mm_load_ps (lowR + k), _mm_load_ps (drumGainR + k));
-        const __m128 level = _mm_set1_ps (1.12f);
-        const auto mix = [&] (float* l, float* r)
+        const F a = glides ? F::load (amount + k) : amountHeld;
+        const F readLeft = fxdelay::readFour (left, len, wholeL + k, F::loadAligned (fracL + k));
+        const F readRight = fxdelay::readFour (right, len, wholeR + k, F::loadAligned (fracR + k));
+        mixFourAt (xL, xR, k, n, [&] (float* l, float* r)
         {
-            const __m128 x = _mm_loadu_ps (l), y = _mm_loadu_ps (r);
-            _mm_storeu_ps (l, _mm_add_ps (x, _mm_mul_ps (amountV, _mm_sub_ps (_mm_mul_ps (level, _mm_add_ps (drumLeft, hornLeft)), x))));
-            _mm_storeu_ps (r, _mm_add_ps (y, _mm_mul_ps (amountV, _mm_sub_ps (_mm_mul_ps (level, _mm_add_ps (drumRight, hornRight)), y))));
-        };
-        mixFourAt (xL, xR, k, n, mix);
+            F outL = F::load (l), outR = F::load (r);
+            mixRotors (outL, outR, a, readLeft, readRight, F::loadAligned (hornGainL + k), F::loadAligned (hornGainR + k),
+                       F::loadAligned (lowL + k), F::loadAligned (lowR + k), F::loadAligned (drumGainL + k),
+                       F::loadAligned (drumGainR + k));
+            outL.store (l);
+            outR.store (r);
+        });
     }
     return true;
-#else
-    (void) xL, (void) xR, (void) n, (void) amount, (void) hornSin, (void) hornCos, (void) drumCos;
-    return false;
-#endif
 }
 
 void LeslieOrbit::processGlidingRun (float* xL, float* xR, const float* amount, int n) noexcept
 {
-    // The rotors move on as processSample moves them, each sample at its own amount's rate.
+    // The rotors move on as processSample moves them, each sample at its own amount's rate: the
+    // horn in the low lane, the drum in the high (horn * 1.0 is horn itself).
     alignas (16) double hornPhases[FxRun::maxLength], drumPhases[FxRun::maxLength];
-#if SORVANE_SIMD_SSE2
-    __m128d phase = _mm_setr_pd (hornPhase, drumPhase);
-    const __m128d ratio = _mm_setr_pd (1.0, 0.76); // horn * 1.0 is horn itself
-    const __m128d rate = _mm_set1_pd (sampleRate);
-    const __m128d one = _mm_set1_pd (1.0);
+    Double2 phase = Double2::lanes (hornPhase, drumPhase);
+    const Double2 ratio = Double2::lanes (1.0, 0.76);
+    const Double2 rate = Double2::broadcast (sampleRate);
+    const Double2 one = Double2::broadcast (1.0);
     for (int k = 0; k < n; ++k)
     {
-        const __m128d step = _mm_div_pd (_mm_mul_pd (_mm_set1_pd (hornRateHz (amount[k])), ratio), rate);
-        phase = _mm_add_pd (phase, step);
-        phase = _mm_sub_pd (phase, _mm_and_pd (_mm_cmpge_pd (phase, one), one)); // advancePhase's one wrap
-        _mm_storel_pd (hornPhases + k, phase);
-        _mm_storeh_pd (drumPhases + k, phase);
+        phase = phase + Double2::broadcast (hornRateHz (amount[k])) * ratio / rate;
+        phase = phase - bitAnd (greaterOrEqual (phase, one), one); // advancePhase's one wrap
+        phase.storeFirst (hornPhases + k);
+        phase.storeSecond (drumPhases + k);
     }
-    _mm_storel_pd (&hornPhase, phase);
-    _mm_storeh_pd (&drumPhase, phase);
-#else
-    for (int k = 0; k < n; ++k)
-    {
-        const double horn = hornRateHz (amount[k]);
-        advancePhase (hornPhase, horn / sampleRate);
-        advancePhase (drumPhase, 0.76 * horn / sampleRate);
-        hornPhases[k] = hornPhase;
-        drumPhases[k] = drumPhase;
-    }
-#endif
+    phase.storeFirst (&hornPhase);
+    phase.storeSecond (&drumPhase);
     // Room for processFullRun's whole groups of four.
     alignas (16) double hornSin[FxRun::maxLength], hornCos[FxRun::maxLength], drumCos[FxRun::maxLength];
     sinCos2PiRun (hornPhases, n, hornSin, hornCos);
     cos2PiRun (drumPhases, n, drumCos);
 
     lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
-    if (lines.isFull())
-    {
-        alignas (16) float padded[FxRun::maxLength];
-        padAmountsToFour (amount, n, padded);
-        if (processFullRun<true> (xL, xR, n, padded, hornSin, hornCos, drumCos))
-            return;
-    }
+    alignas (16) float padded[FxRun::maxLength];
+    padAmountsToFour (amount, n, padded);
+    if (processFullRun<true> (xL, xR, n, padded, hornSin, hornCos, drumCos))
+        return;
     for (int k = 0; k < n; ++k)
         processSampleAt (xL[k], xR[k], amount[k], hornSin[k], hornCos[k], drumCos[k]);
 }
@@ -245,7 +242,7 @@ bool LeslieOrbit::processRun (const FxRun& run) noexcept
         advanceSinCosRunPair (hornPhase, horn / sampleRate, hornSin, hornCos, drumPhase, 0.76 * horn / sampleRate, drumSin,
                               drumCos, n);
         lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
-        if (lines.isFull() && processFullRun<false> (xL, xR, n, a, hornSin, hornCos, drumCos))
+        if (processFullRun<false> (xL, xR, n, a, hornSin, hornCos, drumCos))
             return true;
         for (int k = 0; k < n; ++k)
             processSampleAt (xL[k], xR[k], a[k], hornSin[k], hornCos[k], drumCos[k]);

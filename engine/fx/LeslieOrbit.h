@@ -36,13 +36,12 @@ private:
     double sampleRate = 48000.0;
     /** processSample after the rotors moved on, with their sines and cosines. */
     void processSampleAt (float& left, float& right, float amount, double hornSin, double hornCos, double drumCos) noexcept;
-    /** A held-amount stretch of n samples on full lines, the rotors' sines and cosines in the
-        arrays (each with room for FxRun::maxLength): the Doppler reads' positions for the whole
-        stretch first, then the crossover and line writes, then the reads four samples at a time.
-        Bit for bit processSampleAt sample by sample; false, with nothing changed, where that
-        cannot be assured (then take it). */
-    /** With glides false the stretch's amount is amount[0] throughout; with glides true it is
-        amount[k] for sample k, the array with room for FxRun::maxLength. */
+    /** A stretch of n samples on full lines, the rotors' sines and cosines in the arrays (each
+        with room for FxRun::maxLength), the amount amount[0] throughout (glides false) or
+        amount[k] for sample k, padded to a whole group of four (glides true): the Doppler reads'
+        positions for the whole stretch first, then the crossover and line writes, then the reads
+        four samples at a time. Bit for bit processSampleAt sample by sample; false, with nothing
+        changed, where that cannot be assured (then take it). */
     template <bool glides>
     bool processFullRun (float* xL, float* xR, int n, const float* amount, double* hornSin, double* hornCos, double* drumCos) noexcept;
     /** processSample on each of n samples whose amount (above the run threshold) may change from
