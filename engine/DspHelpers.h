@@ -55,6 +55,9 @@ inline float onePoleCoefficient (double cornerHz, double sampleRate) noexcept
     return (float) std::exp (-2.0 * 3.14159265358979323846 * cornerHz / sampleRate);
 }
 
+/** softClip4 under softClip's name, for maths written once for one sample and for lanes. */
+inline Float4 softClip (Float4 x) noexcept { return softClip4 (x); }
+
 /** Limits x to 0..1; NaN gives 0. */
 inline float clamp01 (float x) noexcept
 {

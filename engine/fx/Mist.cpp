@@ -33,6 +33,33 @@ struct ChainGains
 };
 constexpr ChainGains chainGain;
 constexpr int prefetchSamples = 64; // one rack stretch of each line ahead
+
+// The chain's laws, written once for one sample (F float) and for lanes (F Float4).
+
+/** A stage's write less its share of the chain's input, from the line's current sample d; moves
+    the lines' part p of the input on to the next stage (see ChainGains). */
+template <typename F>
+F stagePart (F d, F& p) noexcept
+{
+    const F part = p + splat<F> (allPassGain) * d;
+    p = splat<F> (allPassThrough) * d - splat<F> (allPassGain) * p;
+    return part;
+}
+
+/** The chain's input u: the channel's signal with the other channel's output crossed in. */
+template <typename F>
+F chainInput (F x, F amount, F otherMist) noexcept
+{
+    return x + splat<F> (0.38f) * amount * otherMist;
+}
+
+/** The output smoother's step towards the clipped chain output u, then the mist into x. */
+template <typename F>
+F mixMist (F x, F amount, F u, F& mist, F smooth) noexcept
+{
+    mist = mist + (softClip (u) - mist) * smooth;
+    return x + amount * (splat<F> (1.15f) * mist - x);
+}
 } // namespace
 
 void Mist::prepare (double sampleRate)
@@ -68,15 +95,11 @@ void Mist::processSample (float& xL, float& xR, float amount) noexcept
     float pL = 0.0f, pR = 0.0f;
     for (int i = 0; i < linesPerChannel; ++i)
     {
-        const float dL = lines[(size_t) i].current();
-        const float dR = lines[(size_t) (linesPerChannel + i)].current();
-        writeL[i] = pL + allPassGain * dL;
-        writeR[i] = pR + allPassGain * dR;
-        pL = allPassThrough * dL - allPassGain * pL;
-        pR = allPassThrough * dR - allPassGain * pR;
+        writeL[i] = stagePart (lines[(size_t) i].current(), pL);
+        writeR[i] = stagePart (lines[(size_t) (linesPerChannel + i)].current(), pR);
     }
-    const float u0L = xL + 0.38f * amount * mistR;
-    const float u0R = xR + 0.38f * amount * mistL;
+    const float u0L = chainInput (xL, amount, mistR);
+    const float u0R = chainInput (xR, amount, mistL);
     for (int i = 0; i < linesPerChannel; ++i)
     {
         auto& lineL = lines[(size_t) i];
@@ -88,11 +111,9 @@ void Mist::processSample (float& xL, float& xR, float amount) noexcept
     }
     const float uL = pL + chainGain.g[linesPerChannel] * u0L;
     const float uR = pR + chainGain.g[linesPerChannel] * u0R;
-    const float k = 1.0f - outCoeff;
-    mistL += (softClip (uL) - mistL) * k;
-    mistR += (softClip (uR) - mistR) * k;
-    xL += amount * (1.15f * mistL - xL);
-    xR += amount * (1.15f * mistR - xR);
+    const float smooth = 1.0f - outCoeff;
+    xL = mixMist (xL, amount, uL, mistL, smooth);
+    xR = mixMist (xR, amount, uR, mistR, smooth);
 }
 
 void Mist::processRun (float* xL, float* xR, const float* amount, float* wet, int wetStride, int n) noexcept
@@ -141,7 +162,6 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
     // line wraps within the n <= maxRun samples; the caller zeroed any slot not yet written):
     // first the lines' parts of every stage for all n samples, then the chain's inputs and
     // outputs sample by sample, then the writes.
-    [[maybe_unused]] constexpr int lanes = 4;
     alignas (16) float parts[2][linesPerChannel][maxRun]; // each stage's write less its input share
     alignas (16) float tail[2][maxRun];                    // the chain's output less its input share
     alignas (16) float input[2][maxRun];                   // the chain's input u
@@ -155,81 +175,37 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
 
     for (int c = 0; c < 2; ++c)
     {
-        int k = 0;
-#if SORVANE_SIMD_SSE2
-        const __m128 g = _mm_set1_ps (allPassGain), through = _mm_set1_ps (allPassThrough);
-        for (; k + lanes <= n; k += lanes)
+        forFourThenOne (n, [&] (auto lanes, int k)
         {
-            __m128 p = _mm_setzero_ps();
+            using F = decltype (lanes);
+            F p = splat<F> (0.0f);
             for (int i = 0; i < linesPerChannel; ++i)
-            {
-                const __m128 d = _mm_loadu_ps (slots[c][i] + k);
-                _mm_store_ps (parts[c][i] + k, _mm_add_ps (p, _mm_mul_ps (g, d)));
-                p = _mm_sub_ps (_mm_mul_ps (through, d), _mm_mul_ps (g, p));
-            }
-            _mm_store_ps (tail[c] + k, p);
-        }
-#endif
-        for (; k < n; ++k)
-        {
-            float p = 0.0f;
-            for (int i = 0; i < linesPerChannel; ++i)
-            {
-                const float d = slots[c][i][k];
-                parts[c][i][k] = p + allPassGain * d;
-                p = allPassThrough * d - allPassGain * p;
-            }
-            tail[c][k] = p;
-        }
+                storeLanes (stagePart (loadLanes<F> (slots[c][i] + k), p), parts[c][i] + k);
+            storeLanes (p, tail[c] + k);
+        });
     }
 
-    const float smooth = 1.0f - outCoeff;
-    const float outGain = chainGain.g[linesPerChannel];
-    float mL = mistL, mR = mistR;
-    int k = 0;
-#if SORVANE_SIMD_SSE2
+    // Then sample by sample, the channels side by side in lanes 0 and 1: each takes the other's
+    // previous output.
+    using F = Float4;
+    const F smooth = F::broadcast (1.0f - outCoeff);
+    const F chainOut = F::broadcast (chainGain.g[linesPerChannel]);
+    F mist = F::lanes (mistL, mistR, 0.0f, 0.0f);
+    for (int k = 0; k < n; ++k)
     {
-        // Both channels side by side in lanes 0 and 1, each lane doing the scalar loop's
-        // operations below in the same order (bit for bit).
-        const __m128 cross = _mm_set1_ps (0.38f), wetGain = _mm_set1_ps (1.15f);
-        const __m128 smoothing = _mm_set1_ps (smooth), chainOut = _mm_set1_ps (outGain);
-        __m128 m = _mm_setr_ps (mL, mR, 0.0f, 0.0f);
-        for (; k < n; ++k)
-        {
-            const __m128 a = _mm_set1_ps (amount[k]);
-            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (xL + k), _mm_load_ss (xR + k));
-            const __m128 other = _mm_shuffle_ps (m, m, _MM_SHUFFLE (3, 2, 0, 1)); // each channel takes the other's output
-            const __m128 u = _mm_add_ps (x, _mm_mul_ps (_mm_mul_ps (cross, a), other));
-            _mm_store_ss (input[0] + k, u);
-            _mm_store_ss (input[1] + k, _mm_shuffle_ps (u, u, _MM_SHUFFLE (1, 1, 1, 1)));
-            const __m128 t = _mm_unpacklo_ps (_mm_load_ss (tail[0] + k), _mm_load_ss (tail[1] + k));
-            const __m128 clipped = softClip4 (_mm_add_ps (t, _mm_mul_ps (chainOut, u)));
-            m = _mm_add_ps (m, _mm_mul_ps (_mm_sub_ps (clipped, m), smoothing));
-            const __m128 y = _mm_add_ps (x, _mm_mul_ps (a, _mm_sub_ps (_mm_mul_ps (wetGain, m), x)));
-            _mm_store_ss (xL + k, y);
-            _mm_store_ss (xR + k, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
-            _mm_storel_pi ((__m64*) (wet + k * wetStride), m);
-        }
-        mL = _mm_cvtss_f32 (m);
-        mR = _mm_cvtss_f32 (_mm_shuffle_ps (m, m, _MM_SHUFFLE (1, 1, 1, 1)));
+        const F a = F::broadcast (amount[k]);
+        const F x = F::interleaveLow (F::loadFirst (xL + k), F::loadFirst (xR + k));
+        const F u = chainInput (x, a, F::shuffle<1, 0, 2, 3> (mist, mist));
+        u.storeFirst (input[0] + k);
+        input[1][k] = u.lane<1>();
+        const F t = F::interleaveLow (F::loadFirst (tail[0] + k), F::loadFirst (tail[1] + k));
+        const F y = mixMist (x, a, t + chainOut * u, mist, smooth);
+        y.storeFirst (xL + k);
+        xR[k] = y.lane<1>();
+        mist.storePair (wet + k * wetStride);
     }
-#endif
-    for (; k < n; ++k)
-    {
-        const float a = amount[k];
-        const float uL = xL[k] + 0.38f * a * mR;
-        const float uR = xR[k] + 0.38f * a * mL;
-        input[0][k] = uL;
-        input[1][k] = uR;
-        mL += (softClip (tail[0][k] + outGain * uL) - mL) * smooth;
-        mR += (softClip (tail[1][k] + outGain * uR) - mR) * smooth;
-        xL[k] += a * (1.15f * mL - xL[k]);
-        xR[k] += a * (1.15f * mR - xR[k]);
-        wet[k * wetStride] = mL;
-        wet[k * wetStride + 1] = mR;
-    }
-    mistL = mL;
-    mistR = mR;
+    mistL = mist.lane<0>();
+    mistR = mist.lane<1>();
 
     for (int c = 0; c < 2; ++c)
     {
@@ -238,14 +214,11 @@ void Mist::processFullLines (float* xL, float* xR, const float* amount, float* w
             const float h = chainGain.g[i];
             float* const out = slots[c][i];
             const float* const part = parts[c][i];
-            int j = 0;
-#if SORVANE_SIMD_SSE2
-            const __m128 hh = _mm_set1_ps (h);
-            for (; j + lanes <= n; j += lanes)
-                _mm_storeu_ps (out + j, _mm_add_ps (_mm_load_ps (part + j), _mm_mul_ps (hh, _mm_load_ps (input[c] + j))));
-#endif
-            for (; j < n; ++j)
-                out[j] = part[j] + h * input[c][j];
+            forFourThenOne (n, [&] (auto lanes, int j)
+            {
+                using L = decltype (lanes);
+                storeLanes (loadLanes<L> (part + j) + splat<L> (h) * loadLanes<L> (input[c] + j), out + j);
+            });
         }
     }
 }

@@ -10,6 +10,20 @@
 
 namespace velun
 {
+namespace
+{
+/** The gate's raised-cosine window from the pulse phase's cosine, for one sample (double) or
+    two (Double2). */
+template <typename D>
+D pulseWindow (D cosine) noexcept
+{
+    return splat<D> (0.5) * (splat<D> (1.0) - cosine);
+}
+
+/** How far the right channel's pulses lag the left's (cycles): a third of a pulse at full amount. */
+double rightLag (float amount) noexcept { return 0.33 * (double) amount; }
+} // namespace
+
 void PulseGate::prepare (double)
 {
     reset();
@@ -24,9 +38,8 @@ float PulseGate::advanceGate (float amount, double beatPos, const FxBlockContext
                               float& baseRight) noexcept
 {
     const double phase = advanceTempoPhase (pulsePhase, (double) pulsesPerBeat (amount), beatPos, ctx);
-    // The right channel's pulses lag by a third of a pulse at full amount.
-    baseLeft = (float) (0.5 * (1.0 - cos2Pi (phase)));
-    baseRight = (float) (0.5 * (1.0 - cos2Pi (phase + 0.33 * (double) amount)));
+    baseLeft = (float) pulseWindow (cos2Pi (phase));
+    baseRight = (float) pulseWindow (cos2Pi (phase + rightLag (amount)));
     return gateShape (amount);
 }
 
@@ -46,31 +59,21 @@ void PulseGate::steadyWindows (float amount, const FxBlockContext& ctx, int star
             advanceTempoPhase (pulsePhase, cycles, 0.0, ctx);
     const double step = cycles * ctx.beatsPerSample;
     FxSineRotor left, right;
-    // The right channel's pulses lag by a third of a pulse at full amount, as in advanceGate.
     left.start (first, step);
-    right.start (first + 0.33 * (double) amount, step);
-#if SORVANE_SIMD_SSE2
+    right.start (first + rightLag (amount), step);
     // Both rotors side by side, the left in the low lanes: the same steps as FxSineRotor::next.
-    __m128d s = _mm_setr_pd (left.s, right.s), c = _mm_setr_pd (left.c, right.c);
-    const __m128d stepSin = _mm_setr_pd (left.stepSin, right.stepSin), stepCos = _mm_setr_pd (left.stepCos, right.stepCos);
+    using D = Double2;
+    D s = D::lanes (left.s, right.s), c = D::lanes (left.c, right.c);
+    const D stepSin = D::lanes (left.stepSin, right.stepSin), stepCos = D::lanes (left.stepCos, right.stepCos);
     for (int k = 0; k < n; ++k)
     {
-        const __m128 base = _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), _mm_sub_pd (_mm_set1_pd (1.0), c)));
-        _mm_store_ss (baseLeft + k, base);
-        _mm_store_ss (baseRight + k, _mm_shuffle_ps (base, base, _MM_SHUFFLE (1, 1, 1, 1)));
-        const __m128d nextSin = _mm_add_pd (_mm_mul_pd (s, stepCos), _mm_mul_pd (c, stepSin));
-        c = _mm_sub_pd (_mm_mul_pd (c, stepCos), _mm_mul_pd (s, stepSin));
+        const Float4 base = pulseWindow (c).narrow();
+        base.storeFirst (baseLeft + k);
+        baseRight[k] = base.lane<1>();
+        const D nextSin = s * stepCos + c * stepSin;
+        c = c * stepCos - s * stepSin;
         s = nextSin;
     }
-#else
-    for (int k = 0; k < n; ++k)
-    {
-        baseLeft[k] = (float) (0.5 * (1.0 - left.c));
-        baseRight[k] = (float) (0.5 * (1.0 - right.c));
-        left.next();
-        right.next();
-    }
-#endif
 }
 
 void PulseGate::applyGateRun (float* xL, float* xR, const float* amount, const float* gateLeft,
@@ -136,7 +139,7 @@ bool PulseGate::processRun (const FxRun& run) noexcept
         if (a[k] > FxRun::runAmount)
         {
             phaseLeft[k] = advanceTempoPhase (pulsePhase, (double) pulsesPerBeat (a[k]), ctx.beatPositionAt (start + k), ctx);
-            phaseRight[k] = phaseLeft[k] + 0.33 * (double) a[k];
+            phaseRight[k] = phaseLeft[k] + rightLag (a[k]);
             shape[k] = gateShape (a[k]);
             ran = true;
         }
