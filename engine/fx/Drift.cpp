@@ -7,6 +7,40 @@
 
 namespace velun
 {
+namespace
+{
+/** The input's gain: the echo takes its input only above the off threshold. */
+float inputGain (float amount) noexcept { return amount > 0.001f ? 0.8f : 0.0f; }
+
+// The echo's laws, written once for one sample (double, float) and for both channels in lanes
+// (Double2, Float4).
+
+/** A delay's glide towards its target, one sample's step. */
+template <typename D>
+void glideDelay (D& delay, D target) noexcept
+{
+    delay = delay + (target - delay) * splat<D> (0.0004);
+}
+
+/** The tap through the band-pass (two one-poles, the wet signal their difference). */
+template <typename F>
+F bandPass (F read, F& low1, F& low2, F high, F low) noexcept
+{
+    low1 = low1 + (read - low1) * high;
+    low2 = low2 + (low1 - low2) * low;
+    return low1 - low2;
+}
+
+/** What the line takes: the input while the echo runs and the other channel's wet signal fed back. */
+template <typename F>
+F lineFeed (F x, F crossedWet, float amount) noexcept
+{
+    const F gain = splat<F> (inputGain (amount));
+    const F feedback = splat<F> (0.3f + 0.54f * amount);
+    return softClip (x * gain + feedback * crossedWet);
+}
+} // namespace
+
 void Drift::prepare (double sampleRate)
 {
     lines.allocate (fxdelay::lengthFor (1.85 * sampleRate, 1024));
@@ -34,11 +68,10 @@ void Drift::beginBlock (const FxBlockContext& ctx) noexcept
 
 void Drift::processSample (float xL, float xR, float amount, float& wetL, float& wetR) noexcept
 {
-    delay[0] += (target[0] - delay[0]) * 0.0004;
-    delay[1] += (target[1] - delay[1]) * 0.0004;
+    glideDelay (delay[0], target[0]);
+    glideDelay (delay[1], target[1]);
 
-    const float gi = amount > 0.001f ? 0.8f : 0.0f;
-    if (silent && (gi == 0.0f || (xL == 0.0f && xR == 0.0f)))
+    if (silent && (inputGain (amount) == 0.0f || (xL == 0.0f && xR == 0.0f)))
     {
         // Empty lines fed nothing stay empty: skip the reads and writes, keep the timing.
         lines.advance();
@@ -50,14 +83,9 @@ void Drift::processSample (float xL, float xR, float amount, float& wetL, float&
     const float read[2] = { lines.readLeft (delay[0]), lines.readRight (delay[1]) };
     float wet[2];
     for (int c = 0; c < 2; ++c)
-    {
-        lp1[c] += (read[c] - lp1[c]) * (1.0f - coeffHigh);
-        lp2[c] += (lp1[c] - lp2[c]) * (1.0f - coeffLow);
-        wet[c] = lp1[c] - lp2[c];
-    }
+        wet[c] = bandPass (read[c], lp1[c], lp2[c], 1.0f - coeffHigh, 1.0f - coeffLow);
 
-    const float fb = 0.3f + 0.54f * amount;
-    lines.write (softClip (xL * gi + fb * wet[1]), softClip (xR * gi + fb * wet[0]));
+    lines.write (lineFeed (xL, wet[1], amount), lineFeed (xR, wet[0], amount));
     lines.advance();
     wetL = wet[0];
     wetR = wet[1];
@@ -69,14 +97,14 @@ void Drift::processRun (const float* xL, const float* xR, const float* amount, f
     // Until something enters, sample by sample (the silent path writes nothing).
     for (; k < n && silent; ++k)
     {
-        if (amount[k] > 0.001f && (xL[k] != 0.0f || xR[k] != 0.0f))
+        if (inputGain (amount[k]) != 0.0f && (xL[k] != 0.0f || xR[k] != 0.0f))
         {
             processSample (xL[k], xR[k], amount[k], wet[k * wetStride], wet[k * wetStride + 1]);
             continue;
         }
         // processSample's silent path, inline: nothing enters, only the delays glide and the lines move on.
-        delay[0] += (target[0] - delay[0]) * 0.0004;
-        delay[1] += (target[1] - delay[1]) * 0.0004;
+        glideDelay (delay[0], target[0]);
+        glideDelay (delay[1], target[1]);
         lines.advance();
         wet[k * wetStride] = wet[k * wetStride + 1] = 0.0f;
     }
@@ -103,7 +131,6 @@ void Drift::processRun (const float* xL, const float* xR, const float* amount, f
 
 bool Drift::readTapPairs (float* reads, int n) noexcept
 {
-#if SORVANE_SIMD_SSE2
     // Within the stretch each delay stays between where it is and its target, so those bound
     // where its taps fall against the written part of the lines: all within (read raw), all
     // beyond (read as 0: the lane is masked, as the slots may hold what was there before a
@@ -124,42 +151,36 @@ bool Drift::readTapPairs (float* reads, int n) noexcept
     }
 
     // readAt's fold and interpolation on both channels at once, bit for bit.
-    const __m128 mask = _mm_castsi128_ps (_mm_setr_epi32 (keep[0], keep[1], 0, 0));
-    const __m128d glide = _mm_set1_pd (0.0004);
-    const __m128d goal = _mm_loadu_pd (target);
-    __m128d d = _mm_loadu_pd (delay);
+    using F = Float4;
+    using D = Double2;
+    const F mask = Int4::lanes (keep[0], keep[1], 0, 0).asBits();
+    const D goal = D::load (target);
+    D d = D::load (delay);
     const float* const left = lines.leftData();
     const float* const right = lines.rightData();
     int p = lines.getWritePos();
     for (int k = 0; k < n; ++k)
     {
-        d = _mm_add_pd (d, _mm_mul_pd (_mm_sub_pd (goal, d), glide));
-        const __m128d pos = _mm_sub_pd (_mm_set1_pd ((double) p), d);
+        glideDelay (d, goal);
+        const D pos = D::broadcast ((double) p) - d;
         fxdelay::FoldedPair f;
-        __m128 pair;
+        F pair;
         if (fxdelay::foldPair (pos, len, f))
         {
-            const __m128 a = _mm_unpacklo_ps (_mm_load_ss (left + f.i0[0]), _mm_load_ss (right + f.i0[1]));
-            const __m128 b = _mm_unpacklo_ps (_mm_load_ss (left + f.i1[0]), _mm_load_ss (right + f.i1[1]));
-            pair = _mm_and_ps (fxdelay::lerp4 (a, b, f.frac), mask);
+            const F a = F::interleaveLow (F::loadFirst (left + f.i0[0]), F::loadFirst (right + f.i0[1]));
+            const F b = F::interleaveLow (F::loadFirst (left + f.i1[0]), F::loadFirst (right + f.i1[1]));
+            pair = bitAnd (fxdelay::lerp4 (a, b, f.frac), mask);
         }
         else
         {
-            double at[2];
-            _mm_storeu_pd (at, pos);
-            pair = _mm_setr_ps (lines.readLeftAt (at[0]), lines.readRightAt (at[1]), 0.0f, 0.0f);
+            pair = F::lanes (lines.readLeftAt (pos.first()), lines.readRightAt (pos.second()), 0.0f, 0.0f);
         }
-        _mm_storel_pi ((__m64*) (reads + 2 * k), pair);
+        pair.storePair (reads + 2 * k);
         if (++p >= len)
             p = 0;
     }
-    _mm_storeu_pd (delay, d);
+    d.store (delay);
     return true;
-#else
-    (void) reads;
-    (void) n;
-    return false;
-#endif
 }
 
 void Drift::processStretch (const float* xL, const float* xR, const float* amount, float* wet, int wetStride, int n) noexcept
@@ -171,72 +192,35 @@ void Drift::processStretch (const float* xL, const float* xR, const float* amoun
         // With the span checks; the delays glide per sample as in processSample.
         const int len = lines.length();
         int p = lines.getWritePos();
-        double d0 = delay[0], d1 = delay[1];
-        const double t0 = target[0], t1 = target[1];
         for (int k = 0; k < n; ++k)
         {
-            d0 += (t0 - d0) * 0.0004;
-            d1 += (t1 - d1) * 0.0004;
-            reads[2 * k] = lines.readLeftAt ((double) p - d0);
-            reads[2 * k + 1] = lines.readRightAt ((double) p - d1);
+            glideDelay (delay[0], target[0]);
+            glideDelay (delay[1], target[1]);
+            reads[2 * k] = lines.readLeftAt ((double) p - delay[0]);
+            reads[2 * k + 1] = lines.readRightAt ((double) p - delay[1]);
             if (++p >= len)
                 p = 0;
         }
-        delay[0] = d0;
-        delay[1] = d1;
     }
 
-    // Then the filters and the feedback, sample by sample, and the writes in one go.
+    // Then the band-pass and the feedback sample by sample, both channels side by side in lanes
+    // 0 and 1, and the writes in one go.
+    using F = Float4;
     alignas (16) float feeds[2 * maxStretch];
-#if SORVANE_SIMD_SSE2
-    // Both channels side by side in lanes 0 and 1, each lane doing its channel's operations in
-    // processSample's order (bit for bit).
-    const __m128 kHigh = _mm_set1_ps (1.0f - coeffHigh), kLow = _mm_set1_ps (1.0f - coeffLow);
-    __m128 l1 = _mm_setr_ps (lp1[0], lp1[1], 0.0f, 0.0f);
-    __m128 l2 = _mm_setr_ps (lp2[0], lp2[1], 0.0f, 0.0f);
+    const F high = F::broadcast (1.0f - coeffHigh), low = F::broadcast (1.0f - coeffLow);
+    F l1 = F::lanes (lp1[0], lp1[1], 0.0f, 0.0f);
+    F l2 = F::lanes (lp2[0], lp2[1], 0.0f, 0.0f);
     for (int k = 0; k < n; ++k)
     {
-        const __m128 read = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (reads + 2 * k));
-        l1 = _mm_add_ps (l1, _mm_mul_ps (_mm_sub_ps (read, l1), kHigh));
-        l2 = _mm_add_ps (l2, _mm_mul_ps (_mm_sub_ps (l1, l2), kLow));
-        const __m128 w = _mm_sub_ps (l1, l2);
-
-        const float a = amount[k];
-        const __m128 gi = _mm_set1_ps (a > 0.001f ? 0.8f : 0.0f);
-        const __m128 fb = _mm_set1_ps (0.3f + 0.54f * a);
-        const __m128 x = _mm_unpacklo_ps (_mm_load_ss (xL + k), _mm_load_ss (xR + k));
-        const __m128 crossed = _mm_shuffle_ps (w, w, _MM_SHUFFLE (3, 2, 0, 1)); // each channel feeds the other
-        _mm_storel_pi ((__m64*) (feeds + 2 * k), softClip4 (_mm_add_ps (_mm_mul_ps (x, gi), _mm_mul_ps (fb, crossed))));
-        _mm_storel_pi ((__m64*) (wet + k * wetStride), w);
+        const F w = bandPass (F::loadPair (reads + 2 * k), l1, l2, high, low);
+        const F x = F::interleaveLow (F::loadFirst (xL + k), F::loadFirst (xR + k));
+        lineFeed (x, F::shuffle<1, 0, 2, 3> (w, w), amount[k]).storePair (feeds + 2 * k); // each channel feeds the other
+        w.storePair (wet + k * wetStride);
     }
-    lp1[0] = _mm_cvtss_f32 (l1);
-    lp1[1] = _mm_cvtss_f32 (_mm_shuffle_ps (l1, l1, _MM_SHUFFLE (1, 1, 1, 1)));
-    lp2[0] = _mm_cvtss_f32 (l2);
-    lp2[1] = _mm_cvtss_f32 (_mm_shuffle_ps (l2, l2, _MM_SHUFFLE (1, 1, 1, 1)));
-#else
-    const float kHigh = 1.0f - coeffHigh, kLow = 1.0f - coeffLow;
-    float l1L = lp1[0], l1R = lp1[1], l2L = lp2[0], l2R = lp2[1];
-    for (int k = 0; k < n; ++k)
-    {
-        l1L += (reads[2 * k] - l1L) * kHigh;
-        l1R += (reads[2 * k + 1] - l1R) * kHigh;
-        l2L += (l1L - l2L) * kLow;
-        l2R += (l1R - l2R) * kLow;
-        const float wL = l1L - l2L, wR = l1R - l2R;
-
-        const float a = amount[k];
-        const float gi = a > 0.001f ? 0.8f : 0.0f;
-        const float fb = 0.3f + 0.54f * a;
-        feeds[2 * k] = softClip (xL[k] * gi + fb * wR);
-        feeds[2 * k + 1] = softClip (xR[k] * gi + fb * wL);
-        wet[k * wetStride] = wL;
-        wet[k * wetStride + 1] = wR;
-    }
-    lp1[0] = l1L;
-    lp1[1] = l1R;
-    lp2[0] = l2L;
-    lp2[1] = l2R;
-#endif
+    lp1[0] = l1.lane<0>();
+    lp1[1] = l1.lane<1>();
+    lp2[0] = l2.lane<0>();
+    lp2[1] = l2.lane<1>();
     lines.writeRunPairs (feeds, n);
 }
 

@@ -38,32 +38,32 @@ void readTaps (const StereoDelayPair& pair, const double* delays, float* a, floa
     pair.readBoth (delays[5], b[3], b[2]);
 }
 
-#if SORVANE_SIMD_SSE2
 /** readTaps from a pair whose every slot is written, the folds two at a time and the
     interpolations four at a time, bit for bit; false when a position needs the general fold. */
-bool readTapsFull (const StereoDelayPair& pair, const double* delays, __m128& a, __m128& b) noexcept
+bool readTapsFull (const StereoDelayPair& pair, const double* delays, Float4& a, Float4& b) noexcept
 {
+    using F = Float4;
     const int len = pair.length();
-    const __m128d writePos = _mm_set1_pd ((double) pair.getWritePos());
+    const Double2 writePos = Double2::broadcast ((double) pair.getWritePos());
     fxdelay::FoldedPair f[3];
     for (int j = 0; j < 3; ++j)
-        if (! fxdelay::foldPair (_mm_sub_pd (writePos, _mm_load_pd (delays + 2 * j)), len, f[j]))
+        if (! fxdelay::foldPair (writePos - Double2::loadAligned (delays + 2 * j), len, f[j]))
             return false;
     const float* L = pair.leftData();
     const float* R = pair.rightData();
-    a = fxdelay::lerp4 (_mm_setr_ps (L[f[0].i0[0]], R[f[0].i0[1]], R[f[2].i0[0]], L[f[2].i0[0]]),
-                        _mm_setr_ps (L[f[0].i1[0]], R[f[0].i1[1]], R[f[2].i1[0]], L[f[2].i1[0]]),
-                        _mm_shuffle_ps (f[0].frac, f[2].frac, _MM_SHUFFLE (0, 0, 1, 0)));
-    b = fxdelay::lerp4 (_mm_setr_ps (L[f[1].i0[0]], R[f[1].i0[1]], R[f[2].i0[1]], L[f[2].i0[1]]),
-                        _mm_setr_ps (L[f[1].i1[0]], R[f[1].i1[1]], R[f[2].i1[1]], L[f[2].i1[1]]),
-                        _mm_shuffle_ps (f[1].frac, f[2].frac, _MM_SHUFFLE (1, 1, 1, 0)));
+    a = fxdelay::lerp4 (F::lanes (L[f[0].i0[0]], R[f[0].i0[1]], R[f[2].i0[0]], L[f[2].i0[0]]),
+                        F::lanes (L[f[0].i1[0]], R[f[0].i1[1]], R[f[2].i1[0]], L[f[2].i1[0]]),
+                        F::shuffle<0, 1, 0, 0> (f[0].frac, f[2].frac));
+    b = fxdelay::lerp4 (F::lanes (L[f[1].i0[0]], R[f[1].i0[1]], R[f[2].i0[1]], L[f[2].i0[1]]),
+                        F::lanes (L[f[1].i1[0]], R[f[1].i1[1]], R[f[2].i1[1]], L[f[2].i1[1]]),
+                        F::shuffle<0, 1, 1, 1> (f[1].frac, f[2].frac));
     return true;
 }
 
 /** The resonator bank in registers: per channel (left, right) its four lanes. */
 struct BankLanes
 {
-    __m128 s1[2], s2[2], a1[2], a2[2], a3[2];
+    Float4 s1[2], s2[2], a1[2], a2[2], a3[2];
 
     /** From the bank's arrays: the left channel's four notes first, then the right's. */
     static BankLanes load (const float* s1, const float* s2, const float* a1, const float* a2, const float* a3) noexcept
@@ -72,60 +72,66 @@ struct BankLanes
         for (int c = 0; c < 2; ++c)
         {
             const int o = c * HaloShimmer::numNotes;
-            bank.s1[c] = _mm_load_ps (s1 + o);
-            bank.s2[c] = _mm_load_ps (s2 + o);
-            bank.a1[c] = _mm_load_ps (a1 + o);
-            bank.a2[c] = _mm_load_ps (a2 + o);
-            bank.a3[c] = _mm_load_ps (a3 + o);
+            bank.s1[c] = Float4::loadAligned (s1 + o);
+            bank.s2[c] = Float4::loadAligned (s2 + o);
+            bank.a1[c] = Float4::loadAligned (a1 + o);
+            bank.a2[c] = Float4::loadAligned (a2 + o);
+            bank.a3[c] = Float4::loadAligned (a3 + o);
         }
         return bank;
+    }
+
+    /** The states back into the bank's arrays. */
+    void storeStates (float* s1Out, float* s2Out) const noexcept
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            s1[c].storeAligned (s1Out + c * HaloShimmer::numNotes);
+            s2[c].storeAligned (s2Out + c * HaloShimmer::numNotes);
+        }
     }
 };
 
 /** One sample from its taps a, b (see readTaps), windows and complements, on x = (xL, xR, ., .):
     the voices, the drive, the bank's step (FxSvfState::step on every lane) and the mix. Returns
     the bank output (halo L, halo R, ., .); y gets the mixed x in the same lanes. */
-inline __m128 shimmerLanes (__m128 a, __m128 b, __m128 windows, __m128 rests, __m128 x, float amount,
-                            BankLanes& bank, __m128& y) noexcept
+inline Float4 shimmerLanes (Float4 a, Float4 b, Float4 windows, Float4 rests, Float4 x, float amount,
+                            BankLanes& bank, Float4& y) noexcept
 {
+    using F = Float4;
     // Each voice crossfades its two taps: octave L, octave R, third R, third L.
-    const __m128 voices = _mm_add_ps (_mm_mul_ps (windows, a), _mm_mul_ps (rests, b));
+    const F voices = windows * a + rests * b;
     // Lanes L, R from here on; each channel takes the other channel's third.
-    const __m128 drive = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.65f), x), _mm_mul_ps (_mm_set1_ps (0.95f), voices)),
-                                     _mm_mul_ps (_mm_set1_ps (0.25f), _mm_movehl_ps (voices, voices)));
-    const __m128 u = softClip4 (_mm_mul_ps (_mm_set1_ps (2.4f), drive));
+    const F drive = F::broadcast (0.65f) * x + F::broadcast (0.95f) * voices + F::broadcast (0.25f) * F::highHalves (voices, voices);
+    const F u = softClip4 (F::broadcast (2.4f) * drive);
 
-    const __m128 two = _mm_set1_ps (2.0f);
-    const __m128 in[2] = { _mm_shuffle_ps (u, u, _MM_SHUFFLE (0, 0, 0, 0)), _mm_shuffle_ps (u, u, _MM_SHUFFLE (1, 1, 1, 1)) };
+    const F two = F::broadcast (2.0f);
+    const F in[2] = { F::shuffle<0, 0, 0, 0> (u, u), F::shuffle<1, 1, 1, 1> (u, u) };
     const float* weights[2] = { weightsL, weightsR };
-    __m128 weighted[2];
+    F weighted[2];
     for (int c = 0; c < 2; ++c)
     {
-        const __m128 s1 = bank.s1[c], s2 = bank.s2[c], a2 = bank.a2[c];
-        const __m128 t = _mm_sub_ps (in[c], s2);
-        const __m128 band = _mm_add_ps (_mm_mul_ps (bank.a1[c], s1), _mm_mul_ps (a2, t));
-        const __m128 low = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (bank.a3[c], t));
-        bank.s1[c] = _mm_sub_ps (_mm_mul_ps (two, band), s1);
-        bank.s2[c] = _mm_sub_ps (_mm_mul_ps (two, low), s2);
-        weighted[c] = _mm_mul_ps (_mm_loadu_ps (weights[c]), band);
+        const F s1 = bank.s1[c], s2 = bank.s2[c], a2 = bank.a2[c];
+        const F t = in[c] - s2;
+        const F band = bank.a1[c] * s1 + a2 * t;
+        const F low = s2 + a2 * s1 + bank.a3[c] * t;
+        bank.s1[c] = two * band - s1;
+        bank.s2[c] = two * low - s2;
+        weighted[c] = F::load (weights[c]) * band;
     }
     // The weighted bands summed in chord order from 0, both channels at once.
-    const __m128 first = _mm_unpacklo_ps (weighted[0], weighted[1]);  // L0 R0 L1 R1
-    const __m128 second = _mm_unpackhi_ps (weighted[0], weighted[1]); // L2 R2 L3 R3
-    __m128 sum = _mm_add_ps (_mm_setzero_ps(), first);
-    sum = _mm_add_ps (sum, _mm_movehl_ps (first, first));
-    sum = _mm_add_ps (sum, second);
-    sum = _mm_add_ps (sum, _mm_movehl_ps (second, second));
+    const F first = F::interleaveLow (weighted[0], weighted[1]);   // L0 R0 L1 R1
+    const F second = F::interleaveHigh (weighted[0], weighted[1]); // L2 R2 L3 R3
+    F sum = F::zero() + first;
+    sum = sum + F::highHalves (first, first);
+    sum = sum + second;
+    sum = sum + F::highHalves (second, second);
 
-    const __m128 halo = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.15f * bandGain), sum), _mm_mul_ps (_mm_set1_ps (0.28f), voices));
-    const __m128 a1 = _mm_set1_ps (amount);
-    y = _mm_add_ps (_mm_mul_ps (x, _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.65f), a1))),
-                    _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.58f), a1), halo));
+    const F halo = F::broadcast (1.15f * bandGain) * sum + F::broadcast (0.28f) * voices;
+    const F a1 = F::broadcast (amount);
+    y = x * (F::broadcast (1.0f) - F::broadcast (0.65f) * a1) + F::broadcast (0.58f) * a1 * halo;
     return halo;
 }
-
-inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
-#endif
 } // namespace
 
 void HaloShimmer::reset() noexcept
@@ -275,59 +281,30 @@ void HaloShimmer::processPlanned (const StereoDelayPair& pair, int k, float& xL,
 void HaloShimmer::shimmer (const StereoDelayPair& pair, const SampleTaps& taps, float& xL, float& xR, float amount,
                            float& haloL, float& haloR) noexcept
 {
-#if SORVANE_SIMD_SSE2
-    __m128 a, b;
+    Float4 a, b;
     if (! (pair.isFull() && readTapsFull (pair, taps.delays, a, b)))
     {
         alignas (16) float readA[4], readB[4];
         readTaps (pair, taps.delays, readA, readB);
-        a = _mm_load_ps (readA);
-        b = _mm_load_ps (readB);
+        a = Float4::loadAligned (readA);
+        b = Float4::loadAligned (readB);
     }
     BankLanes bank = BankLanes::load (bankS1.data(), bankS2.data(), bankA1.data(), bankA2.data(), bankA3.data());
-    __m128 y;
-    const __m128 halo = shimmerLanes (a, b, _mm_load_ps (taps.windows), _mm_load_ps (taps.rests),
-                                      _mm_unpacklo_ps (_mm_set_ss (xL), _mm_set_ss (xR)), amount, bank, y);
-    for (int c = 0; c < 2; ++c)
-    {
-        _mm_store_ps (bankS1.data() + c * numNotes, bank.s1[c]);
-        _mm_store_ps (bankS2.data() + c * numNotes, bank.s2[c]);
-    }
-    haloL = _mm_cvtss_f32 (halo);
-    haloR = lane1 (halo);
-    xL = _mm_cvtss_f32 (y);
-    xR = lane1 (y);
-#else
-    float a[4], b[4], voices[4];
-    readTaps (pair, taps.delays, a, b);
-    for (int i = 0; i < 4; ++i) // octave L, octave R, third R, third L
-        voices[i] = taps.windows[i] * a[i] + taps.rests[i] * b[i];
-    const float u[2] = { softClip (2.4f * (0.65f * xL + 0.95f * voices[0] + 0.25f * voices[2])),
-                         softClip (2.4f * (0.65f * xR + 0.95f * voices[1] + 0.25f * voices[3])) };
-    float sum[2] = { 0.0f, 0.0f };
-    for (int c = 0; c < 2; ++c)
-    {
-        for (int n = 0; n < numNotes; ++n)
-        {
-            const size_t i = (size_t) (c * numNotes + n);
-            const float s1 = bankS1[i], s2 = bankS2[i], t = u[c] - s2;
-            const float band = bankA1[i] * s1 + bankA2[i] * t;
-            const float low = s2 + bankA2[i] * s1 + bankA3[i] * t;
-            bankS1[i] = 2.0f * band - s1;
-            bankS2[i] = 2.0f * low - s2;
-            sum[c] += (c == 0 ? weightsL : weightsR)[n] * band;
-        }
-    }
-    haloL = 1.15f * bandGain * sum[0] + 0.28f * voices[0];
-    haloR = 1.15f * bandGain * sum[1] + 0.28f * voices[1];
-    xL = xL * (1.0f - 0.65f * amount) + 0.58f * amount * haloL;
-    xR = xR * (1.0f - 0.65f * amount) + 0.58f * amount * haloR;
-#endif
+    Float4 y;
+    const Float4 halo = shimmerLanes (a, b, Float4::loadAligned (taps.windows), Float4::loadAligned (taps.rests),
+                                      Float4::interleaveLow (Float4::single (xL), Float4::single (xR)), amount, bank, y);
+    bank.storeStates (bankS1.data(), bankS2.data());
+    haloL = halo.lane<0>();
+    haloR = halo.lane<1>();
+    xL = y.lane<0>();
+    xR = y.lane<1>();
 }
+
 int HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, int from, int n, float* xL, float* xR,
                                       const float* amount, float* wet, int stride) noexcept
 {
-#if SORVANE_SIMD_SSE2
+    using F = Float4;
+    using D = Double2;
     if (! pair.isFull())
         return 0;
     const int len = pair.length();
@@ -335,18 +312,18 @@ int HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, int from, int
     // keeps both interpolated slots behind the first unwritten sample; one of at most len - 8
     // (every tap's longest) keeps them clear of the old slots the later writes replace. The
     // first sample always qualifies (every delay is at least 4).
-    const __m128d longest = _mm_set1_pd ((double) (len - 8));
+    const D longest = D::broadcast ((double) (len - 8));
     int end = from;
     while (end < n)
     {
-        const __m128d shortest = _mm_set1_pd ((double) (end - from) + 2.0);
-        __m128d outside = _mm_setzero_pd();
+        const D shortest = D::broadcast ((double) (end - from) + 2.0);
+        D outside = D::zero();
         for (int j = 0; j < 3; ++j)
         {
-            const __m128d d = _mm_load_pd (plan[(size_t) end].delays + 2 * j);
-            outside = _mm_or_pd (outside, _mm_or_pd (_mm_cmpnge_pd (d, shortest), _mm_cmpnle_pd (d, longest)));
+            const D d = D::loadAligned (plan[(size_t) end].delays + 2 * j);
+            outside = bitOr (outside, bitOr (lessOrUnordered (d, shortest), greaterOrUnordered (d, longest)));
         }
-        if (_mm_movemask_pd (outside) != 0)
+        if (signBits (outside) != 0)
             break;
         ++end;
     }
@@ -356,61 +333,51 @@ int HaloShimmer::processPlannedAhead (const StereoDelayPair& pair, int from, int
     BankLanes bank = BankLanes::load (bankS1.data(), bankS2.data(), bankA1.data(), bankA2.data(), bankA3.data());
     const float* L = pair.leftData();
     const float* R = pair.rightData();
-    const __m128d lengthD = _mm_set1_pd ((double) len);
-    const __m128i lengthI = _mm_set1_epi32 (len);
-    const __m128i one = _mm_set1_epi32 (1);
+    const D lengthD = D::broadcast ((double) len);
+    const Int4 lengthI = Int4::broadcast (len);
+    const Int4 one = Int4::broadcast (1);
     int writePos = pair.getWritePos();
     for (int k = from; k < end; ++k)
     {
         const SampleTaps& taps = plan[(size_t) k];
         // readAt's fold: a position below 0 wraps once; one that the wrap rounds up onto the
         // length itself (a tiny negative) is where readAt's fallback lands, slot 0.
-        const __m128d at = _mm_set1_pd ((double) writePos);
-        __m128i whole[3];
-        __m128 frac[3];
+        const D at = D::broadcast ((double) writePos);
+        Int4 whole[3];
+        F frac[3];
         for (int j = 0; j < 3; ++j)
         {
-            __m128d pos = _mm_sub_pd (at, _mm_load_pd (taps.delays + 2 * j));
-            pos = _mm_add_pd (pos, _mm_and_pd (_mm_cmplt_pd (pos, _mm_setzero_pd()), lengthD));
-            pos = _mm_and_pd (pos, _mm_cmplt_pd (pos, lengthD));
-            whole[j] = _mm_cvttpd_epi32 (pos);
-            frac[j] = _mm_cvtpd_ps (_mm_sub_pd (pos, _mm_cvtepi32_pd (whole[j])));
+            D pos = at - D::loadAligned (taps.delays + 2 * j);
+            pos = pos + bitAnd (lessThan (pos, D::zero()), lengthD);
+            pos = bitAnd (pos, lessThan (pos, lengthD));
+            whole[j] = pos.truncateToInts();
+            frac[j] = (pos - D::fromLowInts (whole[j])).narrow();
         }
         // Slots i0 of the six reads, then i1 (the next, wrapping to 0 at the length).
-        const __m128i first4 = _mm_unpacklo_epi64 (whole[0], whole[1]);
-        const __m128i next4 = _mm_add_epi32 (first4, one);
-        const __m128i next2 = _mm_add_epi32 (whole[2], one);
+        const Int4 first4 = Int4::lowHalves (whole[0], whole[1]);
+        const Int4 next4 = first4 + one;
+        const Int4 next2 = whole[2] + one;
         alignas (16) int i0[4], i1[4], j0[4], j1[4];
-        _mm_store_si128 ((__m128i*) i0, first4);
-        _mm_store_si128 ((__m128i*) i1, _mm_andnot_si128 (_mm_cmpeq_epi32 (next4, lengthI), next4));
-        _mm_store_si128 ((__m128i*) j0, whole[2]);
-        _mm_store_si128 ((__m128i*) j1, _mm_andnot_si128 (_mm_cmpeq_epi32 (next2, lengthI), next2));
-        const __m128 a = fxdelay::lerp4 (_mm_setr_ps (L[i0[0]], R[i0[1]], R[j0[0]], L[j0[0]]),
-                                         _mm_setr_ps (L[i1[0]], R[i1[1]], R[j1[0]], L[j1[0]]),
-                                         _mm_shuffle_ps (frac[0], frac[2], _MM_SHUFFLE (0, 0, 1, 0)));
-        const __m128 b = fxdelay::lerp4 (_mm_setr_ps (L[i0[2]], R[i0[3]], R[j0[1]], L[j0[1]]),
-                                         _mm_setr_ps (L[i1[2]], R[i1[3]], R[j1[1]], L[j1[1]]),
-                                         _mm_shuffle_ps (frac[1], frac[2], _MM_SHUFFLE (1, 1, 1, 0)));
-        __m128 y;
-        const __m128 halo = shimmerLanes (a, b, _mm_load_ps (taps.windows), _mm_load_ps (taps.rests),
-                                          _mm_unpacklo_ps (_mm_load_ss (xL + k), _mm_load_ss (xR + k)), amount[k], bank, y);
-        float* w = wet + k * stride;
-        _mm_store_ss (w, halo);
-        w[1] = lane1 (halo);
-        _mm_store_ss (xL + k, y);
-        xR[k] = lane1 (y);
+        first4.store (i0);
+        bitAndNot (equalLanes (next4, lengthI), next4).store (i1);
+        whole[2].store (j0);
+        bitAndNot (equalLanes (next2, lengthI), next2).store (j1);
+        const F a = fxdelay::lerp4 (F::lanes (L[i0[0]], R[i0[1]], R[j0[0]], L[j0[0]]),
+                                    F::lanes (L[i1[0]], R[i1[1]], R[j1[0]], L[j1[0]]),
+                                    F::shuffle<0, 1, 0, 0> (frac[0], frac[2]));
+        const F b = fxdelay::lerp4 (F::lanes (L[i0[2]], R[i0[3]], R[j0[1]], L[j0[1]]),
+                                    F::lanes (L[i1[2]], R[i1[3]], R[j1[1]], L[j1[1]]),
+                                    F::shuffle<0, 1, 1, 1> (frac[1], frac[2]));
+        F y;
+        const F halo = shimmerLanes (a, b, F::loadAligned (taps.windows), F::loadAligned (taps.rests),
+                                     F::interleaveLow (F::loadFirst (xL + k), F::loadFirst (xR + k)), amount[k], bank, y);
+        halo.storePair (wet + k * stride);
+        y.storeFirst (xL + k);
+        xR[k] = y.lane<1>();
         if (++writePos >= len)
             writePos = 0;
     }
-    for (int c = 0; c < 2; ++c)
-    {
-        _mm_store_ps (bankS1.data() + c * numNotes, bank.s1[c]);
-        _mm_store_ps (bankS2.data() + c * numNotes, bank.s2[c]);
-    }
+    bank.storeStates (bankS1.data(), bankS2.data());
     return end - from;
-#else
-    (void) pair; (void) from; (void) n; (void) xL; (void) xR; (void) amount; (void) wet; (void) stride;
-    return 0;
-#endif
 }
 } // namespace velun

@@ -65,102 +65,120 @@ void WornTape::processSample (float& left, float& right, float amount) noexcept
     processSampleAt (left, right, amount, sin2Pi (phase1), sin2Pi (phase2), sin2Pi (phase3), sin2Pi (phase4));
 }
 
+namespace
+{
+/** What one sample of tape takes from its amount and the four oscillators' sines. */
+struct TapeStep
+{
+    float drive, makeup;    // into the saturation, and back
+    double leftMs, rightMs; // the read delays
+    float mix, level;       // the toned signal's share, and the dropout's level
+
+    TapeStep (float amount, double sin1, double sin2, double sin3, double sin4) noexcept
+    {
+        drive = 1.0f + 1.8f * amount;
+        makeup = 1.0f / (1.0f + 0.5f * amount);
+
+        const double wow = 0.78 * sin1 + 0.22 * sin2;
+        const double flutter = 0.06 * sin3;
+        const double m = 0.5 * (wow + flutter) + 0.5;
+        const double depthMs = (0.3 + 0.7 * amount) * amount * 2.1;
+        leftMs = m * depthMs + 4.0;
+        rightMs = leftMs + 0.35 * amount;
+
+        // The tenth power by squaring: within a few ulp of pow, at a fraction of its cost.
+        const double lift = 0.5 + 0.5 * sin4;
+        const double lift2 = lift * lift, lift4 = lift2 * lift2;
+        const float dropout = (float) (lift4 * lift4 * lift2);
+        mix = std::min (1.65f * amount, 1.0f);
+        level = 1.0f - 0.52f * amount * dropout;
+    }
+
+    // The steps on the signal, written once for one channel (F float) and for the channels in
+    // lanes (F Float4).
+
+    /** What goes onto the tape. */
+    template <typename F>
+    F taped (F x) const noexcept
+    {
+        return softClip (x * splat<F> (drive)) * splat<F> (makeup);
+    }
+
+    /** The dry signal and the tone filter's output. */
+    template <typename F>
+    F output (F dry, F tone) const noexcept
+    {
+        return (dry * splat<F> (1.0f - mix) + splat<F> (mix) * tone) * splat<F> (level);
+    }
+};
+
+/** The tone filter's step towards what the tape gave back. */
+template <typename F>
+void followTone (F& tone, F read, F pole) noexcept
+{
+    tone = tone + (read - tone) * pole;
+}
+} // namespace
+
 void WornTape::processSampleAt (float& left, float& right, float amount, double sin1, double sin2, double sin3,
                                 double sin4) noexcept
 {
-    const float drive = 1.0f + 1.8f * amount;
-    const float makeup = 1.0f / (1.0f + 0.5f * amount);
-    lines.write (softClip (left * drive) * makeup, softClip (right * drive) * makeup);
-
-    const double wow = 0.78 * sin1 + 0.22 * sin2;
-    const double flutter = 0.06 * sin3;
-    const double m = 0.5 * (wow + flutter) + 0.5;
-
-    const double depthMs = (0.3 + 0.7 * amount) * amount * 2.1;
-    const double leftMs = m * depthMs + 4.0;
-    const double rightMs = leftMs + 0.35 * amount;
-    const float readLeft = lines.readLeft (leftMs * 0.001 * sampleRate);
-    const float readRight = lines.readRight (rightMs * 0.001 * sampleRate);
+    const TapeStep step (amount, sin1, sin2, sin3, sin4);
+    lines.write (step.taped (left), step.taped (right));
+    const float readLeft = lines.readLeft (step.leftMs * 0.001 * sampleRate);
+    const float readRight = lines.readRight (step.rightMs * 0.001 * sampleRate);
     lines.advance();
 
-    toneLeft += (readLeft - toneLeft) * poleFactor;
-    toneRight += (readRight - toneRight) * poleFactor;
-
-    // The tenth power by squaring: within a few ulp of pow, at a fraction of its cost.
-    const double lift = 0.5 + 0.5 * sin4;
-    const double lift2 = lift * lift, lift4 = lift2 * lift2;
-    const float dropout = (float) (lift4 * lift4 * lift2);
-    const float mix = std::min (1.65f * amount, 1.0f);
-    const float level = 1.0f - 0.52f * amount * dropout;
-    left = (left * (1.0f - mix) + mix * toneLeft) * level;
-    right = (right * (1.0f - mix) + mix * toneRight) * level;
+    followTone (toneLeft, readLeft, poleFactor);
+    followTone (toneRight, readRight, poleFactor);
+    left = step.output (left, toneLeft);
+    right = step.output (right, toneRight);
 }
-
-#if SORVANE_SIMD_SSE2
-namespace
-{
-inline float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
-} // namespace
 
 void WornTape::processFullRun (float* xL, float* xR, const float* amount, int n, const double* sin1,
                                const double* sin2, const double* sin3, const double* sin4) noexcept
 {
-    // Left in lane 0, right in lane 1 of each float register, the lanes' operations those of
-    // processSampleAt; the slots are written here and the position moves on at the end.
+    // Left in lane 0, right in lane 1, the lanes' operations those of processSampleAt; the slots
+    // are written here and the position moves on at the end.
+    using F = Float4;
+    using D = Double2;
     float* const lineL = lines.fullLeftData();
     float* const lineR = lines.fullRightData();
     const int len = lines.length();
     int writePos = lines.getWritePos();
-    __m128 tone = _mm_setr_ps (toneLeft, toneRight, 0.0f, 0.0f);
-    const __m128 pole = _mm_set1_ps (poleFactor);
-    const __m128d toSamples = _mm_set1_pd (sampleRate);
+    F tone = F::lanes (toneLeft, toneRight, 0.0f, 0.0f);
+    const F pole = F::broadcast (poleFactor);
+    const D toSamples = D::broadcast (sampleRate);
 
     for (int k = 0; k < n; ++k)
     {
-        const float a = amount[k];
-        const float drive = 1.0f + 1.8f * a;
-        const float makeup = 1.0f / (1.0f + 0.5f * a);
-        const __m128 dry = _mm_setr_ps (xL[k], xR[k], 0.0f, 0.0f);
-        const __m128 taped = _mm_mul_ps (softClip4 (_mm_mul_ps (dry, _mm_set1_ps (drive))), _mm_set1_ps (makeup));
-        lineL[writePos] = _mm_cvtss_f32 (taped);
-        lineR[writePos] = lane1 (taped);
+        const TapeStep step (amount[k], sin1[k], sin2[k], sin3[k], sin4[k]);
+        const F dry = F::lanes (xL[k], xR[k], 0.0f, 0.0f);
+        const F taped = step.taped (dry);
+        taped.storeFirst (lineL + writePos);
+        lineR[writePos] = taped.lane<1>();
 
-        const double wow = 0.78 * sin1[k] + 0.22 * sin2[k];
-        const double flutter = 0.06 * sin3[k];
-        const double m = 0.5 * (wow + flutter) + 0.5;
-        const double depthMs = (0.3 + 0.7 * a) * a * 2.1;
-        const double leftMs = m * depthMs + 4.0;
-        const double rightMs = leftMs + 0.35 * a;
-        const __m128d delays = _mm_mul_pd (_mm_mul_pd (_mm_setr_pd (leftMs, rightMs), _mm_set1_pd (0.001)), toSamples);
-        const __m128d pos = _mm_sub_pd (_mm_set1_pd ((double) writePos), delays);
-        __m128 read;
+        const D delays = D::lanes (step.leftMs, step.rightMs) * D::broadcast (0.001) * toSamples;
+        const D pos = D::broadcast ((double) writePos) - delays;
+        F read;
         fxdelay::FoldedPair f;
         if (fxdelay::foldPair (pos, len, f))
-            read = fxdelay::lerp4 (_mm_setr_ps (lineL[f.i0[0]], lineR[f.i0[1]], 0.0f, 0.0f),
-                                   _mm_setr_ps (lineL[f.i1[0]], lineR[f.i1[1]], 0.0f, 0.0f), f.frac);
+            read = fxdelay::lerp4 (F::lanes (lineL[f.i0[0]], lineR[f.i0[1]], 0.0f, 0.0f),
+                                   F::lanes (lineL[f.i1[0]], lineR[f.i1[1]], 0.0f, 0.0f), f.frac);
         else
-            read = _mm_setr_ps (lines.readLeftAt (_mm_cvtsd_f64 (pos)), lines.readRightAt (_mm_cvtsd_f64 (_mm_unpackhi_pd (pos, pos))),
-                                0.0f, 0.0f);
+            read = F::lanes (lines.readLeftAt (pos.first()), lines.readRightAt (pos.second()), 0.0f, 0.0f);
         if (++writePos >= len)
             writePos = 0;
 
-        tone = _mm_add_ps (tone, _mm_mul_ps (_mm_sub_ps (read, tone), pole));
-
-        const double lift = 0.5 + 0.5 * sin4[k];
-        const double lift2 = lift * lift, lift4 = lift2 * lift2;
-        const float dropout = (float) (lift4 * lift4 * lift2);
-        const float mix = std::min (1.65f * a, 1.0f);
-        const float level = 1.0f - 0.52f * a * dropout;
-        const __m128 out = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (dry, _mm_set1_ps (1.0f - mix)), _mm_mul_ps (_mm_set1_ps (mix), tone)),
-                                       _mm_set1_ps (level));
-        xL[k] = _mm_cvtss_f32 (out);
-        xR[k] = lane1 (out);
+        followTone (tone, read, pole);
+        const F out = step.output (dry, tone);
+        out.storeFirst (xL + k);
+        xR[k] = out.lane<1>();
     }
     lines.skipWritten (n);
-    toneLeft = _mm_cvtss_f32 (tone);
-    toneRight = lane1 (tone);
+    toneLeft = tone.lane<0>();
+    toneRight = tone.lane<1>();
 }
-#endif
 
 bool WornTape::processRun (const FxRun& run) noexcept
 {
@@ -174,7 +192,6 @@ bool WornTape::processRun (const FxRun& run) noexcept
     // Every sample runs: the four oscillators' sines for the whole stretch first.
     double s[4][FxRun::maxLength];
     lines.zeroUnwritten(); // a short line: after a clear, the full-line path at once
-#if SORVANE_SIMD_SSE2
     if (lines.isFull())
     {
         double unused[4][FxRun::maxLength]; // the oscillators' cosines
@@ -183,7 +200,6 @@ bool WornTape::processRun (const FxRun& run) noexcept
         processFullRun (xL, xR, a, n, s[0], s[1], s[2], s[3]);
         return true;
     }
-#endif
     double c[FxRun::maxLength];
     advanceSinCosRun (phase1, steps[0], n, s[0], c);
     advanceSinCosRun (phase2, steps[1], n, s[1], c);
