@@ -145,22 +145,7 @@ void SharedReverb::processRun (const float* inL, const float* inR, const float* 
         readTaps (j, offsets[j % 4], taps + j * maxRun, n);
 
     float lineWritten[numLines * maxRun];
-#if SORVANE_SIMD_SSE2
     filterAndMixRun (taps, dl, dr, sendLevel, outL, outR, writtenOut, writtenStride, lineWritten, n);
-#else
-    for (int k = 0; k < n; ++k)
-    {
-        float t[numLines];
-        for (int j = 0; j < numLines; ++j)
-            t[j] = taps[j * maxRun + k];
-        float* w = writtenOut + k * writtenStride;
-        filterAndMix (t, dl[k], dr[k], sendLevel[k], w);
-        for (int j = 0; j < numLines; ++j)
-            lineWritten[j * maxRun + k] = w[j];
-        outL[k] = 0.65f * (t[0] + t[2] - t[4] + t[6]);
-        outR[k] = 0.65f * (t[1] + t[3] - t[5] + t[7]);
-    }
-#endif
 
     for (int j = 0; j < numLines; ++j)
     {
@@ -185,27 +170,26 @@ void SharedReverb::modulationRun (double (*offsets)[maxRun], int n) noexcept
     // subtracted for lines 4-7.
     constexpr double diagonal = 0.70710678118654752;
     int k = 0;
-#if SORVANE_SIMD_SSE2
     // Two samples at a time, bit for bit sin2Pi and cos2Pi: the phase stays in [0, 1) (it starts
     // at 0 and advancePhase wraps it), so the cosine's phase + 0.25 needs no floor either.
-    const __m128d depth = _mm_set1_pd (modDepth), diag = _mm_set1_pd (diagonal), quarter = _mm_set1_pd (0.25);
+    using D = Double2;
+    const D depth = D::broadcast (modDepth), diag = D::broadcast (diagonal), quarter = D::broadcast (0.25);
     double phase = modPhase;
     for (; k + 2 <= n; k += 2)
     {
         advancePhase (phase, modPhaseStep); // as advanceModulation
         const double first = phase;
         advancePhase (phase, modPhaseStep);
-        const __m128d phases = _mm_setr_pd (first, phase);
-        const __m128d s = sin2PiPairInRange (phases);
-        const __m128d c = sin2PiPairInRange (_mm_add_pd (phases, quarter));
-        const __m128d sk = _mm_mul_pd (s, diag), ck = _mm_mul_pd (c, diag);
-        _mm_storeu_pd (offsets[0] + k, _mm_mul_pd (depth, s));
-        _mm_storeu_pd (offsets[1] + k, _mm_mul_pd (depth, _mm_add_pd (sk, ck)));
-        _mm_storeu_pd (offsets[2] + k, _mm_mul_pd (depth, c));
-        _mm_storeu_pd (offsets[3] + k, _mm_mul_pd (depth, _mm_sub_pd (ck, sk)));
+        const D phases = D::lanes (first, phase);
+        const D s = sin2PiPairInRange (phases);
+        const D c = sin2PiPairInRange (phases + quarter);
+        const D sk = s * diag, ck = c * diag;
+        (depth * s).store (offsets[0] + k);
+        (depth * (sk + ck)).store (offsets[1] + k);
+        (depth * c).store (offsets[2] + k);
+        (depth * (ck - sk)).store (offsets[3] + k);
     }
     modPhase = phase;
-#endif
     for (; k < n; ++k)
     {
         advanceModulation();
@@ -238,44 +222,44 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
         std::fill_n (out, n, 0.0f); // what readAt gives between two unwritten slots
         return;
     }
-    [[maybe_unused]] const bool tapsWritten = base + reach <= (double) written;
+    const bool tapsWritten = base + reach <= (double) written;
     int k = 0;
-#if SORVANE_SIMD_SSE2
     if (tapsWritten)
     {
         // Four taps at a time. The delay moves by far less than a sample per sample, so the four
         // almost always lie in four neighbouring slots: then both ends of their interpolations
         // are two overlapping loads. Anything else takes readAtPosition tap by tap.
+        using D = Double2;
+        using F = Float4;
         const float* data = line.data();
-        const __m128d lengthV = _mm_set1_pd ((double) len), zero = _mm_setzero_pd(), four = _mm_set1_pd (4.0);
-        const __m128d baseV = _mm_set1_pd (base), flip = opposite ? _mm_set1_pd (-0.0) : zero;
-        const __m128i ramp = _mm_setr_epi32 (0, 1, 2, 3);
+        const D lengthV = D::broadcast ((double) len), zero = D::zero(), four = D::broadcast (4.0);
+        const D baseV = D::broadcast (base), flip = opposite ? D::broadcast (-0.0) : zero;
+        const Int4 ramp = Int4::lanes (0, 1, 2, 3);
         // Samples at..at+3 with their write positions (whole numbers: exact in doubles) in pLo, pHi.
-        const auto fourTaps = [&] (int at, __m128d pLo, __m128d pHi) {
+        const auto fourTaps = [&] (int at, D pLo, D pHi) {
             // base + (-offset) is base - offset; flipping the sign bit is the exact negation.
-            const __m128d qLo = _mm_sub_pd (pLo, _mm_add_pd (baseV, _mm_xor_pd (_mm_loadu_pd (offset + at), flip)));
-            const __m128d qHi = _mm_sub_pd (pHi, _mm_add_pd (baseV, _mm_xor_pd (_mm_loadu_pd (offset + at + 2), flip)));
+            const D qLo = pLo - (baseV + bitXor (D::load (offset + at), flip));
+            const D qHi = pHi - (baseV + bitXor (D::load (offset + at + 2), flip));
 
             // readAt's fold, whole part and fraction.
-            const __m128d foldLo = _mm_add_pd (qLo, _mm_and_pd (_mm_cmplt_pd (qLo, zero), lengthV));
-            const __m128d foldHi = _mm_add_pd (qHi, _mm_and_pd (_mm_cmplt_pd (qHi, zero), lengthV));
-            const __m128i wholeLo = _mm_cvttpd_epi32 (foldLo), wholeHi = _mm_cvttpd_epi32 (foldHi);
-            const __m128i whole = _mm_unpacklo_epi64 (wholeLo, wholeHi);
-            const int i = _mm_cvtsi128_si32 (whole);
+            const D foldLo = qLo + bitAnd (lessThan (qLo, zero), lengthV);
+            const D foldHi = qHi + bitAnd (lessThan (qHi, zero), lengthV);
+            const Int4 wholeLo = foldLo.truncateToInts(), wholeHi = foldHi.truncateToInts();
+            const Int4 whole = Int4::lowHalves (wholeLo, wholeHi);
+            const int i = whole.lane<0>();
             // Slots i..i+3 with i at least 1 (a position in (-1, 0) truncates to 0 as well) and
             // i + 3 not the last slot (whose next is slot 0); out-of-range and NaN positions
             // truncate to INT_MIN and fail too.
             if ((unsigned) (i - 1) < (unsigned) (len - 5)
-                && _mm_movemask_epi8 (_mm_cmpeq_epi32 (whole, _mm_add_epi32 (_mm_set1_epi32 (i), ramp))) == 0xffff)
+                && signBits (equalLanes (whole, Int4::broadcast (i) + ramp)) == 0xf)
             {
-                const __m128 frac = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (foldLo, _mm_cvtepi32_pd (wholeLo))),
-                                                   _mm_cvtpd_ps (_mm_sub_pd (foldHi, _mm_cvtepi32_pd (wholeHi))));
-                _mm_storeu_ps (out + at, fxdelay::lerp4 (_mm_loadu_ps (data + i), _mm_loadu_ps (data + i + 1), frac));
+                const F frac = narrowPairs (foldLo - D::fromLowInts (wholeLo), foldHi - D::fromLowInts (wholeHi));
+                fxdelay::lerp4 (F::load (data + i), F::load (data + i + 1), frac).store (out + at);
                 return;
             }
             double q[4];
-            _mm_storeu_pd (q, qLo);
-            _mm_storeu_pd (q + 2, qHi);
+            qLo.store (q);
+            qHi.store (q + 2);
             for (int m = 0; m < 4; ++m)
                 out[at + m] = line.readAtPosition (q[m]);
         };
@@ -284,13 +268,13 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
         // wrap, one by one for the samples before it that do not fill a four.
         const int wrapAt = len - writePos;
         const auto stretch = [&] (int end, int firstPos) {
-            __m128d pLo = _mm_add_pd (_mm_set1_pd ((double) firstPos), _mm_setr_pd (0.0, 1.0));
-            __m128d pHi = _mm_add_pd (_mm_set1_pd ((double) firstPos), _mm_setr_pd (2.0, 3.0));
+            D pLo = D::broadcast ((double) firstPos) + D::lanes (0.0, 1.0);
+            D pHi = D::broadcast ((double) firstPos) + D::lanes (2.0, 3.0);
             for (; k + 4 <= end; k += 4)
             {
                 fourTaps (k, pLo, pHi);
-                pLo = _mm_add_pd (pLo, four);
-                pHi = _mm_add_pd (pHi, four);
+                pLo = pLo + four;
+                pHi = pHi + four;
             }
         };
         stretch (std::min (n, wrapAt), writePos);
@@ -301,7 +285,6 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
             stretch (n, writePos + k - len);
         }
     }
-#endif
     for (; k < n; ++k)
     {
         const int p = writePos + k < len ? writePos + k : writePos + k - len;
@@ -309,7 +292,6 @@ void SharedReverb::readTaps (int j, const double* offset, float* out, int n) con
     }
 }
 
-#if SORVANE_SIMD_SSE2
 void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const float* dr, const float* sendLevel,
                                     float* outL, float* outR, float* writtenOut, int writtenStride,
                                     float* lineWritten, int n) noexcept
@@ -318,81 +300,81 @@ void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const fl
     // The dampers and DC blockers run sample after sample with the eight lines in two registers;
     // the matrix, the injection and the soft clip then take one register per line holding the
     // four samples, which needs no shuffles (x - y stays x - y, where the scalar form adds -y).
-    const __m128 oneMinusDamp = _mm_set1_ps (1.0f - dampCoeff);
-    const __m128 pole = _mm_set1_ps (dcR);
-    __m128 dampLo = _mm_loadu_ps (dampState.data()), dampHi = _mm_loadu_ps (dampState.data() + 4);
-    __m128 inLo = _mm_loadu_ps (dcIn.data()), inHi = _mm_loadu_ps (dcIn.data() + 4);
-    __m128 outLo = _mm_loadu_ps (dcOut.data()), outHi = _mm_loadu_ps (dcOut.data() + 4);
+    using F = Float4;
+    const F oneMinusDamp = F::broadcast (1.0f - dampCoeff);
+    const F pole = F::broadcast (dcR);
+    F dampLo = F::load (dampState.data()), dampHi = F::load (dampState.data() + 4);
+    F inLo = F::load (dcIn.data()), inHi = F::load (dcIn.data() + 4);
+    F outLo = F::load (dcOut.data()), outHi = F::load (dcOut.data() + 4);
 
-    const auto softClip = [] (__m128 v) {
-        // Without branches: clamping to +-3 first gives exactly +-1 there.
-        const __m128 x = _mm_min_ps (_mm_max_ps (v, _mm_set1_ps (-3.0f)), _mm_set1_ps (3.0f));
-        const __m128 x2 = _mm_mul_ps (x, x);
-        return _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f))),
-                           _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f)));
+    const auto softClip = [] (F v) {
+        // Without branches: clamping to +-3 first gives exactly +-1 there (a NaN gives -1, as
+        // in filterAndMix).
+        const F x = min (max (v, F::broadcast (-3.0f)), F::broadcast (3.0f));
+        const F x2 = x * x;
+        return (x * (x2 + F::broadcast (27.0f))) / (F::broadcast (9.0f) * x2 + F::broadcast (27.0f));
     };
 
     // Samples 0..count-1 of four: line j's taps at t + j * tStride, the values to write to
     // lw + j * lwStride and (sample after sample) to wo, the outputs to oL and oR.
     const auto fourSamples = [&] (const float* t, int tStride, const float* dl4, const float* dr4, const float* send4,
                                   int count, float* lw, int lwStride, float* wo, float* oL, float* oR) {
-        __m128 lo[4], hi[4];
+        F lo[4], hi[4];
         for (int j = 0; j < 4; ++j)
         {
-            lo[j] = _mm_loadu_ps (t + j * tStride);
-            hi[j] = _mm_loadu_ps (t + (j + 4) * tStride);
+            lo[j] = F::load (t + j * tStride);
+            hi[j] = F::load (t + (j + 4) * tStride);
         }
-        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
-        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
+        transpose4 (lo[0], lo[1], lo[2], lo[3]);
+        transpose4 (hi[0], hi[1], hi[2], hi[3]);
         for (int m = 0; m < count; ++m)
         {
-            const __m128 lpLo = _mm_add_ps (dampLo, _mm_mul_ps (_mm_sub_ps (lo[m], dampLo), oneMinusDamp));
-            const __m128 lpHi = _mm_add_ps (dampHi, _mm_mul_ps (_mm_sub_ps (hi[m], dampHi), oneMinusDamp));
-            outLo = _mm_add_ps (_mm_mul_ps (outLo, pole), _mm_sub_ps (lpLo, inLo));
-            outHi = _mm_add_ps (_mm_mul_ps (outHi, pole), _mm_sub_ps (lpHi, inHi));
+            const F lpLo = dampLo + (lo[m] - dampLo) * oneMinusDamp;
+            const F lpHi = dampHi + (hi[m] - dampHi) * oneMinusDamp;
+            outLo = outLo * pole + (lpLo - inLo);
+            outHi = outHi * pole + (lpHi - inHi);
             dampLo = inLo = lpLo;
             dampHi = inHi = lpHi;
             lo[m] = outLo;
             hi[m] = outHi;
         }
-        _MM_TRANSPOSE4_PS (lo[0], lo[1], lo[2], lo[3]);
-        _MM_TRANSPOSE4_PS (hi[0], hi[1], hi[2], hi[3]);
+        transpose4 (lo[0], lo[1], lo[2], lo[3]);
+        transpose4 (hi[0], hi[1], hi[2], hi[3]);
 
         // Unnormalised Walsh-Hadamard transform in natural order, then the gain.
-        const __m128 a0 = _mm_add_ps (lo[0], lo[1]), a1 = _mm_sub_ps (lo[0], lo[1]);
-        const __m128 a2 = _mm_add_ps (lo[2], lo[3]), a3 = _mm_sub_ps (lo[2], lo[3]);
-        const __m128 a4 = _mm_add_ps (hi[0], hi[1]), a5 = _mm_sub_ps (hi[0], hi[1]);
-        const __m128 a6 = _mm_add_ps (hi[2], hi[3]), a7 = _mm_sub_ps (hi[2], hi[3]);
-        const __m128 b0 = _mm_add_ps (a0, a2), b1 = _mm_add_ps (a1, a3), b2 = _mm_sub_ps (a0, a2), b3 = _mm_sub_ps (a1, a3);
-        const __m128 b4 = _mm_add_ps (a4, a6), b5 = _mm_add_ps (a5, a7), b6 = _mm_sub_ps (a4, a6), b7 = _mm_sub_ps (a5, a7);
-        const __m128 g = _mm_mul_ps (_mm_set1_ps (0.35355338f),
-                                     _mm_add_ps (_mm_set1_ps (0.74f), _mm_mul_ps (_mm_set1_ps (0.215f), _mm_loadu_ps (send4))));
-        const __m128 l = _mm_loadu_ps (dl4), r = _mm_loadu_ps (dr4);
+        const F a0 = lo[0] + lo[1], a1 = lo[0] - lo[1];
+        const F a2 = lo[2] + lo[3], a3 = lo[2] - lo[3];
+        const F a4 = hi[0] + hi[1], a5 = hi[0] - hi[1];
+        const F a6 = hi[2] + hi[3], a7 = hi[2] - hi[3];
+        const F b0 = a0 + a2, b1 = a1 + a3, b2 = a0 - a2, b3 = a1 - a3;
+        const F b4 = a4 + a6, b5 = a5 + a7, b6 = a4 - a6, b7 = a5 - a7;
+        const F g = F::broadcast (0.35355338f) * (F::broadcast (0.74f) + F::broadcast (0.215f) * F::load (send4));
+        const F l = F::load (dl4), r = F::load (dr4);
         // The injection { dl, dr, dl, -dr, -dl, dr, -dl, -dr }: h + (-d) is h - d.
-        __m128 w[numLines] = {
-            softClip (_mm_add_ps (_mm_mul_ps (_mm_add_ps (b0, b4), g), l)),
-            softClip (_mm_add_ps (_mm_mul_ps (_mm_add_ps (b1, b5), g), r)),
-            softClip (_mm_add_ps (_mm_mul_ps (_mm_add_ps (b2, b6), g), l)),
-            softClip (_mm_sub_ps (_mm_mul_ps (_mm_add_ps (b3, b7), g), r)),
-            softClip (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (b0, b4), g), l)),
-            softClip (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (b1, b5), g), r)),
-            softClip (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (b2, b6), g), l)),
-            softClip (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (b3, b7), g), r)),
+        F w[numLines] = {
+            softClip ((b0 + b4) * g + l),
+            softClip ((b1 + b5) * g + r),
+            softClip ((b2 + b6) * g + l),
+            softClip ((b3 + b7) * g - r),
+            softClip ((b0 - b4) * g - l),
+            softClip ((b1 - b5) * g + r),
+            softClip ((b2 - b6) * g - l),
+            softClip ((b3 - b7) * g - r),
         };
         for (int j = 0; j < numLines; ++j)
-            _mm_storeu_ps (lw + j * lwStride, w[j]);
+            w[j].store (lw + j * lwStride);
 
         // ((t0 + t2) - t4) + t6 and ((t1 + t3) - t5) + t7 of the filtered taps.
-        const __m128 gain = _mm_set1_ps (0.65f);
-        _mm_storeu_ps (oL, _mm_mul_ps (gain, _mm_add_ps (_mm_sub_ps (_mm_add_ps (lo[0], lo[2]), hi[0]), hi[2])));
-        _mm_storeu_ps (oR, _mm_mul_ps (gain, _mm_add_ps (_mm_sub_ps (_mm_add_ps (lo[1], lo[3]), hi[1]), hi[3])));
+        const F gain = F::broadcast (0.65f);
+        (gain * (lo[0] + lo[2] - hi[0] + hi[2])).store (oL);
+        (gain * (lo[1] + lo[3] - hi[1] + hi[3])).store (oR);
 
-        _MM_TRANSPOSE4_PS (w[0], w[1], w[2], w[3]);
-        _MM_TRANSPOSE4_PS (w[4], w[5], w[6], w[7]);
+        transpose4 (w[0], w[1], w[2], w[3]);
+        transpose4 (w[4], w[5], w[6], w[7]);
         for (int m = 0; m < count; ++m)
         {
-            _mm_storeu_ps (wo + m * writtenStride, w[m]);
-            _mm_storeu_ps (wo + m * writtenStride + 4, w[m + 4]);
+            w[m].store (wo + m * writtenStride);
+            w[m + 4].store (wo + m * writtenStride + 4);
         }
     };
 
@@ -423,14 +405,13 @@ void SharedReverb::filterAndMixRun (const float* taps, const float* dl, const fl
         }
     }
 
-    _mm_storeu_ps (dampState.data(), dampLo);
-    _mm_storeu_ps (dampState.data() + 4, dampHi);
-    _mm_storeu_ps (dcIn.data(), inLo);
-    _mm_storeu_ps (dcIn.data() + 4, inHi);
-    _mm_storeu_ps (dcOut.data(), outLo);
-    _mm_storeu_ps (dcOut.data() + 4, outHi);
+    dampLo.store (dampState.data());
+    dampHi.store (dampState.data() + 4);
+    inLo.store (dcIn.data());
+    inHi.store (dcIn.data() + 4);
+    outLo.store (dcOut.data());
+    outHi.store (dcOut.data() + 4);
 }
-#endif
 
 float SharedReverb::processSample (float inL, float inR, float sendLevel, float& outL, float& outR) noexcept
 {

@@ -59,13 +59,11 @@ private:
     void modulationRun (double (*offsets)[maxRun], int n) noexcept;
     /** Line j's taps for n samples from its offsets, one after another in out. */
     void readTaps (int line, const double* offset, float* out, int n) const noexcept;
-#if SORVANE_SIMD_SSE2
     /** filterAndMix over a run: taps and lineWritten line after line (maxRun apart), writtenOut
         sample after sample. */
     void filterAndMixRun (const float* taps, const float* dl, const float* dr, const float* sendLevel,
                           float* outL, float* outR, float* writtenOut, int writtenStride, float* lineWritten,
                           int n) noexcept;
-#endif
 
     double rate = 48000.0;
     std::array<FxDelayLine, 4> diffusers; // left 479, left 823, right 521, right 887 (at 48 kHz)
