@@ -27,11 +27,6 @@ inline Float4 softClip4 (Float4 x) noexcept
     return (x * (x2 + F::broadcast (27.0f))) / (F::broadcast (9.0f) * x2 + F::broadcast (27.0f));
 }
 
-#if SORVANE_SIMD_SSE2
-/** For the stretch paths not yet written against Float4; remove once none is left. */
-inline __m128 softClip4 (__m128 x) noexcept { return softClip4 (Float4 { x }).v; }
-#endif
-
 /** One step of a 32-bit xorshift generator (13, 17, 5). */
 inline uint32_t xorshift32 (uint32_t& state) noexcept
 {
