@@ -45,7 +45,7 @@ private:
     void processStretch (const float* xL, const float* xR, const float* amount, float* wet, int wetStride, int n) noexcept;
     /** The taps of n samples as (left, right) pairs, the delays gliding on, without the span
         checks; false, with nothing read or moved, when some channel's taps straddle the written
-        part of its line (or without SSE2). */
+        part of its line. */
     bool readTapPairs (float* reads, int n) noexcept;
 };
 } // namespace velun

@@ -185,17 +185,8 @@ inline void readPairAt (const float* left, const float* right, int length, const
     needs more than readAt's one conditional wrap (callers then take readAt). */
 struct FoldedPair
 {
-#if SORVANE_SIMD_SSE2
-    // Hands its lanes on as __m128 to callers still written in raw SSE2; plain Float4 once none is left.
-    struct Fractions : Float4
-    {
-        operator __m128() const noexcept { return v; }
-    };
-#else
-    using Fractions = Float4;
-#endif
     int i0[2], i1[2];
-    Fractions frac;
+    Float4 frac;
 };
 
 inline bool foldPair (Double2 pos, int length, FoldedPair& out) noexcept
@@ -206,7 +197,7 @@ inline bool foldPair (Double2 pos, int length, FoldedPair& out) noexcept
     if (signBits (inside) != 3)
         return false;
     const Int4 whole = pos.truncateToInts();
-    static_cast<Float4&> (out.frac) = (pos - Double2::fromLowInts (whole)).narrow();
+    out.frac = (pos - Double2::fromLowInts (whole)).narrow();
     out.i0[0] = whole.lane<0>();
     out.i0[1] = whole.lane<1>();
     for (int j = 0; j < 2; ++j)
@@ -257,20 +248,6 @@ inline Float4 readFour (const float* line, int length, const int* i0, Float4 fra
     const Float4 hi = Float4::interleaveLow (slotPair (i0[2]), slotPair (i0[3])); // a2 a3 b2 b3
     return lerp4 (Float4::lowHalves (lo, hi), Float4::highHalves (lo, hi), frac);
 }
-
-#if SORVANE_SIMD_SSE2
-// For callers still written in raw SSE2; remove once none is left.
-inline bool foldPair (__m128d pos, int length, FoldedPair& out) noexcept { return foldPair (Double2 { pos }, length, out); }
-inline __m128 lerp4 (__m128 a, __m128 b, __m128 frac) noexcept          { return lerp4 (Float4 { a }, Float4 { b }, Float4 { frac }).v; }
-inline __m128d foldPairInto (__m128d pos, __m128d length, int* i0, float* frac) noexcept
-{
-    return foldPairInto (Double2 { pos }, Double2 { length }, i0, frac).v;
-}
-inline __m128 readFour (const float* line, int length, const int* i0, __m128 frac) noexcept
-{
-    return readFour (line, length, i0, Float4 { frac }).v;
-}
-#endif
 
 /** Moves a write position on by n >= 0 samples, wrapping within a line of `length`. */
 inline void advanceWritePosition (int& writePos, int n, int length) noexcept

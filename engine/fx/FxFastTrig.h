@@ -72,12 +72,6 @@ inline Double2 sin2PiPair (Double2 phase) noexcept
     return Double2::lanes (sin2Pi (phase.first()), sin2Pi (phase.second()));
 }
 
-#if SORVANE_SIMD_SSE2
-// For callers still written in raw SSE2; remove once none is left.
-inline __m128d sin2PiPairInRange (__m128d phase) noexcept { return sin2PiPairInRange (Double2 { phase }).v; }
-inline __m128d sin2PiPair (__m128d phase) noexcept        { return sin2PiPair (Double2 { phase }).v; }
-#endif
-
 /** sin2Pi and cos2Pi of each of the n phases, bit for bit: what a per-sample oscillator whose
     step changes from sample to sample (a gliding amount) takes, two lanes at a time. */
 inline void sinCos2PiRun (const double* phase, int n, double* s, double* c) noexcept
