@@ -15,6 +15,7 @@
 #include "engine/StemSlot.h"
 #include "processor/MidiMappingEngine.h"
 #include "engine/TrackParameterRows.h"
+#include "processor/SessionFaceReadouts.h"
 #include "processor/TrackRef.h"
 #include "processor/TransportState.h"
 #include "update/UpdateManager.h"
@@ -202,6 +203,28 @@ public:
     bool startWavRecording();
     void stopWavRecording();
     double getRecordingDurationSeconds() const;
+
+    //==============================================================================
+    // Rack cards (SessionFaceRack.cpp)
+    /** Copies the track's parameters, LFOs, effect slots and detected key into `out`; false,
+        and `out` set to a new track's defaults, for a track that has left the session. */
+    bool readTrack (const TrackRef& track, TrackReadout& out) const;
+    /** The name the track list shows; empty for a track that has left the session. */
+    juce::String getTrackDisplayName (const TrackRef& track) const;
+    /** How many effect slots the track's rack holds (0 for a track that has left the session). */
+    int getTrackNumFxSlots (const TrackRef& track) const;
+
+    /** The DRY BLEND fader: stores 1 - dryShare (limited to 0..1) as the track's dry/wet, and
+        restarts the dry envelope when the dry share rises past the point where the dry track
+        was silent, so it comes in with its attack rather than mid-note. */
+    bool setTrackDryBlend (const TrackRef& track, float dryShare);
+    /** Asks the dry track to restart its envelope at the attack (1) or the decay (2), so an
+        edit of that stage is heard at once. */
+    bool requestDryEnvelopeRestart (const TrackRef& track, int stage);
+
+    /** Switches LFO `modId` on or off; off also clears its last offset, so its markers on the
+        control vanish at once rather than a block later. */
+    bool setTrackLfoEnabled (const TrackRef& track, int modId, bool enabled);
 
     //==============================================================================
     // Randomizer popover

@@ -22,8 +22,7 @@ const juce::Colour panelOutline { 0xff23242b };
 /** Custom name when set, else the file name. */
 juce::String displayNameOf (SessionFace& face, int stemIndex)
 {
-    auto stem = face.getStemAt (stemIndex);
-    return stem != nullptr ? stem->getDisplayName() : juce::String();
+    return face.getTrackDisplayName (face.getTrack (stemIndex));
 }
 
 } // namespace
@@ -119,9 +118,9 @@ void ControlCardsPanel::showRackMenu (const juce::String& menuId, const juce::Po
     theme::showVelunPopupMenu (shownMenu, &owner, screenArea, menuId, std::move (onResult));
 }
 
-juce::String ControlCardsPanel::getCollapsedSummary (const StemSlot& stem, RackModuleType type)
+juce::String ControlCardsPanel::getCollapsedSummary (const TrackReadout& track, RackModuleType type)
 {
-    return velun::getCollapsedSummary (stem, type);
+    return velun::getCollapsedSummary (track, type);
 }
 
 //==============================================================================
@@ -141,7 +140,7 @@ enum ModuleCopyItem { copyModuleItem = 1, pasteModuleItem = 2, applyModuleToAllI
 void ControlCardsPanel::openCopyTrackMenu (juce::Rectangle<int> screenArea)
 {
     const int stemIndex = face.getSelectedStemIndex();
-    if (face.getStemAt (stemIndex) == nullptr)
+    if (face.getTrack (stemIndex).isEmpty())
         return;
 
     juce::Component::SafePointer<ControlCardsPanel> safe (this);
@@ -249,7 +248,7 @@ void ControlCardsPanel::applyCopyTrackMenuResult (int result, int stemIndex)
 void ControlCardsPanel::openSingleModuleCopyMenu (RackModuleType type, juce::Rectangle<int> screenArea)
 {
     const int stemIndex = face.getSelectedStemIndex();
-    if (face.getStemAt (stemIndex) == nullptr)
+    if (face.getTrack (stemIndex).isEmpty())
         return;
 
     juce::Component::SafePointer<ControlCardsPanel> safe (this);
@@ -406,10 +405,9 @@ void ControlCardsPanel::RackCanvas::rebuildAndLayout()
 {
     auto& face = owner.getFace();
     const int selected = face.getSelectedStemIndex();
-    const auto stem = face.getStemAt (selected);
     const int width = owner.getViewport().getMaximumVisibleWidth();
 
-    if (stem == nullptr)
+    if (face.getTrack (selected).isEmpty())
     {
         destroyCards();
         updateLayoutForWidth (width);
@@ -448,10 +446,10 @@ void ControlCardsPanel::RackCanvas::updateLayoutForWidth (int width)
 {
     auto& face = owner.getFace();
     const int selected = face.getSelectedStemIndex();
-    const auto stem = face.getStemAt (selected);
+    const auto track = face.getTrack (selected);
     const int viewportHeight = owner.getViewport().getMaximumVisibleHeight();
 
-    if (stem == nullptr)
+    if (track.isEmpty())
     {
         const auto empty = layoutEmptyRackCanvas (width, viewportHeight);
         setSize (empty.width, empty.height);
@@ -461,12 +459,14 @@ void ControlCardsPanel::RackCanvas::updateLayoutForWidth (int width)
     // Heights follow the cards; a card whose entry has gone (the rack changed under it and no
     // rebuild ran yet) counts as expanded.
     const auto layout = face.getRackLayout (selected);
+    const int numFxSlots = face.getTrackNumFxSlots (track);
+    const int adsrTarget = (int) face.getTrackParameter (track, trackrow::adsrTarget);
     std::vector<int> heights;
     heights.reserve (cards.size());
     for (size_t i = 0; i < cards.size(); ++i)
     {
         const bool collapsed = i < layout.size() && layout[i].collapsed;
-        heights.push_back (getRackCardHeight (cards[i]->type, collapsed, stem->numFxSlots.load(), stem->adsrTarget.load()));
+        heights.push_back (getRackCardHeight (cards[i]->type, collapsed, numFxSlots, adsrTarget));
     }
 
     const auto placed = layoutRackCanvas (width, viewportHeight, heights);

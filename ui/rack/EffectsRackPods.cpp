@@ -79,6 +79,11 @@ EffectType slotEffect (const StemSlot& stem, int slot) noexcept
     return clampEffectType (stem.fxSlotTypes[(size_t) slot].load());
 }
 
+EffectType slotEffect (const TrackReadout& track, int slot) noexcept
+{
+    return clampEffectType (track.fxSlotTypes[(size_t) slot]);
+}
+
 const EffectMetadata& metadataOf (EffectType type) noexcept
 {
     return getAllEffectsMetadata()[(size_t) static_cast<int> (clampEffectType (static_cast<int> (type)))];
@@ -229,10 +234,10 @@ int Card::findEffectsRackPodAt (juce::Point<float> p, int numFxSlots) const
     return -1;
 }
 
-void Card::updateEffectsRackHover (juce::Point<float> p, const StemSlot& stem)
+void Card::updateEffectsRackHover (juce::Point<float> p, const TrackReadout& track)
 {
     const float w = (float) getWidth();
-    const int n = shownPodCount (stem.numFxSlots.load());
+    const int n = shownPodCount (track.numFxSlots);
 
     hoveredFxHeaderButton = presetsButton.contains (p) ? 1 : (addSlotButton (w).contains (p) ? 2 : 0);
     hoveredWidget = -1;
@@ -406,9 +411,9 @@ void Card::openEffectSelector (int slot, juce::Rectangle<int> screenArea)
 
 //==============================================================================
 // Painting
-int Card::getNumPodsShown (const StemSlot& stem) const
+int Card::getNumPodsShown (const TrackReadout& track) const
 {
-    return shownPodCount (stem.numFxSlots.load());
+    return shownPodCount (track.numFxSlots);
 }
 
 juce::Rectangle<float> Card::getPodPaintedArea (int pod) const
@@ -417,24 +422,24 @@ juce::Rectangle<float> Card::getPodPaintedArea (int pod) const
     return PodGeometry ((float) getWidth(), pod).body().expanded (8.0f);
 }
 
-Card::DrawnControl Card::readDrawnPod (int i, const StemSlot& stem) const
+Card::DrawnControl Card::readDrawnPod (int i, const TrackReadout& track) const
 {
     DrawnControl drawn;
-    drawn.value = juce::jlimit (0.0f, 1.0f, stem.fxSlotAmounts[(size_t) i].load());
-    const auto& lfo = stem.lfos[getTrackFxSlotModId (i)];
-    if (lfo.enabled.load())
+    drawn.value = juce::jlimit (0.0f, 1.0f, track.fxSlotAmounts[(size_t) i]);
+    const auto& lfo = track.lfos[(size_t) getTrackFxSlotModId (i)];
+    if (lfo.enabled)
     {
-        const float depth = lfo.depth.load();
+        const float depth = lfo.depth;
         drawn.low = juce::jlimit (0.0f, 1.0f, drawn.value - depth * 0.5f);
         drawn.high = juce::jlimit (0.0f, 1.0f, drawn.value + depth * 0.5f);
-        drawn.current = juce::jlimit (0.0f, 1.0f, drawn.value + lfo.lastOffset.load());
-        drawn.lfoShape = lfo.shape.load();
+        drawn.current = juce::jlimit (0.0f, 1.0f, drawn.value + lfo.lastOffset);
+        drawn.lfoShape = lfo.shape;
     }
-    drawn.text = metadataOf (slotEffect (stem, i)).name;
+    drawn.text = metadataOf (slotEffect (track, i)).name;
     return drawn;
 }
 
-void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float alpha) const
+void Card::paintEffectsRackPods (juce::Graphics& g, const TrackReadout& track, float alpha) const
 {
     auto& face = owner.getFace();
     auto& engine = face.getMidiEngine();
@@ -442,7 +447,7 @@ void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float 
     const int selected = face.getSelectedStemIndex();
     const float w = (float) getWidth();
     const float a = alpha;
-    const int rawCount = stem.numFxSlots.load();
+    const int rawCount = track.numFxSlots;
     const int n = shownPodCount (rawCount);
     const bool canRemove = rawCount >= 2;
 
@@ -459,10 +464,10 @@ void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float 
         const PodGeometry pod (w, i);
         const bool hot = hoveredWidget == i;
         const bool dragging = draggingWidget == i;
-        const float v = juce::jlimit (0.0f, 1.0f, stem.fxSlotAmounts[(size_t) i].load());
+        const float v = juce::jlimit (0.0f, 1.0f, track.fxSlotAmounts[(size_t) i]);
         const bool on = v > podOnAbove;
-        const auto& effect = metadataOf (slotEffect (stem, i));
-        const auto& lfo = stem.lfos[getTrackFxSlotModId (i)];
+        const auto& effect = metadataOf (slotEffect (track, i));
+        const auto& lfo = track.lfos[(size_t) getTrackFxSlotModId (i)];
 
         const juce::Colour base (effect.colour);
         const auto accent = base.withSaturation (base.getSaturation() * 0.42f).interpolatedWith (theme::textPrimary, 0.35f);
@@ -475,12 +480,12 @@ void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float 
         g.drawRoundedRectangle ({ pod.x + 0.5f, pod.y + 0.5f, std::max (pod.pw - 1.0f, 0.0f), podHeight - 1.0f }, 9.5f, 0.9f);
 
         float low = -1.0f, high = -1.0f, modulated = -1.0f;
-        if (lfo.enabled.load())
+        if (lfo.enabled)
         {
-            const float depth = lfo.depth.load();
+            const float depth = lfo.depth;
             low = juce::jlimit (0.0f, 1.0f, v - depth * 0.5f);
             high = juce::jlimit (0.0f, 1.0f, v + depth * 0.5f);
-            modulated = juce::jlimit (0.0f, 1.0f, v + lfo.lastOffset.load());
+            modulated = juce::jlimit (0.0f, 1.0f, v + lfo.lastOffset);
         }
         theme::drawRotaryKnob (g, pod.knob(), v, (hot || dragging) && ! hoverFxType, dragging, a, low, high, modulated);
 

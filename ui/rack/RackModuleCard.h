@@ -1,8 +1,8 @@
 #pragma once
 // One module card of the rack: a header with title, move arrows, tempo sync (Grain Engine),
 // randomize, copy and power, and a body with the module's controls. Controls are not components:
-// the card draws them and hit-tests them itself. Every gesture is one atomic store into the
-// selected stem's field (the audio thread reads it at its next block and never waits).
+// the card draws them and hit-tests them itself. Every gesture is one write through the session
+// face into the selected track (the audio thread reads it at its next block and never waits).
 
 #include "ui/CachedCardBody.h"
 #include "ui/rack/ControlCardsPanel.h"
@@ -39,17 +39,19 @@ public:
     /** The Analog Filter card's response display in `area` (card coordinates), painted before its
         controls from the stem's mode, cutoff, resonance and their LFO offsets; `alpha` is the
         body's opacity. */
-    void paintFilterOledCurve (juce::Graphics&, juce::Rectangle<float> area, const StemSlot&, float alpha) const;
+    void paintFilterOledCurve (juce::Graphics&, juce::Rectangle<float> area, const TrackReadout&, float alpha) const;
 
-    void paintWidget (juce::Graphics&, const ControlWidget&, int index, const StemSlot&, float opacity) const;
-    void updateVerticalFaderFromY (float y, StemSlot&, const ControlWidget&);
-    void updateHorizontalFaderFromX (float x, StemSlot&, const ControlWidget&);
+    void paintWidget (juce::Graphics&, const ControlWidget&, int index, const TrackReadout&, float opacity) const;
+    /** Writes normalised value `v` of a knob or fader through the face. */
+    void writeControlValue (const TrackRef&, const ControlWidget&, float v);
+    void updateVerticalFaderFromY (float y, const TrackRef&, const ControlWidget&);
+    void updateHorizontalFaderFromX (float x, const TrackRef&, const ControlWidget&);
 
     // The Creative FX card's effect pods (EffectsRackPods.cpp). `stem` is the selected track.
     void handleEffectsRackMouseDown (const juce::MouseEvent&, StemSlot& stem);
-    void paintEffectsRackPods (juce::Graphics&, const StemSlot& stem, float alpha) const;
+    void paintEffectsRackPods (juce::Graphics&, const TrackReadout& track, float alpha) const;
     /** Recomputes the pod hover fields for a pointer at `p`. */
-    void updateEffectsRackHover (juce::Point<float> p, const StemSlot& stem);
+    void updateEffectsRackHover (juce::Point<float> p, const TrackReadout& track);
     /** Moves the amount of the pod being dragged (Shift for the fine scale). */
     void dragEffectsRackPod (const juce::MouseEvent&, StemSlot& stem);
     /** A double-click on a pod's knob silences that slot. */
@@ -98,7 +100,7 @@ private:
     /** What the card shows outside its controls. */
     struct DrawnCard
     {
-        const StemSlot* stem = nullptr;
+        TrackRef track;
         bool enabled = false, bypassed = false, collapsed = false, flashing = false, locked = false, canPaste = false,
              synced = false, learning = false;
         int octave = 0, targetKey = 0, detectedKey = 0, filterMode = 0, fxSlots = 0;
@@ -108,17 +110,17 @@ private:
         bool sameOutsideFilterCurve (const DrawnCard&) const noexcept;
         bool sameFilterCurve (const DrawnCard&) const noexcept;
     };
-    DrawnCard readDrawnCard (const StemSlot&) const;
-    DrawnControl readDrawnControl (const ControlWidget&, const StemSlot&) const;
-    DrawnControl readDrawnPod (int pod, const StemSlot&) const;
+    DrawnCard readDrawnCard (const TrackRef&, const TrackReadout&) const;
+    DrawnControl readDrawnControl (const ControlWidget&, const TrackReadout&, float bpm) const;
+    DrawnControl readDrawnPod (int pod, const TrackReadout&) const;
     /** The area a control paints into, its knob's shadow and learn highlight included. */
     static juce::Rectangle<float> getPaintedArea (const ControlWidget&);
     /** The area an effect pod paints into. */
     juce::Rectangle<float> getPodPaintedArea (int pod) const;
-    int getNumPodsShown (const StemSlot&) const;
+    int getNumPodsShown (const TrackReadout&) const;
 
     MidiTarget makeLearnTarget (int kind, int sub) const;
-    void handleWidgetPress (const juce::MouseEvent&, StemSlot&, int widgetIndex);
+    void handleWidgetPress (const juce::MouseEvent&, const TrackRef&, int widgetIndex);
     bool handleMapModeWidgetPress (const juce::MouseEvent&, int widgetIndex);
     void openTargetKeyMenu (const ControlWidget&);
     void rackChangedAndRepaint();
@@ -133,6 +135,7 @@ private:
     DrawnCard drawnCard;
     std::vector<DrawnControl> drawnControls; // one a widget, or one a pod on the Creative FX card
     bool drawnKnown = false;
+    TrackReadout reading;                    // the poll's copy of the track, kept so it needs no allocation
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackModuleCard)
 };

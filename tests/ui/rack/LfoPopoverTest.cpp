@@ -96,7 +96,7 @@ int brightestAlphaWeighted (const juce::Image& image)
     return best;
 }
 
-juce::Image badge (const ParamLFOSlot* slot, bool hovered = false, bool badgeHovered = false)
+juce::Image badge (const TrackLfoReadout* slot, bool hovered = false, bool badgeHovered = false)
 {
     return drawn ([&] (juce::Graphics& g) { drawLfoWaveBadge (g, { 0.0f, 0.0f, 40.0f, 24.0f }, slot, hovered, badgeHovered, 1.0f); });
 }
@@ -156,9 +156,9 @@ TEST (LfoWaveBadges, ARunningLfoLightsInItsTintAndShowsItsShape)
 {
     EXPECT_TRUE (blank (badge (nullptr, true, true))) << "no slot, no badge";
 
-    ParamLFOSlot slot;
-    slot.enabled.store (true);
-    slot.shape.store (2);   // TRI
+    TrackLfoReadout slot;
+    slot.enabled = true;
+    slot.shape = 2;   // TRI
     const auto lit = badge (&slot);
 
     // (20, 21): inside the badge, below the glyph and above the outline: the tint alone.
@@ -172,20 +172,20 @@ TEST (LfoWaveBadges, ARunningLfoLightsInItsTintAndShowsItsShape)
     EXPECT_GT (brightestAlphaWeighted (lit), 200) << "the glyph in the primary text colour";
 
     EXPECT_TRUE (samePixels (lit, badge (&slot, true, true))) << "a running LFO ignores hover";
-    slot.shape.store (0);
+    slot.shape = 0;
     EXPECT_FALSE (samePixels (lit, badge (&slot))) << "the badge shows the slot's own shape";
-    slot.shape.store (3);
+    slot.shape = 3;
     const auto rise = badge (&slot);
-    slot.shape.store (9);
+    slot.shape = 9;
     EXPECT_TRUE (samePixels (rise, badge (&slot))) << "out-of-range shapes clamp to RISE";
 
     // Off: only a dim sine, no body; brighter when the control or the badge is hovered.
-    slot.enabled.store (false);
+    slot.enabled = false;
     const auto idle = badge (&slot);
     EXPECT_EQ (idle.getPixelAt (20, 21).getAlpha(), 0) << "no body while the LFO is off";
     EXPECT_FALSE (blank (idle));
     EXPECT_LT (brightestAlphaWeighted (idle), 60);
-    slot.shape.store (2);
+    slot.shape = 2;
     EXPECT_TRUE (samePixels (idle, badge (&slot))) << "off, the badge shows a sine whatever the shape";
     EXPECT_GT (brightestAlphaWeighted (badge (&slot, true, false)), brightestAlphaWeighted (idle));
     const auto badgeHot = badge (&slot, false, true);
