@@ -226,6 +226,27 @@ public:
         control vanish at once rather than a block later. */
     bool setTrackLfoEnabled (const TrackRef& track, int modId, bool enabled);
 
+    // Effect slots. The edits that move several fields take the session lock, so a state the
+    // host saves meanwhile holds the rack before or after the edit, never half of it.
+    /** Stores `effectType` (an EffectType) as slot `slot`'s effect; its amount and LFO stay.
+        False for a slot outside 0..7 or a type that names no effect. */
+    bool setTrackFxSlotEffect (const TrackRef& track, int slot, int effectType);
+    /** Stores slot `slot`'s amount, limited to 0..1. */
+    bool setTrackFxSlotAmount (const TrackRef& track, int slot, float amount);
+    /** Appends a slot holding the lowest effect the slots before it do not use, at amount 0
+        (its LFO keeps its settings); false when the rack already has eight. */
+    bool addTrackFxSlot (const TrackRef& track);
+    /** Removes slot `slot`: the slots after it, with their LFO settings, move down by one; the
+        freed last slot is silenced and its LFO switched off. False with fewer than two slots or
+        a slot outside the rack. */
+    bool removeTrackFxSlot (const TrackRef& track, int slot);
+    /** Replaces slots 0..3 with curated chain `chain` (a row of the chain table) and silences
+        the rest; false for a row outside the table. */
+    bool applyTrackFxChain (const TrackRef& track, int chain);
+    /** Sets every slot's amount to 0, also those beyond the count: a later added slot must not
+        come back loud. */
+    bool silenceTrackFxSlots (const TrackRef& track);
+
     //==============================================================================
     // Randomizer popover
     void setRandomizeScopeAll (bool allStems) noexcept;

@@ -4,6 +4,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/TrackParameterTable.h"
+#include "engine/fx/EffectTables.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SessionFaceTrackRead.h"
 
@@ -104,6 +105,110 @@ bool SessionFace::setTrackLfoEnabled (const TrackRef& track, int modId, bool ena
     lfo.enabled.exchange (enabled);
     if (! enabled)
         lfo.lastOffset.exchange (0.0f);
+    return true;
+}
+
+//==============================================================================
+// Effect slots
+bool SessionFace::setTrackFxSlotEffect (const TrackRef& track, int slot, int effectType)
+{
+    const auto stem = open (track);
+    if (stem == nullptr || slot < 0 || slot >= numFxSlotsMax || effectType < 0 || effectType >= numEffectTypes)
+        return false;
+    stem->fxSlotTypes[(size_t) slot].store (effectType);
+    return true;
+}
+
+bool SessionFace::setTrackFxSlotAmount (const TrackRef& track, int slot, float amount)
+{
+    const auto stem = open (track);
+    if (stem == nullptr || slot < 0 || slot >= numFxSlotsMax)
+        return false;
+    stem->fxSlotAmounts[(size_t) slot].store (juce::jlimit (0.0f, 1.0f, amount));
+    return true;
+}
+
+bool SessionFace::addTrackFxSlot (const TrackRef& track)
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    auto& s = *stem;
+    const int n = s.numFxSlots.load();
+    if (n >= numFxSlotsMax)
+        return false;
+
+    const int m = std::max (n, 1);
+    int effect = 0;
+    for (; effect < numEffectTypes; ++effect)
+    {
+        bool used = false;
+        for (int j = 0; j < m && ! used; ++j)
+            used = s.fxSlotTypes[(size_t) j].load() == effect;
+        if (! used)
+            break;
+    }
+    // m is at most 7 slots, so some effect is always free; the new slot's LFO keeps its settings.
+    s.fxSlotTypes[(size_t) m].store (std::min (effect, numEffectTypes - 1));
+    s.fxSlotAmounts[(size_t) m].store (0.0f);
+    s.numFxSlots.store (m + 1);
+    return true;
+}
+
+bool SessionFace::removeTrackFxSlot (const TrackRef& track, int slot)
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    auto& s = *stem;
+    const int n = std::min (s.numFxSlots.load(), numFxSlotsMax);
+    if (n < 2 || slot < 0 || slot >= n)
+        return false;
+
+    for (int j = slot; j <= n - 2; ++j)
+    {
+        s.fxSlotTypes[(size_t) j].store (s.fxSlotTypes[(size_t) j + 1].load());
+        s.fxSlotAmounts[(size_t) j].store (s.fxSlotAmounts[(size_t) j + 1].load());
+
+        // The LFO rides with its slot.
+        auto& to = s.lfos[getTrackFxSlotModId (j)];
+        const auto& from = s.lfos[getTrackFxSlotModId (j + 1)];
+        const bool enabled = from.enabled.load();
+        to.enabled.store (enabled);
+        to.sync.store (from.sync.load());
+        to.shape.store (from.shape.load());
+        to.rate.store (from.rate.load());
+        to.depth.store (from.depth.load());
+        if (! enabled)
+            to.lastOffset.store (0.0f);
+    }
+
+    s.fxSlotAmounts[(size_t) n - 1].store (0.0f);
+    s.lfos[getTrackFxSlotModId (n - 1)].enabled.store (false);
+    s.numFxSlots.store (n - 1);
+    return true;
+}
+
+bool SessionFace::applyTrackFxChain (const TrackRef& track, int chain)
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    const auto stem = open (track);
+    if (stem == nullptr || chain < 0 || chain >= (int) getFxRackPresets().size())
+        return false;
+    stem->applyFxRackPreset (chain);
+    return true;
+}
+
+bool SessionFace::silenceTrackFxSlots (const TrackRef& track)
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    for (auto& amount : stem->fxSlotAmounts)
+        amount.store (0.0f);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
 #include "ui/rack/CollapsedSummary.h"
+#include "ui/rack/EffectsRackPods.h"
 #include "ui/rack/LfoWaveBadge.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ using Kind = ModuleControlKind;
 
 namespace
 {
-constexpr float headerHeight = 41.0f;        // the header is the band above this y
 constexpr float knobDragPixels = 135.0f;     // a whole knob range, pixels of vertical drag
 constexpr float fineKnobDragPixels = 400.0f; // the same with Shift held
 constexpr float fineFaderDragPixels = 340.0f;
@@ -119,18 +119,27 @@ juce::Rectangle<float> filterCurveArea (float cardWidth)
 Card::RackModuleCard (ControlCardsPanel& o, int i, RackModuleType t) : owner (o), index (i), type (t)
 {
     setRepaintsOnMouseActivity (true);
+    if (type == RackModuleType::CreativeFx)
+    {
+        pods = std::make_unique<EffectsRackPods> (owner, *this);
+        addAndMakeVisible (*pods);
+    }
 }
 
 Card::~RackModuleCard() = default;
 
 void Card::resized()
 {
+    if (pods != nullptr)
+        pods->setBounds (getLocalBounds());
     rebuildWidgets();
 }
 
 void Card::rebuildWidgets()
 {
     drawnKnown = false; // the controls change: the next poll repaints the card whole
+    if (pods != nullptr)
+        pods->forgetDrawn();
     auto& face = owner.getFace();
     const auto track = face.getSelectedTrack();
 
@@ -233,12 +242,7 @@ void Card::mouseMove (const juce::MouseEvent& e)
     hoveredWidget = -1;
     hoverBadge = false;
     auto& face = owner.getFace();
-    const bool hasTrack = face.readTrack (face.getSelectedTrack(), reading);
-    if (hasTrack && ! isCollapsed() && type == RackModuleType::CreativeFx)
-    {
-        updateEffectsRackHover (p, reading);
-    }
-    else if (hasTrack && ! isCollapsed())
+    if (! face.getSelectedTrack().isEmpty() && ! isCollapsed())
     {
         hoveredWidget = findWidgetAt (p);
         if (hoveredWidget >= 0)
@@ -253,9 +257,8 @@ void Card::mouseMove (const juce::MouseEvent& e)
 void Card::mouseExit (const juce::MouseEvent&)
 {
     hoveredHeaderButton = 0;
-    hoveredFxHeaderButton = 0;
     hoveredWidget = -1;
-    hoverBadge = hoverFxType = hoverFxRemove = false;
+    hoverBadge = false;
     repaint();
 }
 
@@ -365,12 +368,6 @@ void Card::mouseDown (const juce::MouseEvent& e)
     // The body
     if (isCollapsed())
         return;
-    if (type == RackModuleType::CreativeFx)
-    {
-        if (const auto stem = face.getSelectedStem())
-            handleEffectsRackMouseDown (e, *stem);
-        return;
-    }
 
     const int widgetIndex = findWidgetAt (p);
     if (mapMode && widgetIndex >= 0 && handleMapModeWidgetPress (e, widgetIndex))
@@ -558,12 +555,6 @@ void Card::updateHorizontalFaderFromX (float x, const TrackRef& track, const Con
 
 void Card::mouseDrag (const juce::MouseEvent& e)
 {
-    if (type == RackModuleType::CreativeFx)
-    {
-        if (const auto stem = owner.getFace().getSelectedStem())
-            dragEffectsRackPod (e, *stem);
-        return;
-    }
     const auto track = owner.getFace().getSelectedTrack();
     if (track.isEmpty() || draggingWidget < 0 || draggingWidget >= (int) widgets.size())
         return;
@@ -616,13 +607,6 @@ void Card::mouseDoubleClick (const juce::MouseEvent& e)
     if (track.isEmpty() || isCollapsed())
         return;
     const bool mapMode = face.getMidiEngine().learnMode.load();
-    if (type == RackModuleType::CreativeFx)
-    {
-        const auto stem = face.getSelectedStem();
-        if (! mapMode && stem != nullptr) // in map mode a click picks a learn target; a double-click resets nothing
-            resetEffectsRackPodAt (e.position, *stem);
-        return;
-    }
 
     const int widgetIndex = findWidgetAt (e.position);
     if (widgetIndex < 0)
@@ -788,11 +772,6 @@ void Card::paint (juce::Graphics& g)
     if (type == RackModuleType::AnalogFilter
         && g.clipRegionIntersects (filterCurveArea (w).expanded (4.0f).getSmallestIntegerContainer()))
         paintFilterOledCurve (g, filterCurveArea (w), track, alpha);   // the band above its controls
-    if (type == RackModuleType::CreativeFx)
-    {
-        paintEffectsRackPods (g, track, alpha);
-        return;
-    }
 
     // A repaint for one moving control leaves the others alone: all they draw lies in their area.
     for (size_t i = 0; i < widgets.size(); ++i)
@@ -885,15 +864,15 @@ void Card::repaintWhatMoved()
         return;
 
     const auto card = readDrawnCard (ref, reading);
-    const bool pods = type == RackModuleType::CreativeFx;
-    const auto count = pods ? (size_t) getNumPodsShown (reading) : widgets.size();
+    const auto count = widgets.size();
     const float bpm = face.getEffectiveBpm();
     std::vector<DrawnControl> controls;
     controls.reserve (count);
     for (size_t i = 0; i < count; ++i)
-        controls.push_back (pods ? readDrawnPod ((int) i, reading) : readDrawnControl (widgets[i], reading, bpm));
+        controls.push_back (readDrawnControl (widgets[i], reading, bpm));
 
-    if (! drawnKnown || ! card.sameOutsideFilterCurve (drawnCard) || controls.size() != drawnControls.size())
+    const bool whole = ! drawnKnown || ! card.sameOutsideFilterCurve (drawnCard) || controls.size() != drawnControls.size();
+    if (whole)
     {
         repaint();
     }
@@ -907,10 +886,13 @@ void Card::repaintWhatMoved()
             add (filterCurveArea ((float) getWidth()).expanded (4.0f));
         for (size_t i = 0; i < count; ++i)
             if (! (controls[i] == drawnControls[i]))
-                add (pods ? getPodPaintedArea ((int) i) : getPaintedArea (widgets[i]));
+                add (getPaintedArea (widgets[i]));
         if (! moved.isEmpty())
             repaint (moved.getSmallestIntegerContainer());
     }
+
+    if (pods != nullptr)
+        pods->repaintWhatMoved (reading, whole);
 
     drawnCard = card;
     drawnControls = std::move (controls);
