@@ -225,6 +225,14 @@ public:
     /** Switches LFO `modId` on or off; off also clears its last offset, so its markers on the
         control vanish at once rather than a block later. */
     bool setTrackLfoEnabled (const TrackRef& track, int modId, bool enabled);
+    /** LFO `modId`'s settings now (defaults for a track that has left the session). */
+    TrackLfoReadout getTrackLfo (const TrackRef& track, int modId) const;
+    bool setTrackLfoSync (const TrackRef& track, int modId, bool sync);
+    /** `shape` is an LfoShape. */
+    bool setTrackLfoShape (const TrackRef& track, int modId, int shape);
+    /** Normalised 0..1 (free: the exponential law; synced: a sync-table row). */
+    bool setTrackLfoRate (const TrackRef& track, int modId, float rate);
+    bool setTrackLfoDepth (const TrackRef& track, int modId, float depth);
 
     // Effect slots. The edits that move several fields take the session lock, so a state the
     // host saves meanwhile holds the rack before or after the edit, never half of it.

@@ -108,6 +108,67 @@ bool SessionFace::setTrackLfoEnabled (const TrackRef& track, int modId, bool ena
     return true;
 }
 
+namespace
+{
+/** LFO `modId` of a track, or null for an id outside the bank. */
+ParamLFOSlot* lfoOf (const std::shared_ptr<StemSlot>& stem, int modId) noexcept
+{
+    return stem != nullptr && modId >= 0 && modId < numTrackModIds ? &stem->lfos[modId] : nullptr;
+}
+} // namespace
+
+TrackLfoReadout SessionFace::getTrackLfo (const TrackRef& track, int modId) const
+{
+    TrackLfoReadout out;
+    const auto stem = open (track);   // held while the slot is read
+    if (const auto* lfo = lfoOf (stem, modId))
+    {
+        out.enabled = lfo->enabled.load();
+        out.sync = lfo->sync.load();
+        out.shape = lfo->shape.load();
+        out.rate = lfo->rate.load();
+        out.depth = lfo->depth.load();
+        out.lastOffset = lfo->lastOffset.load();
+    }
+    return out;
+}
+
+bool SessionFace::setTrackLfoSync (const TrackRef& track, int modId, bool sync)
+{
+    const auto stem = open (track);
+    auto* lfo = lfoOf (stem, modId);
+    if (lfo != nullptr)
+        lfo->sync.exchange (sync);
+    return lfo != nullptr;
+}
+
+bool SessionFace::setTrackLfoShape (const TrackRef& track, int modId, int shape)
+{
+    const auto stem = open (track);
+    auto* lfo = lfoOf (stem, modId);
+    if (lfo != nullptr)
+        lfo->shape.exchange (shape);
+    return lfo != nullptr;
+}
+
+bool SessionFace::setTrackLfoRate (const TrackRef& track, int modId, float rate)
+{
+    const auto stem = open (track);
+    auto* lfo = lfoOf (stem, modId);
+    if (lfo != nullptr)
+        lfo->rate.exchange (rate);
+    return lfo != nullptr;
+}
+
+bool SessionFace::setTrackLfoDepth (const TrackRef& track, int modId, float depth)
+{
+    const auto stem = open (track);
+    auto* lfo = lfoOf (stem, modId);
+    if (lfo != nullptr)
+        lfo->depth.exchange (depth);
+    return lfo != nullptr;
+}
+
 //==============================================================================
 // Effect slots
 bool SessionFace::setTrackFxSlotEffect (const TrackRef& track, int slot, int effectType)

@@ -75,8 +75,8 @@ void ControlCardsPanel::openLfoPopover (const juce::String& title, int modId, ju
         return;
     }
 
-    const auto stem = face.getSelectedStem();
-    if (stem == nullptr)
+    const auto track = face.getSelectedTrack();
+    if (track.isEmpty())
         return;
 
     // A knob's or fader's LFO moves what the waveform shows, so the panel reports it; an FX
@@ -84,9 +84,8 @@ void ControlCardsPanel::openLfoPopover (const juce::String& title, int modId, ju
     const bool reportsRackChange = getFxSlotForTrackModId (modId) < 0;
     juce::Component::SafePointer<juce::Component> safeCard (&card);
     juce::Component::SafePointer<ControlCardsPanel> safePanel (this);
-    const StemSlot* edited = stem.get();   // compared only; the popover holds the stem itself
 
-    launchLfoPopover (title, stem, modId, &card, screenArea,
+    launchLfoPopover (title, face, track, modId, &card, screenArea,
                       [safeCard, safePanel, reportsRackChange]
                       {
                           if (safeCard != nullptr)
@@ -94,9 +93,9 @@ void ControlCardsPanel::openLfoPopover (const juce::String& title, int modId, ju
                           if (reportsRackChange && safePanel != nullptr)
                               safePanel->notifyRackChanged();
                       },
-                      [safePanel, edited]
+                      [safePanel, track]
                       {
-                          return safePanel != nullptr && safePanel->getFace().getSelectedStem().get() == edited;
+                          return safePanel != nullptr && safePanel->getFace().getSelectedTrack() == track;
                       });
 }
 

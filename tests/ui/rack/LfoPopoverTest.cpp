@@ -305,9 +305,9 @@ TEST_F (LfoPopover, PressesEditTheLfoOfTheControlOnTheSelectedTrackAndSwitchItOn
     ASSERT_EQ (modId, toIndex (TrackModId::GrainAmount));
     auto stem = face().getStemAt (1);
     auto other = face().getStemAt (0);
-    ASSERT_EQ (popover->getStem(), stem);
+    ASSERT_EQ (popover->getTrack(), face().getTrack (1));
+    EXPECT_EQ (popover->getModId(), modId);
     auto& slot = stem->lfos[modId];
-    EXPECT_EQ (&popover->getSlot(), &slot);
 
     const float w = (float) popover->getWidth();
     const float e = (w - 42.0f) / 4.0f;
@@ -503,9 +503,12 @@ TEST_F (LfoPopover, ThreadedHostRestoreWhileOpenClosesItAndFreesNothingInUse)
 
     auto* open = findPopover (*rig->editor);
     ASSERT_NE (open, nullptr);
-    EXPECT_FALSE (edited.expired()) << "the open popover keeps the track it edits";
+    EXPECT_EQ (face().indexOfTrack (open->getTrack()), -1) << "the popover's track has left the session";
+    // It reads through the face, which no longer finds the track: it paints defaults and writes nothing.
     const auto shown = open->createComponentSnapshot (open->getLocalBounds(), true, 1.0f);
     EXPECT_GT (editorrig::countColours (shown), 20u);
+    open->mouseDown (eventOn (*open, { 30.0f, 60.0f }, leftButton()));   // a shape button
+    open->mouseUp (eventOn (*open, { 30.0f, 60.0f }, leftButton()));
 
     EXPECT_TRUE (editorrig::runMessageLoopUntil ([this] { return findPopover (*rig->editor) == nullptr; }, 1000))
         << "its track left the session: the popover closes";
@@ -514,5 +517,5 @@ TEST_F (LfoPopover, ThreadedHostRestoreWhileOpenClosesItAndFreesNothingInUse)
     const auto image = rig->snapshot();
     EXPECT_GT (editorrig::countColours (image), 200u);
     EXPECT_TRUE (editorrig::runMessageLoopUntil ([&] { return edited.expired(); }, 1000))
-        << "once closed, nothing keeps the old track";
+        << "nothing keeps the old track";
 }
