@@ -207,7 +207,8 @@ public:
     //==============================================================================
     // Rack cards (SessionFaceRack.cpp)
     /** Copies the track's parameters, LFOs, effect slots and detected key into `out`; false,
-        and `out` set to a new track's defaults, for a track that has left the session. */
+        and `out` set to every parameter and LFO at its default and no effect slots, for a track
+        that has left the session. */
     bool readTrack (const TrackRef& track, TrackReadout& out) const;
     /** The name the track list shows; empty for a track that has left the session. */
     juce::String getTrackDisplayName (const TrackRef& track) const;

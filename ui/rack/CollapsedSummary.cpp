@@ -1,6 +1,7 @@
 #include "ui/rack/CollapsedSummary.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/ParameterLaws.h"
 #include "engine/ScaleQuantizer.h"
 #include "ui/FittedText.h"
 #include "ui/ThemePalette.h"
@@ -88,7 +89,7 @@ juce::String getCollapsedSummary (const TrackReadout& s, RackModuleType type)
         case RackModuleType::AnalogFilter:
         {
             static constexpr const char* modes[] { "LP ", "HP ", "BP " };
-            const auto cutoffHz = (float) (20.0 * std::pow (1000.0, (double) clamp01 (s.field (trackrow::filterCutoff))));
+            const auto cutoffHz = (float) filterCutoffHz (s.field (trackrow::filterCutoff));
             return modes[std::clamp (s.intField (trackrow::filterMode), 0, 2)] + formatHz (cutoffHz);
         }
         case RackModuleType::Movement:

@@ -2,6 +2,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/LfoBank.h"
+#include "engine/ParameterLaws.h"
 #include "processor/MidiMappingEngine.h"
 #include "ui/FittedText.h"
 #include "ui/rack/RackValueText.h"
@@ -94,15 +95,8 @@ juce::String grainSizeText (const TrackReadout& r, float lengthValue, float bpm)
     return formatDurationSec ((float) nominalGrainSeconds (lengthValue, rate));
 }
 
-/** Dry-track envelope times: v^2.1 spread over the stage's span, in seconds. */
-float dryStageSeconds (float v, double span, double minimum)
-{
-    return (float) (std::pow ((double) clamp01 (v), 2.1) * span + minimum);
-}
-
 juce::String formatValueText (ControlLaw text, const TrackReadout& r, float field, float v, float bpm, float valueBoxWidth)
 {
-    const auto expCurve = [v] (double base, double span) { return (float) (base * std::pow (span, (double) clamp01 (v))); };
 
     switch (text)
     {
@@ -123,15 +117,15 @@ juce::String formatValueText (ControlLaw text, const TrackReadout& r, float fiel
             const auto n = formatRounded (field);
             return (n.getIntValue() > 0 ? "+" : "") + n + "c";
         }
-        case T::FilterHz:     return formatHz (expCurve (20.0, 1000.0));
-        case T::NoiseHz:      return formatHz (expCurve (60.0, 300.0));
-        case T::PanRate:      return formatRateOrPeriod (expCurve (0.05, 100.0));
-        case T::GrainAttack:  return formatDurationSec (expCurve (0.001, 2500.0));
-        case T::GrainDecay:   return formatDurationSec (expCurve (0.012, 208.33333));
-        case T::GrainRelease: return formatDurationSec (expCurve (0.004, 625.0));
-        case T::DryAttack:    return formatDurationSec (dryStageSeconds (v, 7.998, 0.002));
-        case T::DryDecay:     return formatDurationSec (dryStageSeconds (v, 7.975, 0.025));
-        case T::DryRelease:   return formatDurationSec (dryStageSeconds (v, 7.99, 0.01));
+        case T::FilterHz:     return formatHz ((float) filterCutoffHz (v));
+        case T::NoiseHz:      return formatHz ((float) noiseCutoffHz (v));
+        case T::PanRate:      return formatRateOrPeriod ((float) autoPanRateHz (v));
+        case T::GrainAttack:  return formatDurationSec ((float) grainAttackSeconds (v));
+        case T::GrainDecay:   return formatDurationSec ((float) grainDecaySeconds (v));
+        case T::GrainRelease: return formatDurationSec ((float) grainReleaseSeconds (v));
+        case T::DryAttack:    return formatDurationSec ((float) dryAttackSeconds (v));
+        case T::DryDecay:     return formatDurationSec ((float) dryDecaySeconds (v));
+        case T::DryRelease:   return formatDurationSec ((float) dryReleaseSeconds (v));
         case T::None:
         case T::SelectorTab:
         case T::Switch:
