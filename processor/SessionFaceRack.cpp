@@ -115,6 +115,16 @@ ParamLFOSlot* lfoOf (const std::shared_ptr<StemSlot>& stem, int modId) noexcept
 {
     return stem != nullptr && modId >= 0 && modId < numTrackModIds ? &stem->lfos[modId] : nullptr;
 }
+
+/** Calls `edit` on LFO `modId` of `stem` (held by the caller for the call); false for none. */
+template <typename Edit>
+bool editLfo (const std::shared_ptr<StemSlot>& stem, int modId, Edit&& edit)
+{
+    auto* lfo = lfoOf (stem, modId);
+    if (lfo != nullptr)
+        edit (*lfo);
+    return lfo != nullptr;
+}
 } // namespace
 
 TrackLfoReadout SessionFace::getTrackLfo (const TrackRef& track, int modId) const
@@ -135,38 +145,22 @@ TrackLfoReadout SessionFace::getTrackLfo (const TrackRef& track, int modId) cons
 
 bool SessionFace::setTrackLfoSync (const TrackRef& track, int modId, bool sync)
 {
-    const auto stem = open (track);
-    auto* lfo = lfoOf (stem, modId);
-    if (lfo != nullptr)
-        lfo->sync.exchange (sync);
-    return lfo != nullptr;
+    return editLfo (open (track), modId, [sync] (ParamLFOSlot& lfo) { lfo.sync.exchange (sync); });
 }
 
 bool SessionFace::setTrackLfoShape (const TrackRef& track, int modId, int shape)
 {
-    const auto stem = open (track);
-    auto* lfo = lfoOf (stem, modId);
-    if (lfo != nullptr)
-        lfo->shape.exchange (shape);
-    return lfo != nullptr;
+    return editLfo (open (track), modId, [shape] (ParamLFOSlot& lfo) { lfo.shape.exchange (shape); });
 }
 
 bool SessionFace::setTrackLfoRate (const TrackRef& track, int modId, float rate)
 {
-    const auto stem = open (track);
-    auto* lfo = lfoOf (stem, modId);
-    if (lfo != nullptr)
-        lfo->rate.exchange (rate);
-    return lfo != nullptr;
+    return editLfo (open (track), modId, [rate] (ParamLFOSlot& lfo) { lfo.rate.exchange (rate); });
 }
 
 bool SessionFace::setTrackLfoDepth (const TrackRef& track, int modId, float depth)
 {
-    const auto stem = open (track);
-    auto* lfo = lfoOf (stem, modId);
-    if (lfo != nullptr)
-        lfo->depth.exchange (depth);
-    return lfo != nullptr;
+    return editLfo (open (track), modId, [depth] (ParamLFOSlot& lfo) { lfo.depth.exchange (depth); });
 }
 
 //==============================================================================
