@@ -86,8 +86,6 @@ juce::StringArray gainTextForms (float g)
     return forms;
 }
 
-juce::String gainText (float g) { return gainTextForms (g)[0]; }
-
 juce::String grainSizeText (const TrackReadout& r, float lengthValue, float bpm)
 {
     const float speed = clamp01 (trackBaseFromField (TrackBaseMapping::Bipolar, r.field (trackrow::grainSpeed)));
@@ -97,7 +95,6 @@ juce::String grainSizeText (const TrackReadout& r, float lengthValue, float bpm)
 
 juce::String formatValueText (ControlLaw text, const TrackReadout& r, float field, float v, float bpm, float valueBoxWidth)
 {
-
     switch (text)
     {
         case T::Percent:      return percentText (v);
