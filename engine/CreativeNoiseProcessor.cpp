@@ -1,4 +1,5 @@
 #include "engine/CreativeNoiseProcessor.h"
+#include "engine/ParameterLaws.h"
 
 #include "engine/DspHelpers.h"
 #include "engine/fx/FxFastTrig.h"
@@ -346,7 +347,7 @@ void CreativeNoiseProcessor::processAddStereo (float* left, float* right, int nu
     if (! std::isfinite (smoothedCutoff))
         smoothedCutoff = cutoff;
     smoothedCutoff += (cutoff - smoothedCutoff) * 0.18f;
-    const double outHz = std::min (60.0 * std::pow (300.0, (double) clamp01 (smoothedCutoff)), 0.44 * fs);
+    const double outHz = std::min (noiseCutoffHz (smoothedCutoff), 0.44 * fs);
 
     const float sh = std::pow (shape, 0.85f);
     const float k = 1.38f - 1.12f * sh;

@@ -4,6 +4,7 @@
 // Every random draw is one step of the stem's own generator, in the order written here.
 
 #include "engine/GrainPlayer.h"
+#include "engine/ParameterLaws.h"
 #include "engine/LfoBank.h"
 #include "engine/StemRenderer.h"
 #include "engine/StemSlot.h"
@@ -33,22 +34,6 @@ void GrainPlayer::clearVoicesRT() noexcept
         v.clear();
 }
 
-double GrainPlayer::grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept
-{
-    const double v = clampUnit (speedValue);
-
-    if (tempoSync)
-    {
-        const double beatsPerSecond = (bpm < 10.0f || ! std::isfinite (bpm)) ? 1.0 / 6.0 : std::min ((double) bpm, 300.0) / 60.0;
-        // Halves away from zero: a speed of 0 (v = 0.5) gives 4.5 and must pick index 5.
-        const int index = std::clamp (roundHalfAway (9.0 * v), 0, 9);
-        const double beats = getGrainSyncDivisions()[(size_t) index].beats;
-        return beatsPerSecond / std::max (beats, 0.0625);
-    }
-
-    return freeGrainRatePerSecond (speedValue);
-}
-
 void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
 {
     auto& b = renderer.block;
@@ -61,12 +46,12 @@ void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
     b.targetVoices = b.grainOn ? std::min (roundHalfAway (23.0 * clampUnit (b.mod (TrackModId::GrainAmount))), 23) + 1 : 0;
     b.targetVoices = b.grainOn ? std::max (b.targetVoices, 1) : 0;
 
-    const double nominalLength = std::clamp (0.14 * std::pow (10.0, clampUnit (b.mod (TrackModId::GrainLength))) / safeRate, 0.018, 3.5) * sr;
+    const double nominalLength = nominalGrainSeconds (b.mod (TrackModId::GrainLength), rate) * sr;
     b.grainGap = std::max (b.spawnInterval - nominalLength, 0.0);
     b.grainSustainLevel = (float) std::pow (clampUnit (b.mod (TrackModId::GrainSustain)), 1.75);
-    b.grainAttackSamples = 0.001 * std::pow (2500.0, clampUnit (b.mod (TrackModId::GrainAttack))) * sr;
+    b.grainAttackSamples = grainAttackSeconds (b.mod (TrackModId::GrainAttack)) * sr;
 
-    double release = 0.004 * std::pow (625.0, clampUnit (b.mod (TrackModId::GrainRelease)));
+    double release = grainReleaseSeconds (b.mod (TrackModId::GrainRelease));
     if (! playing)
         release = std::max (release, 1.45);
     b.grainReleaseCoeff = (float) std::exp (-4.6 / std::max (release * sr, 32.0));
@@ -221,14 +206,14 @@ bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double 
     // 4. Envelope.
     if (b.envelopeOn)
     {
-        const double attackTime = 0.001 * std::pow (2500.0, clampUnit (b.mod (TrackModId::GrainAttack)));
+        const double attackTime = grainAttackSeconds (b.mod (TrackModId::GrainAttack));
         const double sustain = std::pow (clampUnit (b.mod (TrackModId::GrainSustain)), 1.75);
-        const double releaseTime = 0.004 * std::pow (625.0, clampUnit (b.mod (TrackModId::GrainRelease)));
+        const double releaseTime = grainReleaseSeconds (b.mod (TrackModId::GrainRelease));
         const double hold = sustain >= 0.01 ? jittered * 0.6 * sustain : 0.0;
         const double release = sustain < 0.01 ? 0.004 : releaseTime;
 
         int a = std::max (toSamples (attackTime, sr), 24);
-        int d = sustain > 0.985 ? 0 : std::max (toSamples (0.012 * std::pow (208.3333, clampUnit (b.mod (TrackModId::GrainDecay))), sr), 32);
+        int d = sustain > 0.985 ? 0 : std::max (toSamples (grainDecaySeconds (b.mod (TrackModId::GrainDecay)), sr), 32);
         int h = toSamples (hold, sr);
         int r = std::max (toSamples (release, sr), 24);
 

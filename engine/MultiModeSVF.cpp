@@ -1,4 +1,5 @@
 #include "engine/MultiModeSVF.h"
+#include "engine/ParameterLaws.h"
 
 #include "engine/DspHelpers.h"
 
@@ -86,7 +87,7 @@ void MultiModeSVF::reset() noexcept
 
 float MultiModeSVF::cutoffHzForNormalised (float normalisedCutoff, double rate) noexcept
 {
-    const double hz = 20.0 * std::pow (1000.0, (double) clamp01 (finiteOr (normalisedCutoff, 1.0f)));
+    const double hz = filterCutoffHz (finiteOr (normalisedCutoff, 1.0f));
     return (float) std::min (hz, 0.45 * rate);
 }
 

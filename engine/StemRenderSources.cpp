@@ -5,6 +5,7 @@
 // and the dry track. Audio thread only.
 
 #include "engine/StemRenderer.h"
+#include "engine/ParameterLaws.h"
 #include "engine/StemRenderMath.h"
 #include "engine/StemSlot.h"
 #include "engine/fx/FxFastTrig.h"
@@ -32,9 +33,9 @@ void StemRenderer::prepareDryBlockRT (const BlockContext& ctx) noexcept
         b.loopMode = (int) LoopMode::Forward;
 
     // Envelope times in seconds.
-    b.dryDecay = std::pow (clampUnit (b.mod (TrackModId::TrackDecay)), 2.1) * 7.975 + 0.025;
+    b.dryDecay = dryDecaySeconds (b.mod (TrackModId::TrackDecay));
     b.drySustain = std::pow (clampUnit (b.mod (TrackModId::TrackSustain)), 1.8);
-    const double release = std::pow (clampUnit (b.mod (TrackModId::TrackRelease)), 2.1) * 7.99 + 0.01;
+    const double release = dryReleaseSeconds (b.mod (TrackModId::TrackRelease));
     const double releaseUsed = playing ? release : std::max (release, 1.45); // a stop always rings out
     b.dryReleaseCoeff = (float) std::exp (-4.6 / std::max (releaseUsed * sr, 16.0));
     b.dryLoopRelease = release > 0.018 ? release : 0.0;
@@ -123,7 +124,7 @@ void StemRenderer::renderSourcesRT (const BlockContext& ctx, bool silentBuses,
 
     // Auto-pan, 0.05 to 5 Hz.
     const double panDepth = b.movementOn ? (double) b.mod (TrackModId::AutoPan) : 0.0;
-    const double panRate = 0.05 * std::pow (100.0, clampUnit (b.mod (TrackModId::PanSpeed)));
+    const double panRate = autoPanRateHz (b.mod (TrackModId::PanSpeed));
 
     // Gains.
     const double inputDb = b.pitchOn ? (double) b.mod (TrackModId::InputGainDb) * 48.0 - 24.0 : 0.0;

@@ -10,6 +10,7 @@
 // scratch buses (StemWorkBuses.h).
 
 #include "engine/StemRenderer.h"
+#include "engine/ParameterLaws.h"
 #include "engine/StemRenderMath.h"
 #include "engine/StemSlot.h"
 #include "engine/fx/FxFastTrig.h"
@@ -220,7 +221,7 @@ void StemRenderer::takeRequestsRT (const BlockContext& ctx) noexcept
 
     b.dryWetTarget = ctx.rawBypass ? 0.0f : b.mod (TrackModId::TrackDryWet);
     const bool grainOnly = ! ctx.rawBypass && b.grainOn && b.dryWetTarget > 0.99f;
-    b.attack0 = std::pow (clampUnit (b.mod (TrackModId::TrackAttack)), 2.1) * 7.998 + 0.002; // unfitted dry attack, s
+    b.attack0 = dryAttackSeconds (b.mod (TrackModId::TrackAttack)); // unfitted dry attack, s
     const double attack0 = b.attack0;
 
     const int envelopeRequest = stem.dryEnvelopeRequest.exchange (0);

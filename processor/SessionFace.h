@@ -14,6 +14,9 @@
 
 #include "engine/StemSlot.h"
 #include "processor/MidiMappingEngine.h"
+#include "engine/TrackParameterRows.h"
+#include "processor/SessionFaceReadouts.h"
+#include "processor/TrackRef.h"
 #include "processor/TransportState.h"
 #include "update/UpdateManager.h"
 
@@ -37,6 +40,24 @@ public:
     int getSelectedStemIndex() const noexcept;
     /** Clamps into the list. */
     void setSelectedStemIndex (int index);
+
+    //==============================================================================
+    // Tracks by handle and their parameters by table row (engine/TrackParameterRows.h)
+    /** The track at `index`; an empty handle for an index outside the list. */
+    TrackRef getTrack (int index) const;
+    /** The selected track; an empty handle when the selection has no track. */
+    TrackRef getSelectedTrack() const;
+    /** Where the track is in the list now; -1 when it has left the session (or never was). */
+    int indexOfTrack (const TrackRef& track) const;
+
+    /** The field of parameter row `row` as a float (ints as their value, flags 0 or 1). A track
+        that has left the session reads the row's default; a row outside the table reads 0. */
+    float getTrackParameter (const TrackRef& track, int row) const;
+    /** Stores `value` in the field of row `row` with one atomic exchange, limited to the row's
+        range (ints rounded half away from zero first, flags as 0 or 1). False, and nothing
+        written, for a track that has left the session, a row outside the table or a value that
+        is not finite. */
+    bool setTrackParameter (const TrackRef& track, int row, float value);
 
     //==============================================================================
     // Change counters: a panel compares them with the values it saw last
@@ -184,6 +205,58 @@ public:
     double getRecordingDurationSeconds() const;
 
     //==============================================================================
+    // Rack cards (SessionFaceRack.cpp)
+    /** Copies the track's parameters, LFOs, effect slots and detected key into `out`; false,
+        and `out` set to every parameter and LFO at its default and no effect slots, for a track
+        that has left the session. */
+    bool readTrack (const TrackRef& track, TrackReadout& out) const;
+    /** The name the track list shows; empty for a track that has left the session. */
+    juce::String getTrackDisplayName (const TrackRef& track) const;
+    /** How many effect slots the track's rack holds (0 for a track that has left the session). */
+    int getTrackNumFxSlots (const TrackRef& track) const;
+
+    /** The DRY BLEND fader: stores 1 - dryShare (limited to 0..1) as the track's dry/wet, and
+        restarts the dry envelope when the dry share rises past the point where the dry track
+        was silent, so it comes in with its attack rather than mid-note. */
+    bool setTrackDryBlend (const TrackRef& track, float dryShare);
+    /** Asks the dry track to restart its envelope at the attack (1) or the decay (2), so an
+        edit of that stage is heard at once. */
+    bool requestDryEnvelopeRestart (const TrackRef& track, int stage);
+
+    /** Switches LFO `modId` on or off; off also clears its last offset, so its markers on the
+        control vanish at once rather than a block later. */
+    bool setTrackLfoEnabled (const TrackRef& track, int modId, bool enabled);
+    /** LFO `modId`'s settings now (defaults for a track that has left the session). */
+    TrackLfoReadout getTrackLfo (const TrackRef& track, int modId) const;
+    bool setTrackLfoSync (const TrackRef& track, int modId, bool sync);
+    /** `shape` is an LfoShape. */
+    bool setTrackLfoShape (const TrackRef& track, int modId, int shape);
+    /** Normalised 0..1 (free: the exponential law; synced: a sync-table row). */
+    bool setTrackLfoRate (const TrackRef& track, int modId, float rate);
+    bool setTrackLfoDepth (const TrackRef& track, int modId, float depth);
+
+    // Effect slots. The edits that move several fields take the session lock, so a state the
+    // host saves meanwhile holds the rack before or after the edit, never half of it.
+    /** Stores `effectType` (an EffectType) as slot `slot`'s effect; its amount and LFO stay.
+        False for a slot outside 0..7 or a type that names no effect. */
+    bool setTrackFxSlotEffect (const TrackRef& track, int slot, int effectType);
+    /** Stores slot `slot`'s amount, limited to 0..1. */
+    bool setTrackFxSlotAmount (const TrackRef& track, int slot, float amount);
+    /** Appends a slot holding the lowest effect the slots before it do not use, at amount 0
+        (its LFO keeps its settings); false when the rack already has eight. */
+    bool addTrackFxSlot (const TrackRef& track);
+    /** Removes slot `slot`: the slots after it, with their LFO settings, move down by one; the
+        freed last slot is silenced and its LFO switched off. False with fewer than two slots or
+        a slot outside the rack. */
+    bool removeTrackFxSlot (const TrackRef& track, int slot);
+    /** Replaces slots 0..3 with curated chain `chain` (a row of the chain table) and silences
+        the rest; false for a row outside the table. */
+    bool applyTrackFxChain (const TrackRef& track, int chain);
+    /** Sets every slot's amount to 0, also those beyond the count: a later added slot must not
+        come back loud. */
+    bool silenceTrackFxSlots (const TrackRef& track);
+
+    //==============================================================================
     // Randomizer popover
     void setRandomizeScopeAll (bool allStems) noexcept;
     bool isRandLockVolGain() const noexcept;
@@ -200,6 +273,9 @@ public:
 
 private:
     VelunAudioProcessor& processor;
+
+    /** The track a handle names while it is still in the session's list, else null. */
+    std::shared_ptr<StemSlot> open (const TrackRef& track) const;
 };
 
 } // namespace velun
