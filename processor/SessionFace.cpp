@@ -4,6 +4,8 @@
 
 namespace velun
 {
+SessionFace::SessionFace (VelunAudioProcessor& p) noexcept : SessionFace (p, p.updateManager) {}
+SessionFace::SessionFace (VelunAudioProcessor& p, UpdateManager& u) noexcept : processor (p), updates (u) {}
 
 int SessionFace::getNumStems() const                            { return processor.getNumStems(); }
 std::shared_ptr<StemSlot> SessionFace::getStemAt (int index) const { return processor.getStemAt (index); }
@@ -36,9 +38,105 @@ bool SessionFace::isStandalone() const noexcept
     return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 }
 
-MidiMappingEngine& SessionFace::getMidiEngine() noexcept        { return processor.midiEngine; }
-UpdateManager& SessionFace::getUpdateManager() noexcept         { return processor.updateManager; }
-juce::int64 SessionFace::getUpdateStateCounter() const noexcept { return processor.updateManager.stateCounter.load(); }
+//==============================================================================
+// MIDI mapping
+bool SessionFace::isMidiMapMode() const noexcept                { return processor.midiEngine.learnMode.load(); }
+void SessionFace::toggleMidiMapMode()                           { processor.midiEngine.toggleMapMode(); }
+int SessionFace::getMidiChannelFilter() const noexcept          { return processor.midiEngine.channelFilter.load(); }
+
+void SessionFace::setMidiChannelFilter (int channel)
+{
+    processor.midiEngine.channelFilter.store (channel);
+    ++processor.midiEngine.version;
+}
+
+bool SessionFace::isMidiRackFollowingSelection() const noexcept { return processor.midiEngine.rackFollowsSelection.load(); }
+
+void SessionFace::setMidiRackFollowsSelection (bool follow)
+{
+    processor.midiEngine.rackFollowsSelection.store (follow);
+    ++processor.midiEngine.version;
+}
+
+juce::int64 SessionFace::getMidiMappingVersion() const noexcept { return (juce::int64) processor.midiEngine.version.load(); }
+int SessionFace::getMidiActivityCount() const noexcept          { return processor.midiEngine.activityCount.load(); }
+const MidiMappingView& SessionFace::getMidiMappingView() const  { return processor.midiEngine.getMessageThreadView(); }
+
+bool SessionFace::findMidiMapping (const MidiTarget& target, int selectedStem, MidiMappingEntry& out) const
+{
+    return processor.midiEngine.findMappingForTarget (target, selectedStem, out);
+}
+
+MidiMappingSummary SessionFace::getMidiMappingSummary() const
+{
+    auto& engine = processor.midiEngine;
+    MidiMappingSummary summary;
+    const juce::SpinLock::ScopedLockType lock (engine.lock);
+    for (const auto& entry : engine.entries)
+        summary.activeMappings += entry.active ? 1 : 0;
+    summary.learnTarget = engine.learnTarget;
+    return summary;
+}
+
+void SessionFace::armOrDisarmMidiLearn (const MidiTarget& target) { processor.midiEngine.armOrDisarmLearn (target); }
+
+bool SessionFace::invertMidiMappingsOf (const MidiTarget& target, int selectedStem)
+{
+    return processor.midiEngine.invertMappingsOf (target, selectedStem);
+}
+
+bool SessionFace::removeMidiMappingsOf (const MidiTarget& target, int selectedStem)
+{
+    return processor.midiEngine.removeMappingsOf (target, selectedStem);
+}
+
+bool SessionFace::removeSelectedMidiMapping()
+{
+    return processor.midiEngine.removeSelectedMapping (getSelectedStemIndex());
+}
+
+void SessionFace::clearAllMidiMappings()                        { processor.midiEngine.clearAllMappings(); }
+
+//==============================================================================
+// Updates
+UpdateStatus SessionFace::getUpdateStatus() const noexcept
+{
+    UpdateStatus status;
+    status.updateAvailable = updates.updateAvailable.load();
+    status.autoCheckUpdates = updates.autoCheckUpdates.load();
+    status.checkingForUpdates = updates.checkingForUpdates.load();
+    status.downloadingInstaller = updates.downloadingInstaller.load();
+    status.downloadProgress = updates.downloadProgress.load();
+    status.downloadedBytes = updates.downloadedBytes.load();
+    status.totalBytes = updates.totalBytes.load();
+    return status;
+}
+
+juce::int64 SessionFace::getUpdateStateCounter() const noexcept { return updates.stateCounter.load(); }
+void SessionFace::setAutoCheckUpdates (bool enabled)            { updates.setAutoCheckUpdates (enabled); }
+void SessionFace::reloadUpdateState()                           { updates.reloadFromDisk(); }
+juce::String SessionFace::getLatestUpdateVersionLabel() const   { return updates.getLatestVersionDisplayLabel(); }
+juce::String SessionFace::getLatestReleaseNotes() const         { return updates.getLatestReleaseNotes(); }
+juce::String SessionFace::getInstalledVersionLabel()            { return UpdateManager::getInstalledVersionLabel(); }
+juce::String SessionFace::getWebsiteAddress() const             { return updates.getEndpoints().websiteUrl; }
+
+void SessionFace::checkForUpdatesNowAsync (std::function<void (UpdateCheckResult)> callback)
+{
+    updates.checkForUpdatesNowAsync (std::move (callback));
+}
+
+void SessionFace::startInstallerDownloadAsync (std::function<void (InstallerDownloadResult)> callback)
+{
+    updates.startInstallerDownloadAsync (std::move (callback));
+}
+
+void SessionFace::cancelInstallerDownload()                     { updates.cancelInstallerDownload(); }
+bool SessionFace::openUpdateDownloadPage()                      { return updates.openUpdateDownloadPage(); }
+bool SessionFace::showVerifiedInstaller (const juce::File& installer) { return updates.showVerifiedInstaller (installer); }
+
+bool SessionFace::openWebPage (const juce::String& url) const   { return updates.getExternalOpener().openWebPage (url); }
+bool SessionFace::showInFolder (const juce::File& file) const   { return updates.getExternalOpener().showInFolder (file); }
+bool SessionFace::openFolder (const juce::File& folder) const   { return updates.getExternalOpener().openFolder (folder); }
 
 //==============================================================================
 // Menus and prompts

@@ -13,19 +13,30 @@
 #include <vector>
 
 #include "engine/StemSlot.h"
-#include "processor/MidiMappingEngine.h"
+#include "processor/MidiMapping.h"
 #include "processor/TransportState.h"
-#include "update/UpdateManager.h"
+#include "update/UpdateResults.h"
 
 class VelunAudioProcessor;
 
 namespace velun
 {
+class UpdateManager;
+
+/** The active MIDI mappings and the learn target, read together. */
+struct MidiMappingSummary
+{
+    int activeMappings = 0;
+    MidiTarget learnTarget;
+};
 
 class SessionFace
 {
 public:
-    explicit SessionFace (VelunAudioProcessor& processor) noexcept : processor (processor) {}
+    explicit SessionFace (VelunAudioProcessor& processor) noexcept;
+    /** A face whose update calls go to `updates` instead of the session's own service (tests
+        point one at a local server). */
+    SessionFace (VelunAudioProcessor& processor, UpdateManager& updates) noexcept;
 
     //==============================================================================
     // Tracks
@@ -70,11 +81,65 @@ public:
     bool isStandalone() const noexcept;
 
     //==============================================================================
-    // Services the window drives directly
-    MidiMappingEngine& getMidiEngine() noexcept;
-    UpdateManager& getUpdateManager() noexcept;
+    // MIDI mapping
+    bool isMidiMapMode() const noexcept;
+    /** Enters or leaves map mode; leaving clears the learn target and disarms. */
+    void toggleMidiMapMode();
+    /** 0 = every channel, 1 ... 16 = only that one. */
+    int getMidiChannelFilter() const noexcept;
+    void setMidiChannelFilter (int channel);
+    /** Whether the rack's new targets name "the selected track" (-1) rather than one track. */
+    bool isMidiRackFollowingSelection() const noexcept;
+    void setMidiRackFollowsSelection (bool follow);
+    /** Moves on every change of the mappings, the learn target or the map settings. */
+    juce::int64 getMidiMappingVersion() const noexcept;
+    /** Counts incoming messages that passed the channel filter (the MIDI light). */
+    int getMidiActivityCount() const noexcept;
+    /** The window's copy of the slots and learn state, read without the lock the audio thread
+        only try-locks (painting never makes it drop a MIDI buffer). */
+    const MidiMappingView& getMidiMappingView() const;
+    /** The mapping that drives a control, read under the mappings' lock; false when none. */
+    bool findMidiMapping (const MidiTarget& target, int selectedStem, MidiMappingEntry& out) const;
+    /** The active slots and the learn target, read together under the mappings' lock. */
+    MidiMappingSummary getMidiMappingSummary() const;
+    /** Arms `target` for learning, or disarms it when it is already the armed target. */
+    void armOrDisarmMidiLearn (const MidiTarget& target);
+    /** Flips / empties every mapping that drives `target`; true when any changed. */
+    bool invertMidiMappingsOf (const MidiTarget& target, int selectedStem);
+    bool removeMidiMappingsOf (const MidiTarget& target, int selectedStem);
+    /** Removes the learn target's mappings (the selected track standing for -1). */
+    bool removeSelectedMidiMapping();
+    void clearAllMidiMappings();
+
+    //==============================================================================
+    // Updates
+    UpdateStatus getUpdateStatus() const noexcept;
     /** Moves whenever the update service's state changes; the window polls it. */
     juce::int64 getUpdateStateCounter() const noexcept;
+    void setAutoCheckUpdates (bool enabled);
+    /** Reads the stored update state again (another instance may have checked meanwhile). */
+    void reloadUpdateState();
+    juce::String getLatestUpdateVersionLabel() const;
+    juce::String getLatestReleaseNotes() const;
+    static juce::String getInstalledVersionLabel();
+    /** The maker's website, the first page a manual download opens. */
+    juce::String getWebsiteAddress() const;
+    /** `callback` is called once, on the message thread. */
+    void checkForUpdatesNowAsync (std::function<void (UpdateCheckResult)> callback);
+    void startInstallerDownloadAsync (std::function<void (InstallerDownloadResult)> callback);
+    void cancelInstallerDownload();
+    /** Opens the release's download page in the default browser. */
+    bool openUpdateDownloadPage();
+    /** Shows a downloaded installer in its folder, only when it is the file the last download
+        verified; nothing downloaded is ever run. */
+    bool showVerifiedInstaller (const juce::File& installer);
+
+    // Leaving the program: xdg-open with an argument list, never a shell.
+    bool openWebPage (const juce::String& url) const;
+    /** Shows the folder that holds `file`; false when the file is missing. */
+    bool showInFolder (const juce::File& file) const;
+    /** Opens an existing folder in the file manager. */
+    bool openFolder (const juce::File& folder) const;
 
     //==============================================================================
     // Menus and prompts
@@ -200,6 +265,7 @@ public:
 
 private:
     VelunAudioProcessor& processor;
+    UpdateManager& updates;
 };
 
 } // namespace velun

@@ -1,6 +1,5 @@
 #include "ui/StemListPanel.h"
 
-#include "files/ExternalOpener.h"
 #include "processor/SessionFace.h"
 #include "ui/MidiLearnUi.h"
 #include "ui/ThemePalette.h"
@@ -256,7 +255,7 @@ void StemListPanel::repaintWhatMoved()
 {
     const auto count = session.getNumStems();
     const auto selected = session.getSelectedStemIndex();
-    const auto mapMode = session.getMidiEngine().learnMode.load();
+    const auto mapMode = session.isMidiMapMode();
     rowsNow.clear();
     for (int i = 0; i < count; ++i)
     {
@@ -408,7 +407,7 @@ void StemListPanel::RowsContainer::paint (juce::Graphics& g)
     auto& session = owner->session;
     const auto count = session.getNumStems();
     const auto selected = session.getSelectedStemIndex();
-    const auto mapMode = session.getMidiEngine().learnMode.load();
+    const auto mapMode = session.isMidiMapMode();
 
     if (count == 0)
     {
@@ -495,15 +494,15 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
         g.fillRect (x, cy - a, 1.0f, 2.0f * a);
     }
 
-    auto& engine = owner->session.getMidiEngine();
+    auto& face = owner->session;
     if (mapMode)
     {
-        midiui::drawControlHighlight (g, { 8.5f, cy - 10.0f, 20.0f, 20.0f }, engine, { muteKind, i, 0 }, selected, 4.0f, true);
-        midiui::drawControlHighlight (g, { 28.5f, cy - 10.0f, 20.0f, 20.0f }, engine, { soloKind, i, 0 }, selected, 4.0f, true);
+        midiui::drawControlHighlight (g, { 8.5f, cy - 10.0f, 20.0f, 20.0f }, face, { muteKind, i, 0 }, selected, 4.0f, true);
+        midiui::drawControlHighlight (g, { 28.5f, cy - 10.0f, 20.0f, 20.0f }, face, { soloKind, i, 0 }, selected, 4.0f, true);
         const juce::Rectangle<float> sel (w - 38.0f, cy - 8.5f, 33.0f, 17.0f);
         theme::drawHardwareButton (g, sel, false, hovered, midiui::midiViolet, 4.0f);
         drawText (g, "SEL", sel, theme::makeFont (8.2f, true), theme::textMuted);
-        midiui::drawControlHighlight (g, sel, engine, { selectKind, i, 0 }, selected, 4.0f, true);
+        midiui::drawControlHighlight (g, sel, face, { selectKind, i, 0 }, selected, 4.0f, true);
     }
     else if (hovered)
     {
@@ -549,7 +548,7 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
     g.fillEllipse (levelLightArea (i, true, w));
 
     if (mapMode)
-        midiui::drawControlHighlight (g, body, owner->session.getMidiEngine(), { selectKind, i, 0 }, selected, 5.0f, true);
+        midiui::drawControlHighlight (g, body, owner->session, { selectKind, i, 0 }, selected, 5.0f, true);
 }
 
 void StemListPanel::RowsContainer::drawReorderInsertionLine (juce::Graphics& g, int count, int rowH, float width) const
@@ -615,8 +614,7 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     const auto x = e.position.x;
     const auto w = (float) getWidth();
     const auto popup = isPopupPress (e);
-    auto& engine = session.getMidiEngine();
-    const auto mapMode = engine.learnMode.load();
+    const auto mapMode = session.isMidiMapMode();
     const auto selected = session.getSelectedStemIndex();
     const auto atPointer = juce::Rectangle<int> (e.getScreenX(), e.getScreenY(), 2, 2);
     const auto repaintRows = [safe = juce::Component::SafePointer<RowsContainer> (this)]
@@ -628,7 +626,7 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     if (owner->collapsed)
     {
         if (mapMode && popup)
-            midiui::handleControlClick (e, this, { 1.5f, 40.0f * (float) row + 2.5f, w - 3.0f, 36.0f }, engine,
+            midiui::handleControlClick (e, this, { 1.5f, 40.0f * (float) row + 2.5f, w - 3.0f, 36.0f }, session,
                                         { selectKind, row, 0 }, selected, "Select " + stem->getDisplayName(), repaintRows);
         else if (popup)
             openTrackOptionsMenu (row, atPointer);
@@ -641,13 +639,13 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     if (mapMode)
     {
         if (x <= 28.5f)
-            midiui::handleControlClick (e, this, { 10.0f, c - 8.5f, 17.0f, 17.0f }, engine, { muteKind, row, 0 }, selected,
+            midiui::handleControlClick (e, this, { 10.0f, c - 8.5f, 17.0f, 17.0f }, session, { muteKind, row, 0 }, selected,
                                         stem->getDisplayName() + " Mute", repaintRows);
         else if (x <= 49.0f)
-            midiui::handleControlClick (e, this, { 30.0f, c - 8.5f, 17.0f, 17.0f }, engine, { soloKind, row, 0 }, selected,
+            midiui::handleControlClick (e, this, { 30.0f, c - 8.5f, 17.0f, 17.0f }, session, { soloKind, row, 0 }, selected,
                                         stem->getDisplayName() + " Solo", repaintRows);
         else if (x >= w - 40.0f)
-            midiui::handleControlClick (e, this, { w - 38.0f, c - 8.5f, 33.0f, 17.0f }, engine, { selectKind, row, 0 },
+            midiui::handleControlClick (e, this, { w - 38.0f, c - 8.5f, 33.0f, 17.0f }, session, { selectKind, row, 0 },
                                         selected, "Select " + stem->getDisplayName(), repaintRows);
         else if (popup)
             openTrackOptionsMenu (row, atPointer);
@@ -680,7 +678,7 @@ void StemListPanel::RowsContainer::mouseDrag (const juce::MouseEvent& e)
 {
     auto& session = owner->session;
     const auto count = session.getNumStems();
-    if (dragFromIndex < 0 || count < 2 || session.getMidiEngine().learnMode.load())
+    if (dragFromIndex < 0 || count < 2 || session.isMidiMapMode())
         return;
 
     if (! dragging)
@@ -809,7 +807,7 @@ void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
             promptReplaceAudioForRow (row);
             break;
         case revealItem:
-            ExternalOpener().showInFolder (stem->file);
+            session.showInFolder (stem->file);
             break;
         case copyAllItem:
             session.copyAllModulesFromStem (row);

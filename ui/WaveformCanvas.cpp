@@ -221,21 +221,20 @@ void WaveformCanvas::paint (juce::Graphics& g)
         g.drawRoundedRectangle (glass, 14.0f, 1.5f);
     }
 
-    auto& engine = session.getMidiEngine();
-    if (engine.learnMode.load())
+    if (session.isMidiMapMode())
     {
         const auto selected = session.getSelectedStemIndex();
-        const auto stemIndex = engine.rackFollowsSelection.load() ? -1 : selected;
+        const auto stemIndex = session.isMidiRackFollowingSelection() ? -1 : selected;
         const auto strip = getStrip();
         const auto xPlay = juce::jmax (glass.getX() + 28.0f, juce::jmin (xPlayhead - 23.0f, glass.getRight() - 74.0f));
-        midiui::drawControlHighlight (g, { xStart - 10.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, engine,
+        midiui::drawControlHighlight (g, { xStart - 10.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, session,
                                       { regionStartKind, stemIndex, 0 }, selected, 5.0f, true);
-        midiui::drawControlHighlight (g, { xEnd - 16.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, engine,
+        midiui::drawControlHighlight (g, { xEnd - 16.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, session,
                                       { regionEndKind, stemIndex, 0 }, selected, 5.0f, true);
-        midiui::drawControlHighlight (g, { xPlay, glass.getBottom() - 24.0f, 46.0f, 19.0f }, engine,
+        midiui::drawControlHighlight (g, { xPlay, glass.getBottom() - 24.0f, 46.0f, 19.0f }, session,
                                       { playheadKind, stemIndex, 0 }, selected, 5.0f, true);
-        midiui::drawControlHighlight (g, strip.loop, engine, { loopKind, stemIndex, 0 }, selected, 6.0f, false);
-        midiui::drawControlHighlight (g, strip.randomize, engine, { randomizeKind, -1, 0 }, selected, 6.0f, false);
+        midiui::drawControlHighlight (g, strip.loop, session, { loopKind, stemIndex, 0 }, selected, 6.0f, false);
+        midiui::drawControlHighlight (g, strip.randomize, session, { randomizeKind, -1, 0 }, selected, 6.0f, false);
     }
 }
 
@@ -251,9 +250,8 @@ WaveformCanvas::DrawnState WaveformCanvas::readDrawnState() const
 {
     DrawnState d;
     const auto stem = session.getSelectedStem();
-    auto& engine = session.getMidiEngine();
-    d.learning = engine.learnMode.load();
-    d.mappingVersion = (juce::int64) engine.version.load();
+    d.learning = session.isMidiMapMode();
+    d.mappingVersion = session.getMidiMappingVersion();
     d.flashing = flashCountdown > 0;
     d.canUndo = session.canUndoRandomize();
     d.scopeAll = session.isRandomizeScopeAll();
@@ -576,10 +574,9 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    auto& engine = session.getMidiEngine();
-    const auto mapMode = engine.learnMode.load();
+    const auto mapMode = session.isMidiMapMode();
     const auto selected = session.getSelectedStemIndex();
-    const auto stemIndex = engine.rackFollowsSelection.load() ? -1 : selected;
+    const auto stemIndex = session.isMidiRackFollowingSelection() ? -1 : selected;
     const auto repaintThis = [safe = juce::Component::SafePointer<WaveformCanvas> (this)]
     {
         if (safe != nullptr)
@@ -592,7 +589,7 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
         if (isPopupPress (e) || inArrow)
             openRandomizerMenu (toScreen (strip.randomize));
         else if (mapMode)
-            midiui::handleControlClick (e, this, strip.randomize, engine, { randomizeKind, -1, 0 }, selected,
+            midiui::handleControlClick (e, this, strip.randomize, session, { randomizeKind, -1, 0 }, selected,
                                         "Randomize Trigger", repaintThis);
         else
         {
@@ -614,21 +611,21 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
     {
         if (inSpan (strip.loop))
         {
-            midiui::handleControlClick (e, this, strip.loop, engine, { loopKind, stemIndex, 0 }, selected, "Loop Mode", repaintThis);
+            midiui::handleControlClick (e, this, strip.loop, session, { loopKind, stemIndex, 0 }, selected, "Loop Mode", repaintThis);
         }
         else if (glass.contains (e.position))
         {
             if (std::abs (x - xStart) < 16.0f)
                 midiui::handleControlClick (e, this, { xStart - 10.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f },
-                                            engine, { regionStartKind, stemIndex, 0 }, selected, "Region Start [", repaintThis);
+                                            session, { regionStartKind, stemIndex, 0 }, selected, "Region Start [", repaintThis);
             else if (std::abs (x - xEnd) < 16.0f)
                 midiui::handleControlClick (e, this, { xEnd - 16.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f },
-                                            engine, { regionEndKind, stemIndex, 0 }, selected, "Region End ]", repaintThis);
+                                            session, { regionEndKind, stemIndex, 0 }, selected, "Region End ]", repaintThis);
             else
             {
                 const auto xPlayhead = plot.getX() + readPlayhead (*stem) * plot.getWidth();
                 const auto xTab = juce::jmax (glass.getX() + 28.0f, juce::jmin (xPlayhead - 23.0f, glass.getRight() - 74.0f));
-                midiui::handleControlClick (e, this, { xTab, glass.getBottom() - 24.0f, 46.0f, 19.0f }, engine,
+                midiui::handleControlClick (e, this, { xTab, glass.getBottom() - 24.0f, 46.0f, 19.0f }, session,
                                             { playheadKind, stemIndex, 0 }, selected, "Playhead Position", repaintThis);
             }
         }

@@ -112,7 +112,7 @@ struct DoubleClicks : editorrig::WindowOnDesktop
 
 TEST_F (DoubleClicks, EachControlDoesWhatItsDoubleClickMeans)
 {
-    auto& engine = session().getMidiEngine();
+    auto& engine = rig->processor.midiEngine;
     auto& bar = rig->editor->getTopBar();
     int tempoMenus = 0;
     const auto openTempoMenu = bar.onTempoMenuRequested;

@@ -261,9 +261,9 @@ TEST_F (TrackViews, ShortTravelSelectsAndMapModeNeverDrags)
     EXPECT_FALSE (rows().isDragging());
     EXPECT_EQ (order(), before);
 
-    session().getMidiEngine().learnMode.store (true);
+    rig.processor.midiEngine.learnMode.store (true);
     dragAlong (rows(), start, { { start.x, start.y + 30.0f }, { start.x, 46.0f * 4.0f } });
-    session().getMidiEngine().learnMode.store (false);
+    rig.processor.midiEngine.learnMode.store (false);
     EXPECT_EQ (order(), before);
 }
 

@@ -254,7 +254,6 @@ void Card::updateEffectsRackHover (juce::Point<float> p, const StemSlot& stem)
 void Card::handleEffectsRackMouseDown (const juce::MouseEvent& e, StemSlot& stem)
 {
     auto& face = owner.getFace();
-    auto& engine = face.getMidiEngine();
     const auto p = e.position;
     const float w = (float) getWidth();
     const int n = stem.numFxSlots.load();
@@ -303,10 +302,10 @@ void Card::handleEffectsRackMouseDown (const juce::MouseEvent& e, StemSlot& stem
     const int modId = getTrackFxSlotModId (i);
     const auto& effect = metadataOf (slotEffect (stem, i));
 
-    if (engine.learnMode.load())
+    if (face.isMidiMapMode())
     {
         juce::Component::SafePointer<ControlCardsPanel> safePanel (&owner);
-        midiui::handleControlClick (e, this, pod.learnArea(), engine, makeLearnTarget ((int) MidiTargetKind::StemParameter, modId),
+        midiui::handleControlClick (e, this, pod.learnArea(), face, makeLearnTarget ((int) MidiTargetKind::StemParameter, modId),
                                     face.getSelectedStemIndex(), getEffectsRackLearnLabel (stem, i),
                                     [safePanel] { if (safePanel != nullptr) safePanel->repaint(); });
         return;
@@ -437,8 +436,7 @@ Card::DrawnControl Card::readDrawnPod (int i, const StemSlot& stem) const
 void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float alpha) const
 {
     auto& face = owner.getFace();
-    auto& engine = face.getMidiEngine();
-    const bool mapMode = engine.learnMode.load();
+    const bool mapMode = face.isMidiMapMode();
     const int selected = face.getSelectedStemIndex();
     const float w = (float) getWidth();
     const float a = alpha;
@@ -509,7 +507,7 @@ void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float 
         }
 
         if (mapMode)
-            midiui::drawControlHighlight (g, pod.learnArea(), engine,
+            midiui::drawControlHighlight (g, pod.learnArea(), face,
                                           makeLearnTarget ((int) MidiTargetKind::StemParameter, getTrackFxSlotModId (i)),
                                           selected, 7.0f, false);
     }
