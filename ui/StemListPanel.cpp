@@ -4,6 +4,7 @@
 #include "ui/MidiLearnUi.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
+#include "ui/TrackRowLayout.h"
 #include "ui/VelunLookAndFeel.h"
 #include "ui/WaveformCanvas.h"
 
@@ -46,7 +47,7 @@ float readLevel (const StemSlot& stem)
     return snap.level.load (std::memory_order_relaxed);
 }
 
-/** A row's level light: its colour and where it sits in the rows (row heights 46 and 40). */
+/** A row's level light colour. */
 juce::Colour levelLightColour (const StemSlot& stem, bool collapsed)
 {
     const auto level = readLevel (stem);
@@ -56,13 +57,6 @@ juce::Colour levelLightColour (const StemSlot& stem, bool collapsed)
                                   : theme::textPrimary.withAlpha (level < 0.2f ? 0.2f : std::min (0.95f, level));
     return stem.muted.load() ? theme::textDim.withAlpha (0.25f)
                              : theme::textPrimary.withAlpha (level < 0.18f ? 0.18f : std::min (0.95f, level));
-}
-
-juce::Rectangle<float> levelLightArea (int row, bool collapsed, float rowsWidth)
-{
-    if (collapsed)
-        return { (rowsWidth - 3.0f) / 2.0f + 1.5f - 2.1f, 40.0f * (float) row + 2.5f + 27.5f, 4.2f, 4.2f };
-    return { 53.0f, 46.0f * (float) row + 2.0f + 21.5f - 2.2f, 4.4f, 4.4f };
 }
 
 void toggle (std::atomic<bool>& flag)
@@ -292,7 +286,7 @@ void StemListPanel::repaintWhatMoved()
         for (size_t i = 0; i < rowsNow.size(); ++i)
             if (rowsNow[i].light != drawnRows[i].light)
             {
-                const auto area = levelLightArea ((int) i, collapsed, (float) rows.getWidth()).expanded (2.0f);
+                const auto area = TrackRowLayout ((int) i, collapsed, (float) rows.getWidth()).levelLight().expanded (2.0f);
                 changed = changed.isEmpty() ? area : changed.getUnion (area);
             }
         if (! changed.isEmpty())
@@ -399,7 +393,7 @@ StemListPanel::RowsContainer::RowsContainer (StemListPanel& o) : owner (&o) {}
 
 int StemListPanel::RowsContainer::rowHeight() const noexcept
 {
-    return owner->collapsed ? collapsedRowHeight : expandedRowHeight;
+    return TrackRowLayout::heightOf (owner->collapsed);
 }
 
 void StemListPanel::RowsContainer::paint (juce::Graphics& g)
@@ -438,9 +432,10 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
         return;
 
     const auto w = (float) getWidth();
-    const auto y0 = 46.0f * (float) i + 2.0f;
-    const juce::Rectangle<float> body (2.0f, y0, w - 4.0f, 43.0f);
-    const juce::Rectangle<float> outline (2.5f, y0 + 0.5f, w - 5.0f, 42.0f);
+    const TrackRowLayout row (i, false, w);
+    const auto y0 = row.y0, cy = row.cy;
+    const auto body = row.body();
+    const auto outline = row.outline();
     const auto isSelected = i == selected;
     const auto hovered = i == hoveredRow && ! dragging;
     const auto muted = stem->muted.load(), soloed = stem->soloed.load();
@@ -471,18 +466,17 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
     g.setColour (juce::Colour (0xff1c1d22));
     g.fillRect (6.0f, (float) ((int) (y0 + 43.0f) + 1), w - 12.0f, 1.0f);
 
-    const auto cy = y0 + 21.5f;
-    const juce::Rectangle<float> muteBox (10.0f, cy - 8.5f, 17.0f, 17.0f), soloBox (30.0f, cy - 8.5f, 17.0f, 17.0f);
+    const auto muteBox = row.mute(), soloBox = row.solo();
     theme::drawHardwareButton (g, muteBox, muted, hovered, theme::recRed, 4.0f);
     drawText (g, "M", muteBox, theme::makeFont (9.2f, true), muted ? theme::recRed : theme::textMuted);
     theme::drawHardwareButton (g, soloBox, soloed, hovered, theme::accentAmber, 4.0f);
     drawText (g, "S", soloBox, theme::makeFont (9.2f, true), soloed ? theme::accentAmber : theme::textMuted);
 
     g.setColour (levelLightColour (*stem, false));
-    g.fillEllipse (levelLightArea (i, false, w));
+    g.fillEllipse (row.levelLight());
 
-    const auto m = hovered ? 78.0f : 62.0f;
-    drawText (g, stem->getDisplayName(), { 62.0f, y0, std::max (36.0f, w - 62.0f - m), 43.0f },
+    const auto m = TrackRowLayout::overviewWidth (hovered);
+    drawText (g, stem->getDisplayName(), row.name (m),
               theme::makeFont (11.5f, isSelected), muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textRow),
               juce::Justification::centredLeft, true);
 
@@ -497,20 +491,20 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
     auto& face = owner->session;
     if (mapMode)
     {
-        midiui::drawControlHighlight (g, { 8.5f, cy - 10.0f, 20.0f, 20.0f }, face, { muteKind, i, 0 }, selected, 4.0f, true);
-        midiui::drawControlHighlight (g, { 28.5f, cy - 10.0f, 20.0f, 20.0f }, face, { soloKind, i, 0 }, selected, 4.0f, true);
-        const juce::Rectangle<float> sel (w - 38.0f, cy - 8.5f, 33.0f, 17.0f);
+        midiui::drawControlHighlight (g, row.muteLearn(), face, { muteKind, i, 0 }, selected, 4.0f, true);
+        midiui::drawControlHighlight (g, row.soloLearn(), face, { soloKind, i, 0 }, selected, 4.0f, true);
+        const auto sel = row.select();
         theme::drawHardwareButton (g, sel, false, hovered, midiui::midiViolet, 4.0f);
         drawText (g, "SEL", sel, theme::makeFont (8.2f, true), theme::textMuted);
         midiui::drawControlHighlight (g, sel, face, { selectKind, i, 0 }, selected, 4.0f, true);
     }
     else if (hovered)
     {
-        const juce::Rectangle<float> opts (w - 23.0f, cy - 8.5f, 19.0f, 17.0f);
+        const auto opts = row.options();
         theme::drawHardwareButton (g, opts, false, hoverOptions, theme::textPrimary, 4.2f);
         g.setColour (hoverOptions ? juce::Colours::white : theme::textRow);
         for (auto dx : { -4.3f, 0.0f, 4.3f })
-            g.fillEllipse (w - 13.5f - 1.25f + dx, cy - 1.25f, 2.5f, 2.5f);
+            g.fillEllipse (opts.getCentreX() - 1.25f + dx, cy - 1.25f, 2.5f, 2.5f);
     }
 }
 
@@ -521,8 +515,9 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
         return;
 
     const auto w = (float) getWidth();
-    const auto y0 = 40.0f * (float) i + 2.5f;
-    const juce::Rectangle<float> body (1.5f, y0, w - 3.0f, 36.0f);
+    const TrackRowLayout row (i, true, w);
+    const auto y0 = row.y0;
+    const auto body = row.body();
     const auto isSelected = i == selected;
     const auto muted = stem->muted.load();
 
@@ -541,11 +536,11 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
         g.fillRoundedRectangle (body, 6.0f);
     }
 
-    drawText (g, juce::String::formatted ("%02d", i + 1), { 1.5f, y0, w - 3.0f, 27.0f }, theme::makeFont (10.2f, isSelected),
+    drawText (g, juce::String::formatted ("%02d", i + 1), body.withHeight (27.0f), theme::makeFont (10.2f, isSelected),
               muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textMuted));
 
     g.setColour (levelLightColour (*stem, true));
-    g.fillEllipse (levelLightArea (i, true, w));
+    g.fillEllipse (row.levelLight());
 
     if (mapMode)
         midiui::drawControlHighlight (g, body, owner->session, { selectKind, i, 0 }, selected, 5.0f, true);
@@ -569,8 +564,9 @@ void StemListPanel::RowsContainer::drawReorderInsertionLine (juce::Graphics& g, 
 //==============================================================================
 void StemListPanel::RowsContainer::mouseMove (const juce::MouseEvent& e)
 {
-    const auto row = (int) e.position.y / rowHeight();
-    const auto options = ! owner->collapsed && e.position.x >= (float) getWidth() - 25.0f;
+    const auto row = TrackRowLayout::rowAt (e.position.y, owner->collapsed);
+    const auto options = ! owner->collapsed
+                      && TrackRowLayout (row, false, (float) getWidth()).optionsHit().contains (e.position);
     if (row != hoveredRow || options != hoverOptions)
     {
         hoveredRow = row;
@@ -604,15 +600,15 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     dragFromIndex = dropIndex = -1;
 
     auto& session = owner->session;
-    const auto row = (int) e.position.y / rowHeight();
+    const auto row = TrackRowLayout::rowAt (e.position.y, owner->collapsed);
     if (e.position.y < 0.0f || row < 0 || row >= session.getNumStems())
         return;
     const auto stem = session.getStemAt (row);
     if (stem == nullptr)
         return;
 
-    const auto x = e.position.x;
-    const auto w = (float) getWidth();
+    const TrackRowLayout layout (row, owner->collapsed, (float) getWidth());
+    const auto at = e.position;
     const auto popup = isPopupPress (e);
     const auto mapMode = session.isMidiMapMode();
     const auto selected = session.getSelectedStemIndex();
@@ -626,8 +622,8 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     if (owner->collapsed)
     {
         if (mapMode && popup)
-            midiui::handleControlClick (e, this, { 1.5f, 40.0f * (float) row + 2.5f, w - 3.0f, 36.0f }, session,
-                                        { selectKind, row, 0 }, selected, "Select " + stem->getDisplayName(), repaintRows);
+            midiui::handleControlClick (e, this, layout.body(), session, { selectKind, row, 0 }, selected,
+                                        "Select " + stem->getDisplayName(), repaintRows);
         else if (popup)
             openTrackOptionsMenu (row, atPointer);
         else
@@ -635,17 +631,16 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    const auto c = 46.0f * (float) row + 2.0f + 21.5f;
     if (mapMode)
     {
-        if (x <= 28.5f)
-            midiui::handleControlClick (e, this, { 10.0f, c - 8.5f, 17.0f, 17.0f }, session, { muteKind, row, 0 }, selected,
+        if (layout.muteHit().contains (at))
+            midiui::handleControlClick (e, this, layout.mute(), session, { muteKind, row, 0 }, selected,
                                         stem->getDisplayName() + " Mute", repaintRows);
-        else if (x <= 49.0f)
-            midiui::handleControlClick (e, this, { 30.0f, c - 8.5f, 17.0f, 17.0f }, session, { soloKind, row, 0 }, selected,
+        else if (layout.soloHit().contains (at))
+            midiui::handleControlClick (e, this, layout.solo(), session, { soloKind, row, 0 }, selected,
                                         stem->getDisplayName() + " Solo", repaintRows);
-        else if (x >= w - 40.0f)
-            midiui::handleControlClick (e, this, { w - 38.0f, c - 8.5f, 33.0f, 17.0f }, session, { selectKind, row, 0 },
+        else if (layout.selectHit().contains (at))
+            midiui::handleControlClick (e, this, layout.select(), session, { selectKind, row, 0 },
                                         selected, "Select " + stem->getDisplayName(), repaintRows);
         else if (popup)
             openTrackOptionsMenu (row, atPointer);
@@ -656,15 +651,14 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
 
     if (popup)
         openTrackOptionsMenu (row, atPointer);
-    else if (x >= w - 25.0f)
-        openTrackOptionsMenu (row, localAreaToGlobal (juce::Rectangle<float> (w - 23.0f, 46.0f * (float) row + 23.0f - 8.5f,
-                                                                              19.0f, 17.0f).toNearestInt()));
-    else if (x <= 28.0f)
+    else if (layout.optionsHit().contains (at))
+        openTrackOptionsMenu (row, localAreaToGlobal (layout.options().toNearestInt()));
+    else if (layout.muteHit().contains (at))
     {
         toggle (stem->muted);
         repaint();
     }
-    else if (x <= 49.0f)
+    else if (layout.soloHit().contains (at))
     {
         toggle (stem->soloed);
         owner->repaint();

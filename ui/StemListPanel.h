@@ -2,11 +2,13 @@
 // The track list at the left of the lower area: one row per track with mute, solo, level,
 // name and a small waveform; a press selects, a drag reorders, a right-click opens the track's
 // options (duplicate, rename, replace audio, reveal, whole-rack copy and paste, remove). The
-// panel draws the card, header and drop well; its rows live in a scrolling viewport.
+// panel draws the card, header and drop well; its rows live in a scrolling viewport and are
+// painted and hit-tested from one TrackRowLayout each.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/CachedCardBody.h"
+#include "ui/TrackRowLayout.h"
 
 #include <functional>
 #include <memory>
@@ -24,7 +26,8 @@ class StemListPanel : public juce::Component,
                       public juce::FileDragAndDropTarget
 {
 public:
-    static constexpr int expandedRowHeight = 46, collapsedRowHeight = 40;
+    static constexpr int expandedRowHeight = TrackRowLayout::expandedHeight;
+    static constexpr int collapsedRowHeight = TrackRowLayout::collapsedHeight;
 
     class RowsContainer : public juce::Component
     {
