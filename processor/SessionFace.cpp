@@ -1,6 +1,11 @@
 #include "processor/SessionFace.h"
 
+#include "engine/DspHelpers.h"
+#include "engine/TrackParameterTable.h"
 #include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace velun
 {
@@ -17,6 +22,80 @@ std::shared_ptr<StemSlot> SessionFace::getSelectedStem() const
 
 int SessionFace::getSelectedStemIndex() const noexcept          { return processor.selectedStemIndex.load(); }
 void SessionFace::setSelectedStemIndex (int index)              { processor.setSelectedStemIndex (index); }
+
+//==============================================================================
+// Tracks by handle and their parameters by table row
+std::shared_ptr<StemSlot> SessionFace::open (const TrackRef& track) const
+{
+    auto stem = track.track.lock();
+    if (stem == nullptr)
+        return {};
+    // a removed track may live on in an undo entry or a list the audio thread is letting go of;
+    // it is no longer the session's, so it is neither read nor written
+    auto& list = processor.getStemList();
+    const juce::ScopedLock lock (list.stemsLock);
+    return std::find (list.stems.begin(), list.stems.end(), stem) != list.stems.end() ? stem : nullptr;
+}
+
+TrackRef SessionFace::getTrack (int index) const      { return TrackRef (processor.getStemAt (index)); }
+TrackRef SessionFace::getSelectedTrack() const        { return getTrack (getSelectedStemIndex()); }
+
+int SessionFace::indexOfTrack (const TrackRef& track) const
+{
+    const auto stem = track.track.lock();
+    if (stem == nullptr)
+        return -1;
+    auto& list = processor.getStemList();
+    const juce::ScopedLock lock (list.stemsLock);
+    const auto found = std::find (list.stems.begin(), list.stems.end(), stem);
+    return found != list.stems.end() ? (int) std::distance (list.stems.begin(), found) : -1;
+}
+
+float SessionFace::getTrackParameter (const TrackRef& track, int row) const
+{
+    if (row < 0 || row >= trackparams::numRows)
+        return 0.0f;
+    const auto& p = trackParameters[(size_t) row];
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return p.defaultValue;
+    switch (p.type)
+    {
+        case TrackParameterType::Float: return ((*stem).*p.floatField).load();
+        case TrackParameterType::Int:   return (float) ((*stem).*p.intField).load();
+        case TrackParameterType::Bool:  return ((*stem).*p.boolField).load() ? 1.0f : 0.0f;
+    }
+    return p.defaultValue;
+}
+
+bool SessionFace::setTrackParameter (const TrackRef& track, int row, float value)
+{
+    if (row < 0 || row >= trackparams::numRows || ! std::isfinite (value))
+        return false;
+    const auto& p = trackParameters[(size_t) row];
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    switch (p.type)
+    {
+        case TrackParameterType::Float:
+            ((*stem).*p.floatField).exchange (std::clamp (value, p.minValue, p.maxValue));
+            break;
+        case TrackParameterType::Int:
+        case TrackParameterType::Bool:
+        {
+            // limited before rounding, so a huge value cannot overflow the conversion
+            const int n = std::clamp (roundHalfAway (std::clamp (value, p.minValue - 1.0f, p.maxValue + 1.0f)),
+                                      (int) p.minValue, (int) p.maxValue);
+            if (p.type == TrackParameterType::Int)
+                ((*stem).*p.intField).exchange (n);
+            else
+                ((*stem).*p.boolField).exchange (n != 0);
+            break;
+        }
+    }
+    return true;
+}
 
 juce::int64 SessionFace::getStemListVersion() const noexcept    { return processor.stemListVersion.load(); }
 juce::int64 SessionFace::getStemStateVersion() const noexcept   { return processor.stemStateVersion.load(); }

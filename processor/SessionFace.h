@@ -14,6 +14,8 @@
 
 #include "engine/StemSlot.h"
 #include "processor/MidiMapping.h"
+#include "engine/TrackParameterRows.h"
+#include "processor/TrackRef.h"
 #include "processor/TransportState.h"
 #include "update/UpdateResults.h"
 
@@ -48,6 +50,24 @@ public:
     int getSelectedStemIndex() const noexcept;
     /** Clamps into the list. */
     void setSelectedStemIndex (int index);
+
+    //==============================================================================
+    // Tracks by handle and their parameters by table row (engine/TrackParameterRows.h)
+    /** The track at `index`; an empty handle for an index outside the list. */
+    TrackRef getTrack (int index) const;
+    /** The selected track; an empty handle when the selection has no track. */
+    TrackRef getSelectedTrack() const;
+    /** Where the track is in the list now; -1 when it has left the session (or never was). */
+    int indexOfTrack (const TrackRef& track) const;
+
+    /** The field of parameter row `row` as a float (ints as their value, flags 0 or 1). A track
+        that has left the session reads the row's default; a row outside the table reads 0. */
+    float getTrackParameter (const TrackRef& track, int row) const;
+    /** Stores `value` in the field of row `row` with one atomic exchange, limited to the row's
+        range (ints rounded half away from zero first, flags as 0 or 1). False, and nothing
+        written, for a track that has left the session, a row outside the table or a value that
+        is not finite. */
+    bool setTrackParameter (const TrackRef& track, int row, float value);
 
     //==============================================================================
     // Change counters: a panel compares them with the values it saw last
@@ -266,6 +286,9 @@ public:
 private:
     VelunAudioProcessor& processor;
     UpdateManager& updates;
+
+    /** The track a handle names while it is still in the session's list, else null. */
+    std::shared_ptr<StemSlot> open (const TrackRef& track) const;
 };
 
 } // namespace velun
