@@ -218,6 +218,131 @@ bool SessionFace::showInFolder (const juce::File& file) const   { return updates
 bool SessionFace::openFolder (const juce::File& folder) const   { return updates.getExternalOpener().openFolder (folder); }
 
 //==============================================================================
+// Track list and waveform
+namespace
+{
+const GrainSnapshot& publishedSnapshot (const StemSlot& stem) noexcept
+{
+    return stem.grainSnapshots[(size_t) (stem.snapshotIndex.load (std::memory_order_acquire) & 1)];
+}
+} // namespace
+
+TrackRowView SessionFace::getTrackRow (int index) const
+{
+    TrackRowView row;
+    if (const auto stem = processor.getStemAt (index))
+    {
+        row.track = TrackRef (stem);
+        row.muted = stem->muted.load();
+        row.soloed = stem->soloed.load();
+        row.level = publishedSnapshot (*stem).level.load (std::memory_order_relaxed);
+    }
+    return row;
+}
+
+juce::String SessionFace::getTrackDisplayName (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    return stem != nullptr ? stem->getDisplayName() : juce::String();
+}
+
+juce::String SessionFace::getTrackCustomName (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return {};
+    const juce::SpinLock::ScopedLockType lock (stem->nameLock);
+    return stem->customName;
+}
+
+bool SessionFace::setTrackCustomName (const TrackRef& track, const juce::String& name)
+{
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    stem->setCustomName (name);
+    return true;
+}
+
+juce::File SessionFace::getTrackFile (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    return stem != nullptr ? stem->file : juce::File();
+}
+
+TrackWaveformView SessionFace::getTrackWaveform (const TrackRef& track) const
+{
+    TrackWaveformView view;
+    if (const auto stem = open (track))
+    {
+        view.present = true;
+        view.regionStart = stem->regionStart.load();
+        view.regionEnd = stem->regionEnd.load();
+        view.loopMode = stem->loopMode.load();
+        view.grainEnabled = stem->grainEnabled.load();
+    }
+    return view;
+}
+
+TrackOverview SessionFace::getTrackOverview (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    return stem != nullptr ? stem->overview : TrackOverview {};
+}
+
+TrackMiniOverview SessionFace::getTrackMiniOverview (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    return stem != nullptr ? stem->miniOverview : TrackMiniOverview {};
+}
+
+GrainPicture SessionFace::getTrackGrainPicture (const TrackRef& track) const
+{
+    GrainPicture picture;
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return picture;
+    const auto& snap = publishedSnapshot (*stem);
+    picture.playhead = snap.playhead.load (std::memory_order_relaxed);
+    picture.count = juce::jlimit (0, GrainSnapshot::maxGrains, snap.count.load (std::memory_order_relaxed));
+    for (int i = 0; i < picture.count; ++i)
+    {
+        const auto& g = snap.grains[(size_t) i];
+        picture.grains[(size_t) i] = { g.position.load (std::memory_order_relaxed), g.row.load (std::memory_order_relaxed),
+                                       g.lengthValue.load (std::memory_order_relaxed), g.amplitude.load (std::memory_order_relaxed) };
+    }
+    return picture;
+}
+
+float SessionFace::getTrackPlayhead (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    return stem != nullptr ? publishedSnapshot (*stem).playhead.load (std::memory_order_relaxed) : 0.0f;
+}
+
+bool SessionFace::seekTrack (const TrackRef& track, float position)
+{
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    stem->setPlayheadNormalized (position);
+    return true;
+}
+
+bool SessionFace::toggleTrackFlag (const TrackRef& track, int row)
+{
+    if (row < 0 || row >= trackparams::numRows || trackParameters[(size_t) row].type != TrackParameterType::Bool)
+        return false;
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    auto& flag = (*stem).*trackParameters[(size_t) row].boolField;
+    auto expected = flag.load();
+    while (! flag.compare_exchange_weak (expected, ! expected)) {}
+    return true;
+}
+
+//==============================================================================
 // Menus and prompts
 float SessionFace::getEffectiveBpm() const noexcept             { return processor.effectiveBpm.load(); }
 

@@ -16,6 +16,7 @@
 #include "processor/MidiMapping.h"
 #include "engine/TrackParameterRows.h"
 #include "processor/TrackRef.h"
+#include "processor/TrackViews.h"
 #include "processor/TransportState.h"
 #include "update/UpdateResults.h"
 
@@ -160,6 +161,30 @@ public:
     bool showInFolder (const juce::File& file) const;
     /** Opens an existing folder in the file manager. */
     bool openFolder (const juce::File& folder) const;
+
+    //==============================================================================
+    // Track list and waveform: one track's read-outs as values, its writes that are not table rows
+    /** Row `index` of the track list; an empty handle and defaults outside the list. */
+    TrackRowView getTrackRow (int index) const;
+    /** Empty for a track that has left the session. */
+    juce::String getTrackDisplayName (const TrackRef& track) const;
+    juce::String getTrackCustomName (const TrackRef& track) const;
+    /** Names the track (an empty name gives back the file's); false for a track that has left. */
+    bool setTrackCustomName (const TrackRef& track, const juce::String& name);
+    juce::File getTrackFile (const TrackRef& track) const;
+    TrackWaveformView getTrackWaveform (const TrackRef& track) const;
+    /** Zeros for a track that has left the session. */
+    TrackOverview getTrackOverview (const TrackRef& track) const;
+    TrackMiniOverview getTrackMiniOverview (const TrackRef& track) const;
+    GrainPicture getTrackGrainPicture (const TrackRef& track) const;
+    /** Where the last block played, 0 ... 1. */
+    float getTrackPlayhead (const TrackRef& track) const;
+    /** Asks the audio thread to play on from `position` (0 ... 1). */
+    bool seekTrack (const TrackRef& track, float position);
+    /** Flips a flag row (mute, solo) in one read-modify-write, so a MIDI mapping flipping it on
+        the audio thread at the same time is never lost. False for a track that has left or a row
+        that is not a flag. */
+    bool toggleTrackFlag (const TrackRef& track, int row);
 
     //==============================================================================
     // Menus and prompts

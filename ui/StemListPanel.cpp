@@ -35,35 +35,16 @@ enum TrackOptionsItem
 
 bool isPopupPress (const juce::MouseEvent& e) { return e.mods.isRightButtonDown() || e.mods.isCtrlDown(); }
 
-juce::String getCustomName (const StemSlot& stem)
-{
-    const juce::SpinLock::ScopedLockType lock (stem.nameLock);
-    return stem.customName;
-}
-
-float readLevel (const StemSlot& stem)
-{
-    const auto& snap = stem.grainSnapshots[(size_t) (stem.snapshotIndex.load (std::memory_order_acquire) & 1)];
-    return snap.level.load (std::memory_order_relaxed);
-}
-
 /** A row's level light colour. */
-juce::Colour levelLightColour (const StemSlot& stem, bool collapsed)
+juce::Colour levelLightColour (const TrackRowView& row, bool collapsed)
 {
-    const auto level = readLevel (stem);
+    const auto level = row.level;
     if (collapsed)
-        return stem.muted.load() ? theme::recRed.withAlpha (0.75f)
-             : stem.soloed.load() ? theme::accentAmber
-                                  : theme::textPrimary.withAlpha (level < 0.2f ? 0.2f : std::min (0.95f, level));
-    return stem.muted.load() ? theme::textDim.withAlpha (0.25f)
-                             : theme::textPrimary.withAlpha (level < 0.18f ? 0.18f : std::min (0.95f, level));
-}
-
-void toggle (std::atomic<bool>& flag)
-{
-    // the audio thread's MIDI mappings write it too: one read-modify-write
-    auto expected = flag.load();
-    while (! flag.compare_exchange_weak (expected, ! expected)) {}
+        return row.muted ? theme::recRed.withAlpha (0.75f)
+             : row.soloed ? theme::accentAmber
+                          : theme::textPrimary.withAlpha (level < 0.2f ? 0.2f : std::min (0.95f, level));
+    return row.muted ? theme::textDim.withAlpha (0.25f)
+                     : theme::textPrimary.withAlpha (level < 0.18f ? 0.18f : std::min (0.95f, level));
 }
 
 void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Font font, juce::Colour c,
@@ -74,13 +55,6 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<floa
     g.drawText (text, box, j, ellipsis);
 }
 
-int indexOfStem (SessionFace& session, const StemSlot* stem)
-{
-    for (int i = 0; i < session.getNumStems(); ++i)
-        if (session.getStemAt (i).get() == stem)
-            return i;
-    return -1;
-}
 } // namespace
 
 juce::MouseCursor::StandardCursorType getRowReorderCursor() noexcept
@@ -144,7 +118,7 @@ void StemListPanel::ensureSelectedRowVisible()
 bool StemListPanel::hasAnySolo() const
 {
     for (int i = 0, n = session.getNumStems(); i < n; ++i)
-        if (const auto stem = session.getStemAt (i); stem != nullptr && stem->soloed.load())
+        if (session.getTrackRow (i).soloed)
             return true;
     return false;
 }
@@ -215,8 +189,7 @@ void StemListPanel::mouseDown (const juce::MouseEvent& e)
     else if (! collapsed && hasAnySolo() && getSoloOffBounds().contains (e.position))
     {
         for (int i = 0, n = session.getNumStems(); i < n; ++i)
-            if (const auto stem = session.getStemAt (i))
-                stem->soloed.exchange (false);
+            session.setTrackParameter (session.getTrack (i), trackrow::soloed, 0.0f);
         rows.repaint();
         repaint();
     }
@@ -253,21 +226,20 @@ void StemListPanel::repaintWhatMoved()
     rowsNow.clear();
     for (int i = 0; i < count; ++i)
     {
+        const auto track = session.getTrackRow (i);
         DrawnRow row;
-        if (const auto stem = session.getStemAt (i))
-        {
-            row.stem = stem.get();
-            row.muted = stem->muted.load();
-            row.soloed = stem->soloed.load();
-            row.light = levelLightColour (*stem, collapsed).getARGB();
-        }
+        row.track = track.track;
+        row.muted = track.muted;
+        row.soloed = track.soloed;
+        if (! track.track.isEmpty())
+            row.light = levelLightColour (track, collapsed).getARGB();
         rowsNow.push_back (row);
     }
 
     const auto sameRowsApartFromLights = [&]
     {
         for (size_t i = 0; i < rowsNow.size(); ++i)
-            if (rowsNow[i].stem != drawnRows[i].stem || rowsNow[i].muted != drawnRows[i].muted
+            if (rowsNow[i].track != drawnRows[i].track || rowsNow[i].muted != drawnRows[i].muted
                 || rowsNow[i].soloed != drawnRows[i].soloed)
                 return false;
         return true;
@@ -427,8 +399,9 @@ void StemListPanel::RowsContainer::paint (juce::Graphics& g)
 
 void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, int selected, bool mapMode)
 {
-    const auto stem = owner->session.getStemAt (i);
-    if (stem == nullptr)
+    auto& face = owner->session;
+    const auto track = face.getTrackRow (i);
+    if (track.track.isEmpty())
         return;
 
     const auto w = (float) getWidth();
@@ -438,7 +411,7 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
     const auto outline = row.outline();
     const auto isSelected = i == selected;
     const auto hovered = i == hoveredRow && ! dragging;
-    const auto muted = stem->muted.load(), soloed = stem->soloed.load();
+    const auto muted = track.muted, soloed = track.soloed;
 
     if (dragging && i == dragFromIndex)
     {
@@ -472,23 +445,23 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
     theme::drawHardwareButton (g, soloBox, soloed, hovered, theme::accentAmber, 4.0f);
     drawText (g, "S", soloBox, theme::makeFont (9.2f, true), soloed ? theme::accentAmber : theme::textMuted);
 
-    g.setColour (levelLightColour (*stem, false));
+    g.setColour (levelLightColour (track, false));
     g.fillEllipse (row.levelLight());
 
     const auto m = TrackRowLayout::overviewWidth (hovered);
-    drawText (g, stem->getDisplayName(), row.name (m),
+    drawText (g, face.getTrackDisplayName (track.track), row.name (m),
               theme::makeFont (11.5f, isSelected), muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textRow),
               juce::Justification::centredLeft, true);
 
     g.setColour (muted ? juce::Colour (0xff2f3038) : (isSelected ? juce::Colour (0xffd8dae4) : juce::Colour (0xff686a75)));
-    for (int k = 0; k < StemSlot::miniOverviewBins; ++k)
+    const auto overview = face.getTrackMiniOverview (track.track);
+    for (int k = 0; k < (int) overview.size(); ++k)
     {
         const auto x = (float) (int) (w - m + 2.0f + (float) k * 1.0416666f);
-        const auto a = std::max (1.2f, 10.0f * stem->miniOverview[(size_t) k]);
+        const auto a = std::max (1.2f, 10.0f * overview[(size_t) k]);
         g.fillRect (x, cy - a, 1.0f, 2.0f * a);
     }
 
-    auto& face = owner->session;
     if (mapMode)
     {
         midiui::drawControlHighlight (g, row.muteLearn(), face, { muteKind, i, 0 }, selected, 4.0f, true);
@@ -510,8 +483,8 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
 
 void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, int selected, bool mapMode)
 {
-    const auto stem = owner->session.getStemAt (i);
-    if (stem == nullptr)
+    const auto track = owner->session.getTrackRow (i);
+    if (track.track.isEmpty())
         return;
 
     const auto w = (float) getWidth();
@@ -519,7 +492,7 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
     const auto y0 = row.y0;
     const auto body = row.body();
     const auto isSelected = i == selected;
-    const auto muted = stem->muted.load();
+    const auto muted = track.muted;
 
     if (isSelected)
     {
@@ -539,7 +512,7 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
     drawText (g, juce::String::formatted ("%02d", i + 1), body.withHeight (27.0f), theme::makeFont (10.2f, isSelected),
               muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textMuted));
 
-    g.setColour (levelLightColour (*stem, true));
+    g.setColour (levelLightColour (track, true));
     g.fillEllipse (row.levelLight());
 
     if (mapMode)
@@ -603,9 +576,10 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     const auto row = TrackRowLayout::rowAt (e.position.y, owner->collapsed);
     if (e.position.y < 0.0f || row < 0 || row >= session.getNumStems())
         return;
-    const auto stem = session.getStemAt (row);
-    if (stem == nullptr)
+    const auto track = session.getTrack (row);
+    if (track.isEmpty())
         return;
+    const auto name = session.getTrackDisplayName (track);
 
     const TrackRowLayout layout (row, owner->collapsed, (float) getWidth());
     const auto at = e.position;
@@ -623,7 +597,7 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     {
         if (mapMode && popup)
             midiui::handleControlClick (e, this, layout.body(), session, { selectKind, row, 0 }, selected,
-                                        "Select " + stem->getDisplayName(), repaintRows);
+                                        "Select " + name, repaintRows);
         else if (popup)
             openTrackOptionsMenu (row, atPointer);
         else
@@ -635,13 +609,13 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     {
         if (layout.muteHit().contains (at))
             midiui::handleControlClick (e, this, layout.mute(), session, { muteKind, row, 0 }, selected,
-                                        stem->getDisplayName() + " Mute", repaintRows);
+                                        name + " Mute", repaintRows);
         else if (layout.soloHit().contains (at))
             midiui::handleControlClick (e, this, layout.solo(), session, { soloKind, row, 0 }, selected,
-                                        stem->getDisplayName() + " Solo", repaintRows);
+                                        name + " Solo", repaintRows);
         else if (layout.selectHit().contains (at))
             midiui::handleControlClick (e, this, layout.select(), session, { selectKind, row, 0 },
-                                        selected, "Select " + stem->getDisplayName(), repaintRows);
+                                        selected, "Select " + name, repaintRows);
         else if (popup)
             openTrackOptionsMenu (row, atPointer);
         else
@@ -655,12 +629,12 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
         openTrackOptionsMenu (row, localAreaToGlobal (layout.options().toNearestInt()));
     else if (layout.muteHit().contains (at))
     {
-        toggle (stem->muted);
+        session.toggleTrackFlag (track, trackrow::muted);
         repaint();
     }
     else if (layout.soloHit().contains (at))
     {
-        toggle (stem->soloed);
+        session.toggleTrackFlag (track, trackrow::soloed);
         owner->repaint();
         repaint();
     }
@@ -744,21 +718,21 @@ void StemListPanel::RowsContainer::afterListChanged (bool bringSelectedIntoView)
 void StemListPanel::RowsContainer::openTrackOptionsMenu (int row, juce::Rectangle<int> screenArea)
 {
     auto& session = owner->session;
-    const auto stem = session.getStemAt (row);
-    if (stem == nullptr)
+    const auto track = session.getTrack (row);
+    if (track.isEmpty())
         return;
 
-    const auto name = stem->getDisplayName();
+    const auto name = session.getTrackDisplayName (track);
     const auto clip = session.hasAllModulesClip();
 
     juce::PopupMenu menu;
     menu.addSectionHeader (name);
     menu.addItem (duplicateItem, "Duplicate Track");
     menu.addItem (renameItem, "Rename Track...");
-    if (getCustomName (*stem).isNotEmpty())
+    if (session.getTrackCustomName (track).isNotEmpty())
         menu.addItem (resetNameItem, "Reset Track Name");
     menu.addItem (replaceItem, "Replace Audio File...");
-    menu.addItem (revealItem, "Reveal Audio File in File Manager", stem->file.existsAsFile());
+    menu.addItem (revealItem, "Reveal Audio File in File Manager", session.getTrackFile (track).existsAsFile());
     menu.addSeparator();
     menu.addItem (copyAllItem, "Copy All Modules from " + name);
     menu.addItem (pasteAllItem,
@@ -780,8 +754,8 @@ void StemListPanel::RowsContainer::openTrackOptionsMenu (int row, juce::Rectangl
 void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
 {
     auto& session = owner->session;
-    const auto stem = session.getStemAt (row);
-    if (stem == nullptr || result <= 0)
+    const auto track = session.getTrack (row);
+    if (track.isEmpty() || result <= 0)
         return;
 
     switch (result)
@@ -794,14 +768,14 @@ void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
             openRenamePopoverForRow (row);
             break;
         case resetNameItem:
-            stem->setCustomName ({});
+            session.setTrackCustomName (track, {});
             afterListChanged (false);
             break;
         case replaceItem:
             promptReplaceAudioForRow (row);
             break;
         case revealItem:
-            session.showInFolder (stem->file);
+            session.showInFolder (session.getTrackFile (track));
             break;
         case copyAllItem:
             session.copyAllModulesFromStem (row);
@@ -825,19 +799,20 @@ void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
 
 StemListPanel::RowsContainer::TrackRenamePopover* StemListPanel::RowsContainer::openRenamePopoverForRow (int row)
 {
-    const auto stem = owner->session.getStemAt (row);
-    if (stem == nullptr)
+    auto& session = owner->session;
+    const auto track = session.getTrack (row);
+    if (track.isEmpty())
         return nullptr;
 
     const auto w = getWidth();
     const juce::Rectangle<int> anchor (8, row * rowHeight() + 4, w < 49 ? 32 : w - 16, owner->collapsed ? 32 : 38);
 
-    // The stem itself, not its row: the list may change while the call-out is open.
+    // The track itself, not its row: the list may change while the call-out is open.
     auto popover = std::make_unique<TrackRenamePopover> (
-        stem->getDisplayName(),
-        [safe = juce::Component::SafePointer<RowsContainer> (this), stem] (const juce::String& text)
+        session.getTrackDisplayName (track),
+        [safe = juce::Component::SafePointer<RowsContainer> (this), &session, track] (const juce::String& text)
         {
-            stem->setCustomName (text);
+            session.setTrackCustomName (track, text);
             if (safe != nullptr)
                 safe->afterListChanged (false);
         });
@@ -848,11 +823,11 @@ StemListPanel::RowsContainer::TrackRenamePopover* StemListPanel::RowsContainer::
 
 void StemListPanel::RowsContainer::promptReplaceAudioForRow (int row)
 {
-    const auto stem = owner->session.getStemAt (row);
-    if (stem == nullptr)
+    const auto track = owner->session.getTrack (row);
+    if (track.isEmpty())
         return;
 
-    const auto folder = stem->file.getParentDirectory();
+    const auto folder = owner->session.getTrackFile (track).getParentDirectory();
     const auto start = folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     owner->replaceChooser = std::make_unique<juce::FileChooser> ("Replace Track Audio File", start,
                                                                  "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
@@ -867,20 +842,19 @@ std::function<void (const juce::File&)> StemListPanel::RowsContainer::makeReplac
 {
     // The track itself, not its row: while the chooser is open the list may change, and the
     // row would then name another track (or none).
-    std::weak_ptr<StemSlot> track = owner->session.getStemAt (row);
-    return [safe = juce::Component::SafePointer<RowsContainer> (this), track] (const juce::File& file)
+    return [safe = juce::Component::SafePointer<RowsContainer> (this), track = owner->session.getTrack (row)] (const juce::File& file)
     {
         if (safe != nullptr)
-            safe->applyReplaceAudioResult (track.lock(), file);
+            safe->applyReplaceAudioResult (track, file);
     };
 }
 
-void StemListPanel::RowsContainer::applyReplaceAudioResult (const std::shared_ptr<StemSlot>& track, const juce::File& file)
+void StemListPanel::RowsContainer::applyReplaceAudioResult (const TrackRef& track, const juce::File& file)
 {
-    if (track == nullptr || ! file.existsAsFile())
+    if (track.isEmpty() || ! file.existsAsFile())
         return;
     auto& session = owner->session;
-    const int row = indexOfStem (session, track.get());
+    const int row = session.indexOfTrack (track);
     if (row < 0)
         return; // removed while the chooser was open
     if (! session.replaceStemAudioFile (row, file))

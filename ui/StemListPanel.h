@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "processor/TrackRef.h"
 #include "ui/CachedCardBody.h"
 #include "ui/TrackRowLayout.h"
 
@@ -17,7 +18,6 @@ namespace velun
 {
 
 class SessionFace;
-class StemSlot;
 
 /** The pointer while a track row is dragged to a new place. */
 juce::MouseCursor::StandardCursorType getRowReorderCursor() noexcept;
@@ -89,7 +89,7 @@ public:
         void paintCollapsedRow (juce::Graphics&, int i, int selected, bool mapMode);
         void selectRow (int row, bool arm, juce::Point<float> pos);
         void afterListChanged (bool bringSelectedIntoView);
-        void applyReplaceAudioResult (const std::shared_ptr<StemSlot>& track, const juce::File& file);
+        void applyReplaceAudioResult (const TrackRef& track, const juce::File& file);
 
         StemListPanel* owner;
         int hoveredRow = -1;
@@ -145,12 +145,12 @@ private:
     /** What a row showed at the last poll. */
     struct DrawnRow
     {
-        const void* stem = nullptr;
+        TrackRef track;
         bool muted = false, soloed = false;
         juce::uint32 light = 0;
         bool operator== (const DrawnRow& o) const noexcept
         {
-            return stem == o.stem && muted == o.muted && soloed == o.soloed && light == o.light;
+            return track == o.track && muted == o.muted && soloed == o.soloed && light == o.light;
         }
     };
     std::vector<DrawnRow> drawnRows, rowsNow;

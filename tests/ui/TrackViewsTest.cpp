@@ -292,6 +292,18 @@ TEST_F (TrackViews, RenameLandsOnTheTrackItWasOpenedForAfterAnotherIsRemoved)
     editorrig::runMessageLoop (50);
 }
 
+TEST_F (TrackViews, RevealingATracksFileGoesThroughTheSessionsOpener)
+{
+    auto calls = std::make_shared<std::vector<juce::StringArray>>();
+    rig.processor.updateManager.setExternalLauncher ([calls] (const juce::StringArray& c) { calls->push_back (c); return true; });
+    const auto file = session().getTrackFile (session().getTrack (1));
+    ASSERT_TRUE (file.existsAsFile());
+
+    rows().applyTrackOptionsResult (1, 14); // "Reveal Audio File in File Manager"
+    ASSERT_EQ (calls->size(), 1u) << "the session's opener, which tests and the update service share";
+    EXPECT_EQ ((*calls)[0], juce::StringArray ("xdg-open", file.getParentDirectory().getFullPathName()));
+}
+
 TEST (TrackReveal, TheFolderReachesTheOpenerAsOneUnparsedArgument)
 {
     juce::Array<juce::StringArray> launched;
