@@ -1,6 +1,5 @@
 #include "ui/PluginEditor.h"
 
-#include "processor/PluginProcessor.h"
 #include "processor/SessionFace.h"
 #include "ui/CachedPictureBlit.h"
 #include "ui/EditorMenus.h"
@@ -35,9 +34,9 @@ int clampCallOutEdge (int pos, int size, int windowSize)
 }
 } // namespace
 
-VelunAudioProcessorEditor::VelunAudioProcessorEditor (VelunAudioProcessor& p)
+VelunAudioProcessorEditor::VelunAudioProcessorEditor (juce::AudioProcessor& p, velun::SessionFace& face)
     : juce::AudioProcessorEditor (p),
-      audioProcessor (p),
+      sessionFace (face),
       topBar (session()),
       waveform (session()),
       stemList (session()),
@@ -162,7 +161,7 @@ VelunAudioProcessorEditor::~VelunAudioProcessorEditor()
 
 velun::SessionFace& VelunAudioProcessorEditor::session() noexcept
 {
-    return audioProcessor.getSessionFace();
+    return sessionFace;
 }
 
 //==============================================================================
@@ -726,12 +725,4 @@ bool VelunAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     }
 
     return false;
-}
-
-//==============================================================================
-// The processor's factory for its window lives with the window: the processor never includes
-// the window's headers.
-juce::AudioProcessorEditor* VelunAudioProcessor::createEditor()
-{
-    return new VelunAudioProcessorEditor (*this);
 }
