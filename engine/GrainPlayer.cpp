@@ -33,22 +33,6 @@ void GrainPlayer::clearVoicesRT() noexcept
         v.clear();
 }
 
-double GrainPlayer::grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept
-{
-    const double v = clampUnit (speedValue);
-
-    if (tempoSync)
-    {
-        const double beatsPerSecond = (bpm < 10.0f || ! std::isfinite (bpm)) ? 1.0 / 6.0 : std::min ((double) bpm, 300.0) / 60.0;
-        // Halves away from zero: a speed of 0 (v = 0.5) gives 4.5 and must pick index 5.
-        const int index = std::clamp (roundHalfAway (9.0 * v), 0, 9);
-        const double beats = getGrainSyncDivisions()[(size_t) index].beats;
-        return beatsPerSecond / std::max (beats, 0.0625);
-    }
-
-    return freeGrainRatePerSecond (speedValue);
-}
-
 void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
 {
     auto& b = renderer.block;
@@ -61,7 +45,7 @@ void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
     b.targetVoices = b.grainOn ? std::min (roundHalfAway (23.0 * clampUnit (b.mod (TrackModId::GrainAmount))), 23) + 1 : 0;
     b.targetVoices = b.grainOn ? std::max (b.targetVoices, 1) : 0;
 
-    const double nominalLength = std::clamp (0.14 * std::pow (10.0, clampUnit (b.mod (TrackModId::GrainLength))) / safeRate, 0.018, 3.5) * sr;
+    const double nominalLength = nominalGrainSeconds (b.mod (TrackModId::GrainLength), rate) * sr;
     b.grainGap = std::max (b.spawnInterval - nominalLength, 0.0);
     b.grainSustainLevel = (float) std::pow (clampUnit (b.mod (TrackModId::GrainSustain)), 1.75);
     b.grainAttackSamples = 0.001 * std::pow (2500.0, clampUnit (b.mod (TrackModId::GrainAttack))) * sr;

@@ -56,9 +56,6 @@ public:
     }
     void finishGrainRunsRT (int numSamples, float* wetL, float* wetR) noexcept;
 
-    /** Grains a second for a speed value (0..1), free or as a tempo division. */
-    static double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
-
     std::array<GrainVoice, numVoices> voices {};
     GrainBlockScratch<numVoices> grainScratch;   // the block's grain passes
 

@@ -1,8 +1,10 @@
 #include "engine/LfoBank.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/StemRenderMath.h"
 #include "engine/TreeProperty.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -73,6 +75,27 @@ int syncDivisionIndex (float normalised) noexcept
 double freeGrainRatePerSecond (float normalised) noexcept
 {
     return 0.16 * std::pow (175.0, (double) clamp01 (normalised));
+}
+
+double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept
+{
+    const double v = stemrender::clampUnit (speedValue);
+
+    if (tempoSync)
+    {
+        const double beatsPerSecond = (bpm < 10.0f || ! std::isfinite (bpm)) ? 1.0 / 6.0 : std::min ((double) bpm, 300.0) / 60.0;
+        // Halves away from zero: a speed of 0 (v = 0.5) gives 4.5 and must pick index 5.
+        const int index = std::clamp (roundHalfAway (9.0 * v), 0, 9);
+        const double beats = getGrainSyncDivisions()[(size_t) index].beats;
+        return beatsPerSecond / std::max (beats, 0.0625);
+    }
+
+    return freeGrainRatePerSecond (speedValue);
+}
+
+double nominalGrainSeconds (float lengthValue, double ratePerSecond) noexcept
+{
+    return std::clamp (0.14 * std::pow (10.0, stemrender::clampUnit (lengthValue)) / std::max (ratePerSecond, 0.1), 0.018, 3.5);
 }
 
 double syncBeatsPerSecond (float bpm) noexcept

@@ -41,6 +41,14 @@ inline constexpr SyncDivisionTable grainSyncDivisions { {
     both ask here. */
 double freeGrainRatePerSecond (float normalised) noexcept;
 
+/** Grains a second for a grain speed value (0..1): the free law above, or with tempo sync one
+    grain per division of the grain sync table at `bpm`. The grain player and the window ask here. */
+double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
+
+/** A grain's length before jitter, in seconds, for a grain size value (0..1) at a grain rate:
+    0.14·10^size grain periods, 18 ms ... 3.5 s. */
+double nominalGrainSeconds (float lengthValue, double ratePerSecond) noexcept;
+
 inline constexpr const SyncDivisionTable& getLfoSyncDivisions() noexcept   { return lfoSyncDivisions; }
 inline constexpr const SyncDivisionTable& getGrainSyncDivisions() noexcept { return grainSyncDivisions; }
 

@@ -83,40 +83,6 @@ constexpr bool everyModIdHasOneOwner() noexcept
 
 static_assert (everyModIdHasOneOwner(), "a TrackModId without a field, or with two");
 
-/** A module's power switch: its one flag row without a clip place (clips carry it as "enabled"). */
-constexpr bool isModuleEnableRow (const TrackParameter& row) noexcept
-{
-    return row.type == TrackParameterType::Bool && row.module >= 0 && row.clipOrder < 0;
-}
-
-/** Row index of each module's power switch, in RackModuleType order; -1 when a module has none. */
-constexpr std::array<int, numRackModuleTypes> makeEnableRowOfModule() noexcept
-{
-    std::array<int, numRackModuleTypes> result {};
-    for (auto& r : result)
-        r = -1;
-    for (int i = 0; i < numRows; ++i)
-        if (isModuleEnableRow (rows[(size_t) i]) && rows[(size_t) i].module < numRackModuleTypes)
-            result[(size_t) rows[(size_t) i].module] = i;
-    return result;
-}
-
-inline constexpr auto enableRowOfModule = makeEnableRowOfModule();
-
-constexpr bool everyModuleHasOnePowerSwitch() noexcept
-{
-    for (int m = 0; m < numRackModuleTypes; ++m)
-    {
-        int count = 0;
-        for (const auto& row : rows)
-            count += isModuleEnableRow (row) && row.module == m ? 1 : 0;
-        if (count != 1)
-            return false;
-    }
-    return true;
-}
-
-static_assert (everyModuleHasOnePowerSwitch(), "a rack module without an enable flag row, or with two");
 } // namespace trackparams
 
 /** The row of TrackModId `id`, or null for an FX slot amount or an id out of range. */

@@ -240,12 +240,6 @@ TrackRowView SessionFace::getTrackRow (int index) const
     return row;
 }
 
-juce::String SessionFace::getTrackDisplayName (const TrackRef& track) const
-{
-    const auto stem = open (track);
-    return stem != nullptr ? stem->getDisplayName() : juce::String();
-}
-
 juce::String SessionFace::getTrackCustomName (const TrackRef& track) const
 {
     const auto stem = open (track);

@@ -15,6 +15,7 @@
 #include "engine/StemSlot.h"
 #include "processor/MidiMapping.h"
 #include "engine/TrackParameterRows.h"
+#include "processor/SessionFaceReadouts.h"
 #include "processor/TrackRef.h"
 #include "processor/TrackViews.h"
 #include "processor/TransportState.h"
@@ -166,8 +167,7 @@ public:
     // Track list and waveform: one track's read-outs as values, its writes that are not table rows
     /** Row `index` of the track list; an empty handle and defaults outside the list. */
     TrackRowView getTrackRow (int index) const;
-    /** Empty for a track that has left the session. */
-    juce::String getTrackDisplayName (const TrackRef& track) const;
+    /** The name given to the track; empty when it has none or has left the session. */
     juce::String getTrackCustomName (const TrackRef& track) const;
     /** Names the track (an empty name gives back the file's); false for a track that has left. */
     bool setTrackCustomName (const TrackRef& track, const juce::String& name);
@@ -292,6 +292,57 @@ public:
     bool startWavRecording();
     void stopWavRecording();
     double getRecordingDurationSeconds() const;
+
+    //==============================================================================
+    // Rack cards (SessionFaceRack.cpp)
+    /** Copies the track's parameters, LFOs, effect slots and detected key into `out`; false,
+        and `out` set to a new track's defaults, for a track that has left the session. */
+    bool readTrack (const TrackRef& track, TrackReadout& out) const;
+    /** The name the track list shows; empty for a track that has left the session. */
+    juce::String getTrackDisplayName (const TrackRef& track) const;
+    /** How many effect slots the track's rack holds (0 for a track that has left the session). */
+    int getTrackNumFxSlots (const TrackRef& track) const;
+
+    /** The DRY BLEND fader: stores 1 - dryShare (limited to 0..1) as the track's dry/wet, and
+        restarts the dry envelope when the dry share rises past the point where the dry track
+        was silent, so it comes in with its attack rather than mid-note. */
+    bool setTrackDryBlend (const TrackRef& track, float dryShare);
+    /** Asks the dry track to restart its envelope at the attack (1) or the decay (2), so an
+        edit of that stage is heard at once. */
+    bool requestDryEnvelopeRestart (const TrackRef& track, int stage);
+
+    /** Switches LFO `modId` on or off; off also clears its last offset, so its markers on the
+        control vanish at once rather than a block later. */
+    bool setTrackLfoEnabled (const TrackRef& track, int modId, bool enabled);
+    /** LFO `modId`'s settings now (defaults for a track that has left the session). */
+    TrackLfoReadout getTrackLfo (const TrackRef& track, int modId) const;
+    bool setTrackLfoSync (const TrackRef& track, int modId, bool sync);
+    /** `shape` is an LfoShape. */
+    bool setTrackLfoShape (const TrackRef& track, int modId, int shape);
+    /** Normalised 0..1 (free: the exponential law; synced: a sync-table row). */
+    bool setTrackLfoRate (const TrackRef& track, int modId, float rate);
+    bool setTrackLfoDepth (const TrackRef& track, int modId, float depth);
+
+    // Effect slots. The edits that move several fields take the session lock, so a state the
+    // host saves meanwhile holds the rack before or after the edit, never half of it.
+    /** Stores `effectType` (an EffectType) as slot `slot`'s effect; its amount and LFO stay.
+        False for a slot outside 0..7 or a type that names no effect. */
+    bool setTrackFxSlotEffect (const TrackRef& track, int slot, int effectType);
+    /** Stores slot `slot`'s amount, limited to 0..1. */
+    bool setTrackFxSlotAmount (const TrackRef& track, int slot, float amount);
+    /** Appends a slot holding the lowest effect the slots before it do not use, at amount 0
+        (its LFO keeps its settings); false when the rack already has eight. */
+    bool addTrackFxSlot (const TrackRef& track);
+    /** Removes slot `slot`: the slots after it, with their LFO settings, move down by one; the
+        freed last slot is silenced and its LFO switched off. False with fewer than two slots or
+        a slot outside the rack. */
+    bool removeTrackFxSlot (const TrackRef& track, int slot);
+    /** Replaces slots 0..3 with curated chain `chain` (a row of the chain table) and silences
+        the rest; false for a row outside the table. */
+    bool applyTrackFxChain (const TrackRef& track, int chain);
+    /** Sets every slot's amount to 0, also those beyond the count: a later added slot must not
+        come back loud. */
+    bool silenceTrackFxSlots (const TrackRef& track);
 
     //==============================================================================
     // Randomizer popover

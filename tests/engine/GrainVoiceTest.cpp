@@ -150,7 +150,7 @@ TEST (GrainVoices, SyncDivisionIndexRoundsHalvesAwayFromZero)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (GrainPlayer::grainRatePerSecond (c.speedValue, true, 120.0f), 2.0 / c.beats, 1.0e-5)
+        EXPECT_NEAR (grainRatePerSecond (c.speedValue, true, 120.0f), 2.0 / c.beats, 1.0e-5)
             << "speed value " << c.speedValue;
 }
 
@@ -169,7 +169,7 @@ TEST (GrainVoices, FreeRateIsOneLawForPlayerAndReadOut)
     for (const auto& c : cases)
     {
         EXPECT_NEAR (freeGrainRatePerSecond (c.speedValue), c.grainsPerSecond, 1.0e-9) << "speed value " << c.speedValue;
-        EXPECT_EQ (GrainPlayer::grainRatePerSecond (c.speedValue, false, 120.0f), freeGrainRatePerSecond (c.speedValue))
+        EXPECT_EQ (grainRatePerSecond (c.speedValue, false, 120.0f), freeGrainRatePerSecond (c.speedValue))
             << "speed value " << c.speedValue;
     }
 }

@@ -6,6 +6,7 @@
 #include "processor/SessionFace.h"
 #include "support/ProcessorHarness.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -193,4 +194,68 @@ TEST_F (SessionFaceTest, HandlesCompareByTrack)
     EXPECT_TRUE (face.getSelectedTrack().isEmpty());
 }
 
+// The DRY BLEND fader writes the dry share; opening it from silence restarts the dry envelope,
+// so the dry track comes in with its attack rather than mid-note.
+TEST_F (SessionFaceTest, DryBlendRestartsTheDryEnvelopeWhenItOpens)
+{
+    struct Case { float wetBefore, dryShare; bool restarts; };
+    const Case cases[] {
+        { 1.0f, 0.02f, true },      // 0 % dry to 2 %
+        { 1.0f, 0.01f, false },     // 1 % is not yet open
+        { 0.9f, 0.2f, false },      // already open
+        { 0.5f, 0.0f, false },
+        { 1.0f, 1.7f, true },       // limited to all dry
+    };
+    VelunAudioProcessor p;
+    fill (p, files);
+    auto& face = p.getSessionFace();
+    const auto track = face.getTrack (2);
+    auto stem = p.getStemAt (2);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.dryShare);
+        stem->trackDryWet.store (c.wetBefore);
+        stem->dryEnvelopeRequest.store (0);
+        ASSERT_TRUE (face.setTrackDryBlend (track, c.dryShare));
+        EXPECT_NEAR (stem->trackDryWet.load(), std::clamp (1.0f - c.dryShare, 0.0f, 1.0f), 1.0e-6f);
+        EXPECT_EQ (stem->dryEnvelopeRequest.load(), c.restarts ? 1 : 0);
+    }
+
+    p.removeStemAt (2);
+    EXPECT_FALSE (face.setTrackDryBlend (track, 0.5f));
+    EXPECT_FALSE (face.requestDryEnvelopeRestart (track, 1));
+    EXPECT_FALSE (face.setTrackLfoEnabled (track, 0, true));
+}
+
+// What the cards read comes from the track itself, and a removed track reads as a new one.
+TEST_F (SessionFaceTest, AReadoutCopiesTheTrack)
+{
+    VelunAudioProcessor p;
+    fill (p, files);
+    auto& face = p.getSessionFace();
+    const auto track = face.getTrack (0);
+    auto stem = p.getStemAt (0);
+    stem->filterMode.store (2);
+    stem->numFxSlots.store (6);
+    stem->fxSlotAmounts[5].store (0.25f);
+    stem->lfos[3].depth.store (0.7f);
+    ASSERT_TRUE (face.setTrackLfoEnabled (track, 3, true));
+
+    velun::TrackReadout r;
+    ASSERT_TRUE (face.readTrack (track, r));
+    EXPECT_EQ (r.intField (trackrow::filterMode), 2);
+    EXPECT_EQ (r.numFxSlots, 6);
+    EXPECT_EQ (r.fxSlotAmounts[5], 0.25f);
+    EXPECT_TRUE (r.lfos[3].enabled);
+    EXPECT_EQ (r.lfos[3].depth, 0.7f);
+
+    stem->lfos[3].lastOffset.store (0.3f);
+    ASSERT_TRUE (face.setTrackLfoEnabled (track, 3, false));
+    EXPECT_EQ (stem->lfos[3].lastOffset.load(), 0.0f) << "a switched-off LFO leaves no offset behind";
+
+    p.removeStemAt (0);
+    EXPECT_FALSE (face.readTrack (track, r));
+    EXPECT_EQ (r.intField (trackrow::filterMode), 0);
+    EXPECT_EQ (r.numFxSlots, 0);
+}
 } // namespace

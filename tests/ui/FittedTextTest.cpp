@@ -96,7 +96,9 @@ TEST_F (FittedTexts, GainKeepsItsUnitAboveTenDecibels)
     {
         SCOPED_TRACE (c.db);
         stem()->inputGainDb.store (c.db);
-        const auto text = gain->formatValue (*stem());
+        velun::TrackReadout track;
+        session().readTrack (session().getSelectedTrack(), track);
+        const auto text = velun::formatControlValue (*gain, track, 120.0f);
         EXPECT_TRUE (text.endsWith ("dB")) << text;
         if (juce::String (c.shown).isNotEmpty())
             EXPECT_EQ (text, c.shown);
@@ -134,6 +136,8 @@ TEST_F (FittedTexts, CollapsedSummariesFitTheDefaultTwoColumnLayout)
     });
     rig.editor->syncAllPanels();
     rig.tick();
+    velun::TrackReadout track;
+    session().readTrack (session().getSelectedTrack(), track);
 
     auto& canvas = rig.editor->getRackPanel().getCanvas();
     std::set<int> columns;
@@ -148,8 +152,8 @@ TEST_F (FittedTexts, CollapsedSummariesFitTheDefaultTwoColumnLayout)
         columns.insert (card->getX());
 
         const auto width = (float) card->getWidth();
-        const auto text = velun::fitCollapsedSummary (s, type, width);
-        const auto full = velun::getCollapsedSummary (s, type);
+        const auto text = velun::fitCollapsedSummary (track, type, width);
+        const auto full = velun::getCollapsedSummary (track, type);
         SCOPED_TRACE (full.toStdString());
         EXPECT_LE (velun::getCollapsedSummaryFont().getStringWidthFloat (text), velun::getCollapsedSummaryArea (width).getWidth())
             << text << " in a card " << width << " wide";

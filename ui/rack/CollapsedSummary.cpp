@@ -2,7 +2,6 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/ScaleQuantizer.h"
-#include "engine/StemSlot.h"
 #include "ui/FittedText.h"
 #include "ui/ThemePalette.h"
 #include "ui/rack/RackValueText.h"
@@ -18,24 +17,24 @@ namespace
 {
 juce::String percent (float field) { return formatRounded (100.0 * (double) field) + "%"; }
 
-juce::String pitchSummary (const StemSlot& s)
+juce::String pitchSummary (const TrackReadout& s)
 {
-    const int target = s.targetKey.load();
-    const auto key = target < 0 ? "Orig " + ScaleQuantizer::getNoteName (s.detectedKey.root)
+    const int target = s.intField (trackrow::targetKey);
+    const auto key = target < 0 ? "Orig " + ScaleQuantizer::getNoteName (s.detectedKeyRoot)
                                 : "Key " + ScaleQuantizer::getNoteName (target);
-    return "Wet " + percent (s.trackDryWet.load()) + " | " + key;
+    return "Wet " + percent (s.field (trackrow::trackDryWet)) + " | " + key;
 }
 
-juce::String fxSummary (const StemSlot& s)
+juce::String fxSummary (const TrackReadout& s)
 {
-    const int n = std::clamp (s.numFxSlots.load(), 1, numFxSlotsMax);
+    const int n = std::clamp (s.numFxSlots, 1, numFxSlotsMax);
     const auto active = std::count_if (s.fxSlotAmounts.begin(), s.fxSlotAmounts.begin() + n,
-                                       [] (const std::atomic<float>& a) { return a.load() > 0.01f; });
+                                       [] (float a) { return a > 0.01f; });
     return juce::String ((int) active) + "/" + juce::String (n) + " FX Active";
 }
 } // namespace
 
-juce::StringArray getCollapsedSummaryForms (const StemSlot& s, RackModuleType type)
+juce::StringArray getCollapsedSummaryForms (const TrackReadout& s, RackModuleType type)
 {
     const auto full = getCollapsedSummary (s, type);
     if (full.isEmpty())
@@ -67,20 +66,20 @@ juce::Font getCollapsedSummaryFont()
     return theme::makeFont (9.6f, false, 0.04f);
 }
 
-juce::String fitCollapsedSummary (const StemSlot& s, RackModuleType type, float cardWidth)
+juce::String fitCollapsedSummary (const TrackReadout& s, RackModuleType type, float cardWidth)
 {
     return firstThatFits (getCollapsedSummaryForms (s, type), getCollapsedSummaryFont(),
                           getCollapsedSummaryArea (cardWidth).getWidth());
 }
 
-juce::String getCollapsedSummary (const StemSlot& s, RackModuleType type)
+juce::String getCollapsedSummary (const TrackReadout& s, RackModuleType type)
 {
     switch (type)
     {
         case RackModuleType::GrainEngine:
         {
-            const int grains = std::clamp (roundHalfAway (23.0 * clamp01 (s.grainAmount.load())) + 1, 1, 24);
-            return juce::String (grains) + " Grains  |  Scat " + percent (s.scatter.load());
+            const int grains = std::clamp (roundHalfAway (23.0 * clamp01 (s.field (trackrow::grainAmount))) + 1, 1, 24);
+            return juce::String (grains) + " Grains  |  Scat " + percent (s.field (trackrow::scatter));
         }
         case RackModuleType::PitchMix:
             return pitchSummary (s);
@@ -89,19 +88,19 @@ juce::String getCollapsedSummary (const StemSlot& s, RackModuleType type)
         case RackModuleType::AnalogFilter:
         {
             static constexpr const char* modes[] { "LP ", "HP ", "BP " };
-            const auto cutoffHz = (float) (20.0 * std::pow (1000.0, (double) clamp01 (s.filterCutoff.load())));
-            return modes[std::clamp (s.filterMode.load(), 0, 2)] + formatHz (cutoffHz);
+            const auto cutoffHz = (float) (20.0 * std::pow (1000.0, (double) clamp01 (s.field (trackrow::filterCutoff))));
+            return modes[std::clamp (s.intField (trackrow::filterMode), 0, 2)] + formatHz (cutoffHz);
         }
         case RackModuleType::Movement:
-            return "Pan " + percent (s.autoPan.load()) + "  |  Sprd " + percent (s.stereoSpread.load());
+            return "Pan " + percent (s.field (trackrow::autoPan)) + "  |  Sprd " + percent (s.field (trackrow::stereoSpread));
         case RackModuleType::AdsrEnvelope:
-            return s.adsrTarget.load() == 1 ? "Dry Track  |  Sus " + percent (s.trackSustain.load())
-                                            : "Grains  |  Sus " + percent (s.grainSustain.load());
+            return s.intField (trackrow::adsrTarget) == 1 ? "Dry Track  |  Sus " + percent (s.field (trackrow::trackSustain))
+                                            : "Grains  |  Sus " + percent (s.field (trackrow::grainSustain));
         case RackModuleType::CreativeNoise:
         {
             static constexpr const char* names[] { "Tape", "Vinyl", "Rain", "Static" };
-            return juce::String (names[std::clamp (s.noiseType.load(), 0, 3)]) + " " + percent (s.noiseLevel.load())
-                   + "  |  " + (s.noiseBypassFx.load() ? "Additive" : "FX");
+            return juce::String (names[std::clamp (s.intField (trackrow::noiseType), 0, 3)]) + " " + percent (s.field (trackrow::noiseLevel))
+                   + "  |  " + (s.flag (trackrow::noiseBypassFx) ? "Additive" : "FX");
         }
     }
     return {};

@@ -22,8 +22,7 @@ const juce::Colour panelOutline { 0xff23242b };
 /** Custom name when set, else the file name. */
 juce::String displayNameOf (SessionFace& face, int stemIndex)
 {
-    auto stem = face.getStemAt (stemIndex);
-    return stem != nullptr ? stem->getDisplayName() : juce::String();
+    return face.getTrackDisplayName (face.getTrack (stemIndex));
 }
 
 } // namespace
@@ -76,8 +75,8 @@ void ControlCardsPanel::openLfoPopover (const juce::String& title, int modId, ju
         return;
     }
 
-    const auto stem = face.getSelectedStem();
-    if (stem == nullptr)
+    const auto track = face.getSelectedTrack();
+    if (track.isEmpty())
         return;
 
     // A knob's or fader's LFO moves what the waveform shows, so the panel reports it; an FX
@@ -85,9 +84,8 @@ void ControlCardsPanel::openLfoPopover (const juce::String& title, int modId, ju
     const bool reportsRackChange = getFxSlotForTrackModId (modId) < 0;
     juce::Component::SafePointer<juce::Component> safeCard (&card);
     juce::Component::SafePointer<ControlCardsPanel> safePanel (this);
-    const StemSlot* edited = stem.get();   // compared only; the popover holds the stem itself
 
-    launchLfoPopover (title, stem, modId, &card, screenArea,
+    launchLfoPopover (title, face, track, modId, &card, screenArea,
                       [safeCard, safePanel, reportsRackChange]
                       {
                           if (safeCard != nullptr)
@@ -95,9 +93,9 @@ void ControlCardsPanel::openLfoPopover (const juce::String& title, int modId, ju
                           if (reportsRackChange && safePanel != nullptr)
                               safePanel->notifyRackChanged();
                       },
-                      [safePanel, edited]
+                      [safePanel, track]
                       {
-                          return safePanel != nullptr && safePanel->getFace().getSelectedStem().get() == edited;
+                          return safePanel != nullptr && safePanel->getFace().getSelectedTrack() == track;
                       });
 }
 
@@ -119,9 +117,9 @@ void ControlCardsPanel::showRackMenu (const juce::String& menuId, const juce::Po
     theme::showVelunPopupMenu (shownMenu, &owner, screenArea, menuId, std::move (onResult));
 }
 
-juce::String ControlCardsPanel::getCollapsedSummary (const StemSlot& stem, RackModuleType type)
+juce::String ControlCardsPanel::getCollapsedSummary (const TrackReadout& track, RackModuleType type)
 {
-    return velun::getCollapsedSummary (stem, type);
+    return velun::getCollapsedSummary (track, type);
 }
 
 //==============================================================================
@@ -141,7 +139,7 @@ enum ModuleCopyItem { copyModuleItem = 1, pasteModuleItem = 2, applyModuleToAllI
 void ControlCardsPanel::openCopyTrackMenu (juce::Rectangle<int> screenArea)
 {
     const int stemIndex = face.getSelectedStemIndex();
-    if (face.getStemAt (stemIndex) == nullptr)
+    if (face.getTrack (stemIndex).isEmpty())
         return;
 
     juce::Component::SafePointer<ControlCardsPanel> safe (this);
@@ -249,7 +247,7 @@ void ControlCardsPanel::applyCopyTrackMenuResult (int result, int stemIndex)
 void ControlCardsPanel::openSingleModuleCopyMenu (RackModuleType type, juce::Rectangle<int> screenArea)
 {
     const int stemIndex = face.getSelectedStemIndex();
-    if (face.getStemAt (stemIndex) == nullptr)
+    if (face.getTrack (stemIndex).isEmpty())
         return;
 
     juce::Component::SafePointer<ControlCardsPanel> safe (this);
@@ -406,10 +404,9 @@ void ControlCardsPanel::RackCanvas::rebuildAndLayout()
 {
     auto& face = owner.getFace();
     const int selected = face.getSelectedStemIndex();
-    const auto stem = face.getStemAt (selected);
     const int width = owner.getViewport().getMaximumVisibleWidth();
 
-    if (stem == nullptr)
+    if (face.getTrack (selected).isEmpty())
     {
         destroyCards();
         updateLayoutForWidth (width);
@@ -448,10 +445,10 @@ void ControlCardsPanel::RackCanvas::updateLayoutForWidth (int width)
 {
     auto& face = owner.getFace();
     const int selected = face.getSelectedStemIndex();
-    const auto stem = face.getStemAt (selected);
+    const auto track = face.getTrack (selected);
     const int viewportHeight = owner.getViewport().getMaximumVisibleHeight();
 
-    if (stem == nullptr)
+    if (track.isEmpty())
     {
         const auto empty = layoutEmptyRackCanvas (width, viewportHeight);
         setSize (empty.width, empty.height);
@@ -461,12 +458,14 @@ void ControlCardsPanel::RackCanvas::updateLayoutForWidth (int width)
     // Heights follow the cards; a card whose entry has gone (the rack changed under it and no
     // rebuild ran yet) counts as expanded.
     const auto layout = face.getRackLayout (selected);
+    const int numFxSlots = face.getTrackNumFxSlots (track);
+    const int adsrTarget = (int) face.getTrackParameter (track, trackrow::adsrTarget);
     std::vector<int> heights;
     heights.reserve (cards.size());
     for (size_t i = 0; i < cards.size(); ++i)
     {
         const bool collapsed = i < layout.size() && layout[i].collapsed;
-        heights.push_back (getRackCardHeight (cards[i]->type, collapsed, stem->numFxSlots.load(), stem->adsrTarget.load()));
+        heights.push_back (getRackCardHeight (cards[i]->type, collapsed, numFxSlots, adsrTarget));
     }
 
     const auto placed = layoutRackCanvas (width, viewportHeight, heights);

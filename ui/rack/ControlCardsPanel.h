@@ -18,8 +18,6 @@
 namespace velun
 {
 
-class StemSlot;
-
 class ControlCardsPanel : public juce::Component
 {
 public:
@@ -79,7 +77,7 @@ public:
     void applyModuleRandomizeMenuResult (int result, RackModuleType type, int stemIndex, RackModuleCard* card);
 
     /** The line a collapsed card shows. */
-    static juce::String getCollapsedSummary (const StemSlot& stem, RackModuleType type);
+    static juce::String getCollapsedSummary (const TrackReadout& track, RackModuleType type);
 
     //==============================================================================
     /** Calls onRackChanged when set. */

@@ -1,6 +1,5 @@
 #include "ui/rack/EffectsRackPods.h"
 
-#include "engine/StemSlot.h"
 #include "engine/TrackModId.h"
 #include "ui/MidiLearnUi.h"
 #include "ui/RotaryKnob.h"
@@ -16,8 +15,6 @@
 
 namespace velun
 {
-
-using Card = ControlCardsPanel::RackModuleCard;
 
 namespace
 {
@@ -74,9 +71,9 @@ juce::Rectangle<int> screenAreaOf (const juce::Component& c, juce::Rectangle<flo
                                                       roundHalfAway (r.getWidth()), roundHalfAway (r.getHeight())));
 }
 
-EffectType slotEffect (const StemSlot& stem, int slot) noexcept
+EffectType slotEffect (const TrackReadout& track, int slot) noexcept
 {
-    return clampEffectType (stem.fxSlotTypes[(size_t) slot].load());
+    return clampEffectType (track.fxSlotTypes[(size_t) slot]);
 }
 
 const EffectMetadata& metadataOf (EffectType type) noexcept
@@ -98,7 +95,7 @@ void drawHeaderButton (juce::Graphics& g, juce::Rectangle<float> area, const juc
 } // namespace
 
 //==============================================================================
-// Menus and slot edits
+// Menus
 void populateEffectSelectorMenu (juce::PopupMenu& menu, EffectType current)
 {
     for (const auto* category : getEffectCategories())
@@ -135,91 +132,43 @@ juce::PopupMenu buildFxPresetsMenu()
     return menu;
 }
 
-bool applyFxPresetsMenuResult (StemSlot& stem, int result)
+bool applyFxPresetsMenuResult (SessionFace& face, const TrackRef& track, int result)
 {
     if (result == zeroAllFxAmountsId)
-    {
-        // Every slot, also those beyond the count: a later "+ ADD FX" must not bring one back loud.
-        for (auto& amount : stem.fxSlotAmounts)
-            amount.store (0.0f);
-        return true;
-    }
+        return face.silenceTrackFxSlots (track);
     if (result <= 0 || result > (int) getFxRackPresets().size())
         return false;
-    stem.applyFxRackPreset (result - 1);
-    return true;
+    return face.applyTrackFxChain (track, result - 1);
 }
 
-bool applyEffectSelectorResult (StemSlot& stem, int slot, int result)
+bool applyEffectSelectorResult (SessionFace& face, const TrackRef& track, int slot, int result)
 {
-    if (slot < 0 || slot >= numFxSlotsMax || result < effectSelectorIdBase || result >= effectSelectorIdBase + numEffectTypes)
+    if (result < effectSelectorIdBase || result >= effectSelectorIdBase + numEffectTypes)
         return false;
-    stem.fxSlotTypes[(size_t) slot].store (result - effectSelectorIdBase);
-    return true;
+    return face.setTrackFxSlotEffect (track, slot, result - effectSelectorIdBase);
 }
 
-juce::String getEffectsRackLearnLabel (const StemSlot& stem, int slot)
+juce::String getEffectsRackLearnLabel (const TrackReadout& track, int slot)
 {
     const int i = juce::jlimit (0, numFxSlotsMax - 1, slot);
-    return "FX Slot " + juce::String (i + 1) + " (" + metadataOf (slotEffect (stem, i)).name + ")";
-}
-
-bool addEffectsRackSlot (StemSlot& stem)
-{
-    const int n = stem.numFxSlots.load();
-    if (n >= numFxSlotsMax)
-        return false;
-
-    const int m = std::max (n, 1);
-    int effect = 0;
-    for (; effect < numEffectTypes; ++effect)
-    {
-        bool used = false;
-        for (int j = 0; j < m && ! used; ++j)
-            used = stem.fxSlotTypes[(size_t) j].load() == effect;
-        if (! used)
-            break;
-    }
-    // m is at most 7 slots, so some effect is always free; the new slot's LFO keeps its settings.
-    stem.fxSlotTypes[(size_t) m].store (std::min (effect, numEffectTypes - 1));
-    stem.fxSlotAmounts[(size_t) m].store (0.0f);
-    stem.numFxSlots.store (m + 1);
-    return true;
-}
-
-bool removeEffectsRackSlot (StemSlot& stem, int slot)
-{
-    const int n = std::min (stem.numFxSlots.load(), numFxSlotsMax);
-    if (n < 2 || slot < 0 || slot >= n)
-        return false;
-
-    for (int j = slot; j <= n - 2; ++j)
-    {
-        stem.fxSlotTypes[(size_t) j].store (stem.fxSlotTypes[(size_t) j + 1].load());
-        stem.fxSlotAmounts[(size_t) j].store (stem.fxSlotAmounts[(size_t) j + 1].load());
-
-        // The LFO rides with its slot.
-        auto& to = stem.lfos[getTrackFxSlotModId (j)];
-        const auto& from = stem.lfos[getTrackFxSlotModId (j + 1)];
-        const bool enabled = from.enabled.load();
-        to.enabled.store (enabled);
-        to.sync.store (from.sync.load());
-        to.shape.store (from.shape.load());
-        to.rate.store (from.rate.load());
-        to.depth.store (from.depth.load());
-        if (! enabled)
-            to.lastOffset.store (0.0f);
-    }
-
-    stem.fxSlotAmounts[(size_t) n - 1].store (0.0f);
-    stem.lfos[getTrackFxSlotModId (n - 1)].enabled.store (false);
-    stem.numFxSlots.store (n - 1);
-    return true;
+    return "FX Slot " + juce::String (i + 1) + " (" + metadataOf (slotEffect (track, i)).name + ")";
 }
 
 //==============================================================================
-// The card's pods
-int Card::findEffectsRackPodAt (juce::Point<float> p, int numFxSlots) const
+// The pods
+EffectsRackPods::EffectsRackPods (ControlCardsPanel& p, Card& c) : panel (p), card (c)
+{
+    setRepaintsOnMouseActivity (true);
+}
+
+EffectsRackPods::~EffectsRackPods() = default;
+
+bool EffectsRackPods::hitTest (int, int y)
+{
+    return (float) y >= Card::headerHeight && ! card.isCollapsed();
+}
+
+int EffectsRackPods::findPodAt (juce::Point<float> p, int numFxSlots) const
 {
     const float w = (float) getWidth();
     const int pods = numFxSlots < 2 ? 1 : std::min (numFxSlots, numFxSlotsMax);
@@ -229,34 +178,60 @@ int Card::findEffectsRackPodAt (juce::Point<float> p, int numFxSlots) const
     return -1;
 }
 
-void Card::updateEffectsRackHover (juce::Point<float> p, const StemSlot& stem)
+void EffectsRackPods::updateHover (juce::Point<float> p, const TrackReadout& track)
 {
     const float w = (float) getWidth();
-    const int n = shownPodCount (stem.numFxSlots.load());
+    const int n = shownPodCount (track.numFxSlots);
 
-    hoveredFxHeaderButton = presetsButton.contains (p) ? 1 : (addSlotButton (w).contains (p) ? 2 : 0);
-    hoveredWidget = -1;
-    hoverBadge = hoverFxType = hoverFxRemove = false;
+    hoveredHeaderButton = presetsButton.contains (p) ? 1 : (addSlotButton (w).contains (p) ? 2 : 0);
+    hoveredPod = -1;
+    hoverBadge = hoverType = hoverRemove = false;
 
     for (int i = 0; i < n; ++i)
     {
         const PodGeometry pod (w, i);
         if (! pod.body().contains (p))
             continue;
-        hoveredWidget = i;
-        hoverFxType = pod.typeButton().contains (p);
+        hoveredPod = i;
+        hoverType = pod.typeButton().contains (p);
         hoverBadge = pod.badgeHover().contains (p);
-        hoverFxRemove = n > 1 && pod.removeHover().contains (p);
+        hoverRemove = n > 1 && pod.removeHover().contains (p);
         break;
     }
 }
 
-void Card::handleEffectsRackMouseDown (const juce::MouseEvent& e, StemSlot& stem)
+void EffectsRackPods::mouseMove (const juce::MouseEvent& e)
 {
-    auto& face = owner.getFace();
+    auto& face = panel.getFace();
+    if (face.readTrack (face.getSelectedTrack(), reading))
+        updateHover (e.position, reading);
+    repaint();
+}
+
+void EffectsRackPods::mouseExit (const juce::MouseEvent&)
+{
+    hoveredHeaderButton = 0;
+    hoveredPod = -1;
+    hoverBadge = hoverType = hoverRemove = false;
+    repaint();
+}
+
+void EffectsRackPods::rackGrewOrShrank()
+{
+    panel.getCanvas().rebuildAndLayout();   // the card grows and shrinks with its pods
+    panel.repaint();
+}
+
+void EffectsRackPods::mouseDown (const juce::MouseEvent& e)
+{
+    auto& face = panel.getFace();
+    const auto track = face.getSelectedTrack();
+    if (! face.readTrack (track, reading))
+        return;
+
     const auto p = e.position;
     const float w = (float) getWidth();
-    const int n = stem.numFxSlots.load();
+    const int n = reading.numFxSlots;
     const bool popup = e.mods.isRightButtonDown() || e.mods.isCtrlDown();
 
     if (presetsButton.contains (p))
@@ -267,19 +242,18 @@ void Card::handleEffectsRackMouseDown (const juce::MouseEvent& e, StemSlot& stem
 
     if (n < numFxSlotsMax && addSlotButton (w).contains (p))
     {
-        addEffectsRackSlot (stem);
-        owner.getCanvas().rebuildAndLayout();   // the card grows with its pods
-        owner.repaint();
+        face.addTrackFxSlot (track);
+        rackGrewOrShrank();
         return;
     }
 
-    const int i = findEffectsRackPodAt (p, n);
+    const int i = findPodAt (p, n);
     if (i < 0)
     {
         if (popup)
         {
             const float px = juce::jlimit (8.0f, std::max (w - (float) copyMenuWidth - 6.0f, 8.0f), p.x);
-            owner.openSingleModuleCopyMenu (RackModuleType::CreativeFx, screenAreaOf (*this, { px, p.y, 2.0f, 2.0f }));
+            panel.openSingleModuleCopyMenu (RackModuleType::CreativeFx, screenAreaOf (*this, { px, p.y, 2.0f, 2.0f }));
         }
         return;
     }
@@ -287,9 +261,8 @@ void Card::handleEffectsRackMouseDown (const juce::MouseEvent& e, StemSlot& stem
     const PodGeometry pod (w, i);
     if (n >= 2 && pod.removePress().contains (p))
     {
-        removeEffectsRackSlot (stem, i);
-        owner.getCanvas().rebuildAndLayout();
-        owner.repaint();
+        face.removeTrackFxSlot (track, i);
+        rackGrewOrShrank();
         return;
     }
 
@@ -300,83 +273,95 @@ void Card::handleEffectsRackMouseDown (const juce::MouseEvent& e, StemSlot& stem
     }
 
     const int modId = getTrackFxSlotModId (i);
-    const auto& effect = metadataOf (slotEffect (stem, i));
+    const auto& effect = metadataOf (slotEffect (reading, i));
 
     if (face.isMidiMapMode())
     {
-        juce::Component::SafePointer<ControlCardsPanel> safePanel (&owner);
-        midiui::handleControlClick (e, this, pod.learnArea(), face, makeLearnTarget ((int) MidiTargetKind::StemParameter, modId),
-                                    face.getSelectedStemIndex(), getEffectsRackLearnLabel (stem, i),
+        juce::Component::SafePointer<ControlCardsPanel> safePanel (&panel);
+        midiui::handleControlClick (e, this, pod.learnArea(), face, card.makeLearnTarget ((int) MidiTargetKind::StemParameter, modId),
+                                    face.getSelectedStemIndex(), getEffectsRackLearnLabel (reading, i),
                                     [safePanel] { if (safePanel != nullptr) safePanel->repaint(); });
         return;
     }
 
     if (popup || pod.badgePress().contains (p))
     {
-        auto& lfo = stem.lfos[modId];
         if (e.mods.isAltDown())
         {
-            const bool wasOn = lfo.enabled.load();
-            lfo.enabled.store (! wasOn);
-            if (wasOn)
-                lfo.lastOffset.store (0.0f);   // the arcs vanish at once, not a block later
+            // switched off, the arcs vanish at once, not a block later
+            face.setTrackLfoEnabled (track, modId, ! reading.lfos[(size_t) modId].enabled);
             repaint();
         }
         else
         {
-            owner.openLfoPopover (effect.name, modId, *this, screenAreaOf (*this, pod.badge()));
+            panel.openLfoPopover (effect.name, modId, card, screenAreaOf (*this, pod.badge()));
         }
         return;
     }
 
-    draggingWidget = i;
+    draggingPod = i;
     dragStartY = p.y;
-    dragStartValue = stem.fxSlotAmounts[(size_t) i].load();
+    dragStartValue = reading.fxSlotAmounts[(size_t) i];
     repaint();
 }
 
-void Card::dragEffectsRackPod (const juce::MouseEvent& e, StemSlot& stem)
+void EffectsRackPods::mouseDrag (const juce::MouseEvent& e)
 {
-    if (draggingWidget < 0 || draggingWidget >= shownPodCount (stem.numFxSlots.load()))
+    auto& face = panel.getFace();
+    const auto track = face.getSelectedTrack();
+    if (draggingPod < 0 || draggingPod >= shownPodCount (face.getTrackNumFxSlots (track)))
         return;
 
     const float dy = dragStartY - e.position.y;   // up is more
     const float amount = dragStartValue + dy / (e.mods.isShiftDown() ? fineAmountDragPixels : amountDragPixels);
-    stem.fxSlotAmounts[(size_t) draggingWidget].store (juce::jlimit (0.0f, 1.0f, amount));
-    owner.notifyRackChanged();
+    face.setTrackFxSlotAmount (track, draggingPod, amount);
+    panel.notifyRackChanged();
     repaint();
 }
 
-void Card::resetEffectsRackPodAt (juce::Point<float> p, StemSlot& stem)
+void EffectsRackPods::mouseUp (const juce::MouseEvent&)
 {
+    draggingPod = -1;
+    repaint();
+}
+
+void EffectsRackPods::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    auto& face = panel.getFace();
+    const auto track = face.getSelectedTrack();
+    // in map mode a click picks a learn target; a double-click resets nothing
+    if (face.isMidiMapMode() || ! face.readTrack (track, reading))
+        return;
+
     const float w = (float) getWidth();
-    const int n = shownPodCount (stem.numFxSlots.load());
+    const int n = shownPodCount (reading.numFxSlots);
     for (int i = 0; i < n; ++i)
     {
-        if (PodGeometry (w, i).knobResetSquare().contains (p))
+        if (PodGeometry (w, i).knobResetSquare().contains (e.position))
         {
-            stem.fxSlotAmounts[(size_t) i].store (0.0f);
-            owner.notifyRackChanged();
+            face.setTrackFxSlotAmount (track, i, 0.0f);
+            panel.notifyRackChanged();
             repaint();
             return;
         }
     }
 }
 
-void Card::openFxPresetsMenu()
+void EffectsRackPods::openFxPresetsMenu()
 {
-    auto stem = owner.getFace().getSelectedStem();
-    if (stem == nullptr)
+    auto& face = panel.getFace();
+    const auto track = face.getSelectedTrack();
+    if (track.isEmpty())
         return;
 
-    // The track is held as it was when the menu opened: a result that arrives after the
+    // The track is kept as it was when the menu opened: a result that arrives after the
     // selection moved still edits the track it was chosen for.
-    juce::Component::SafePointer<ControlCardsPanel> safePanel (&owner);
-    owner.showRackMenu ("fxPreset", buildFxPresetsMenu(), *this, screenAreaOf (*this, presetsButton), [safePanel, stem] (int result)
+    juce::Component::SafePointer<ControlCardsPanel> safePanel (&panel);
+    panel.showRackMenu ("fxPreset", buildFxPresetsMenu(), *this, screenAreaOf (*this, presetsButton), [safePanel, track] (int result)
     {
-        if (safePanel == nullptr || stem == nullptr || result <= 0)
+        if (safePanel == nullptr || result <= 0)
             return;
-        if (! applyFxPresetsMenuResult (*stem, result))
+        if (! applyFxPresetsMenuResult (safePanel->getFace(), track, result))
             return;
         safePanel->getCanvas().rebuildAndLayout();
         safePanel->repaint();
@@ -384,69 +369,95 @@ void Card::openFxPresetsMenu()
     });
 }
 
-void Card::openEffectSelector (int slot, juce::Rectangle<int> screenArea)
+void EffectsRackPods::openEffectSelector (int slot, juce::Rectangle<int> screenArea)
 {
-    auto stem = owner.getFace().getSelectedStem();
-    if (stem == nullptr)
+    auto& face = panel.getFace();
+    const auto track = face.getSelectedTrack();
+    if (! face.readTrack (track, reading))
         return;
 
     juce::PopupMenu menu;
-    populateEffectSelectorMenu (menu, slotEffect (*stem, slot));
+    populateEffectSelectorMenu (menu, slotEffect (reading, slot));
 
-    juce::Component::SafePointer<RackModuleCard> safeCard (this);
-    owner.showRackMenu ("fxType_" + juce::String (slot), menu, *this, screenArea, [safeCard, stem, slot] (int result)
+    juce::Component::SafePointer<EffectsRackPods> safe (this);
+    panel.showRackMenu ("fxType_" + juce::String (slot), menu, *this, screenArea, [safe, track, slot] (int result)
     {
-        if (safeCard == nullptr || stem == nullptr)
+        if (safe == nullptr)
             return;
-        if (applyEffectSelectorResult (*stem, slot, result))
-            safeCard->repaint();
+        if (applyEffectSelectorResult (safe->panel.getFace(), track, slot, result))
+            safe->repaint();
     });
 }
 
 //==============================================================================
 // Painting
-int Card::getNumPodsShown (const StemSlot& stem) const
-{
-    return shownPodCount (stem.numFxSlots.load());
-}
-
-juce::Rectangle<float> Card::getPodPaintedArea (int pod) const
+juce::Rectangle<float> EffectsRackPods::getPodPaintedArea (int pod) const
 {
     // The knob's baked body and shadow reach a few pixels past the pod's left edge.
     return PodGeometry ((float) getWidth(), pod).body().expanded (8.0f);
 }
 
-Card::DrawnControl Card::readDrawnPod (int i, const StemSlot& stem) const
+bool EffectsRackPods::DrawnPod::operator== (const DrawnPod& o) const noexcept
 {
-    DrawnControl drawn;
-    drawn.value = juce::jlimit (0.0f, 1.0f, stem.fxSlotAmounts[(size_t) i].load());
-    const auto& lfo = stem.lfos[getTrackFxSlotModId (i)];
-    if (lfo.enabled.load())
-    {
-        const float depth = lfo.depth.load();
-        drawn.low = juce::jlimit (0.0f, 1.0f, drawn.value - depth * 0.5f);
-        drawn.high = juce::jlimit (0.0f, 1.0f, drawn.value + depth * 0.5f);
-        drawn.current = juce::jlimit (0.0f, 1.0f, drawn.value + lfo.lastOffset.load());
-        drawn.lfoShape = lfo.shape.load();
-    }
-    drawn.text = metadataOf (slotEffect (stem, i)).name;
-    return drawn;
+    return value == o.value && low == o.low && high == o.high && current == o.current && lfoShape == o.lfoShape
+        && effect == o.effect;
 }
 
-void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float alpha) const
+void EffectsRackPods::repaintWhatMoved (const TrackReadout& track, bool wholeCardRepainted)
 {
-    auto& face = owner.getFace();
+    const int n = shownPodCount (track.numFxSlots);
+    const bool sameCount = drawnKnown && (int) drawnPods.size() == n;
+    // One rectangle around all that moved: JUCE's renderer clips every fill and image to each
+    // rectangle of a repaint, so many small ones cost more than their union.
+    juce::Rectangle<float> moved;
+    drawnPods.resize ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        DrawnPod d;
+        d.value = juce::jlimit (0.0f, 1.0f, track.fxSlotAmounts[(size_t) i]);
+        const auto& lfo = track.lfos[(size_t) getTrackFxSlotModId (i)];
+        if (lfo.enabled)
+        {
+            d.low = juce::jlimit (0.0f, 1.0f, d.value - lfo.depth * 0.5f);
+            d.high = juce::jlimit (0.0f, 1.0f, d.value + lfo.depth * 0.5f);
+            d.current = juce::jlimit (0.0f, 1.0f, d.value + lfo.lastOffset);
+            d.lfoShape = lfo.shape;
+        }
+        d.effect = (int) slotEffect (track, i);
+        if (! (d == drawnPods[(size_t) i]))
+            moved = moved.isEmpty() ? getPodPaintedArea (i) : moved.getUnion (getPodPaintedArea (i));
+        drawnPods[(size_t) i] = d;
+    }
+
+    if (! wholeCardRepainted && ! card.isCollapsed())
+    {
+        if (! sameCount)
+            repaint();
+        else if (! moved.isEmpty())
+            repaint (moved.getSmallestIntegerContainer());
+    }
+    drawnKnown = true;
+}
+
+void EffectsRackPods::paint (juce::Graphics& g)
+{
+    auto& face = panel.getFace();
+    if (card.isCollapsed() || ! face.readTrack (face.getSelectedTrack(), reading))
+        return;
+
+    const auto& track = reading;
     const bool mapMode = face.isMidiMapMode();
     const int selected = face.getSelectedStemIndex();
     const float w = (float) getWidth();
-    const float a = alpha;
-    const int rawCount = stem.numFxSlots.load();
+    const bool enabled = track.isModuleEnabled (RackModuleType::CreativeFx);
+    const float a = face.isRawBypassed() ? 0.42f : (enabled ? 1.0f : 0.68f);   // the card body's opacity
+    const int rawCount = track.numFxSlots;
     const int n = shownPodCount (rawCount);
     const bool canRemove = rawCount >= 2;
 
-    drawHeaderButton (g, presetsButton, withMenuArrow ("FX PRESETS"), 0.09f, hoveredFxHeaderButton == 1, a);
+    drawHeaderButton (g, presetsButton, withMenuArrow ("FX PRESETS"), 0.09f, hoveredHeaderButton == 1, a);
     if (rawCount < numFxSlotsMax)
-        drawHeaderButton (g, addSlotButton (w), "+ ADD FX", 0.08f, hoveredFxHeaderButton == 2, a);
+        drawHeaderButton (g, addSlotButton (w), "+ ADD FX", 0.08f, hoveredHeaderButton == 2, a);
 
     for (int i = 0; i < n; ++i)
     {
@@ -455,12 +466,12 @@ void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float 
             continue;
 
         const PodGeometry pod (w, i);
-        const bool hot = hoveredWidget == i;
-        const bool dragging = draggingWidget == i;
-        const float v = juce::jlimit (0.0f, 1.0f, stem.fxSlotAmounts[(size_t) i].load());
+        const bool hot = hoveredPod == i;
+        const bool dragging = draggingPod == i;
+        const float v = juce::jlimit (0.0f, 1.0f, track.fxSlotAmounts[(size_t) i]);
         const bool on = v > podOnAbove;
-        const auto& effect = metadataOf (slotEffect (stem, i));
-        const auto& lfo = stem.lfos[getTrackFxSlotModId (i)];
+        const auto& effect = metadataOf (slotEffect (track, i));
+        const auto& lfo = track.lfos[(size_t) getTrackFxSlotModId (i)];
 
         const juce::Colour base (effect.colour);
         const auto accent = base.withSaturation (base.getSaturation() * 0.42f).interpolatedWith (theme::textPrimary, 0.35f);
@@ -473,16 +484,16 @@ void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float 
         g.drawRoundedRectangle ({ pod.x + 0.5f, pod.y + 0.5f, std::max (pod.pw - 1.0f, 0.0f), podHeight - 1.0f }, 9.5f, 0.9f);
 
         float low = -1.0f, high = -1.0f, modulated = -1.0f;
-        if (lfo.enabled.load())
+        if (lfo.enabled)
         {
-            const float depth = lfo.depth.load();
+            const float depth = lfo.depth;
             low = juce::jlimit (0.0f, 1.0f, v - depth * 0.5f);
             high = juce::jlimit (0.0f, 1.0f, v + depth * 0.5f);
-            modulated = juce::jlimit (0.0f, 1.0f, v + lfo.lastOffset.load());
+            modulated = juce::jlimit (0.0f, 1.0f, v + lfo.lastOffset);
         }
-        theme::drawRotaryKnob (g, pod.knob(), v, (hot || dragging) && ! hoverFxType, dragging, a, low, high, modulated);
+        theme::drawRotaryKnob (g, pod.knob(), v, (hot || dragging) && ! hoverType, dragging, a, low, high, modulated);
 
-        theme::drawHardwareButton (g, pod.typeButton(), on, (hot || dragging) && hoverFxType, theme::textPrimary, 5.0f);
+        theme::drawHardwareButton (g, pod.typeButton(), on, (hot || dragging) && hoverType, theme::textPrimary, 5.0f);
         g.setColour (accent.withMultipliedAlpha ((on ? 0.95f : 0.4f) * a));
         g.fillEllipse (pod.colourDot());
 
@@ -501,14 +512,14 @@ void Card::paintEffectsRackPods (juce::Graphics& g, const StemSlot& stem, float 
         {
             const auto c = pod.removeCentre();
             constexpr float arm = 2.8f;
-            g.setColour (hot && hoverFxRemove ? theme::recRed : theme::textDim.withAlpha (0.55f));
+            g.setColour (hot && hoverRemove ? theme::recRed : theme::textDim.withAlpha (0.55f));
             g.drawLine (c.x - arm, c.y - arm, c.x + arm, c.y + arm, 1.3f);
             g.drawLine (c.x - arm, c.y + arm, c.x + arm, c.y - arm, 1.3f);
         }
 
         if (mapMode)
             midiui::drawControlHighlight (g, pod.learnArea(), face,
-                                          makeLearnTarget ((int) MidiTargetKind::StemParameter, getTrackFxSlotModId (i)),
+                                          card.makeLearnTarget ((int) MidiTargetKind::StemParameter, getTrackFxSlotModId (i)),
                                           selected, 7.0f, false);
     }
 }

@@ -78,7 +78,7 @@ std::array<float, filterCurvePointCount> computeFilterCurveHeights (int mode, fl
 
 //==============================================================================
 void ControlCardsPanel::RackModuleCard::paintFilterOledCurve (juce::Graphics& g, juce::Rectangle<float> area,
-                                                              const StemSlot& stem, float alpha) const
+                                                              const TrackReadout& track, float alpha) const
 {
     area.setWidth (std::max (area.getWidth(), 0.0f));   // a card narrower than its margins
     theme::drawRecessedWell (g, area, 8.0f, false, theme::textPrimary);
@@ -98,10 +98,11 @@ void ControlCardsPanel::RackModuleCard::paintFilterOledCurve (juce::Graphics& g,
         g.drawVerticalLine (x, Y0, Y0 + (major ? 3.5f : 1.8f));
     }
 
-    const auto& lfos = stem.lfos;
-    const auto heights = computeFilterCurveHeights (stem.filterMode.load(), stem.filterCutoff.load(), stem.filterResonance.load(),
-                                                    lfos[toIndex (TrackModId::FilterCutoff)].lastOffset.load(),
-                                                    lfos[toIndex (TrackModId::FilterResonance)].lastOffset.load());
+    const auto& lfos = track.lfos;
+    const auto heights = computeFilterCurveHeights (track.intField (trackrow::filterMode), track.field (trackrow::filterCutoff),
+                                                    track.field (trackrow::filterResonance),
+                                                    lfos[(size_t) toIndex (TrackModId::FilterCutoff)].lastOffset,
+                                                    lfos[(size_t) toIndex (TrackModId::FilterResonance)].lastOffset);
 
     juce::Path curve, fill;
     fill.startNewSubPath (X0, B);

@@ -54,7 +54,6 @@ int knobAt (juce::Point<float> p, juce::Rectangle<float> speed, juce::Rectangle<
 }
 
 /** Sets a flag with the load-then-exchange the audio thread's readers expect. */
-void flip (std::atomic<bool>& flag) noexcept { flag.exchange (! flag.load()); }
 } // namespace
 
 juce::String formatLfoRate (float rate, bool sync)
@@ -68,11 +67,12 @@ juce::String formatLfoRate (float rate, bool sync)
 }
 
 //==============================================================================
-LfoPopoverComponent::LfoPopoverComponent (juce::String t, std::shared_ptr<StemSlot> s, int modId,
+LfoPopoverComponent::LfoPopoverComponent (juce::String t, SessionFace& f, TrackRef r, int id,
                                           std::function<void()> change, std::function<bool()> stayOpen)
     : title (std::move (t)),
-      stem (std::move (s)),
-      slot (stem->lfos[modId]),
+      face (f),
+      track (std::move (r)),
+      modId (id),
       onChange (std::move (change)),
       shouldStayOpen (std::move (stayOpen))
 {
@@ -143,32 +143,31 @@ void LfoPopoverComponent::mouseDown (const juce::MouseEvent& e)
     const float w = (float) getWidth();
     if (e.getNumberOfClicks() < 2)
         enabledBeforeKnobClick.reset();
+    const auto lfo = getLfo();
 
     if (syncPressArea (w).contains (p))
     {
-        flip (slot.sync);
-        slot.enabled.exchange (true);
+        face.setTrackLfoSync (track, modId, ! lfo.sync);
+        face.setTrackLfoEnabled (track, modId, true);
     }
     else if (powerPressArea (w).contains (p))
     {
-        const bool wasOn = slot.enabled.load();
-        slot.enabled.exchange (! wasOn);
-        if (wasOn)
-            slot.lastOffset.exchange (0.0f);   // the control's modulation marker goes at once, not a block later
+        // switched off, the control's modulation marker goes at once, not a block later
+        face.setTrackLfoEnabled (track, modId, ! lfo.enabled);
     }
     else if (const int shape = shapeAt (p); shape >= 0)
     {
-        slot.shape.exchange (shape);
-        slot.enabled.exchange (true);
+        face.setTrackLfoShape (track, modId, shape);
+        face.setTrackLfoEnabled (track, modId, true);
     }
     else if (const int knob = knobAt (p, speedPressArea, depthPressArea); knob != 0)
     {
         dragKnob = knob;
         dragStartY = p.y;
-        dragStartValue = knob == 1 ? slot.rate.load() : slot.depth.load();
+        dragStartValue = knob == 1 ? lfo.rate : lfo.depth;
         if (e.getNumberOfClicks() < 2)
-            enabledBeforeKnobClick = slot.enabled.load();
-        slot.enabled.exchange (true);
+            enabledBeforeKnobClick = lfo.enabled;
+        face.setTrackLfoEnabled (track, modId, true);
     }
     else
     {
@@ -183,7 +182,10 @@ void LfoPopoverComponent::mouseDrag (const juce::MouseEvent& e)
         return;
     const float range = e.mods.isShiftDown() ? fineDragRangePx : dragRangePx;
     const float value = clamp01 (dragStartValue + (dragStartY - e.position.y) / range);
-    (dragKnob == 1 ? slot.rate : slot.depth).exchange (value);
+    if (dragKnob == 1)
+        face.setTrackLfoRate (track, modId, value);
+    else
+        face.setTrackLfoDepth (track, modId, value);
     edited();
 }
 
@@ -196,18 +198,15 @@ void LfoPopoverComponent::mouseUp (const juce::MouseEvent&)
 void LfoPopoverComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (speedPressArea.contains (e.position))
-        slot.rate.exchange (ParamLFOSlot::defaultRate);
+        face.setTrackLfoRate (track, modId, ParamLFOSlot::defaultRate);
     else if (depthPressArea.contains (e.position))
-        slot.depth.exchange (ParamLFOSlot::defaultDepth);
+        face.setTrackLfoDepth (track, modId, ParamLFOSlot::defaultDepth);
     else
         return;
 
     // A reset does not switch the LFO on: undo what the clicks' presses did to it.
     if (enabledBeforeKnobClick.has_value() && ! *enabledBeforeKnobClick)
-    {
-        slot.enabled.exchange (false);
-        slot.lastOffset.exchange (0.0f);
-    }
+        face.setTrackLfoEnabled (track, modId, false);
     edited();
 }
 
@@ -222,7 +221,7 @@ void LfoPopoverComponent::timerCallback()
             box->dismiss();
         return;
     }
-    if (slot.enabled.load())
+    if (getLfo().enabled)
         repaint();
 }
 
@@ -231,11 +230,12 @@ void LfoPopoverComponent::paint (juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat();
     const float w = r.getWidth(), h = r.getHeight();
-    const bool enabled = slot.enabled.load();
-    const bool sync = slot.sync.load();
-    const int sh = juce::jlimit (0, 3, slot.shape.load());
-    const float rate = clamp01 (slot.rate.load());
-    const float depth = clamp01 (slot.depth.load());
+    const auto lfo = getLfo();
+    const bool enabled = lfo.enabled;
+    const bool sync = lfo.sync;
+    const int sh = juce::jlimit (0, 3, lfo.shape);
+    const float rate = clamp01 (lfo.rate);
+    const float depth = clamp01 (lfo.depth);
 
     theme::drawPopoverBackground (g, r);
 
@@ -302,13 +302,13 @@ void LfoPopoverComponent::drawPopoverKnob (juce::Graphics& g, juce::Rectangle<fl
 }
 
 //==============================================================================
-bool launchLfoPopover (juce::String title, std::shared_ptr<StemSlot> stem, int modId, juce::Component* parent,
+bool launchLfoPopover (juce::String title, SessionFace& face, TrackRef track, int modId, juce::Component* parent,
                        juce::Rectangle<int> screenArea, std::function<void()> onChange,
                        std::function<bool()> shouldStayOpen)
 {
-    if (stem == nullptr || modId < 0 || modId >= numTrackModIds)
+    if (face.indexOfTrack (track) < 0 || modId < 0 || modId >= numTrackModIds)
         return false;
-    launchInWindowCallOutBox (std::make_unique<LfoPopoverComponent> (std::move (title), std::move (stem), modId,
+    launchInWindowCallOutBox (std::make_unique<LfoPopoverComponent> (std::move (title), face, std::move (track), modId,
                                                                      std::move (onChange), std::move (shouldStayOpen)),
                               parent, screenArea);
     return true;

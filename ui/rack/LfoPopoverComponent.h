@@ -1,14 +1,15 @@
 #pragma once
 // The LFO popover: a small panel in a call-out box that edits one parameter LFO of a track in
-// place (power, tempo sync, wave shape, speed, depth). Every gesture writes the slot's atomics at
-// once; there is no apply or cancel. Message thread only.
+// place (power, tempo sync, wave shape, speed, depth). Every gesture is a session face call that
+// takes effect at once; there is no apply or cancel. Message thread only.
 //
-// The popover keeps the track it edits alive (a shared_ptr to its stem), so a session replaced
-// from the host's thread while it is open cannot free the slot under its timer and paint; it then
-// closes itself on its next tick, as it does when another track is selected.
+// The popover names its track by a TrackRef and reads and writes it only through the face, so a
+// session replaced from the host's thread while it is open leaves it nothing to dangle: it reads
+// defaults, writes nothing and closes itself on its next tick, as it does when another track is
+// selected.
 
 #include "engine/LfoBank.h"
-#include "engine/StemSlot.h"
+#include "processor/SessionFace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,10 +31,10 @@ class LfoPopoverComponent : public juce::Component,
 public:
     static constexpr int popoverWidth = 256, popoverHeight = 214;
 
-    /** Edits LFO `modId` (0 … numTrackModIds − 1) of `stem`, which must not be empty: the caller
-        checks both. `onChange` runs after every edit; `shouldStayOpen`, asked on every tick,
-        closes the popover's box when it returns false. Either may be empty. */
-    LfoPopoverComponent (juce::String title, std::shared_ptr<StemSlot> stem, int modId,
+    /** Edits LFO `modId` (0 … numTrackModIds − 1) of `track` through `face`. `onChange` runs
+        after every edit; `shouldStayOpen`, asked on every tick, closes the popover's box when it
+        returns false. Either may be empty. */
+    LfoPopoverComponent (juce::String title, SessionFace& face, TrackRef track, int modId,
                          std::function<void()> onChange, std::function<bool()> shouldStayOpen = {});
     ~LfoPopoverComponent() override;
 
@@ -48,8 +49,10 @@ public:
     static void drawPopoverKnob (juce::Graphics&, juce::Rectangle<float> area, const juce::String& label, float value,
                                  const juce::String& valueText, bool hovered, bool dragging, float alpha);
 
-    const ParamLFOSlot& getSlot() const noexcept { return slot; }
-    const std::shared_ptr<StemSlot>& getStem() const noexcept { return stem; }
+    /** The LFO's settings now. */
+    TrackLfoReadout getLfo() const { return face.getTrackLfo (track, modId); }
+    const TrackRef& getTrack() const noexcept { return track; }
+    int getModId() const noexcept { return modId; }
 
 private:
     void timerCallback() override;
@@ -59,8 +62,9 @@ private:
     float shapeButtonWidth() const noexcept;
 
     juce::String title;
-    std::shared_ptr<StemSlot> stem;   // holds the slot below alive while the popover is open
-    ParamLFOSlot& slot;
+    SessionFace& face;
+    TrackRef track;
+    int modId;
     std::function<void()> onChange;
     std::function<bool()> shouldStayOpen;
 
@@ -76,10 +80,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LfoPopoverComponent)
 };
 
-/** Opens the popover of `stem`'s LFO `modId` in a call-out box inside the window of `parent`,
+/** Opens the popover of `track`'s LFO `modId` in a call-out box inside the window of `parent`,
     pointing at `screenArea` (the badge on screen); the box owns it from then on. Does nothing,
-    and returns false, without a stem or for a mod id outside the bank. */
-bool launchLfoPopover (juce::String title, std::shared_ptr<StemSlot> stem, int modId, juce::Component* parent,
+    and returns false, for a track not in the session or a mod id outside the bank. */
+bool launchLfoPopover (juce::String title, SessionFace& face, TrackRef track, int modId, juce::Component* parent,
                        juce::Rectangle<int> screenArea, std::function<void()> onChange,
                        std::function<bool()> shouldStayOpen);
 

@@ -74,15 +74,15 @@ void fillAndOutlineBadge (juce::Graphics& g, juce::Rectangle<float> area, juce::
 }
 } // namespace
 
-void drawLfoWaveBadge (juce::Graphics& g, juce::Rectangle<float> area, const ParamLFOSlot* slot, bool hovered,
+void drawLfoWaveBadge (juce::Graphics& g, juce::Rectangle<float> area, const TrackLfoReadout* lfo, bool hovered,
                        bool badgeHovered, float alpha)
 {
-    if (slot == nullptr)
+    if (lfo == nullptr)
         return;
 
-    if (slot->enabled.load())
+    if (lfo->enabled)
     {
-        const auto shape = static_cast<LfoShape> (juce::jlimit (0, 3, slot->shape.load()));
+        const auto shape = static_cast<LfoShape> (juce::jlimit (0, 3, lfo->shape));
         fillAndOutlineBadge (g, area, juce::Colour (0xff212227).interpolatedWith (theme::accentEmber, 0.16f).withMultipliedAlpha (alpha),
                              theme::accentEmber.withMultipliedAlpha (0.25f * alpha));
         drawWaveShapeGlyph (g, glyphBox (area, 3.0f, 2.8f), shape, theme::textPrimary.withMultipliedAlpha (alpha), 1.35f);

@@ -4,6 +4,7 @@
 // control's LFO runs.
 
 #include "engine/LfoBank.h"
+#include "processor/SessionFaceReadouts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,8 +15,8 @@ namespace velun
 void drawWaveShapeGlyph (juce::Graphics&, juce::Rectangle<float> area, LfoShape shape, juce::Colour colour, float thickness);
 
 /** The badge of a control's LFO. `hovered`: the owning control is under the pointer; `badgeHovered`: the
-    badge itself. A running LFO shows its own shape and ignores the hover flags; without a slot nothing is drawn. */
-void drawLfoWaveBadge (juce::Graphics&, juce::Rectangle<float> area, const ParamLFOSlot* slot, bool hovered,
+    badge itself. A running LFO shows its own shape and ignores the hover flags; without an LFO nothing is drawn. */
+void drawLfoWaveBadge (juce::Graphics&, juce::Rectangle<float> area, const TrackLfoReadout* lfo, bool hovered,
                        bool badgeHovered, float alpha);
 
 } // namespace velun

@@ -2,7 +2,6 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/LfoBank.h"
-#include "engine/TrackParameterTable.h"
 #include "processor/MidiMapping.h"
 #include "ui/FittedText.h"
 #include "ui/rack/RackValueText.h"
@@ -17,36 +16,16 @@ namespace velun
 
 namespace
 {
-// How a continuous control shows its value. The laws are the engine's own (grain and dry-track
-// envelopes, grain rate, filter and noise corners, pan rate), shown in their units.
-enum class ValueText
-{
-    Percent,        // round(100·v) "%"
-    UnitPercent,    // round(100·clamp(v)) "%": the scan speed runs one way only
-    Bare,           // round(100·v), no unit
-    VolumeBare,     // round(100·volume / 1.25): the field itself, not the limited value
-    GrainCount,     // grain voices aimed at, 1..24
-    GrainRate,      // a sync division with tempo sync, else a rate or period
-    GrainSize,      // the grain length in time
-    GainDb,
-    Cents,
-    FilterHz,
-    NoiseHz,
-    PanRate,
-    GrainAttack, GrainDecay, GrainRelease,
-    DryAttack, DryDecay, DryRelease
-};
-
 /** One knob or vertical fader: caption, parameter and text; place and kind come from its module. */
 struct ParameterControl
 {
     const char* label;
     TrackModId id;
-    ValueText text;
+    ControlLaw text;
 };
 
 using M = TrackModId;
-using T = ValueText;
+using T = ControlLaw;
 
 constexpr ParameterControl grainKnobs[] {
     { "GRAINS", M::GrainAmount, T::GrainCount },   { "GRAIN SPEED", M::GrainSpeed, T::GrainRate },
@@ -80,9 +59,6 @@ constexpr const char* noiseTypeLabels[] { "TAPE", "VINYL", "RAIN", "STATIC" };
 
 /** The DRY BLEND fader's double-click and the value it returns to when unmuted: 45 % dry. */
 constexpr float dryBlendDefault = 0.45f;
-/** A dry share crossing 1.5 % from below restarts the dry envelope, so the dry track comes in
-    with its attack rather than mid-note. */
-constexpr float dryEnvelopeRestartWet = 0.985f;
 
 juce::String percentText (double x) { return formatRounded (100.0 * x) + "%"; }
 
@@ -111,20 +87,11 @@ juce::StringArray gainTextForms (float g)
 
 juce::String gainText (float g) { return gainTextForms (g)[0]; }
 
-/** Grains a second of the grain engine at normalised speed a. */
-double grainRateHz (float a, bool tempoSync, float bpm)
+juce::String grainSizeText (const TrackReadout& r, float lengthValue, float bpm)
 {
-    if (tempoSync)
-        return syncBeatsPerSecond (bpm) / std::max ((double) grainSyncDivisions[(size_t) syncDivisionIndex (a)].beats, 0.0625);
-    return freeGrainRatePerSecond (a);
-}
-
-juce::String grainSizeText (const StemSlot& s, float lengthValue, float bpm)
-{
-    const float a = clamp01 ((s.grainSpeed.load() + 1.0f) * 0.5f);
-    const double f = grainRateHz (a, s.grainTempoSync.load(), bpm);
-    const double seconds = 0.14 * std::pow (10.0, (double) clamp01 (lengthValue)) / std::max (f, 0.1);
-    return formatDurationSec ((float) std::clamp (seconds, 0.018, 3.5));
+    const float speed = clamp01 (trackBaseFromField (TrackBaseMapping::Bipolar, r.field (trackrow::grainSpeed)));
+    const double rate = grainRatePerSecond (speed, r.flag (trackrow::grainTempoSync), bpm);
+    return formatDurationSec ((float) nominalGrainSeconds (lengthValue, rate));
 }
 
 /** Dry-track envelope times: v^2.1 spread over the stage's span, in seconds. */
@@ -133,7 +100,7 @@ float dryStageSeconds (float v, double span, double minimum)
     return (float) (std::pow ((double) clamp01 (v), 2.1) * span + minimum);
 }
 
-juce::String formatValueText (ValueText text, const StemSlot& s, float field, float v, float bpm)
+juce::String formatValueText (ControlLaw text, const TrackReadout& r, float field, float v, float bpm, float valueBoxWidth)
 {
     const auto expCurve = [v] (double base, double span) { return (float) (base * std::pow (span, (double) clamp01 (v))); };
 
@@ -145,11 +112,12 @@ juce::String formatValueText (ValueText text, const StemSlot& s, float field, fl
         case T::VolumeBare:   return formatRounded (100.0 * field / 1.25);
         case T::GrainCount:   return juce::String (std::min (roundHalfAway (clamp01 (v) * 23.0), 23) + 1);
         case T::GrainRate:
-            if (s.grainTempoSync.load())
+            if (r.flag (trackrow::grainTempoSync))
                 return grainSyncDivisions[(size_t) syncDivisionIndex (v)].label;
-            return formatRateOrPeriod ((float) grainRateHz (v, false, bpm));
-        case T::GrainSize:    return grainSizeText (s, v, bpm);
-        case T::GainDb:       return gainText (field);
+            return formatRateOrPeriod ((float) grainRatePerSecond (v, false, bpm));
+        case T::GrainSize:    return grainSizeText (r, v, bpm);
+        // "+14.222dB" is wider than the knob's value box: fewer digits rather than a lost unit
+        case T::GainDb:       return firstThatFits (gainTextForms (field), knobValueFont (true), valueBoxWidth);
         case T::Cents:
         {
             const auto n = formatRounded (field);
@@ -164,15 +132,20 @@ juce::String formatValueText (ValueText text, const StemSlot& s, float field, fl
         case T::DryAttack:    return formatDurationSec (dryStageSeconds (v, 7.998, 0.002));
         case T::DryDecay:     return formatDurationSec (dryStageSeconds (v, 7.975, 0.025));
         case T::DryRelease:   return formatDurationSec (dryStageSeconds (v, 7.99, 0.01));
+        case T::None:
+        case T::SelectorTab:
+        case T::Switch:
+        case T::DryBlend:     break;
     }
     return {};
 }
 
-/** A knob or fader bound to its parameter row: the default, the mapping both ways and the text. */
-ModuleControl makeParameterControl (ModuleControlKind kind, const ParameterControl& p, const ModuleControlContext& context)
+/** A knob or fader bound to its parameter row: the default, the row and the law. */
+ModuleControl makeParameterControl (ModuleControlKind kind, const ParameterControl& p)
 {
-    const auto* row = findTrackParameterByModId (toIndex (p.id));
-    jassert (row != nullptr && row->floatField != nullptr);   // every control here is a float row
+    const int row = trackParameterRowOfModId (toIndex (p.id));
+    const auto* info = getTrackParameterInfo (row);
+    jassert (info != nullptr && info->type == TrackParameterType::Float);   // every control here is a float row
 
     ModuleControl c;
     c.kind = kind;
@@ -180,38 +153,16 @@ ModuleControl makeParameterControl (ModuleControlKind kind, const ParameterContr
     c.modId = toIndex (p.id);
     c.midiKind = (int) MidiTargetKind::StemParameter;
     c.midiSub = c.modId;
-    c.defaultValue = trackBaseFromField (row->mapping, row->defaultValue);
-
-    const auto field = row->floatField;
-    const auto mapping = row->mapping;
-    c.getValue = [field, mapping] (const StemSlot& s) { return trackBaseFromField (mapping, (s.*field).load()); };
-    c.setValue = [field, mapping] (StemSlot& s, float v) { (s.*field).exchange (trackFieldFromBase (mapping, v)); };
-
-    const auto text = p.text;
-    const auto getBpm = context.getEffectiveBpm;
-    c.formatValue = [field, mapping, text, getBpm] (const StemSlot& s)
-    {
-        const float value = (s.*field).load();
-        const float bpm = getBpm != nullptr ? getBpm() : 0.0f;
-        return formatValueText (text, s, value, trackBaseFromField (mapping, value), bpm);
-    };
+    c.row = row;
+    c.law = p.text;
+    c.defaultValue = info != nullptr ? trackBaseFromField (info->mapping, info->defaultValue) : 0.0f;
     return c;
 }
 
-ModuleControl makeKnob (const ParameterControl& p, juce::Rectangle<float> area, float knobSize, const ModuleControlContext& context)
+ModuleControl makeKnob (const ParameterControl& p, juce::Rectangle<float> area, float knobSize)
 {
-    auto c = makeParameterControl (ModuleControlKind::Knob, p, context);
+    auto c = makeParameterControl (ModuleControlKind::Knob, p);
     placeKnob (c, area, knobSize);
-    if (p.text == T::GainDb)
-    {
-        // "+14.222dB" is wider than the knob's value box: fewer digits rather than a lost unit
-        const auto field = findTrackParameterByModId (c.modId)->floatField;
-        const float width = c.valueArea.getWidth();
-        c.formatValue = [field, width] (const StemSlot& s)
-        {
-            return firstThatFits (gainTextForms ((s.*field).load()), knobValueFont (true), width);
-        };
-    }
     return c;
 }
 
@@ -227,13 +178,13 @@ ModuleControl makeToggle (juce::String label, juce::Rectangle<float> area, MidiT
     return c;
 }
 
-/** A toggle that lights while an int field holds `index` and sets it to `index` when clicked. */
-ModuleControl makeSelectorTab (juce::String label, juce::Rectangle<float> area, MidiTargetKind midiKind, int index,
-                               std::atomic<int> StemSlot::* field)
+/** A toggle that lights while an int row holds `index` and sets it to `index` when clicked. */
+ModuleControl makeSelectorTab (juce::String label, juce::Rectangle<float> area, MidiTargetKind midiKind, int index, int row)
 {
     auto c = makeToggle (std::move (label), area, midiKind, index);
-    c.isOn = [field, index] (const StemSlot& s) { return (s.*field).load() == index; };
-    c.onClick = [field, index] (StemSlot& s) { (s.*field).exchange (index); };
+    c.row = row;
+    c.law = ControlLaw::SelectorTab;
+    c.tab = index;
     return c;
 }
 
@@ -242,17 +193,17 @@ struct CardFrame
     float T, X0, W0;
 };
 
-void buildGrainEngine (std::vector<ModuleControl>& out, CardFrame f, const ModuleControlContext& context)
+void buildGrainEngine (std::vector<ModuleControl>& out, CardFrame f)
 {
     const float c = f.W0 / 3.0f;
     for (int i = 0; i < 6; ++i)
     {
         const float y = f.T + (i < 3 ? 43.0f : 126.0f);
-        out.push_back (makeKnob (grainKnobs[i], { f.X0 + (float) (i % 3) * c, y, c, 80.0f }, 50.0f, context));
+        out.push_back (makeKnob (grainKnobs[i], { f.X0 + (float) (i % 3) * c, y, c, 80.0f }, 50.0f));
     }
 }
 
-void buildPitchMix (std::vector<ModuleControl>& out, CardFrame f, const ModuleControlContext& context)
+void buildPitchMix (std::vector<ModuleControl>& out, CardFrame f)
 {
     const float F = std::clamp (0.165f * f.W0, 46.0f, 58.0f);
     const float kx = f.X0 + 2.0f * F + 10.0f;
@@ -262,12 +213,12 @@ void buildPitchMix (std::vector<ModuleControl>& out, CardFrame f, const ModuleCo
 
     for (int i = 0; i < 2; ++i)
     {
-        auto fader = makeParameterControl (ModuleControlKind::VerticalFader, pitchFaders[i], context);
+        auto fader = makeParameterControl (ModuleControlKind::VerticalFader, pitchFaders[i]);
         placeVerticalFader (fader, f.X0 + (float) i * (F + 4.0f), F, f.T);
         out.push_back (std::move (fader));
     }
-    out.push_back (makeKnob (pitchKnobs[0], { kx, f.T + 43.0f, kw, 80.0f }, 50.0f, context));
-    out.push_back (makeKnob (pitchKnobs[1], { kx, f.T + 126.0f, kw, 80.0f }, 50.0f, context));
+    out.push_back (makeKnob (pitchKnobs[0], { kx, f.T + 43.0f, kw, 80.0f }, 50.0f));
+    out.push_back (makeKnob (pitchKnobs[1], { kx, f.T + 126.0f, kw, 80.0f }, 50.0f));
 
     ModuleControl key;
     key.kind = ModuleControlKind::KeySelector;
@@ -286,66 +237,42 @@ void buildPitchMix (std::vector<ModuleControl>& out, CardFrame f, const ModuleCo
     out.push_back (std::move (octave));
 }
 
-void buildAnalogFilter (std::vector<ModuleControl>& out, CardFrame f, const ModuleControlContext& context)
+void buildAnalogFilter (std::vector<ModuleControl>& out, CardFrame f)
 {
     for (int i = 0; i < 3; ++i)
         out.push_back (makeSelectorTab (filterModeLabels[i], { f.X0, f.T + 106.0f + 33.0f * (float) i, 46.0f, 25.0f },
-                                        MidiTargetKind::FilterModeSelect, i, &StemSlot::filterMode));
+                                        MidiTargetKind::FilterModeSelect, i, trackrow::filterMode));
 
     const float cx = f.X0 + 54.0f;
     const float A = f.W0 - 54.0f;
     const float cw = 0.42f * A;
     const float rw = (A - cw) / 2.0f;
-    out.push_back (makeKnob (filterKnobs[0], { cx, f.T + 102.0f, cw, 114.0f }, 68.0f, context));
-    out.push_back (makeKnob (filterKnobs[1], { cx + cw, f.T + 114.0f, rw, 98.0f }, 52.0f, context));
-    out.push_back (makeKnob (filterKnobs[2], { cx + cw + rw, f.T + 114.0f, rw, 98.0f }, 52.0f, context));
+    out.push_back (makeKnob (filterKnobs[0], { cx, f.T + 102.0f, cw, 114.0f }, 68.0f));
+    out.push_back (makeKnob (filterKnobs[1], { cx + cw, f.T + 114.0f, rw, 98.0f }, 52.0f));
+    out.push_back (makeKnob (filterKnobs[2], { cx + cw + rw, f.T + 114.0f, rw, 98.0f }, 52.0f));
 }
 
 void buildKnobRow (std::vector<ModuleControl>& out, const ParameterControl (&knobs)[4], CardFrame f, float y, float height,
-                   float knobSize, const ModuleControlContext& context)
+                   float knobSize)
 {
     const float c = f.W0 / 4.0f;
     for (int k = 0; k < 4; ++k)
-        out.push_back (makeKnob (knobs[k], { f.X0 + (float) k * c, y, c, height }, knobSize, context));
+        out.push_back (makeKnob (knobs[k], { f.X0 + (float) k * c, y, c, height }, knobSize));
 }
 
-ModuleControl makeAdsrViewTab (const char* label, juce::Rectangle<float> area, int view, const ModuleControlContext& context)
-{
-    auto c = makeToggle (label, area, MidiTargetKind::None, 0);
-    c.isOn = [view] (const StemSlot& s) { return s.adsrTarget.load() == view; };
-    const auto changed = context.onAdsrViewChanged;
-    c.onClick = [view, changed] (StemSlot& s)
-    {
-        if (s.adsrTarget.exchange (view) != view && changed != nullptr)
-            changed();
-    };
-    return c;
-}
-
-/** DRY BLEND: the dry share of the Pitch & Mix DRY/WET field, as a mute-able horizontal fader. */
+/** The DRY BLEND fader: the dry share of the Pitch & Mix DRY/WET field, mute-able. */
 ModuleControl makeDryBlend (CardFrame f)
 {
     ModuleControl c;
     c.kind = ModuleControlKind::HorizontalFader;
     c.label = "DRY BLEND";
+    c.row = trackrow::trackDryWet;
+    c.law = ControlLaw::DryBlend;
     c.defaultValue = dryBlendDefault;
     c.bounds = { f.X0, f.T + 73.0f, f.W0, 24.0f };
     c.labelArea = { f.X0, f.T + 73.0f, 72.0f, 24.0f };
     c.controlArea = { f.X0 + 74.0f, f.T + 74.0f, std::max (f.W0 - 160.0f, 56.0f), 22.0f };
     c.valueArea = { f.X0 + f.W0 - 82.0f, f.T + 73.0f, 82.0f, 24.0f };
-    c.getValue = [] (const StemSlot& s) { return clamp01 (1.0f - s.trackDryWet.load()); };
-    c.setValue = [] (StemSlot& s, float v)
-    {
-        const float wet = clamp01 (1.0f - v);
-        const float old = s.trackDryWet.exchange (wet);
-        if (old > dryEnvelopeRestartWet && wet <= dryEnvelopeRestartWet)
-            s.dryEnvelopeRequest.exchange (1);
-    };
-    c.formatValue = [] (const StemSlot& s)
-    {
-        const int n = roundHalfAway (std::clamp (100.0 * (1.0 - (double) s.trackDryWet.load()), -1.0e9, 1.0e9));
-        return n <= 0 ? juce::String ("0% (MUTED)") : juce::String (n) + "% DRY";
-    };
     return c;
 }
 
@@ -353,34 +280,97 @@ void buildAdsrEnvelope (std::vector<ModuleControl>& out, CardFrame f, const Modu
 {
     const bool dryView = context.adsrView == 1;
     const float tw = (f.W0 - 6.0f) / 2.0f;
-    out.push_back (makeAdsrViewTab ("GRAINS ADSR", { f.X0, f.T + 45.0f, tw, 23.0f }, 0, context));
-    out.push_back (makeAdsrViewTab ("DRY TRACK ADSR", { f.X0 + tw + 6.0f, f.T + 45.0f, tw, 23.0f }, 1, context));
+    // the view tabs offer no MIDI target; the card rebuilds its controls when they switch the view
+    out.push_back (makeSelectorTab ("GRAINS ADSR", { f.X0, f.T + 45.0f, tw, 23.0f }, MidiTargetKind::None, 0, trackrow::adsrTarget));
+    out.push_back (makeSelectorTab ("DRY TRACK ADSR", { f.X0 + tw + 6.0f, f.T + 45.0f, tw, 23.0f }, MidiTargetKind::None, 1,
+                                    trackrow::adsrTarget));
 
     if (dryView)
         out.push_back (makeDryBlend (f));
     // the dry view's fader pushes the knobs 26 px down
-    buildKnobRow (out, dryView ? dryEnvelopeKnobs : grainEnvelopeKnobs, f, f.T + (dryView ? 102.0f : 76.0f), 96.0f, 54.0f, context);
+    buildKnobRow (out, dryView ? dryEnvelopeKnobs : grainEnvelopeKnobs, f, f.T + (dryView ? 102.0f : 76.0f), 96.0f, 54.0f);
 }
 
-void buildCreativeNoise (std::vector<ModuleControl>& out, CardFrame f, const ModuleControlContext& context)
+void buildCreativeNoise (std::vector<ModuleControl>& out, CardFrame f)
 {
     const float nw = (f.W0 - 100.0f) / 4.0f;
     for (int i = 0; i < 4; ++i)
         out.push_back (makeSelectorTab (noiseTypeLabels[i], { f.X0 + (float) i * (nw + 4.0f), f.T + 45.0f, nw, 23.0f },
-                                        MidiTargetKind::NoiseTypeSelect, i, &StemSlot::noiseType));
+                                        MidiTargetKind::NoiseTypeSelect, i, trackrow::noiseType));
 
     auto routing = makeToggle ("ADDITIVE", { f.X0 + f.W0 - 78.0f, f.T + 45.0f, 78.0f, 23.0f }, MidiTargetKind::NoiseBypassFx, 0);
-    routing.isOn = [] (const StemSlot& s) { return s.noiseBypassFx.load(); };
-    routing.onClick = [] (StemSlot& s) { s.noiseBypassFx.exchange (! s.noiseBypassFx.load()); };
-    // additive: the noise joins after the effects
-    routing.formatValue = [] (const StemSlot& s) { return juce::String (s.noiseBypassFx.load() ? "ADDITIVE" : "THRU FX"); };
+    routing.row = trackrow::noiseBypassFx;
+    routing.law = ControlLaw::Switch;
     out.push_back (std::move (routing));
 
-    buildKnobRow (out, noiseKnobs, f, f.T + 76.0f, 96.0f, 54.0f, context);
+    buildKnobRow (out, noiseKnobs, f, f.T + 76.0f, 96.0f, 54.0f);
 }
 } // namespace
 
 //==============================================================================
+bool hasControlValue (const ModuleControl& c) noexcept
+{
+    return (c.kind == ModuleControlKind::Knob || c.kind == ModuleControlKind::VerticalFader
+            || c.kind == ModuleControlKind::HorizontalFader) && c.row >= 0;
+}
+
+float getControlValue (const ModuleControl& c, const TrackReadout& r) noexcept
+{
+    if (c.law == ControlLaw::DryBlend)
+        return clamp01 (1.0f - r.field (c.row));
+    const auto* info = getTrackParameterInfo (c.row);
+    return info != nullptr ? trackBaseFromField (info->mapping, r.field (c.row)) : 0.0f;
+}
+
+ControlWrite getControlWrite (const ModuleControl& c, float v) noexcept
+{
+    const auto* info = getTrackParameterInfo (c.row);
+    if (info == nullptr || c.law == ControlLaw::DryBlend || ! hasControlValue (c))
+        return {};
+    return { c.row, trackFieldFromBase (info->mapping, v) };
+}
+
+ControlWrite getControlClickWrite (const ModuleControl& c, const TrackReadout& r) noexcept
+{
+    switch (c.law)
+    {
+        case ControlLaw::SelectorTab: return { c.row, (float) c.tab };
+        case ControlLaw::Switch:      return { c.row, r.flag (c.row) ? 0.0f : 1.0f };
+        default:                      return {};
+    }
+}
+
+bool isControlOn (const ModuleControl& c, const TrackReadout& r) noexcept
+{
+    switch (c.law)
+    {
+        case ControlLaw::SelectorTab: return r.intField (c.row) == c.tab;
+        case ControlLaw::Switch:      return r.flag (c.row);
+        default:                      return false;
+    }
+}
+
+juce::String formatControlValue (const ModuleControl& c, const TrackReadout& r, float bpm)
+{
+    switch (c.law)
+    {
+        case ControlLaw::None:        return {};
+        case ControlLaw::SelectorTab: return c.label;
+        // additive: the noise joins after the effects
+        case ControlLaw::Switch:      return r.flag (c.row) ? "ADDITIVE" : "THRU FX";
+        case ControlLaw::DryBlend:
+        {
+            const int n = roundHalfAway (std::clamp (100.0 * (1.0 - (double) r.field (c.row)), -1.0e9, 1.0e9));
+            return n <= 0 ? juce::String ("0% (MUTED)") : juce::String (n) + "% DRY";
+        }
+        default:
+        {
+            const float field = r.field (c.row);
+            return formatValueText (c.law, r, field, getControlValue (c, r), bpm, c.valueArea.getWidth());
+        }
+    }
+}
+
 void placeKnob (ModuleControl& c, juce::Rectangle<float> area, float s)
 {
     const float x = area.getX(), y = area.getY(), w = area.getWidth();
@@ -418,12 +408,12 @@ std::vector<ModuleControl> buildModuleControls (RackModuleType type, juce::Recta
     const CardFrame frame { inner.getY(), inner.getX() + 12.0f, inner.getWidth() - 24.0f };
     switch (type)
     {
-        case RackModuleType::GrainEngine:   buildGrainEngine (controls, frame, context); break;
-        case RackModuleType::PitchMix:      buildPitchMix (controls, frame, context); break;
-        case RackModuleType::AnalogFilter:  buildAnalogFilter (controls, frame, context); break;
-        case RackModuleType::Movement:      buildKnobRow (controls, movementKnobs, frame, frame.T + 54.0f, 98.0f, 58.0f, context); break;
+        case RackModuleType::GrainEngine:   buildGrainEngine (controls, frame); break;
+        case RackModuleType::PitchMix:      buildPitchMix (controls, frame); break;
+        case RackModuleType::AnalogFilter:  buildAnalogFilter (controls, frame); break;
+        case RackModuleType::Movement:      buildKnobRow (controls, movementKnobs, frame, frame.T + 54.0f, 98.0f, 58.0f); break;
         case RackModuleType::AdsrEnvelope:  buildAdsrEnvelope (controls, frame, context); break;
-        case RackModuleType::CreativeNoise: buildCreativeNoise (controls, frame, context); break;
+        case RackModuleType::CreativeNoise: buildCreativeNoise (controls, frame); break;
         case RackModuleType::CreativeFx:    // effect pods, not controls
         default:                            break;
     }

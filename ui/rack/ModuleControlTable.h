@@ -2,21 +2,21 @@
 // What each module card of the rack holds: every control of the six modules that have controls
 // (the Creative FX card shows effect pods instead), in build order, with its place on the card,
 // the TrackModId its LFO and value follow, its MIDI-learn target, the value a double-click
-// restores, the functions that turn the stem's field into a normalised 0..1 value and back, and
-// its value text. Pure data and arithmetic: no drawing and no components, so a card can copy
-// each control into the widget it paints and hit-tests.
+// restores, the parameter row it reads and writes and the law that turns the row's field into a
+// normalised 0..1 value, a value text and back. Pure data and arithmetic over a track's readout:
+// no drawing, no components and no session, so a card can copy each control into the widget it
+// paints and hit-tests, and write what a gesture gives through the session face.
 //
-// Ranges, defaults and the field <-> normalised mappings come from the track parameter table
-// (engine/TrackParameterTable.h), the same ones the LFOs and MIDI mappings use.
+// Ranges, defaults and the field <-> normalised mappings come from the track parameter rows
+// (engine/TrackParameterRows.h), the same ones the LFOs and MIDI mappings use.
 
 #include <cstddef>   // engine/RackModule.h uses size_t without including it
 
 #include "engine/RackModule.h"
-#include "engine/StemSlot.h"
+#include "processor/SessionFaceReadouts.h"
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <functional>
 #include <vector>
 
 namespace velun
@@ -29,8 +29,33 @@ enum class ModuleControlKind : int
     VerticalFader   = 1,
     HorizontalFader = 2,
     Toggle          = 3,    // toggle or tab button
-    OctaveStepper   = 4,    // works on the stem's `octave` directly
+    OctaveStepper   = 4,    // works on the track's `octave` row directly
     KeySelector     = 5     // works on `targetKey` and the detected root directly
+};
+
+/** How a control reads, shows and writes its row. The continuous laws are the engine's own
+    (grain and dry-track envelopes, grain rate, filter and noise corners, pan rate), shown in
+    their units. */
+enum class ControlLaw : int
+{
+    None,           // the control has no row of its own (stepper, key selector)
+    Percent,        // round(100·v) "%"
+    UnitPercent,    // round(100·clamp(v)) "%": the scan speed runs one way only
+    Bare,           // round(100·v), no unit
+    VolumeBare,     // round(100·volume / 1.25): the field itself, not the limited value
+    GrainCount,     // grain voices aimed at, 1..24
+    GrainRate,      // a sync division with tempo sync, else a rate or period
+    GrainSize,      // the grain length in time
+    GainDb,         // fitted to the value box
+    Cents,
+    FilterHz,
+    NoiseHz,
+    PanRate,
+    GrainAttack, GrainDecay, GrainRelease,
+    DryAttack, DryDecay, DryRelease,
+    SelectorTab,    // lights while its int row holds `tab`, stores `tab` when clicked
+    Switch,         // a flag row a click flips; the text names the state (ADDITIVE / THRU FX)
+    DryBlend        // the dry share of the dry/wet row, written through the face's dry blend
 };
 
 /** One control of a card. Rectangles are in the card's local coordinates; a kind uses only
@@ -44,30 +69,39 @@ struct ModuleControl
     int midiSub = 0;
     float defaultValue = 0.5f;          // normalised, what a double-click restores
 
-    juce::Rectangle<float> bounds, controlArea, valueArea, badgeArea, labelArea;
+    int row = -1;                       // the parameter row it reads and writes; -1: none
+    ControlLaw law = ControlLaw::None;
+    int tab = 0;                        // SelectorTab: the value that lights it
 
-    std::function<float (const StemSlot&)> getValue;            // normalised value
-    std::function<void (StemSlot&, float)> setValue;            // one atomic exchange of the field
-    std::function<juce::String (const StemSlot&)> formatValue;  // a toggle with one shows it instead of its label
-    std::function<bool (const StemSlot&)> isOn;
-    std::function<void (StemSlot&)> onClick;
+    juce::Rectangle<float> bounds, controlArea, valueArea, badgeArea, labelArea;
 };
 
-/** What the controls need from outside the stem. */
+/** A parameter write a gesture asks for: the row and the field value (row -1: nothing). */
+struct ControlWrite
+{
+    int row = -1;
+    float value = 0.0f;
+};
+
+/** Whether a control shows a normalised value (knobs and faders). */
+bool hasControlValue (const ModuleControl&) noexcept;
+/** The control's normalised value on the track. */
+float getControlValue (const ModuleControl&, const TrackReadout&) noexcept;
+/** The write that gives the control normalised value `v` (not for DryBlend: see the face). */
+ControlWrite getControlWrite (const ModuleControl&, float v) noexcept;
+/** What a click on a toggle writes: a tab its value, a switch the flag flipped. */
+ControlWrite getControlClickWrite (const ModuleControl&, const TrackReadout&) noexcept;
+/** Whether a toggle is lit. */
+bool isControlOn (const ModuleControl&, const TrackReadout&) noexcept;
+/** The control's value text at tempo `bpm` (a toggle: its caption, or its state for a switch). */
+juce::String formatControlValue (const ModuleControl&, const TrackReadout&, float bpm);
+
+/** What the controls need from outside the track. */
 struct ModuleControlContext
 {
     /** Which ADSR view to build: 1 the dry track's envelope, anything else the grain envelope
-        (the card passes the selected stem's `adsrTarget`, or 0 when there is none). */
+        (the card passes the selected track's `adsrTarget`, or 0 when there is none). */
     int adsrView = 0;
-
-    /** The processor's effective tempo in BPM, read by the GRAIN SIZE text when the grain rate
-        follows the tempo; empty reads as no tempo (the slowest rate). */
-    std::function<float()> getEffectiveBpm;
-
-    /** Called by the ADSR view tabs after they switched `adsrTarget`: the card then rebuilds
-        its controls and the rack re-lays, since the two views differ in height. The tab's own
-        function is among the controls being replaced, so the card should defer that rebuild. */
-    std::function<void()> onAdsrViewChanged;
 };
 
 /** Inner height below which a card holds no controls (a collapsed card is 44 high). */

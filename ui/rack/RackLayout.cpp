@@ -1,6 +1,6 @@
 #include "ui/rack/RackLayout.h"
 
-#include "engine/StemSlot.h"
+#include "engine/TrackModId.h"
 
 #include <algorithm>
 
@@ -29,12 +29,12 @@ int getRackCardHeight (RackModuleType type, bool collapsed, int numFxSlots, int 
     return 160;
 }
 
-std::vector<int> getRackCardHeights (const StemSlot& stem)
+std::vector<int> getRackCardHeights (const std::vector<RackModuleEntry>& layout, int numFxSlots, int adsrTarget)
 {
     std::vector<int> heights;
-    heights.reserve (stem.rackLayout.size());
-    for (const auto& entry : stem.rackLayout)
-        heights.push_back (getRackCardHeight (entry.type, entry.collapsed, stem.numFxSlots.load(), stem.adsrTarget.load()));
+    heights.reserve (layout.size());
+    for (const auto& entry : layout)
+        heights.push_back (getRackCardHeight (entry.type, entry.collapsed, numFxSlots, adsrTarget));
     return heights;
 }
 

@@ -14,8 +14,6 @@
 namespace velun
 {
 
-class StemSlot;
-
 namespace racklayout
 {
 constexpr int gap = 6;                   // between columns and between cards in a column
@@ -31,8 +29,8 @@ constexpr int bottomMargin = 4;
     adsrTarget 1). */
 int getRackCardHeight (RackModuleType type, bool collapsed, int numFxSlots, int adsrTarget) noexcept;
 
-/** The heights of a stem's cards, in the order of its rack layout. Message thread. */
-std::vector<int> getRackCardHeights (const StemSlot& stem);
+/** The heights of a track's cards, in the order of its rack layout. */
+std::vector<int> getRackCardHeights (const std::vector<RackModuleEntry>& layout, int numFxSlots, int adsrTarget);
 
 /** 2 columns for a viewport narrower than 950 px, else 3. */
 int getRackColumnCount (int viewportWidth) noexcept;

@@ -8,6 +8,7 @@
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
 #include "ui/rack/CollapsedSummary.h"
+#include "ui/rack/EffectsRackPods.h"
 #include "ui/rack/LfoWaveBadge.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ using Kind = ModuleControlKind;
 
 namespace
 {
-constexpr float headerHeight = 41.0f;        // the header is the band above this y
 constexpr float knobDragPixels = 135.0f;     // a whole knob range, pixels of vertical drag
 constexpr float fineKnobDragPixels = 400.0f; // the same with Shift held
 constexpr float fineFaderDragPixels = 340.0f;
@@ -89,21 +89,21 @@ juce::Rectangle<float> knobOrFaderSpan (const ModuleControl& w)
 struct ControlReading
 {
     float value = 0.0f, low = -1.0f, high = -1.0f, current = -1.0f;
-    const ParamLFOSlot* lfo = nullptr;
+    const TrackLfoReadout* lfo = nullptr;
 };
 
-ControlReading readControl (const ModuleControl& w, const StemSlot& stem)
+ControlReading readControl (const ModuleControl& w, const TrackReadout& track)
 {
     ControlReading r;
-    if (w.getValue != nullptr)
-        r.value = clamp01f (w.getValue (stem));
-    r.lfo = (w.modId >= 0 && w.modId < numTrackModIds) ? &stem.lfos[w.modId] : nullptr;
-    if (r.lfo != nullptr && r.lfo->enabled.load())
+    if (hasControlValue (w))
+        r.value = clamp01f (getControlValue (w, track));
+    r.lfo = track.lfo (w.modId);
+    if (r.lfo != nullptr && r.lfo->enabled)
     {
-        const float depth = r.lfo->depth.load();
+        const float depth = r.lfo->depth;
         r.low = clamp01f (r.value - depth * 0.5f);
         r.high = clamp01f (r.value + depth * 0.5f);
-        r.current = clamp01f (r.value + r.lfo->lastOffset.load());
+        r.current = clamp01f (r.value + r.lfo->lastOffset);
     }
     return r;
 }
@@ -119,25 +119,32 @@ juce::Rectangle<float> filterCurveArea (float cardWidth)
 Card::RackModuleCard (ControlCardsPanel& o, int i, RackModuleType t) : owner (o), index (i), type (t)
 {
     setRepaintsOnMouseActivity (true);
+    if (type == RackModuleType::CreativeFx)
+    {
+        pods = std::make_unique<EffectsRackPods> (owner, *this);
+        addAndMakeVisible (*pods);
+    }
 }
 
 Card::~RackModuleCard() = default;
 
 void Card::resized()
 {
+    if (pods != nullptr)
+        pods->setBounds (getLocalBounds());
     rebuildWidgets();
 }
 
 void Card::rebuildWidgets()
 {
     drawnKnown = false; // the controls change: the next poll repaints the card whole
+    if (pods != nullptr)
+        pods->forgetDrawn();
     auto& face = owner.getFace();
-    const auto stem = face.getSelectedStem();
+    const auto track = face.getSelectedTrack();
 
     ModuleControlContext context;
-    context.adsrView = stem != nullptr ? stem->adsrTarget.load() : 0;
-    context.getEffectiveBpm = [&face] { return face.getEffectiveBpm(); };
-    context.onAdsrViewChanged = [this] { scheduleAdsrViewRebuild(); };
+    context.adsrView = track.isEmpty() ? 0 : (int) face.getTrackParameter (track, trackrow::adsrTarget);
 
     widgets.clear();
     widgets = buildModuleControls (type, getLocalBounds().toFloat(), context);
@@ -234,12 +241,8 @@ void Card::mouseMove (const juce::MouseEvent& e)
 
     hoveredWidget = -1;
     hoverBadge = false;
-    const auto stem = owner.getFace().getSelectedStem();
-    if (stem != nullptr && ! isCollapsed() && type == RackModuleType::CreativeFx)
-    {
-        updateEffectsRackHover (p, *stem);
-    }
-    else if (stem != nullptr && ! isCollapsed())
+    auto& face = owner.getFace();
+    if (! face.getSelectedTrack().isEmpty() && ! isCollapsed())
     {
         hoveredWidget = findWidgetAt (p);
         if (hoveredWidget >= 0)
@@ -254,9 +257,8 @@ void Card::mouseMove (const juce::MouseEvent& e)
 void Card::mouseExit (const juce::MouseEvent&)
 {
     hoveredHeaderButton = 0;
-    hoveredFxHeaderButton = 0;
     hoveredWidget = -1;
-    hoverBadge = hoverFxType = hoverFxRemove = false;
+    hoverBadge = false;
     repaint();
 }
 
@@ -265,8 +267,8 @@ void Card::mouseDown (const juce::MouseEvent& e)
     if (e.getNumberOfClicks() < 2)
         clickStartWidget = -1; // a new click: what an earlier one started is over
     auto& face = owner.getFace();
-    const auto stem = face.getSelectedStem();
-    if (stem == nullptr)
+    const auto track = face.getSelectedTrack();
+    if (track.isEmpty())
         return;
 
     const bool mapMode = face.isMidiMapMode();
@@ -287,7 +289,7 @@ void Card::mouseDown (const juce::MouseEvent& e)
                                         selected, "Grain Speed Tempo Sync", repaintPanel);
         else
         {
-            stem->grainTempoSync.exchange (! stem->grainTempoSync.load());
+            face.setTrackParameter (track, trackrow::grainTempoSync, face.getTrackParameter (track, trackrow::grainTempoSync) != 0.0f ? 0.0f : 1.0f);
             rackChangedAndRepaint();
         }
         return;
@@ -334,7 +336,8 @@ void Card::mouseDown (const juce::MouseEvent& e)
                                         selected, title + " Power", repaintPanel);
         else
         {
-            stem->setModuleEnabled (type, ! stem->isModuleEnabled (type));
+            const int power = trackParameterEnableRow (type);
+            face.setTrackParameter (track, power, face.getTrackParameter (track, power) != 0.0f ? 0.0f : 1.0f);
             owner.notifyRackChanged();
             owner.repaint();
             repaint();
@@ -364,11 +367,6 @@ void Card::mouseDown (const juce::MouseEvent& e)
     // The body
     if (isCollapsed())
         return;
-    if (type == RackModuleType::CreativeFx)
-    {
-        handleEffectsRackMouseDown (e, *stem);
-        return;
-    }
 
     const int widgetIndex = findWidgetAt (p);
     if (mapMode && widgetIndex >= 0 && handleMapModeWidgetPress (e, widgetIndex))
@@ -377,7 +375,7 @@ void Card::mouseDown (const juce::MouseEvent& e)
         return;
 
     if (widgetIndex >= 0)
-        handleWidgetPress (e, *stem, widgetIndex);
+        handleWidgetPress (e, track, widgetIndex);
     else if (popup)
         owner.openSingleModuleCopyMenu (type, getModuleMenuScreenAnchor ({ p.x, p.y, 2.0f, 2.0f }, copyMenuWidth));
 }
@@ -413,10 +411,13 @@ bool Card::handleMapModeWidgetPress (const juce::MouseEvent& e, int widgetIndex)
     return true;
 }
 
-void Card::handleWidgetPress (const juce::MouseEvent& e, StemSlot& stem, int widgetIndex)
+void Card::handleWidgetPress (const juce::MouseEvent& e, const TrackRef& track, int widgetIndex)
 {
+    auto& face = owner.getFace();
     const auto& w = widgets[(size_t) widgetIndex];
     const auto p = e.position;
+    TrackReadout reading;
+    face.readTrack (track, reading);
 
     switch (w.kind)
     {
@@ -424,13 +425,10 @@ void Card::handleWidgetPress (const juce::MouseEvent& e, StemSlot& stem, int wid
         case Kind::VerticalFader:
             if (w.modId >= 0 && (isPopupPress (e) || w.badgeArea.expanded (badgeSlop).contains (p)))
             {
-                auto& lfo = stem.lfos[w.modId];
                 if (e.mods.isAltDown())
                 {
-                    const bool nowOn = ! lfo.enabled.load();
-                    lfo.enabled.exchange (nowOn);
-                    if (! nowOn)
-                        lfo.lastOffset.exchange (0.0f);   // the arcs vanish at once, not a block later
+                    // switched off, the arcs vanish at once, not a block later
+                    face.setTrackLfoEnabled (track, w.modId, ! reading.lfos[(size_t) w.modId].enabled);
                     rackChangedAndRepaint();
                 }
                 else
@@ -443,28 +441,29 @@ void Card::handleWidgetPress (const juce::MouseEvent& e, StemSlot& stem, int wid
 
         case Kind::HorizontalFader:
         {
-            if (w.getValue == nullptr || w.setValue == nullptr)
+            if (! hasControlValue (w))
                 return;
             draggingWidget = widgetIndex;
             dragStartY = p.y;
-            dragStartValue = w.getValue (stem);
+            dragStartValue = getControlValue (w, reading);
             if (e.getNumberOfClicks() < 2)
             {
                 clickStartWidget = widgetIndex;
                 clickStartValue = dragStartValue;
             }
             if (w.modId == toIndex (TrackModId::TrackAttack))
-                stem.dryEnvelopeRequest.exchange (1);
+                face.requestDryEnvelopeRestart (track, 1);
             else if (w.modId == toIndex (TrackModId::TrackDecay))
-                stem.dryEnvelopeRequest.exchange (2);
+                face.requestDryEnvelopeRestart (track, 2);
 
             if (w.kind != Kind::Knob && w.controlArea.expanded (4.0f).contains (p))
             {
                 if (w.kind == Kind::VerticalFader)
-                    updateVerticalFaderFromY (p.y, stem, w);
+                    updateVerticalFaderFromY (p.y, track, w);
                 else
-                    updateHorizontalFaderFromX (p.x, stem, w);
-                dragStartValue = w.getValue (stem);
+                    updateHorizontalFaderFromX (p.x, track, w);
+                face.readTrack (track, reading);
+                dragStartValue = getControlValue (w, reading);
             }
             repaint();
             return;
@@ -472,19 +471,22 @@ void Card::handleWidgetPress (const juce::MouseEvent& e, StemSlot& stem, int wid
 
         case Kind::Toggle:
         {
-            // The ADSR view tabs ask for a rebuild of these very widgets: that rebuild is
-            // deferred, so `w` stays alive through the call; nothing below touches it.
-            if (w.onClick != nullptr)
-                w.onClick (stem);
+            const auto write = getControlClickWrite (w, reading);
+            const bool viewSwitched = write.row == trackrow::adsrTarget && reading.intField (write.row) != (int) write.value;
+            face.setTrackParameter (track, write.row, write.value);
+            // The ADSR views differ in controls and height: the card rebuilds them (after this
+            // call, which still reads `w`) and the rack re-lays.
+            if (viewSwitched)
+                scheduleAdsrViewRebuild();
             rackChangedAndRepaint();
             return;
         }
 
         case Kind::OctaveStepper:
         {
-            const int octave = stem.octave.load();
+            const int octave = reading.intField (trackrow::octave);
             const int next = p.x < w.controlArea.getCentreX() ? std::max (-2, octave - 1) : std::min (2, octave + 1);
-            stem.octave.exchange (next);
+            face.setTrackParameter (track, trackrow::octave, (float) next);
             rackChangedAndRepaint();
             return;
         }
@@ -497,85 +499,91 @@ void Card::handleWidgetPress (const juce::MouseEvent& e, StemSlot& stem, int wid
 
 void Card::openTargetKeyMenu (const ControlWidget& w)
 {
-    auto stem = owner.getFace().getSelectedStem();
-    if (stem == nullptr)
+    auto& face = owner.getFace();
+    const auto track = face.getSelectedTrack();
+    TrackReadout reading;
+    if (! face.readTrack (track, reading))
         return;
 
-    const int target = stem->targetKey.load();
+    const int target = reading.intField (trackrow::targetKey);
     juce::PopupMenu menu;
-    menu.addItem (1, "Original Key: " + ScaleQuantizer::getNoteName (juce::jlimit (0, 11, stem->detectedKey.root)), true,
+    menu.addItem (1, "Original Key: " + ScaleQuantizer::getNoteName (juce::jlimit (0, 11, reading.detectedKeyRoot)), true,
                   target < 0);
     menu.addSeparator();
     for (int k = 0; k < 12; ++k)
         menu.addItem (2 + k, "Target Key: " + ScaleQuantizer::getNoteName (k), true, target == k);
 
     juce::Component::SafePointer<RackModuleCard> safe (this);
-    owner.showRackMenu ("targetKey", menu, *this, localAreaToGlobal (w.controlArea.toNearestInt()), [safe, stem] (int result)
+    owner.showRackMenu ("targetKey", menu, *this, localAreaToGlobal (w.controlArea.toNearestInt()), [safe, track] (int result)
     {
         if (safe == nullptr || result <= 0 || result > 13)
             return;
-        stem->targetKey.exchange (result - 2);   // 1 gives -1: no transposition
+        safe->owner.getFace().setTrackParameter (track, trackrow::targetKey, (float) (result - 2));   // 1 gives -1: no transposition
         safe->rackChangedAndRepaint();
     });
 }
 
-void Card::updateVerticalFaderFromY (float y, StemSlot& stem, const ControlWidget& w)
+void Card::writeControlValue (const TrackRef& track, const ControlWidget& w, float v)
+{
+    auto& face = owner.getFace();
+    if (w.law == ControlLaw::DryBlend)
+        face.setTrackDryBlend (track, v);
+    else if (const auto write = getControlWrite (w, v); write.row >= 0)
+        face.setTrackParameter (track, write.row, write.value);
+}
+
+void Card::updateVerticalFaderFromY (float y, const TrackRef& track, const ControlWidget& w)
 {
     const float top = w.controlArea.getY() + faderTrackEnd;
     const float bottom = w.controlArea.getBottom() - faderTrackEnd;
-    w.setValue (stem, clamp01f ((bottom - y) / std::max (bottom - top, 1.0f)));
+    writeControlValue (track, w, clamp01f ((bottom - y) / std::max (bottom - top, 1.0f)));
     if (w.modId == toIndex (TrackModId::TrackDryWet))
         owner.repaintAllCards();   // the ADSR card's DRY BLEND shows the same field
     owner.notifyRackChanged();
     repaint();
 }
 
-void Card::updateHorizontalFaderFromX (float x, StemSlot& stem, const ControlWidget& w)
+void Card::updateHorizontalFaderFromX (float x, const TrackRef& track, const ControlWidget& w)
 {
     const float left = w.controlArea.getX() + faderTrackEnd;
     const float right = w.controlArea.getRight() - faderTrackEnd;
-    w.setValue (stem, clamp01f ((x - left) / std::max (right - left, 1.0f)));
+    writeControlValue (track, w, clamp01f ((x - left) / std::max (right - left, 1.0f)));
     owner.repaintAllCards();
     owner.notifyRackChanged();
 }
 
 void Card::mouseDrag (const juce::MouseEvent& e)
 {
-    const auto stem = owner.getFace().getSelectedStem();
-    if (stem != nullptr && type == RackModuleType::CreativeFx)
-    {
-        dragEffectsRackPod (e, *stem);
-        return;
-    }
-    if (stem == nullptr || draggingWidget < 0 || draggingWidget >= (int) widgets.size())
+    const auto track = owner.getFace().getSelectedTrack();
+    if (track.isEmpty() || draggingWidget < 0 || draggingWidget >= (int) widgets.size())
         return;
 
     const auto& w = widgets[(size_t) draggingWidget];
-    if (w.getValue == nullptr || w.setValue == nullptr)
+    if (! hasControlValue (w))
         return;
     const float dy = dragStartY - e.position.y;   // up is more
 
     switch (w.kind)
     {
         case Kind::Knob:
-            w.setValue (*stem, clamp01f (dragStartValue + dy / (e.mods.isShiftDown() ? fineKnobDragPixels : knobDragPixels)));
+            writeControlValue (track, w, clamp01f (dragStartValue + dy / (e.mods.isShiftDown() ? fineKnobDragPixels : knobDragPixels)));
             rackChangedAndRepaint();
             break;
 
         case Kind::VerticalFader:
             if (e.mods.isShiftDown())
             {
-                w.setValue (*stem, clamp01f (dragStartValue + dy / fineFaderDragPixels));
+                writeControlValue (track, w, clamp01f (dragStartValue + dy / fineFaderDragPixels));
                 rackChangedAndRepaint();
             }
             else
             {
-                updateVerticalFaderFromY (e.position.y, *stem, w);
+                updateVerticalFaderFromY (e.position.y, track, w);
             }
             break;
 
         case Kind::HorizontalFader:
-            updateHorizontalFaderFromX (e.position.x, *stem, w);
+            updateHorizontalFaderFromX (e.position.x, track, w);
             break;
 
         case Kind::Toggle:
@@ -593,16 +601,11 @@ void Card::mouseUp (const juce::MouseEvent&)
 
 void Card::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    const auto stem = owner.getFace().getSelectedStem();
-    if (stem == nullptr || isCollapsed())
+    auto& face = owner.getFace();
+    const auto track = face.getSelectedTrack();
+    if (track.isEmpty() || isCollapsed())
         return;
-    const bool mapMode = owner.getFace().isMidiMapMode();
-    if (type == RackModuleType::CreativeFx)
-    {
-        if (! mapMode) // in map mode a click picks a learn target; a double-click resets nothing
-            resetEffectsRackPodAt (e.position, *stem);
-        return;
-    }
+    const bool mapMode = face.isMidiMapMode();
 
     const int widgetIndex = findWidgetAt (e.position);
     if (widgetIndex < 0)
@@ -616,24 +619,23 @@ void Card::mouseDoubleClick (const juce::MouseEvent& e)
     {
         case Kind::Knob:
         case Kind::VerticalFader:
-            if (w.setValue != nullptr)
-                w.setValue (*stem, w.defaultValue);
+            writeControlValue (track, w, w.defaultValue);
             rackChangedAndRepaint();
             break;
 
         case Kind::HorizontalFader:
         {
             // Muted or not as it was before the clicks: their presses jumped the fader.
-            const float dryShare = clickStartWidget == widgetIndex ? clickStartValue : 1.0f - stem->trackDryWet.load();
-            if (w.setValue != nullptr)
-                w.setValue (*stem, dryShare < dryBlendMutedBelow ? dryBlendUnmuted : 0.0f);
+            const float dryShare = clickStartWidget == widgetIndex ? clickStartValue
+                                                                   : 1.0f - face.getTrackParameter (track, trackrow::trackDryWet);
+            writeControlValue (track, w, dryShare < dryBlendMutedBelow ? dryBlendUnmuted : 0.0f);
             owner.repaintAllCards();
             owner.notifyRackChanged();
             break;
         }
 
         case Kind::OctaveStepper:
-            stem->octave.exchange (0);
+            face.setTrackParameter (track, trackrow::octave, 0.0f);
             rackChangedAndRepaint();
             break;
 
@@ -664,13 +666,13 @@ void Card::openModuleRandomizeMenu (juce::Rectangle<int> screenArea)
 void Card::paint (juce::Graphics& g)
 {
     auto& face = owner.getFace();
-    const auto stem = face.getSelectedStem();
-    if (stem == nullptr)
+    TrackReadout track;
+    if (! face.readTrack (face.getSelectedTrack(), track))
         return;
 
     const float w = (float) getWidth();
     const auto c = juce::Rectangle<float> (3.0f, 3.0f, std::max (0.0f, w - 6.0f), std::max (0.0f, (float) getHeight() - 6.0f));
-    const bool enabled = stem->isModuleEnabled (type);
+    const bool enabled = track.isModuleEnabled (type);
     const bool bypassed = face.isRawBypassed();
     const bool on = enabled && ! bypassed;
     const bool collapsed = isCollapsed();
@@ -698,7 +700,7 @@ void Card::paint (juce::Graphics& g)
         {
             g.setColour (on ? theme::textMuted : theme::textDim);
             g.setFont (getCollapsedSummaryFont());
-            g.drawText (fitCollapsedSummary (*stem, type, c.getWidth()), getCollapsedSummaryArea (c.getWidth()),
+            g.drawText (fitCollapsedSummary (track, type, c.getWidth()), getCollapsedSummaryArea (c.getWidth()),
                         juce::Justification::centred, true);
         }
 
@@ -710,7 +712,7 @@ void Card::paint (juce::Graphics& g)
 
         if (type == RackModuleType::GrainEngine)
         {
-            const bool synced = stem->grainTempoSync.load();
+            const bool synced = track.flag (trackrow::grainTempoSync);
             theme::drawHardwareButton (g, h.tempoSync, synced, hoveredHeaderButton == 7, theme::textPrimary, 5.0f);
             theme::drawNoteSyncIcon (g, { w - 115.75f, 15.75f, 12.5f, 12.5f },
                                      synced ? theme::accentAmber : (hoveredHeaderButton == 7 ? theme::textPrimary : theme::textMuted));
@@ -767,17 +769,12 @@ void Card::paint (juce::Graphics& g)
     const float alpha = bypassed ? 0.42f : (enabled ? 1.0f : 0.68f);
     if (type == RackModuleType::AnalogFilter
         && g.clipRegionIntersects (filterCurveArea (w).expanded (4.0f).getSmallestIntegerContainer()))
-        paintFilterOledCurve (g, filterCurveArea (w), *stem, alpha);   // the band above its controls
-    if (type == RackModuleType::CreativeFx)
-    {
-        paintEffectsRackPods (g, *stem, alpha);
-        return;
-    }
+        paintFilterOledCurve (g, filterCurveArea (w), track, alpha);   // the band above its controls
 
     // A repaint for one moving control leaves the others alone: all they draw lies in their area.
     for (size_t i = 0; i < widgets.size(); ++i)
         if (g.clipRegionIntersects (getPaintedArea (widgets[i]).getSmallestIntegerContainer()))
-            paintWidget (g, widgets[i], (int) i, *stem, alpha);
+            paintWidget (g, widgets[i], (int) i, track, alpha);
 }
 
 juce::Rectangle<float> Card::getPaintedArea (const ControlWidget& w)
@@ -800,7 +797,7 @@ bool Card::DrawnControl::operator== (const DrawnControl& o) const noexcept
 
 bool Card::DrawnCard::sameOutsideFilterCurve (const DrawnCard& o) const noexcept
 {
-    return stem == o.stem && enabled == o.enabled && bypassed == o.bypassed && collapsed == o.collapsed
+    return track == o.track && enabled == o.enabled && bypassed == o.bypassed && collapsed == o.collapsed
         && flashing == o.flashing && locked == o.locked && canPaste == o.canPaste && synced == o.synced
         && learning == o.learning && octave == o.octave && targetKey == o.targetKey && detectedKey == o.detectedKey
         && fxSlots == o.fxSlots && summary == o.summary;
@@ -812,67 +809,68 @@ bool Card::DrawnCard::sameFilterCurve (const DrawnCard& o) const noexcept
         && filterCutoffOffset == o.filterCutoffOffset && filterResonanceOffset == o.filterResonanceOffset;
 }
 
-Card::DrawnCard Card::readDrawnCard (const StemSlot& stem) const
+Card::DrawnCard Card::readDrawnCard (const TrackRef& ref, const TrackReadout& track) const
 {
     auto& face = owner.getFace();
     DrawnCard d;
-    d.stem = &stem;
-    d.enabled = stem.isModuleEnabled (type);
+    d.track = ref;
+    d.enabled = track.isModuleEnabled (type);
     d.bypassed = face.isRawBypassed();
     d.collapsed = isCollapsed();
     d.flashing = flashCountdown > 0;
     d.locked = (face.getRandLockedMods() & (1 << static_cast<int> (type))) != 0;
     d.canPaste = face.canPasteModule (type);
-    d.synced = type == RackModuleType::GrainEngine && stem.grainTempoSync.load();
+    d.synced = type == RackModuleType::GrainEngine && track.flag (trackrow::grainTempoSync);
     d.learning = face.isMidiMapMode();
-    d.octave = stem.octave.load();
-    d.targetKey = stem.targetKey.load();
-    d.detectedKey = stem.detectedKey.root;
-    d.fxSlots = stem.numFxSlots.load();
+    d.octave = track.intField (trackrow::octave);
+    d.targetKey = track.intField (trackrow::targetKey);
+    d.detectedKey = track.detectedKeyRoot;
+    d.fxSlots = track.numFxSlots;
     if (d.collapsed)
-        d.summary = getCollapsedSummary (stem, type);
+        d.summary = getCollapsedSummary (track, type);
     if (type == RackModuleType::AnalogFilter)
     {
-        d.filterMode = stem.filterMode.load();
-        d.filterCutoff = stem.filterCutoff.load();
-        d.filterResonance = stem.filterResonance.load();
-        d.filterCutoffOffset = stem.lfos[toIndex (TrackModId::FilterCutoff)].lastOffset.load();
-        d.filterResonanceOffset = stem.lfos[toIndex (TrackModId::FilterResonance)].lastOffset.load();
+        d.filterMode = track.intField (trackrow::filterMode);
+        d.filterCutoff = track.field (trackrow::filterCutoff);
+        d.filterResonance = track.field (trackrow::filterResonance);
+        d.filterCutoffOffset = track.lfos[(size_t) toIndex (TrackModId::FilterCutoff)].lastOffset;
+        d.filterResonanceOffset = track.lfos[(size_t) toIndex (TrackModId::FilterResonance)].lastOffset;
     }
     return d;
 }
 
-Card::DrawnControl Card::readDrawnControl (const ControlWidget& w, const StemSlot& stem) const
+Card::DrawnControl Card::readDrawnControl (const ControlWidget& w, const TrackReadout& track, float bpm) const
 {
-    const auto reading = readControl (w, stem);
+    const auto reading = readControl (w, track);
     DrawnControl d;
     d.value = reading.value;
     d.low = reading.low;
     d.high = reading.high;
     d.current = reading.current;
-    if (reading.lfo != nullptr && reading.lfo->enabled.load())
-        d.lfoShape = reading.lfo->shape.load();
-    d.on = w.isOn != nullptr && w.isOn (stem);
-    if (w.formatValue != nullptr)
-        d.text = w.formatValue (stem);
+    if (reading.lfo != nullptr && reading.lfo->enabled)
+        d.lfoShape = reading.lfo->shape;
+    d.on = isControlOn (w, track);
+    d.text = formatControlValue (w, track, bpm);
     return d;
 }
 
 void Card::repaintWhatMoved()
 {
-    const auto stem = owner.getFace().getSelectedStem();
-    if (stem == nullptr)
+    auto& face = owner.getFace();
+    const auto ref = face.getSelectedTrack();
+    if (! face.readTrack (ref, reading))
         return;
 
-    const auto card = readDrawnCard (*stem);
-    const bool pods = type == RackModuleType::CreativeFx;
-    const auto count = pods ? (size_t) getNumPodsShown (*stem) : widgets.size();
+    const auto card = readDrawnCard (ref, reading);
+    const auto count = widgets.size();
+    const float bpm = face.getEffectiveBpm();
     std::vector<DrawnControl> controls;
     controls.reserve (count);
     for (size_t i = 0; i < count; ++i)
-        controls.push_back (pods ? readDrawnPod ((int) i, *stem) : readDrawnControl (widgets[i], *stem));
+        controls.push_back (readDrawnControl (widgets[i], reading, bpm));
 
-    if (! drawnKnown || ! card.sameOutsideFilterCurve (drawnCard) || controls.size() != drawnControls.size())
+    const bool whole = ! drawnKnown || ! card.sameOutsideFilterCurve (drawnCard) || controls.size() != drawnControls.size();
+    if (whole)
     {
         repaint();
     }
@@ -886,17 +884,20 @@ void Card::repaintWhatMoved()
             add (filterCurveArea ((float) getWidth()).expanded (4.0f));
         for (size_t i = 0; i < count; ++i)
             if (! (controls[i] == drawnControls[i]))
-                add (pods ? getPodPaintedArea ((int) i) : getPaintedArea (widgets[i]));
+                add (getPaintedArea (widgets[i]));
         if (! moved.isEmpty())
             repaint (moved.getSmallestIntegerContainer());
     }
+
+    if (pods != nullptr)
+        pods->repaintWhatMoved (reading, whole);
 
     drawnCard = card;
     drawnControls = std::move (controls);
     drawnKnown = true;
 }
 
-void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetIndex, const StemSlot& stem, float opacity) const
+void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetIndex, const TrackReadout& track, float opacity) const
 {
     auto& face = owner.getFace();
     // The Pitch & Mix faders (VOLUME, DRY/WET) never dim.
@@ -905,10 +906,10 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
     const bool dragging = draggingWidget == widgetIndex;
     const auto alpha = [a] (juce::Colour c) { return c.withAlpha (c.getFloatAlpha() * a); };
 
-    const auto reading = readControl (w, stem);
+    const auto reading = readControl (w, track);
     const float v = reading.value, low = reading.low, high = reading.high, current = reading.current;
-    const ParamLFOSlot* lfo = reading.lfo;
-    const auto valueText = [&] { return w.formatValue != nullptr ? w.formatValue (stem) : juce::String(); };
+    const TrackLfoReadout* lfo = reading.lfo;
+    const auto valueText = [&] { return formatControlValue (w, track, face.getEffectiveBpm()); };
     const auto valueColour = dragging ? juce::Colours::white : (hot ? theme::textPrimary : theme::textRow);
     const bool badgeHovered = hoveredWidget == widgetIndex && hoverBadge;
 
@@ -951,8 +952,8 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
 
         case Kind::Toggle:
         {
-            const bool on = w.isOn != nullptr && w.isOn (stem);
-            const auto text = w.formatValue != nullptr ? w.formatValue (stem) : w.label;
+            const bool on = isControlOn (w, track);
+            const auto text = formatControlValue (w, track, face.getEffectiveBpm());
             theme::drawHardwareButton (g, w.controlArea, on, hot, theme::textPrimary, 6.0f);
             drawLabel (g, text, w.controlArea, theme::makeFont (8.8f, on, 0.1f),
                        alpha (on ? theme::textPrimary : (hot ? theme::textRow : theme::textMuted)), juce::Justification::centred);
@@ -972,7 +973,7 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
             theme::drawHardwareButton (g, plus, false, hot, theme::textPrimary, 5.0f);
             drawLabel (g, "-", minus, theme::makeFont (12.5f), alpha (theme::textRow), juce::Justification::centred);
             drawLabel (g, "+", plus, theme::makeFont (12.5f), alpha (theme::textRow), juce::Justification::centred);
-            const int n = stem.octave.load();
+            const int n = track.intField (trackrow::octave);
             drawLabel (g, (n > 0 ? "+" : "") + juce::String (n),
                        { well.getX() + 26.0f, well.getY(), std::max (well.getWidth() - 52.0f, 0.0f), std::max (well.getHeight(), 0.0f) },
                        theme::makeFont (13.0f, n != 0), alpha (theme::textPrimary), juce::Justification::centred);
@@ -991,13 +992,13 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
         {
             theme::drawRecessedWell (g, w.controlArea, 8.5f, hot, theme::textPrimary);
             const auto b = w.controlArea.toType<int>().toFloat();
-            const int target = stem.targetKey.load();
+            const int target = track.intField (trackrow::targetKey);
             const auto small = theme::makeFont (8.2f, false, 0.12f);
             drawLabel (g, "KEY", { b.getX() + 10.0f, b.getY() + 6.0f, 44.0f, 12.0f }, small, alpha (theme::textDim),
                        juce::Justification::centredLeft);
             drawLabel (g, target < 0 ? "ORIG" : "LOCK", { b.getRight() - 42.0f, b.getY() + 6.0f, 33.0f, 12.0f }, small,
                        alpha (target < 0 ? theme::textDim : theme::textMuted), juce::Justification::centredRight);
-            const int shown = target < 0 ? juce::jlimit (0, 11, stem.detectedKey.root) : target;
+            const int shown = target < 0 ? juce::jlimit (0, 11, track.detectedKeyRoot) : target;
             drawLabel (g, ScaleQuantizer::getNoteName (shown), { b.getX() + 10.0f, b.getY() + 20.0f, b.getWidth() - 26.0f, 38.0f },
                        theme::makeFont (21.0f, false, 0.04f), alpha (theme::textPrimary), juce::Justification::centredLeft);
             drawLabel (g, juce::String::fromUTF8 ("\xe2\x96\xbe"), { b.getRight() - 20.0f, b.getY() + 24.0f, 14.0f, 32.0f },

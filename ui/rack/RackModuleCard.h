@@ -1,8 +1,8 @@
 #pragma once
 // One module card of the rack: a header with title, move arrows, tempo sync (Grain Engine),
 // randomize, copy and power, and a body with the module's controls. Controls are not components:
-// the card draws them and hit-tests them itself. Every gesture is one atomic store into the
-// selected stem's field (the audio thread reads it at its next block and never waits).
+// the card draws them and hit-tests them itself. Every gesture is one write through the session
+// face into the selected track (the audio thread reads it at its next block and never waits).
 
 #include "ui/CachedCardBody.h"
 #include "ui/rack/ControlCardsPanel.h"
@@ -11,11 +11,16 @@
 namespace velun
 {
 
+class EffectsRackPods;
+
 class ControlCardsPanel::RackModuleCard : public juce::Component
 {
 public:
     /** A control of the card; its table and layout live in ModuleControlTable.h. */
     using ControlWidget = ModuleControl;
+
+    /** The header is the band above this y. */
+    static constexpr float headerHeight = 41.0f;
 
     RackModuleCard (ControlCardsPanel& owner, int index, RackModuleType type);
     ~RackModuleCard() override;
@@ -39,21 +44,20 @@ public:
     /** The Analog Filter card's response display in `area` (card coordinates), painted before its
         controls from the stem's mode, cutoff, resonance and their LFO offsets; `alpha` is the
         body's opacity. */
-    void paintFilterOledCurve (juce::Graphics&, juce::Rectangle<float> area, const StemSlot&, float alpha) const;
+    void paintFilterOledCurve (juce::Graphics&, juce::Rectangle<float> area, const TrackReadout&, float alpha) const;
 
-    void paintWidget (juce::Graphics&, const ControlWidget&, int index, const StemSlot&, float opacity) const;
-    void updateVerticalFaderFromY (float y, StemSlot&, const ControlWidget&);
-    void updateHorizontalFaderFromX (float x, StemSlot&, const ControlWidget&);
+    void paintWidget (juce::Graphics&, const ControlWidget&, int index, const TrackReadout&, float opacity) const;
+    /** Writes normalised value `v` of a knob or fader through the face. */
+    void writeControlValue (const TrackRef&, const ControlWidget&, float v);
+    void updateVerticalFaderFromY (float y, const TrackRef&, const ControlWidget&);
+    void updateHorizontalFaderFromX (float x, const TrackRef&, const ControlWidget&);
 
-    // The Creative FX card's effect pods (EffectsRackPods.cpp). `stem` is the selected track.
-    void handleEffectsRackMouseDown (const juce::MouseEvent&, StemSlot& stem);
-    void paintEffectsRackPods (juce::Graphics&, const StemSlot& stem, float alpha) const;
-    /** Recomputes the pod hover fields for a pointer at `p`. */
-    void updateEffectsRackHover (juce::Point<float> p, const StemSlot& stem);
-    /** Moves the amount of the pod being dragged (Shift for the fine scale). */
-    void dragEffectsRackPod (const juce::MouseEvent&, StemSlot& stem);
-    /** A double-click on a pod's knob silences that slot. */
-    void resetEffectsRackPodAt (juce::Point<float> p, StemSlot& stem);
+    /** The Creative FX card's body (its effect pods), laid over the card; null on other cards. */
+    EffectsRackPods* getPods() const noexcept { return pods.get(); }
+
+    /** The MIDI-learn target of a control of this card on the selected track (or on whichever
+        track is selected, when the rack follows the selection). */
+    MidiTarget makeLearnTarget (int kind, int sub) const;
 
     /** Repaints what the session moved since the last call and nothing else: a control whose
         value, LFO ring or text changed (an LFO turning a knob), the filter curve, an effect pod,
@@ -70,11 +74,8 @@ public:
     RackModuleType type = RackModuleType::GrainEngine;
     std::vector<ControlWidget> widgets;
     int hoveredHeaderButton = 0;     // 1 earlier, 2 later, 4 power, 5 copy, 6 randomize, 7 tempo sync
-    int hoveredFxHeaderButton = 0;
     int hoveredWidget = -1;
     bool hoverBadge = false;
-    bool hoverFxType = false;
-    bool hoverFxRemove = false;
     int draggingWidget = -1;
     float dragStartY = 0.0f;
     float dragStartValue = 0.0f;
@@ -98,7 +99,7 @@ private:
     /** What the card shows outside its controls. */
     struct DrawnCard
     {
-        const StemSlot* stem = nullptr;
+        TrackRef track;
         bool enabled = false, bypassed = false, collapsed = false, flashing = false, locked = false, canPaste = false,
              synced = false, learning = false;
         int octave = 0, targetKey = 0, detectedKey = 0, filterMode = 0, fxSlots = 0;
@@ -108,31 +109,23 @@ private:
         bool sameOutsideFilterCurve (const DrawnCard&) const noexcept;
         bool sameFilterCurve (const DrawnCard&) const noexcept;
     };
-    DrawnCard readDrawnCard (const StemSlot&) const;
-    DrawnControl readDrawnControl (const ControlWidget&, const StemSlot&) const;
-    DrawnControl readDrawnPod (int pod, const StemSlot&) const;
+    DrawnCard readDrawnCard (const TrackRef&, const TrackReadout&) const;
+    DrawnControl readDrawnControl (const ControlWidget&, const TrackReadout&, float bpm) const;
     /** The area a control paints into, its knob's shadow and learn highlight included. */
     static juce::Rectangle<float> getPaintedArea (const ControlWidget&);
-    /** The area an effect pod paints into. */
-    juce::Rectangle<float> getPodPaintedArea (int pod) const;
-    int getNumPodsShown (const StemSlot&) const;
-
-    MidiTarget makeLearnTarget (int kind, int sub) const;
-    void handleWidgetPress (const juce::MouseEvent&, StemSlot&, int widgetIndex);
+    void handleWidgetPress (const juce::MouseEvent&, const TrackRef&, int widgetIndex);
     bool handleMapModeWidgetPress (const juce::MouseEvent&, int widgetIndex);
     void openTargetKeyMenu (const ControlWidget&);
     void rackChangedAndRepaint();
     void scheduleAdsrViewRebuild();
     int findWidgetAt (juce::Point<float>) const;
-    /** The pod a press at `p` lands on, -1 none (with fewer than two slots only pod 0 counts). */
-    int findEffectsRackPodAt (juce::Point<float> p, int numFxSlots) const;
-    void openFxPresetsMenu();
-    void openEffectSelector (int slot, juce::Rectangle<int> screenArea);
 
     theme::CachedCardBody body;
     DrawnCard drawnCard;
-    std::vector<DrawnControl> drawnControls; // one a widget, or one a pod on the Creative FX card
+    std::vector<DrawnControl> drawnControls; // one a widget
     bool drawnKnown = false;
+    TrackReadout reading;                    // the poll's copy of the track, kept so it needs no allocation
+    std::unique_ptr<EffectsRackPods> pods;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RackModuleCard)
 };

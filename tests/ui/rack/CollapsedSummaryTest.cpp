@@ -4,6 +4,7 @@
 
 #include "content/FactoryPresets.h"
 #include "engine/StemSlot.h"
+#include "processor/SessionFaceTrackRead.h"
 #include "support/TestStems.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,18 @@ struct Summary
     const char* text;
 };
 
+/** The summary of `type` as the card shows it, from the track's readout. */
+juce::String summaryOf (const velun::StemSlot& stem, velun::RackModuleType type)
+{
+    velun::TrackReadout track;
+    velun::readTrackInto (stem, track);
+    return velun::getCollapsedSummary (track, type);
+}
+
 void expectSummaries (const velun::StemSlot& stem, std::initializer_list<Summary> expected)
 {
     for (const auto& e : expected)
-        EXPECT_EQ (velun::getCollapsedSummary (stem, e.type), juce::String (e.text)) << "module " << (int) e.type;
+        EXPECT_EQ (summaryOf (stem, e.type), juce::String (e.text)) << "module " << (int) e.type;
 }
 } // namespace
 
@@ -65,49 +74,49 @@ TEST (CollapsedSummary, SummariesLimitCountsModesAndKeys)
     auto stem = teststem::makeToneStem();
 
     stem->grainAmount.store (0.0f);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::GrainEngine), "1 Grains  |  Scat 0%");
+    EXPECT_EQ (summaryOf (*stem, R::GrainEngine), "1 Grains  |  Scat 0%");
     stem->grainAmount.store (0.7f);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::GrainEngine), "17 Grains  |  Scat 0%");    // round(16.1) + 1
+    EXPECT_EQ (summaryOf (*stem, R::GrainEngine), "17 Grains  |  Scat 0%");    // round(16.1) + 1
     stem->grainAmount.store (1.0f);
     stem->scatter.store (0.405f);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::GrainEngine), "24 Grains  |  Scat 41%");
+    EXPECT_EQ (summaryOf (*stem, R::GrainEngine), "24 Grains  |  Scat 41%");
     stem->grainAmount.store (3.0f);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::GrainEngine), "24 Grains  |  Scat 41%");
+    EXPECT_EQ (summaryOf (*stem, R::GrainEngine), "24 Grains  |  Scat 41%");
 
     // Only the first numFxSlots amounts count, and only above 0.01.
     const float amounts[] { 0.5f, 0.0f, 0.011f, 0.01f, 0.9f, 0.9f, 0.9f, 0.9f };
     for (size_t i = 0; i < 8; ++i)
         stem->fxSlotAmounts[i].store (amounts[i]);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::CreativeFx), "2/4 FX Active");
+    EXPECT_EQ (summaryOf (*stem, R::CreativeFx), "2/4 FX Active");
     stem->numFxSlots.store (6);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::CreativeFx), "4/6 FX Active");
+    EXPECT_EQ (summaryOf (*stem, R::CreativeFx), "4/6 FX Active");
     stem->numFxSlots.store (0);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::CreativeFx), "1/1 FX Active");
+    EXPECT_EQ (summaryOf (*stem, R::CreativeFx), "1/1 FX Active");
     stem->numFxSlots.store (20);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::CreativeFx), "6/8 FX Active");
+    EXPECT_EQ (summaryOf (*stem, R::CreativeFx), "6/8 FX Active");
 
     stem->targetKey.store (10);
     stem->trackDryWet.store (0.455f);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::PitchMix), "Wet 46% | Key Bb");
+    EXPECT_EQ (summaryOf (*stem, R::PitchMix), "Wet 46% | Key Bb");
     stem->targetKey.store (-1);
     stem->detectedKey.root = -1;     // pitch classes wrap
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::PitchMix), "Wet 46% | Orig B");
+    EXPECT_EQ (summaryOf (*stem, R::PitchMix), "Wet 46% | Orig B");
 
     stem->filterMode.store (5);
     stem->filterCutoff.store (-1.0f);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::AnalogFilter), "BP 20Hz");
+    EXPECT_EQ (summaryOf (*stem, R::AnalogFilter), "BP 20Hz");
     stem->filterMode.store (1);
     stem->filterCutoff.store (0.5f);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::AnalogFilter), "HP 632Hz");
+    EXPECT_EQ (summaryOf (*stem, R::AnalogFilter), "HP 632Hz");
 
     stem->adsrTarget.store (1);
     stem->trackSustain.store (0.725f);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::AdsrEnvelope), "Dry Track  |  Sus 73%");
+    EXPECT_EQ (summaryOf (*stem, R::AdsrEnvelope), "Dry Track  |  Sus 73%");
 
     stem->noiseType.store (-3);
     stem->noiseBypassFx.store (false);
     stem->noiseLevel.store (1.2f);    // stored as read: the raw field shows
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::CreativeNoise), "Tape 120%  |  FX");
+    EXPECT_EQ (summaryOf (*stem, R::CreativeNoise), "Tape 120%  |  FX");
     stem->noiseType.store (9);
-    EXPECT_EQ (velun::getCollapsedSummary (*stem, R::CreativeNoise), "Static 120%  |  FX");
+    EXPECT_EQ (summaryOf (*stem, R::CreativeNoise), "Static 120%  |  FX");
 }

@@ -68,7 +68,7 @@ juce::Point<float> badgeCentre (float w, int i)  { return podArea (w, i).getTopL
 juce::Point<float> typeCentre (float w, int i)   { return podArea (w, i).getTopLeft().translated (90.0f, 20.0f); }
 } // namespace
 
-class EffectsRackPods : public rackrig::RackPanelTest
+class EffectsRackPodsCard : public rackrig::RackPanelTest
 {
 protected:
     void SetUp() override
@@ -87,7 +87,27 @@ protected:
         return *c;
     }
 
+    /** The card's body, where the pointer lands below its header. */
+    velun::EffectsRackPods& pods()
+    {
+        auto* p = fxCard().getPods();
+        EXPECT_NE (p, nullptr);
+        return *p;
+    }
+
     float width() { return (float) fxCard().getWidth(); }
+
+    static juce::MouseEvent event (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods, int clicks = 1)
+    {
+        return uitest::mouseEvent (c, at, mods, clicks);
+    }
+
+    velun::TrackReadout readout()
+    {
+        velun::TrackReadout track;
+        face.readTrack (face.getSelectedTrack(), track);
+        return track;
+    }
 
     void setSlots (const std::vector<std::pair<EffectType, float>>& slots)
     {
@@ -102,7 +122,7 @@ protected:
 
     void click (juce::Point<float> at, juce::ModifierKeys mods = left())
     {
-        auto& c = fxCard();
+        auto& c = pods();
         c.mouseDown (event (c, at, mods));
         c.mouseUp (event (c, at, mods));
     }
@@ -111,7 +131,7 @@ protected:
 };
 
 //==============================================================================
-TEST_F (EffectsRackPods, AddFxAppendsTheLowestUnusedEffectSilentUntilEightSlots)
+TEST_F (EffectsRackPodsCard, AddFxAppendsTheLowestUnusedEffectSilentUntilEightSlots)
 {
     using E = EffectType;
     struct Case { std::vector<std::pair<E, float>> slots; E expected; };
@@ -162,7 +182,7 @@ TEST_F (EffectsRackPods, AddFxAppendsTheLowestUnusedEffectSilentUntilEightSlots)
     EXPECT_GT (differing, 200) << "the add button is not drawn at eight slots";
 }
 
-TEST_F (EffectsRackPods, RemovingASlotShiftsTheLaterSlotsWithTheirLfos)
+TEST_F (EffectsRackPodsCard, RemovingASlotShiftsTheLaterSlotsWithTheirLfos)
 {
     using E = EffectType;
     setSlots ({ { E::Noir, 0.1f }, { E::Blossom, 0.2f }, { E::Mist, 0.3f }, { E::PulseGate, 0.4f } });
@@ -207,14 +227,14 @@ TEST_F (EffectsRackPods, RemovingASlotShiftsTheLaterSlotsWithTheirLfos)
 
     // One slot: no remove button; a press there starts a drag like anywhere else on the pod.
     setSlots ({ { E::Noir, 0.5f } });
-    auto& c = fxCard();
+    auto& c = pods();
     c.mouseDown (event (c, removeCentre (width(), 0), left()));
     EXPECT_EQ (stem()->numFxSlots.load(), 1);
-    EXPECT_EQ (c.draggingWidget, 0);
+    EXPECT_EQ (c.draggingPod, 0);
     c.mouseUp (event (c, removeCentre (width(), 0), left()));
 }
 
-TEST_F (EffectsRackPods, EffectSelectorListsTheEffectTableByCategoryAndOnlyChangesTheType)
+TEST_F (EffectsRackPodsCard, EffectSelectorListsTheEffectTableByCategoryAndOnlyChangesTheType)
 {
     using E = EffectType;
     setSlots ({ { E::Noir, 0.1f }, { E::Crystals, 0.6f } });
@@ -268,7 +288,7 @@ TEST_F (EffectsRackPods, EffectSelectorListsTheEffectTableByCategoryAndOnlyChang
     EXPECT_EQ (stem()->fxSlotTypes[0].load(), static_cast<int> (E::LeslieOrbit));
 }
 
-TEST_F (EffectsRackPods, ChainMenuAppliesCuratedChainsAndZeroesEveryAmount)
+TEST_F (EffectsRackPodsCard, ChainMenuAppliesCuratedChainsAndZeroesEveryAmount)
 {
     using E = EffectType;
     setSlots ({ { E::Mist, 0.9f }, { E::Drift, 0.8f } });
@@ -334,7 +354,7 @@ TEST_F (EffectsRackPods, ChainMenuAppliesCuratedChainsAndZeroesEveryAmount)
     EXPECT_EQ (rackChanges, 2);
 }
 
-TEST_F (EffectsRackPods, AMenuResultAfterTheSelectionMovedEditsTheTrackItWasOpenedFor)
+TEST_F (EffectsRackPodsCard, AMenuResultAfterTheSelectionMovedEditsTheTrackItWasOpenedFor)
 {
     const int first = face.getSelectedStemIndex();
     const int other = (first + 1) % face.getNumStems();
@@ -374,7 +394,7 @@ TEST_F (EffectsRackPods, AMenuResultAfterTheSelectionMovedEditsTheTrackItWasOpen
     EXPECT_EQ (otherStem->fxSlotAmounts[0].load(), otherAmount0);
 }
 
-TEST_F (EffectsRackPods, PodAmountDragsScaleByDistanceAndDoubleClickSilences)
+TEST_F (EffectsRackPodsCard, PodAmountDragsScaleByDistanceAndDoubleClickSilences)
 {
     using E = EffectType;
     setSlots ({ { E::Noir, 0.0f }, { E::Blossom, 0.0f }, { E::Mist, 0.0f } });
@@ -386,19 +406,19 @@ TEST_F (EffectsRackPods, PodAmountDragsScaleByDistanceAndDoubleClickSilences)
         { 1, juce::ModifierKeys::shiftModifier, 95.0f, 0.25f },    // 380 px with Shift
         { 2, 0, -40.0f, 0.0f },
     };
-    auto& c = fxCard();
+    auto& c = pods();
     for (const auto& k : cases)
     {
         stem()->fxSlotAmounts[(size_t) k.pod].store (0.0f);
         const int before = rackChanges;
         const auto at = knobCentre (width(), k.pod);
         c.mouseDown (event (c, at, left (k.mods)));
-        EXPECT_EQ (c.draggingWidget, k.pod);
+        EXPECT_EQ (c.draggingPod, k.pod);
         c.mouseDrag (event (c, at.translated (0.0f, -k.dy), left (k.mods)));
         c.mouseUp (event (c, at.translated (0.0f, -k.dy), left (k.mods)));
         EXPECT_NEAR (stem()->fxSlotAmounts[(size_t) k.pod].load(), k.expected, 1.0e-5f) << "pod " << k.pod << " dy " << k.dy;
         EXPECT_GT (rackChanges, before);
-        EXPECT_EQ (c.draggingWidget, -1);
+        EXPECT_EQ (c.draggingPod, -1);
     }
 
     stem()->fxSlotAmounts[1].store (0.7f);
@@ -408,7 +428,7 @@ TEST_F (EffectsRackPods, PodAmountDragsScaleByDistanceAndDoubleClickSilences)
     EXPECT_EQ (stem()->fxSlotAmounts[2].load(), 0.6f);
 }
 
-TEST_F (EffectsRackPods, PodLfoGesturesAndMapModeLearnTarget)
+TEST_F (EffectsRackPodsCard, PodLfoGesturesAndMapModeLearnTarget)
 {
     using E = EffectType;
     setSlots ({ { E::Noir, 0.4f }, { E::Blossom, 0.5f } });
@@ -436,7 +456,7 @@ TEST_F (EffectsRackPods, PodLfoGesturesAndMapModeLearnTarget)
     // Map mode: the knob is a learn target for the slot's amount and is not dragged.
     auto& engine = processor.midiEngine;
     engine.toggleMapMode();
-    auto& c = fxCard();
+    auto& c = pods();
     const auto at = knobCentre (width(), 1);
     c.mouseDown (event (c, at, left()));
     c.mouseDrag (event (c, at.translated (0.0f, -50.0f), left()));
@@ -449,19 +469,19 @@ TEST_F (EffectsRackPods, PodLfoGesturesAndMapModeLearnTarget)
         EXPECT_EQ (engine.learnTarget.stem, engine.rackFollowsSelection.load() ? -1 : face.getSelectedStemIndex());
         EXPECT_TRUE (engine.learnArmed);
     }
-    EXPECT_EQ (getEffectsRackLearnLabel (*stem(), 1), "FX Slot 2 (Blossom)");
+    EXPECT_EQ (getEffectsRackLearnLabel (readout(), 1), "FX Slot 2 (Blossom)");
     EXPECT_TRUE (popovers.size() == 2u) << "no popover in map mode";
 }
 
-TEST_F (EffectsRackPods, ScreenshotOfTheCardWithAFactoryChain)
+TEST_F (EffectsRackPodsCard, ScreenshotOfTheCardWithAFactoryChain)
 {
     stem()->applyFxRackPreset (9);   // "Sidechain Horizon"
     stem()->setModuleEnabled (RackModuleType::CreativeFx, true);
     stem()->lfos[getTrackFxSlotModId (1)].enabled.store (true);
     panel->getCanvas().rebuildAndLayout();
     auto& c = fxCard();
-    c.hoveredWidget = 2;            // show a hovered pod too
-    c.hoverFxType = true;
+    c.getPods()->hoveredPod = 2;    // show a hovered pod too
+    c.getPods()->hoverType = true;
 
     const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
     ASSERT_EQ (image.getWidth(), c.getWidth());
@@ -490,4 +510,24 @@ TEST_F (EffectsRackPods, ScreenshotOfTheCardWithAFactoryChain)
     ASSERT_TRUE (out.openedOk());
     juce::PNGImageFormat png;
     ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+TEST_F (EffectsRackPodsCard, ThePodsTakeTheBodyAndLeaveTheHeaderToTheCard)
+{
+    auto& c = fxCard();
+    ASSERT_NE (c.getPods(), nullptr);
+    EXPECT_EQ (c.getPods()->getBounds(), c.getLocalBounds());
+    EXPECT_EQ (c.getComponentAt (knobCentre (width(), 0).toInt()), c.getPods()) << "a pod's knob";
+    EXPECT_EQ (c.getComponentAt (juce::Point<int> (78, 57)), c.getPods()) << "FX PRESETS";
+    EXPECT_EQ (c.getComponentAt (juce::Point<int> (100, 20)), &c) << "the header";
+    EXPECT_EQ (card (RackModuleType::GrainEngine).getPods(), nullptr) << "other cards have no pods";
+
+    face.editRackLayout (face.getSelectedStemIndex(), [] (std::vector<RackModuleEntry>& layout)
+    {
+        for (auto& entry : layout)
+            entry.collapsed = entry.type == RackModuleType::CreativeFx;
+    });
+    panel->getCanvas().rebuildAndLayout();
+    EXPECT_TRUE (c.isCollapsed());
+    EXPECT_FALSE (c.getPods()->hitTest (78, 57)) << "a folded card has no body";
 }

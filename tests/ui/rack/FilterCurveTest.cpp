@@ -235,9 +235,11 @@ TEST_F (FilterCurveCard, AZeroWidthAreaStillDrawsTheWellAndLabels)
     setFilter (LP, 0.5f, 1.0f, 0.0f, 0.0f);
     for (const float width : { 0.0f, -20.0f })
     {
+        velun::TrackReadout track;
+        face.readTrack (face.getSelectedTrack(), track);
         const auto image = themetest::render (200, 100, juce::Colour (0xff808080), 1.0f, [&] (juce::Graphics& g)
         {
-            card->paintFilterOledCurve (g, { 16.0f, 48.0f, width, 44.0f }, *stem, 1.0f);
+            card->paintFilterOledCurve (g, { 16.0f, 48.0f, width, 44.0f }, track, 1.0f);
         });
         // The well and "20 Hz" at x 16 and to its right (the "20 kHz" box, right-aligned to the
         // collapsed plot, lands left of it); the curve, a resonant peak, folds onto the well's

@@ -96,7 +96,7 @@ int brightestAlphaWeighted (const juce::Image& image)
     return best;
 }
 
-juce::Image badge (const ParamLFOSlot* slot, bool hovered = false, bool badgeHovered = false)
+juce::Image badge (const TrackLfoReadout* slot, bool hovered = false, bool badgeHovered = false)
 {
     return drawn ([&] (juce::Graphics& g) { drawLfoWaveBadge (g, { 0.0f, 0.0f, 40.0f, 24.0f }, slot, hovered, badgeHovered, 1.0f); });
 }
@@ -156,9 +156,9 @@ TEST (LfoWaveBadges, ARunningLfoLightsInItsTintAndShowsItsShape)
 {
     EXPECT_TRUE (blank (badge (nullptr, true, true))) << "no slot, no badge";
 
-    ParamLFOSlot slot;
-    slot.enabled.store (true);
-    slot.shape.store (2);   // TRI
+    TrackLfoReadout slot;
+    slot.enabled = true;
+    slot.shape = 2;   // TRI
     const auto lit = badge (&slot);
 
     // (20, 21): inside the badge, below the glyph and above the outline: the tint alone.
@@ -172,20 +172,20 @@ TEST (LfoWaveBadges, ARunningLfoLightsInItsTintAndShowsItsShape)
     EXPECT_GT (brightestAlphaWeighted (lit), 200) << "the glyph in the primary text colour";
 
     EXPECT_TRUE (samePixels (lit, badge (&slot, true, true))) << "a running LFO ignores hover";
-    slot.shape.store (0);
+    slot.shape = 0;
     EXPECT_FALSE (samePixels (lit, badge (&slot))) << "the badge shows the slot's own shape";
-    slot.shape.store (3);
+    slot.shape = 3;
     const auto rise = badge (&slot);
-    slot.shape.store (9);
+    slot.shape = 9;
     EXPECT_TRUE (samePixels (rise, badge (&slot))) << "out-of-range shapes clamp to RISE";
 
     // Off: only a dim sine, no body; brighter when the control or the badge is hovered.
-    slot.enabled.store (false);
+    slot.enabled = false;
     const auto idle = badge (&slot);
     EXPECT_EQ (idle.getPixelAt (20, 21).getAlpha(), 0) << "no body while the LFO is off";
     EXPECT_FALSE (blank (idle));
     EXPECT_LT (brightestAlphaWeighted (idle), 60);
-    slot.shape.store (2);
+    slot.shape = 2;
     EXPECT_TRUE (samePixels (idle, badge (&slot))) << "off, the badge shows a sine whatever the shape";
     EXPECT_GT (brightestAlphaWeighted (badge (&slot, true, false)), brightestAlphaWeighted (idle));
     const auto badgeHot = badge (&slot, false, true);
@@ -305,9 +305,9 @@ TEST_F (LfoPopover, PressesEditTheLfoOfTheControlOnTheSelectedTrackAndSwitchItOn
     ASSERT_EQ (modId, toIndex (TrackModId::GrainAmount));
     auto stem = face().getStemAt (1);
     auto other = face().getStemAt (0);
-    ASSERT_EQ (popover->getStem(), stem);
+    ASSERT_EQ (popover->getTrack(), face().getTrack (1));
+    EXPECT_EQ (popover->getModId(), modId);
     auto& slot = stem->lfos[modId];
-    EXPECT_EQ (&popover->getSlot(), &slot);
 
     const float w = (float) popover->getWidth();
     const float e = (w - 42.0f) / 4.0f;
@@ -503,9 +503,12 @@ TEST_F (LfoPopover, ThreadedHostRestoreWhileOpenClosesItAndFreesNothingInUse)
 
     auto* open = findPopover (*rig->editor);
     ASSERT_NE (open, nullptr);
-    EXPECT_FALSE (edited.expired()) << "the open popover keeps the track it edits";
+    EXPECT_EQ (face().indexOfTrack (open->getTrack()), -1) << "the popover's track has left the session";
+    // It reads through the face, which no longer finds the track: it paints defaults and writes nothing.
     const auto shown = open->createComponentSnapshot (open->getLocalBounds(), true, 1.0f);
     EXPECT_GT (editorrig::countColours (shown), 20u);
+    open->mouseDown (eventOn (*open, { 30.0f, 60.0f }, leftButton()));   // a shape button
+    open->mouseUp (eventOn (*open, { 30.0f, 60.0f }, leftButton()));
 
     EXPECT_TRUE (editorrig::runMessageLoopUntil ([this] { return findPopover (*rig->editor) == nullptr; }, 1000))
         << "its track left the session: the popover closes";
@@ -514,5 +517,5 @@ TEST_F (LfoPopover, ThreadedHostRestoreWhileOpenClosesItAndFreesNothingInUse)
     const auto image = rig->snapshot();
     EXPECT_GT (editorrig::countColours (image), 200u);
     EXPECT_TRUE (editorrig::runMessageLoopUntil ([&] { return edited.expired(); }, 1000))
-        << "once closed, nothing keeps the old track";
+        << "nothing keeps the old track";
 }

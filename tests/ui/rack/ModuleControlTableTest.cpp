@@ -5,7 +5,6 @@
 
 #include "engine/TrackModId.h"
 #include "processor/MidiMappingEngine.h"
-#include "support/TestStems.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,8 @@ using velun::ModuleControl;
 using velun::ModuleControlContext;
 using velun::ModuleControlKind;
 using velun::RackModuleType;
-using velun::StemSlot;
+using velun::TrackReadout;
+namespace trackrow = velun::trackrow;
 
 namespace
 {
@@ -24,12 +24,24 @@ constexpr int stemParameter = (int) velun::MidiTargetKind::StemParameter;
 // A card of the rack's three-column width and its tallest height.
 const juce::Rectangle<float> card (0.0f, 0.0f, 300.0f, 238.0f);
 
-std::vector<ModuleControl> build (RackModuleType type, int adsrView = 0, float bpm = 120.0f)
+std::vector<ModuleControl> build (RackModuleType type, int adsrView = 0)
 {
     ModuleControlContext context;
     context.adsrView = adsrView;
-    context.getEffectiveBpm = [bpm] { return bpm; };
     return velun::buildModuleControls (type, card, context);
+}
+
+/** A control's value text on `track` at `bpm`. */
+juce::String textOf (const ModuleControl& c, const TrackReadout& track, float bpm = 120.0f)
+{
+    return velun::formatControlValue (c, track, bpm);
+}
+
+/** What the face stores for a write (the rows' ranges hold every value a control writes). */
+void apply (TrackReadout& track, velun::ControlWrite write)
+{
+    ASSERT_GE (write.row, 0);
+    track.fields[(size_t) write.row] = write.value;
 }
 
 /** One knob or fader: where it sits in its card's build order, what it drives, and the field
@@ -44,7 +56,7 @@ struct ParameterRow
     const char* label;
     velun::TrackModId id;
     float defaultValue;
-    std::atomic<float> StemSlot::* field;
+    int row;
     float fieldAt[3];
     const char* textAt[3];
 };
@@ -52,44 +64,44 @@ struct ParameterRow
 using K = ModuleControlKind;
 using R = RackModuleType;
 using M = velun::TrackModId;
-using S = StemSlot;
+namespace S = velun::trackrow;
 
 const ParameterRow parameterRows[] {
-    { R::GrainEngine, 0, 0, K::Knob, "GRAINS",      M::GrainAmount,   0.35f,  &S::grainAmount,   { 0, 0.5f, 1 }, { "1", "13", "24" } },
-    { R::GrainEngine, 0, 1, K::Knob, "GRAIN SPEED", M::GrainSpeed,    0.5f,   &S::grainSpeed,    { -1, 0, 1 },   { "", "2.1Hz", "28Hz" } },
-    { R::GrainEngine, 0, 2, K::Knob, "GRAIN SIZE",  M::GrainLength,   0.52f,  &S::grainLength,   { 0, 0.5f, 1 }, { "66ms", "209ms", "661ms" } },
-    { R::GrainEngine, 0, 3, K::Knob, "SCATTER",     M::Scatter,       0.0f,   &S::scatter,       { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
-    { R::GrainEngine, 0, 4, K::Knob, "JITTER",      M::GrainJitter,   0.0f,   &S::grainJitter,   { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
-    { R::GrainEngine, 0, 5, K::Knob, "REVERSE",     M::ReverseChance, 0.0f,   &S::reverseChance, { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
+    { R::GrainEngine, 0, 0, K::Knob, "GRAINS",      M::GrainAmount,   0.35f,  S::grainAmount,   { 0, 0.5f, 1 }, { "1", "13", "24" } },
+    { R::GrainEngine, 0, 1, K::Knob, "GRAIN SPEED", M::GrainSpeed,    0.5f,   S::grainSpeed,    { -1, 0, 1 },   { "", "2.1Hz", "28Hz" } },
+    { R::GrainEngine, 0, 2, K::Knob, "GRAIN SIZE",  M::GrainLength,   0.52f,  S::grainLength,   { 0, 0.5f, 1 }, { "66ms", "209ms", "661ms" } },
+    { R::GrainEngine, 0, 3, K::Knob, "SCATTER",     M::Scatter,       0.0f,   S::scatter,       { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
+    { R::GrainEngine, 0, 4, K::Knob, "JITTER",      M::GrainJitter,   0.0f,   S::grainJitter,   { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
+    { R::GrainEngine, 0, 5, K::Knob, "REVERSE",     M::ReverseChance, 0.0f,   S::reverseChance, { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
 
-    { R::PitchMix, 0, 0, K::VerticalFader, "VOLUME",  M::Volume,      0.624f, &S::volume,      { 0, 0.625f, 1.25f }, { "0", "50", "100" } },
-    { R::PitchMix, 0, 1, K::VerticalFader, "DRY/WET", M::TrackDryWet, 1.0f,   &S::trackDryWet, { 0, 0.5f, 1 },       { "0%", "50%", "100%" } },
-    { R::PitchMix, 0, 2, K::Knob,          "GAIN",    M::InputGainDb, 0.5f,   &S::inputGainDb, { -24, 0, 24 },       { "-24dB", "0.0dB", "+24dB" } },
-    { R::PitchMix, 0, 3, K::Knob,          "DETUNE",  M::DetuneCents, 0.5f,   &S::detuneCents, { -50, 0, 50 },       { "-50c", "0c", "+50c" } },
+    { R::PitchMix, 0, 0, K::VerticalFader, "VOLUME",  M::Volume,      0.624f, S::volume,      { 0, 0.625f, 1.25f }, { "0", "50", "100" } },
+    { R::PitchMix, 0, 1, K::VerticalFader, "DRY/WET", M::TrackDryWet, 1.0f,   S::trackDryWet, { 0, 0.5f, 1 },       { "0%", "50%", "100%" } },
+    { R::PitchMix, 0, 2, K::Knob,          "GAIN",    M::InputGainDb, 0.5f,   S::inputGainDb, { -24, 0, 24 },       { "-24dB", "0.0dB", "+24dB" } },
+    { R::PitchMix, 0, 3, K::Knob,          "DETUNE",  M::DetuneCents, 0.5f,   S::detuneCents, { -50, 0, 50 },       { "-50c", "0c", "+50c" } },
 
-    { R::AnalogFilter, 0, 3, K::Knob, "CUTOFF", M::FilterCutoff,    1.0f, &S::filterCutoff,    { 0, 0.5f, 1 }, { "20Hz", "632Hz", "20.0kHz" } },
-    { R::AnalogFilter, 0, 4, K::Knob, "RESO",   M::FilterResonance, 0.0f, &S::filterResonance, { 0, 0.5f, 1 }, { "0", "50", "100" } },
-    { R::AnalogFilter, 0, 5, K::Knob, "WARMTH", M::FilterDrive,     0.0f, &S::filterDrive,     { 0, 0.5f, 1 }, { "0", "50", "100" } },
+    { R::AnalogFilter, 0, 3, K::Knob, "CUTOFF", M::FilterCutoff,    1.0f, S::filterCutoff,    { 0, 0.5f, 1 }, { "20Hz", "632Hz", "20.0kHz" } },
+    { R::AnalogFilter, 0, 4, K::Knob, "RESO",   M::FilterResonance, 0.0f, S::filterResonance, { 0, 0.5f, 1 }, { "0", "50", "100" } },
+    { R::AnalogFilter, 0, 5, K::Knob, "WARMTH", M::FilterDrive,     0.0f, S::filterDrive,     { 0, 0.5f, 1 }, { "0", "50", "100" } },
 
-    { R::Movement, 0, 0, K::Knob, "PLAYHEAD",  M::ScanSpeed,    0.25f, &S::scanSpeed,    { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
-    { R::Movement, 0, 1, K::Knob, "AUTO-PAN",  M::AutoPan,      0.0f,  &S::autoPan,      { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
-    { R::Movement, 0, 2, K::Knob, "PAN SPEED", M::PanSpeed,     0.38f, &S::panSpeed,     { 0, 0.5f, 1 }, { "20.0s", "2.0s", "5.0Hz" } },
-    { R::Movement, 0, 3, K::Knob, "SPREAD",    M::StereoSpread, 0.25f, &S::stereoSpread, { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
+    { R::Movement, 0, 0, K::Knob, "PLAYHEAD",  M::ScanSpeed,    0.25f, S::scanSpeed,    { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
+    { R::Movement, 0, 1, K::Knob, "AUTO-PAN",  M::AutoPan,      0.0f,  S::autoPan,      { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
+    { R::Movement, 0, 2, K::Knob, "PAN SPEED", M::PanSpeed,     0.38f, S::panSpeed,     { 0, 0.5f, 1 }, { "20.0s", "2.0s", "5.0Hz" } },
+    { R::Movement, 0, 3, K::Knob, "SPREAD",    M::StereoSpread, 0.25f, S::stereoSpread, { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
 
-    { R::AdsrEnvelope, 0, 2, K::Knob, "ATTACK",  M::GrainAttack,  0.16f, &S::grainAttack,  { 0, 0.5f, 1 }, { "1ms", "50ms", "2.50s" } },
-    { R::AdsrEnvelope, 0, 3, K::Knob, "DECAY",   M::GrainDecay,   0.35f, &S::grainDecay,   { 0, 0.5f, 1 }, { "12ms", "173ms", "2.50s" } },
-    { R::AdsrEnvelope, 0, 4, K::Knob, "SUSTAIN", M::GrainSustain, 1.0f,  &S::grainSustain, { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
-    { R::AdsrEnvelope, 0, 5, K::Knob, "RELEASE", M::GrainRelease, 0.28f, &S::grainRelease, { 0, 0.5f, 1 }, { "4ms", "100ms", "2.50s" } },
+    { R::AdsrEnvelope, 0, 2, K::Knob, "ATTACK",  M::GrainAttack,  0.16f, S::grainAttack,  { 0, 0.5f, 1 }, { "1ms", "50ms", "2.50s" } },
+    { R::AdsrEnvelope, 0, 3, K::Knob, "DECAY",   M::GrainDecay,   0.35f, S::grainDecay,   { 0, 0.5f, 1 }, { "12ms", "173ms", "2.50s" } },
+    { R::AdsrEnvelope, 0, 4, K::Knob, "SUSTAIN", M::GrainSustain, 1.0f,  S::grainSustain, { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
+    { R::AdsrEnvelope, 0, 5, K::Knob, "RELEASE", M::GrainRelease, 0.28f, S::grainRelease, { 0, 0.5f, 1 }, { "4ms", "100ms", "2.50s" } },
 
-    { R::AdsrEnvelope, 1, 3, K::Knob, "ATTACK",  M::TrackAttack,  0.0f,  &S::trackAttack,  { 0, 0.5f, 1 }, { "2ms", "1.87s", "8.0s" } },
-    { R::AdsrEnvelope, 1, 4, K::Knob, "DECAY",   M::TrackDecay,   0.35f, &S::trackDecay,   { 0, 0.5f, 1 }, { "25ms", "1.89s", "8.0s" } },
-    { R::AdsrEnvelope, 1, 5, K::Knob, "SUSTAIN", M::TrackSustain, 1.0f,  &S::trackSustain, { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
-    { R::AdsrEnvelope, 1, 6, K::Knob, "RELEASE", M::TrackRelease, 0.15f, &S::trackRelease, { 0, 0.5f, 1 }, { "10ms", "1.87s", "8.0s" } },
+    { R::AdsrEnvelope, 1, 3, K::Knob, "ATTACK",  M::TrackAttack,  0.0f,  S::trackAttack,  { 0, 0.5f, 1 }, { "2ms", "1.87s", "8.0s" } },
+    { R::AdsrEnvelope, 1, 4, K::Knob, "DECAY",   M::TrackDecay,   0.35f, S::trackDecay,   { 0, 0.5f, 1 }, { "25ms", "1.89s", "8.0s" } },
+    { R::AdsrEnvelope, 1, 5, K::Knob, "SUSTAIN", M::TrackSustain, 1.0f,  S::trackSustain, { 0, 0.5f, 1 }, { "0%", "50%", "100%" } },
+    { R::AdsrEnvelope, 1, 6, K::Knob, "RELEASE", M::TrackRelease, 0.15f, S::trackRelease, { 0, 0.5f, 1 }, { "10ms", "1.87s", "8.0s" } },
 
-    { R::CreativeNoise, 0, 5, K::Knob, "LEVEL",   M::NoiseLevel,   0.45f, &S::noiseLevel,   { 0, 0.5f, 1 }, { "0", "50", "100" } },
-    { R::CreativeNoise, 0, 6, K::Knob, "CRACKLE", M::NoiseCrackle, 0.38f, &S::noiseCrackle, { 0, 0.5f, 1 }, { "0", "50", "100" } },
-    { R::CreativeNoise, 0, 7, K::Knob, "FREQ",    M::NoiseCutoff,  0.68f, &S::noiseCutoff,  { 0, 0.5f, 1 }, { "60Hz", "1.0kHz", "18.0kHz" } },
-    { R::CreativeNoise, 0, 8, K::Knob, "SHAPE",   M::NoiseShape,   0.22f, &S::noiseShape,   { 0, 0.5f, 1 }, { "0", "50", "100" } },
+    { R::CreativeNoise, 0, 5, K::Knob, "LEVEL",   M::NoiseLevel,   0.45f, S::noiseLevel,   { 0, 0.5f, 1 }, { "0", "50", "100" } },
+    { R::CreativeNoise, 0, 6, K::Knob, "CRACKLE", M::NoiseCrackle, 0.38f, S::noiseCrackle, { 0, 0.5f, 1 }, { "0", "50", "100" } },
+    { R::CreativeNoise, 0, 7, K::Knob, "FREQ",    M::NoiseCutoff,  0.68f, S::noiseCutoff,  { 0, 0.5f, 1 }, { "60Hz", "1.0kHz", "18.0kHz" } },
+    { R::CreativeNoise, 0, 8, K::Knob, "SHAPE",   M::NoiseShape,   0.22f, S::noiseShape,   { 0, 0.5f, 1 }, { "0", "50", "100" } },
 };
 } // namespace
 
@@ -111,17 +123,20 @@ TEST (ModuleControlTable, EveryKnobAndFaderDrivesItsParameterWithItsDefaultMappi
         EXPECT_EQ (c.midiKind, stemParameter);
         EXPECT_EQ (c.midiSub, (int) row.id);
         EXPECT_NEAR (c.defaultValue, row.defaultValue, 1.0e-6f);
-        ASSERT_TRUE (c.getValue && c.setValue && c.formatValue);
+        ASSERT_TRUE (velun::hasControlValue (c));
+        EXPECT_EQ (c.row, row.row);
 
-        const auto stem = teststem::makeToneStem();
+        TrackReadout track;
         for (int i = 0; i < 3; ++i)
         {
             SCOPED_TRACE (values[i]);
-            c.setValue (*stem, values[i]);
-            EXPECT_NEAR (((*stem).*row.field).load(), row.fieldAt[i], 1.0e-5f) << "field written";
-            EXPECT_NEAR (c.getValue (*stem), values[i], 1.0e-6f) << "value read back";
+            const auto write = velun::getControlWrite (c, values[i]);
+            EXPECT_EQ (write.row, row.row) << "row written";
+            EXPECT_NEAR (write.value, row.fieldAt[i], 1.0e-5f) << "field written";
+            apply (track, write);
+            EXPECT_NEAR (velun::getControlValue (c, track), values[i], 1.0e-6f) << "value read back";
             if (*row.textAt[i] != 0)
-                EXPECT_EQ (c.formatValue (*stem), juce::String (row.textAt[i]));
+                EXPECT_EQ (textOf (c, track), juce::String (row.textAt[i]));
         }
         ++walked;
     }
@@ -132,7 +147,7 @@ TEST (ModuleControlTable, EveryKnobAndFaderDrivesItsParameterWithItsDefaultMappi
 
 TEST (ModuleControlTable, SelectorsTogglesAndTabsCarryTheirTargetsAndSetTheirFields)
 {
-    auto stem = teststem::makeToneStem();
+    TrackReadout track;
 
     const auto pitch = build (R::PitchMix);
     ASSERT_EQ (pitch.size(), 6u);
@@ -154,10 +169,12 @@ TEST (ModuleControlTable, SelectorsTogglesAndTabsCarryTheirTargetsAndSetTheirFie
         EXPECT_EQ (tab.label, modes[i]);
         EXPECT_EQ (tab.midiKind, (int) velun::MidiTargetKind::FilterModeSelect);
         EXPECT_EQ (tab.midiSub, i);
-        tab.onClick (*stem);
-        EXPECT_EQ (stem->filterMode.load(), i);
+        const auto write = velun::getControlClickWrite (tab, track);
+        EXPECT_EQ (write.row, trackrow::filterMode);
+        EXPECT_EQ (write.value, (float) i);
+        apply (track, write);
         for (int j = 0; j < 3; ++j)
-            EXPECT_EQ (filter[(size_t) j].isOn (*stem), j == i);
+            EXPECT_EQ (velun::isControlOn (filter[(size_t) j], track), j == i);
     }
 
     const auto noise = build (R::CreativeNoise);
@@ -169,41 +186,42 @@ TEST (ModuleControlTable, SelectorsTogglesAndTabsCarryTheirTargetsAndSetTheirFie
         EXPECT_EQ (tab.label, types[i]);
         EXPECT_EQ (tab.midiKind, (int) velun::MidiTargetKind::NoiseTypeSelect);
         EXPECT_EQ (tab.midiSub, i);
-        tab.onClick (*stem);
-        EXPECT_EQ (stem->noiseType.load(), i);
-        EXPECT_TRUE (tab.isOn (*stem));
+        const auto write = velun::getControlClickWrite (tab, track);
+        EXPECT_EQ (write.row, trackrow::noiseType);
+        apply (track, write);
+        EXPECT_EQ (track.intField (trackrow::noiseType), i);
+        EXPECT_TRUE (velun::isControlOn (tab, track));
     }
 
     const auto& routing = noise[4];
     EXPECT_EQ (routing.midiKind, (int) velun::MidiTargetKind::NoiseBypassFx);
-    ASSERT_TRUE (stem->noiseBypassFx.load());
-    EXPECT_EQ (routing.formatValue (*stem), "ADDITIVE");
-    routing.onClick (*stem);
-    EXPECT_FALSE (stem->noiseBypassFx.load());
-    EXPECT_FALSE (routing.isOn (*stem));
-    EXPECT_EQ (routing.formatValue (*stem), "THRU FX");
+    ASSERT_TRUE (track.flag (trackrow::noiseBypassFx));
+    EXPECT_EQ (textOf (routing, track), "ADDITIVE");
+    apply (track, velun::getControlClickWrite (routing, track));
+    EXPECT_FALSE (track.flag (trackrow::noiseBypassFx));
+    EXPECT_FALSE (velun::isControlOn (routing, track));
+    EXPECT_EQ (textOf (routing, track), "THRU FX");
+    apply (track, velun::getControlClickWrite (routing, track));
+    EXPECT_TRUE (track.flag (trackrow::noiseBypassFx));
 }
 
-TEST (ModuleControlTable, TheAdsrTabsSwitchTheViewOnlyWhenItChanges)
+TEST (ModuleControlTable, TheAdsrTabsSelectTheView)
 {
-    int changes = 0;
     ModuleControlContext context;
-    context.onAdsrViewChanged = [&changes] { ++changes; };
     const auto grainView = velun::buildModuleControls (R::AdsrEnvelope, card, context);
     ASSERT_EQ (grainView.size(), 6u);
     EXPECT_EQ (grainView[0].label, "GRAINS ADSR");
     EXPECT_EQ (grainView[1].label, "DRY TRACK ADSR");
     EXPECT_EQ (grainView[0].midiKind, 0);
 
-    auto stem = teststem::makeToneStem();
-    grainView[0].onClick (*stem);     // already on: nothing
-    EXPECT_EQ (changes, 0);
-    grainView[1].onClick (*stem);
-    EXPECT_EQ (stem->adsrTarget.load(), 1);
-    EXPECT_EQ (changes, 1);
-    EXPECT_TRUE (grainView[1].isOn (*stem));
-    grainView[1].onClick (*stem);
-    EXPECT_EQ (changes, 1);
+    TrackReadout track;
+    EXPECT_TRUE (velun::isControlOn (grainView[0], track));
+    const auto write = velun::getControlClickWrite (grainView[1], track);
+    EXPECT_EQ (write.row, trackrow::adsrTarget);
+    EXPECT_EQ (write.value, 1.0f);
+    apply (track, write);
+    EXPECT_TRUE (velun::isControlOn (grainView[1], track));
+    EXPECT_FALSE (velun::isControlOn (grainView[0], track));
 
     // The dry view puts DRY BLEND above the knobs and moves them 26 px down.
     context.adsrView = 1;
@@ -213,7 +231,7 @@ TEST (ModuleControlTable, TheAdsrTabsSwitchTheViewOnlyWhenItChanges)
     EXPECT_FLOAT_EQ (dryView[3].bounds.getY() - grainView[2].bounds.getY(), 26.0f);
 }
 
-TEST (ModuleControlTable, DryBlendIsTheDryShareAndRestartsTheDryEnvelopeWhenItOpens)
+TEST (ModuleControlTable, DryBlendShowsTheDryShare)
 {
     const auto controls = build (R::AdsrEnvelope, 1);
     const auto& blend = controls[2];
@@ -222,83 +240,81 @@ TEST (ModuleControlTable, DryBlendIsTheDryShareAndRestartsTheDryEnvelopeWhenItOp
     EXPECT_EQ (blend.modId, -1);
     EXPECT_FLOAT_EQ (blend.defaultValue, 0.45f);
 
-    struct Case { float wetBefore, dryShare; bool restarts; const char* text; };
+    EXPECT_EQ (blend.row, trackrow::trackDryWet);
+    EXPECT_EQ (velun::getControlWrite (blend, 0.5f).row, -1) << "written through the face's dry blend, not as a row";
+
+    struct Case { float dryShare; const char* text; };
     const Case cases[] {
-        { 1.0f, 0.02f, true, "2% DRY" },     // 0 % dry to 2 %: the dry track comes in with its attack
-        { 1.0f, 0.01f, false, "1% DRY" },    // 1 % is not yet open
-        { 0.9f, 0.2f, false, "20% DRY" },    // already open
-        { 0.5f, 0.0f, false, "0% (MUTED)" },
-        { 0.5f, 0.004f, false, "0% (MUTED)" },   // rounds to 0 %
+        { 0.02f, "2% DRY" }, { 0.2f, "20% DRY" }, { 0.0f, "0% (MUTED)" },
+        { 0.004f, "0% (MUTED)" },   // rounds to 0 %
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        auto stem = teststem::makeToneStem();
-        stem->trackDryWet.store (c.wetBefore);
-        blend.setValue (*stem, c.dryShare);
-        EXPECT_NEAR (stem->trackDryWet.load(), 1.0f - c.dryShare, 1.0e-6f);
-        EXPECT_EQ (stem->dryEnvelopeRequest.load(), c.restarts ? 1 : 0);
-        EXPECT_NEAR (blend.getValue (*stem), c.dryShare, 1.0e-6f);
-        EXPECT_EQ (blend.formatValue (*stem), juce::String (c.text));
+        TrackReadout track;
+        track.fields[trackrow::trackDryWet] = 1.0f - c.dryShare;
+        EXPECT_NEAR (velun::getControlValue (blend, track), c.dryShare, 1.0e-6f);
+        EXPECT_EQ (textOf (blend, track), juce::String (c.text));
     }
 }
 
 TEST (ModuleControlTable, ValueTextsAtTheirEdges)
 {
-    auto stem = teststem::makeToneStem();
+    TrackReadout track;
     const auto grain = build (R::GrainEngine);
     const auto pitch = build (R::PitchMix);
     const auto& gain = pitch[2];
     const auto& detune = pitch[3];
 
-    struct FieldText { std::atomic<float> StemSlot::* field; float value; const ModuleControl* control; const char* text; };
+    struct FieldText { int row; float value; const ModuleControl* control; const char* text; };
     const FieldText cases[] {
-        { &S::inputGainDb, 0.04f, &gain, "0.0dB" },
-        { &S::inputGainDb, -3.46f, &gain, "-3.5dB" },
+        { S::inputGainDb, 0.04f, &gain, "0.0dB" },
+        { S::inputGainDb, -3.46f, &gain, "-3.5dB" },
         // from 10 dB the knob's value box is too narrow for the decimals: whole decibels, unit kept
-        { &S::inputGainDb, 12.5f, &gain, "+13dB" },
-        { &S::inputGainDb, 18.24f, &gain, "+18dB" },
-        { &S::inputGainDb, 30.0f, &gain, "+24dB" },       // stored out of range: shown at the limit
-        { &S::detuneCents, -0.4f, &detune, "0c" },
-        { &S::detuneCents, 0.5f, &detune, "+1c" },        // halves away from zero
-        { &S::detuneCents, -7.2f, &detune, "-7c" },
-        { &S::scatter, 1.5f, &grain[3], "150%" },         // percentages are not limited
-        { &S::grainAmount, 0.7f, &grain[0], "17" },       // round(16.1) + 1
-        { &S::grainAmount, 1.5f, &grain[0], "24" },
+        { S::inputGainDb, 12.5f, &gain, "+13dB" },
+        { S::inputGainDb, 18.24f, &gain, "+18dB" },
+        { S::inputGainDb, 30.0f, &gain, "+24dB" },       // stored out of range: shown at the limit
+        { S::detuneCents, -0.4f, &detune, "0c" },
+        { S::detuneCents, 0.5f, &detune, "+1c" },        // halves away from zero
+        { S::detuneCents, -7.2f, &detune, "-7c" },
+        { S::scatter, 1.5f, &grain[3], "150%" },         // percentages are not limited
+        { S::grainAmount, 0.7f, &grain[0], "17" },       // round(16.1) + 1
+        { S::grainAmount, 1.5f, &grain[0], "24" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        ((*stem).*c.field).store (c.value);
-        EXPECT_EQ (c.control->formatValue (*stem), juce::String (c.text));
+        track.fields[(size_t) c.row] = c.value;
+        EXPECT_EQ (textOf (*c.control, track), juce::String (c.text));
     }
 
     // A stored volume beyond the range shows as stored, while the normalised value is limited.
-    stem->volume.store (1.5f);
-    EXPECT_EQ (pitch[0].formatValue (*stem), "120");
-    EXPECT_FLOAT_EQ (pitch[0].getValue (*stem), 1.0f);
+    track.fields[trackrow::volume] = 1.5f;
+    EXPECT_EQ (textOf (pitch[0], track), "120");
+    EXPECT_FLOAT_EQ (velun::getControlValue (pitch[0], track), 1.0f);
 }
 
 TEST (ModuleControlTable, GrainSpeedAndSizeFollowTheTempoWhenSynced)
 {
-    auto stem = teststem::makeToneStem();
-    stem->grainTempoSync.store (true);
-    stem->grainSpeed.store (0.0f);     // normalised 0.5: row round(4.5) = 5
+    TrackReadout track;
+    track.fields[trackrow::grainTempoSync] = 1.0f;
+    track.fields[trackrow::grainSpeed] = 0.0f;     // normalised 0.5: row round(4.5) = 5
+    const auto grain = build (R::GrainEngine);
 
-    EXPECT_EQ (build (R::GrainEngine)[1].formatValue (*stem), "1/8D");
+    EXPECT_EQ (textOf (grain[1], track), "1/8D");
 
     // A tempo below 10 BPM reads as 10: a 1/8D grain is 4.5 s apart, the length is capped at 3.5 s.
-    stem->grainLength.store (0.0f);
-    EXPECT_EQ (build (R::GrainEngine, 0, 5.0f)[2].formatValue (*stem), "630ms");
-    EXPECT_EQ (build (R::GrainEngine, 0, 10.0f)[2].formatValue (*stem), "630ms");
-    stem->grainLength.store (1.0f);
-    EXPECT_EQ (build (R::GrainEngine, 0, 5.0f)[2].formatValue (*stem), "3.5s");
+    track.fields[trackrow::grainLength] = 0.0f;
+    EXPECT_EQ (textOf (grain[2], track, 5.0f), "630ms");
+    EXPECT_EQ (textOf (grain[2], track, 10.0f), "630ms");
+    track.fields[trackrow::grainLength] = 1.0f;
+    EXPECT_EQ (textOf (grain[2], track, 5.0f), "3.5s");
 
     // Fastest rate, 1/32 at 300 BPM: the length never drops below 18 ms.
-    stem->grainSpeed.store (1.0f);
-    stem->grainLength.store (0.0f);
-    EXPECT_EQ (build (R::GrainEngine, 0, 300.0f)[2].formatValue (*stem), "18ms");
-    EXPECT_EQ (build (R::GrainEngine, 0, 1000.0f)[2].formatValue (*stem), "18ms");
+    track.fields[trackrow::grainSpeed] = 1.0f;
+    track.fields[trackrow::grainLength] = 0.0f;
+    EXPECT_EQ (textOf (grain[2], track, 300.0f), "18ms");
+    EXPECT_EQ (textOf (grain[2], track, 1000.0f), "18ms");
 }
 
 TEST (ModuleControlTable, ControlsArePlacedOnTheCardAsLaidOut)

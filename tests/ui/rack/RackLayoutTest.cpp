@@ -32,11 +32,10 @@ TEST (RackLayout, CardHeightsByTypeSlotsViewAndCollapse)
 
     // A new stem's rack: Pitch & Mix, Grain Engine, Movement, ADSR, FX (4 slots), Filter, Noise (collapsed).
     auto stem = teststem::makeToneStem();
-    EXPECT_EQ (velun::getRackCardHeights (*stem), (std::vector<int> { 218, 218, 192, 192, 232, 238, 44 }));
-    stem->adsrTarget.store (1);
-    stem->numFxSlots.store (8);
+    EXPECT_EQ (velun::getRackCardHeights (stem->rackLayout, stem->numFxSlots.load(), stem->adsrTarget.load()),
+               (std::vector<int> { 218, 218, 192, 192, 232, 238, 44 }));
     stem->rackLayout[0].collapsed = true;
-    EXPECT_EQ (velun::getRackCardHeights (*stem), (std::vector<int> { 44, 218, 192, 218, 376, 238, 44 }));
+    EXPECT_EQ (velun::getRackCardHeights (stem->rackLayout, 8, 1), (std::vector<int> { 44, 218, 192, 218, 376, 238, 44 }));
 }
 
 TEST (RackLayout, ColumnCountFollowsTheViewportWidth)

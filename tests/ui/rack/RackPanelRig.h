@@ -44,7 +44,7 @@ protected:
         panel->setSize (1000, 900);
     }
 
-    std::shared_ptr<velun::StemSlot> stem() { return face.getSelectedStem(); }
+    std::shared_ptr<velun::StemSlot> stem() { return processor.getStemAt (processor.selectedStemIndex.load()); }
 
     Card& card (velun::RackModuleType type)
     {
