@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/StemSlot.h"
+#include <cstddef>   // engine/RackModule.h uses size_t without including it
+
+#include "engine/RackModule.h"
 #include "processor/MidiMapping.h"
 #include "engine/TrackParameterRows.h"
 #include "processor/SessionFaceReadouts.h"
@@ -25,6 +27,7 @@ class VelunAudioProcessor;
 
 namespace velun
 {
+class StemSlot;
 class UpdateManager;
 
 /** The active MIDI mappings and the learn target, read together. */
