@@ -23,6 +23,7 @@
 #include "engine/BlockContext.h"
 #include "engine/DspHelpers.h"
 #include "engine/GrainSnapshot.h"
+#include "engine/TrackOverview.h"
 #include "engine/GrainPlayer.h"
 #include "engine/LfoBank.h"
 #include "engine/RackModule.h"
@@ -46,8 +47,8 @@ T trackParameterDefault (std::atomic<T> StemSlot::* field) noexcept;
 class StemSlot
 {
 public:
-    static constexpr int overviewBins = 200;
-    static constexpr int miniOverviewBins = 48;
+    static constexpr int overviewBins = trackOverviewBins;
+    static constexpr int miniOverviewBins = trackMiniOverviewBins;
     static constexpr int numVoices = GrainPlayer::numVoices;
     static constexpr int maxTargetVoices = 24;
     static constexpr int maxCustomNameLength = 64;

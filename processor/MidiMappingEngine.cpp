@@ -230,23 +230,55 @@ bool MidiMappingEngine::removeSelectedMapping (int selectedStem)
     }
     if (learn.kind == (int) MidiTargetKind::None)
         return false;
+    return removeMappingsOf (learn, selectedStem);
+}
 
-    bool removed = false;
+void MidiMappingEngine::armOrDisarmLearn (const MidiTarget& target)
+{
     {
         const juce::SpinLock::ScopedLockType sl (lock);
-        for (auto& e : entries)
+        if (learnTarget == target && learnArmed)
         {
-            if (e.active && e.target.kind == learn.kind && e.target.sub == learn.sub
-                && stemsMatch (e.target.stem, learn.stem, selectedStem))
-            {
-                e = {};
-                removed = true;
-            }
+            learnArmed = false; // stays selected, without the glow
+        }
+        else
+        {
+            learnTarget = target;
+            learnArmed = true;
         }
     }
-    if (removed)
-        noteEdited();
-    return removed;
+    noteEdited();
+}
+
+template <typename Change>
+static bool changeEntriesDriving (MidiMappingEngine& engine, const MidiTarget& target, int selectedStem, Change change)
+{
+    bool any = false;
+    {
+        const juce::SpinLock::ScopedLockType sl (engine.lock);
+        for (auto& e : engine.entries)
+            if (e.active && e.target.kind == target.kind && e.target.sub == target.sub
+                && stemsMatch (e.target.stem, target.stem, selectedStem))
+            {
+                change (e);
+                any = true;
+            }
+    }
+    if (any)
+        engine.noteEdited();
+    return any;
+}
+
+bool MidiMappingEngine::invertMappingsOf (const MidiTarget& target, int selectedStem)
+{
+    return changeEntriesDriving (*this, target, selectedStem, [] (MidiMappingEntry& e) { e.inverted = ! e.inverted; });
+}
+
+bool MidiMappingEngine::removeMappingsOf (const MidiTarget& target, int selectedStem)
+{
+    // A default entry is an empty slot: inactive, no source, target {0, -1, 0}, no controller
+    // history.
+    return changeEntriesDriving (*this, target, selectedStem, [] (MidiMappingEntry& e) { e = MidiMappingEntry {}; });
 }
 
 namespace

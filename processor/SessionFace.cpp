@@ -9,6 +9,8 @@
 
 namespace velun
 {
+SessionFace::SessionFace (VelunAudioProcessor& p) noexcept : SessionFace (p, p.updateManager) {}
+SessionFace::SessionFace (VelunAudioProcessor& p, UpdateManager& u) noexcept : processor (p), updates (u) {}
 
 int SessionFace::getNumStems() const                            { return processor.getNumStems(); }
 std::shared_ptr<StemSlot> SessionFace::getStemAt (int index) const { return processor.getStemAt (index); }
@@ -115,9 +117,224 @@ bool SessionFace::isStandalone() const noexcept
     return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
 }
 
-MidiMappingEngine& SessionFace::getMidiEngine() noexcept        { return processor.midiEngine; }
-UpdateManager& SessionFace::getUpdateManager() noexcept         { return processor.updateManager; }
-juce::int64 SessionFace::getUpdateStateCounter() const noexcept { return processor.updateManager.stateCounter.load(); }
+//==============================================================================
+// MIDI mapping
+bool SessionFace::isMidiMapMode() const noexcept                { return processor.midiEngine.learnMode.load(); }
+void SessionFace::toggleMidiMapMode()                           { processor.midiEngine.toggleMapMode(); }
+int SessionFace::getMidiChannelFilter() const noexcept          { return processor.midiEngine.channelFilter.load(); }
+
+void SessionFace::setMidiChannelFilter (int channel)
+{
+    processor.midiEngine.channelFilter.store (channel);
+    ++processor.midiEngine.version;
+}
+
+bool SessionFace::isMidiRackFollowingSelection() const noexcept { return processor.midiEngine.rackFollowsSelection.load(); }
+
+void SessionFace::setMidiRackFollowsSelection (bool follow)
+{
+    processor.midiEngine.rackFollowsSelection.store (follow);
+    ++processor.midiEngine.version;
+}
+
+juce::int64 SessionFace::getMidiMappingVersion() const noexcept { return (juce::int64) processor.midiEngine.version.load(); }
+int SessionFace::getMidiActivityCount() const noexcept          { return processor.midiEngine.activityCount.load(); }
+const MidiMappingView& SessionFace::getMidiMappingView() const  { return processor.midiEngine.getMessageThreadView(); }
+
+bool SessionFace::findMidiMapping (const MidiTarget& target, int selectedStem, MidiMappingEntry& out) const
+{
+    return processor.midiEngine.findMappingForTarget (target, selectedStem, out);
+}
+
+MidiMappingSummary SessionFace::getMidiMappingSummary() const
+{
+    auto& engine = processor.midiEngine;
+    MidiMappingSummary summary;
+    const juce::SpinLock::ScopedLockType lock (engine.lock);
+    for (const auto& entry : engine.entries)
+        summary.activeMappings += entry.active ? 1 : 0;
+    summary.learnTarget = engine.learnTarget;
+    return summary;
+}
+
+void SessionFace::armOrDisarmMidiLearn (const MidiTarget& target) { processor.midiEngine.armOrDisarmLearn (target); }
+
+bool SessionFace::invertMidiMappingsOf (const MidiTarget& target, int selectedStem)
+{
+    return processor.midiEngine.invertMappingsOf (target, selectedStem);
+}
+
+bool SessionFace::removeMidiMappingsOf (const MidiTarget& target, int selectedStem)
+{
+    return processor.midiEngine.removeMappingsOf (target, selectedStem);
+}
+
+bool SessionFace::removeSelectedMidiMapping()
+{
+    return processor.midiEngine.removeSelectedMapping (getSelectedStemIndex());
+}
+
+void SessionFace::clearAllMidiMappings()                        { processor.midiEngine.clearAllMappings(); }
+
+//==============================================================================
+// Updates
+UpdateStatus SessionFace::getUpdateStatus() const noexcept
+{
+    UpdateStatus status;
+    status.updateAvailable = updates.updateAvailable.load();
+    status.autoCheckUpdates = updates.autoCheckUpdates.load();
+    status.checkingForUpdates = updates.checkingForUpdates.load();
+    status.downloadingInstaller = updates.downloadingInstaller.load();
+    status.downloadProgress = updates.downloadProgress.load();
+    status.downloadedBytes = updates.downloadedBytes.load();
+    status.totalBytes = updates.totalBytes.load();
+    return status;
+}
+
+juce::int64 SessionFace::getUpdateStateCounter() const noexcept { return updates.stateCounter.load(); }
+void SessionFace::setAutoCheckUpdates (bool enabled)            { updates.setAutoCheckUpdates (enabled); }
+void SessionFace::reloadUpdateState()                           { updates.reloadFromDisk(); }
+juce::String SessionFace::getLatestUpdateVersionLabel() const   { return updates.getLatestVersionDisplayLabel(); }
+juce::String SessionFace::getLatestReleaseNotes() const         { return updates.getLatestReleaseNotes(); }
+juce::String SessionFace::getInstalledVersionLabel()            { return UpdateManager::getInstalledVersionLabel(); }
+juce::String SessionFace::getWebsiteAddress() const             { return updates.getEndpoints().websiteUrl; }
+
+void SessionFace::checkForUpdatesNowAsync (std::function<void (UpdateCheckResult)> callback)
+{
+    updates.checkForUpdatesNowAsync (std::move (callback));
+}
+
+void SessionFace::startInstallerDownloadAsync (std::function<void (InstallerDownloadResult)> callback)
+{
+    updates.startInstallerDownloadAsync (std::move (callback));
+}
+
+void SessionFace::cancelInstallerDownload()                     { updates.cancelInstallerDownload(); }
+bool SessionFace::openUpdateDownloadPage()                      { return updates.openUpdateDownloadPage(); }
+bool SessionFace::showVerifiedInstaller (const juce::File& installer) { return updates.showVerifiedInstaller (installer); }
+
+bool SessionFace::openWebPage (const juce::String& url) const   { return updates.getExternalOpener().openWebPage (url); }
+bool SessionFace::showInFolder (const juce::File& file) const   { return updates.getExternalOpener().showInFolder (file); }
+bool SessionFace::openFolder (const juce::File& folder) const   { return updates.getExternalOpener().openFolder (folder); }
+
+//==============================================================================
+// Track list and waveform
+namespace
+{
+const GrainSnapshot& publishedSnapshot (const StemSlot& stem) noexcept
+{
+    return stem.grainSnapshots[(size_t) (stem.snapshotIndex.load (std::memory_order_acquire) & 1)];
+}
+} // namespace
+
+TrackRowView SessionFace::getTrackRow (int index) const
+{
+    TrackRowView row;
+    if (const auto stem = processor.getStemAt (index))
+    {
+        row.track = TrackRef (stem);
+        row.muted = stem->muted.load();
+        row.soloed = stem->soloed.load();
+        row.level = publishedSnapshot (*stem).level.load (std::memory_order_relaxed);
+    }
+    return row;
+}
+
+juce::String SessionFace::getTrackCustomName (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return {};
+    const juce::SpinLock::ScopedLockType lock (stem->nameLock);
+    return stem->customName;
+}
+
+bool SessionFace::setTrackCustomName (const TrackRef& track, const juce::String& name)
+{
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    stem->setCustomName (name);
+    return true;
+}
+
+juce::File SessionFace::getTrackFile (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    return stem != nullptr ? stem->file : juce::File();
+}
+
+TrackWaveformView SessionFace::getTrackWaveform (const TrackRef& track) const
+{
+    TrackWaveformView view;
+    if (const auto stem = open (track))
+    {
+        view.present = true;
+        view.regionStart = stem->regionStart.load();
+        view.regionEnd = stem->regionEnd.load();
+        view.loopMode = stem->loopMode.load();
+        view.grainEnabled = stem->grainEnabled.load();
+    }
+    return view;
+}
+
+TrackOverview SessionFace::getTrackOverview (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    return stem != nullptr ? stem->overview : TrackOverview {};
+}
+
+TrackMiniOverview SessionFace::getTrackMiniOverview (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    return stem != nullptr ? stem->miniOverview : TrackMiniOverview {};
+}
+
+GrainPicture SessionFace::getTrackGrainPicture (const TrackRef& track) const
+{
+    GrainPicture picture;
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return picture;
+    const auto& snap = publishedSnapshot (*stem);
+    picture.playhead = snap.playhead.load (std::memory_order_relaxed);
+    picture.count = juce::jlimit (0, GrainSnapshot::maxGrains, snap.count.load (std::memory_order_relaxed));
+    for (int i = 0; i < picture.count; ++i)
+    {
+        const auto& g = snap.grains[(size_t) i];
+        picture.grains[(size_t) i] = { g.position.load (std::memory_order_relaxed), g.row.load (std::memory_order_relaxed),
+                                       g.lengthValue.load (std::memory_order_relaxed), g.amplitude.load (std::memory_order_relaxed) };
+    }
+    return picture;
+}
+
+float SessionFace::getTrackPlayhead (const TrackRef& track) const
+{
+    const auto stem = open (track);
+    return stem != nullptr ? publishedSnapshot (*stem).playhead.load (std::memory_order_relaxed) : 0.0f;
+}
+
+bool SessionFace::seekTrack (const TrackRef& track, float position)
+{
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    stem->setPlayheadNormalized (position);
+    return true;
+}
+
+bool SessionFace::toggleTrackFlag (const TrackRef& track, int row)
+{
+    if (row < 0 || row >= trackparams::numRows || trackParameters[(size_t) row].type != TrackParameterType::Bool)
+        return false;
+    const auto stem = open (track);
+    if (stem == nullptr)
+        return false;
+    auto& flag = (*stem).*trackParameters[(size_t) row].boolField;
+    auto expected = flag.load();
+    while (! flag.compare_exchange_weak (expected, ! expected)) {}
+    return true;
+}
 
 //==============================================================================
 // Menus and prompts

@@ -12,23 +12,38 @@
 #include <memory>
 #include <vector>
 
-#include "engine/StemSlot.h"
-#include "processor/MidiMappingEngine.h"
+#include <cstddef>   // engine/RackModule.h uses size_t without including it
+
+#include "engine/RackModule.h"
+#include "processor/MidiMapping.h"
 #include "engine/TrackParameterRows.h"
 #include "processor/SessionFaceReadouts.h"
 #include "processor/TrackRef.h"
+#include "processor/TrackViews.h"
 #include "processor/TransportState.h"
-#include "update/UpdateManager.h"
+#include "update/UpdateResults.h"
 
 class VelunAudioProcessor;
 
 namespace velun
 {
+class StemSlot;
+class UpdateManager;
+
+/** The active MIDI mappings and the learn target, read together. */
+struct MidiMappingSummary
+{
+    int activeMappings = 0;
+    MidiTarget learnTarget;
+};
 
 class SessionFace
 {
 public:
-    explicit SessionFace (VelunAudioProcessor& processor) noexcept : processor (processor) {}
+    explicit SessionFace (VelunAudioProcessor& processor) noexcept;
+    /** A face whose update calls go to `updates` instead of the session's own service (tests
+        point one at a local server). */
+    SessionFace (VelunAudioProcessor& processor, UpdateManager& updates) noexcept;
 
     //==============================================================================
     // Tracks
@@ -91,11 +106,88 @@ public:
     bool isStandalone() const noexcept;
 
     //==============================================================================
-    // Services the window drives directly
-    MidiMappingEngine& getMidiEngine() noexcept;
-    UpdateManager& getUpdateManager() noexcept;
+    // MIDI mapping
+    bool isMidiMapMode() const noexcept;
+    /** Enters or leaves map mode; leaving clears the learn target and disarms. */
+    void toggleMidiMapMode();
+    /** 0 = every channel, 1 ... 16 = only that one. */
+    int getMidiChannelFilter() const noexcept;
+    void setMidiChannelFilter (int channel);
+    /** Whether the rack's new targets name "the selected track" (-1) rather than one track. */
+    bool isMidiRackFollowingSelection() const noexcept;
+    void setMidiRackFollowsSelection (bool follow);
+    /** Moves on every change of the mappings, the learn target or the map settings. */
+    juce::int64 getMidiMappingVersion() const noexcept;
+    /** Counts incoming messages that passed the channel filter (the MIDI light). */
+    int getMidiActivityCount() const noexcept;
+    /** The window's copy of the slots and learn state, read without the lock the audio thread
+        only try-locks (painting never makes it drop a MIDI buffer). */
+    const MidiMappingView& getMidiMappingView() const;
+    /** The mapping that drives a control, read under the mappings' lock; false when none. */
+    bool findMidiMapping (const MidiTarget& target, int selectedStem, MidiMappingEntry& out) const;
+    /** The active slots and the learn target, read together under the mappings' lock. */
+    MidiMappingSummary getMidiMappingSummary() const;
+    /** Arms `target` for learning, or disarms it when it is already the armed target. */
+    void armOrDisarmMidiLearn (const MidiTarget& target);
+    /** Flips / empties every mapping that drives `target`; true when any changed. */
+    bool invertMidiMappingsOf (const MidiTarget& target, int selectedStem);
+    bool removeMidiMappingsOf (const MidiTarget& target, int selectedStem);
+    /** Removes the learn target's mappings (the selected track standing for -1). */
+    bool removeSelectedMidiMapping();
+    void clearAllMidiMappings();
+
+    //==============================================================================
+    // Updates
+    UpdateStatus getUpdateStatus() const noexcept;
     /** Moves whenever the update service's state changes; the window polls it. */
     juce::int64 getUpdateStateCounter() const noexcept;
+    void setAutoCheckUpdates (bool enabled);
+    /** Reads the stored update state again (another instance may have checked meanwhile). */
+    void reloadUpdateState();
+    juce::String getLatestUpdateVersionLabel() const;
+    juce::String getLatestReleaseNotes() const;
+    static juce::String getInstalledVersionLabel();
+    /** The maker's website, the first page a manual download opens. */
+    juce::String getWebsiteAddress() const;
+    /** `callback` is called once, on the message thread. */
+    void checkForUpdatesNowAsync (std::function<void (UpdateCheckResult)> callback);
+    void startInstallerDownloadAsync (std::function<void (InstallerDownloadResult)> callback);
+    void cancelInstallerDownload();
+    /** Opens the release's download page in the default browser. */
+    bool openUpdateDownloadPage();
+    /** Shows a downloaded installer in its folder, only when it is the file the last download
+        verified; nothing downloaded is ever run. */
+    bool showVerifiedInstaller (const juce::File& installer);
+
+    // Leaving the program: xdg-open with an argument list, never a shell.
+    bool openWebPage (const juce::String& url) const;
+    /** Shows the folder that holds `file`; false when the file is missing. */
+    bool showInFolder (const juce::File& file) const;
+    /** Opens an existing folder in the file manager. */
+    bool openFolder (const juce::File& folder) const;
+
+    //==============================================================================
+    // Track list and waveform: one track's read-outs as values, its writes that are not table rows
+    /** Row `index` of the track list; an empty handle and defaults outside the list. */
+    TrackRowView getTrackRow (int index) const;
+    /** The name given to the track; empty when it has none or has left the session. */
+    juce::String getTrackCustomName (const TrackRef& track) const;
+    /** Names the track (an empty name gives back the file's); false for a track that has left. */
+    bool setTrackCustomName (const TrackRef& track, const juce::String& name);
+    juce::File getTrackFile (const TrackRef& track) const;
+    TrackWaveformView getTrackWaveform (const TrackRef& track) const;
+    /** Zeros for a track that has left the session. */
+    TrackOverview getTrackOverview (const TrackRef& track) const;
+    TrackMiniOverview getTrackMiniOverview (const TrackRef& track) const;
+    GrainPicture getTrackGrainPicture (const TrackRef& track) const;
+    /** Where the last block played, 0 ... 1. */
+    float getTrackPlayhead (const TrackRef& track) const;
+    /** Asks the audio thread to play on from `position` (0 ... 1). */
+    bool seekTrack (const TrackRef& track, float position);
+    /** Flips a flag row (mute, solo) in one read-modify-write, so a MIDI mapping flipping it on
+        the audio thread at the same time is never lost. False for a track that has left or a row
+        that is not a flag. */
+    bool toggleTrackFlag (const TrackRef& track, int row);
 
     //==============================================================================
     // Menus and prompts
@@ -273,6 +365,7 @@ public:
 
 private:
     VelunAudioProcessor& processor;
+    UpdateManager& updates;
 
     /** The track a handle names while it is still in the session's list, else null. */
     std::shared_ptr<StemSlot> open (const TrackRef& track) const;

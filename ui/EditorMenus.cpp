@@ -145,18 +145,12 @@ void runTempoMenuResult (SessionFace& face, const ShownMenu&, int result, const 
 // MIDI
 ShownMenu buildMidiMenu (SessionFace& face)
 {
-    auto& engine = face.getMidiEngine();
-    int active = 0;
-    int learnKind = 0;
-    {
-        const juce::SpinLock::ScopedLockType lock (engine.lock);
-        for (const auto& entry : engine.entries)
-            active += entry.active ? 1 : 0;
-        learnKind = engine.learnTarget.kind;
-    }
-    const bool mapMode = engine.learnMode.load();
-    const int filter = engine.channelFilter.load();
-    const bool following = engine.rackFollowsSelection.load();
+    const auto summary = face.getMidiMappingSummary();
+    const int active = summary.activeMappings;
+    const int learnKind = summary.learnTarget.kind;
+    const bool mapMode = face.isMidiMapMode();
+    const int filter = face.getMidiChannelFilter();
+    const bool following = face.isMidiRackFollowingSelection();
 
     ShownMenu shown;
     auto& m = shown.menu;
@@ -202,34 +196,31 @@ void runMidiMenuResult (SessionFace& face, const ShownMenu& shown, int result, c
     if (result <= 0)
         return;
 
-    auto& engine = face.getMidiEngine();
     if (result == menuIds::midiMapMode)
     {
-        engine.toggleMapMode(); // leaving clears the learn target; counts as one change
+        face.toggleMidiMapMode(); // leaving clears the learn target; counts as one change
         sync (actions);
     }
     else if (result >= menuIds::midiChannelBase && result <= menuIds::midiChannelBase + 16)
     {
-        engine.channelFilter.store (result - menuIds::midiChannelBase);
-        ++engine.version;
+        face.setMidiChannelFilter (result - menuIds::midiChannelBase);
         // only the MIDI button shows the channel
         if (actions.repaintTopBar)
             actions.repaintTopBar();
     }
     else if (result == menuIds::midiFollowSpecific || result == menuIds::midiFollowSelected)
     {
-        engine.rackFollowsSelection.store (result == menuIds::midiFollowSelected);
-        ++engine.version;
+        face.setMidiRackFollowsSelection (result == menuIds::midiFollowSelected);
         sync (actions);
     }
     else if (result == menuIds::midiRemoveSelected)
     {
-        engine.removeSelectedMapping (face.getSelectedStemIndex());
+        face.removeSelectedMidiMapping();
         sync (actions);
     }
     else if (result == menuIds::midiClearAll)
     {
-        engine.clearAllMappings();
+        face.clearAllMidiMappings();
         sync (actions);
     }
     else if (result == menuIds::midiAudioSettings && face.isStandalone())

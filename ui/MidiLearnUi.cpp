@@ -1,5 +1,7 @@
 #include "ui/MidiLearnUi.h"
 
+#include "processor/SessionFace.h"
+
 #include "ui/ThemeDrawingHelpers.h"
 #include "ui/ThemePalette.h"
 #include "ui/VelunLookAndFeel.h"
@@ -23,16 +25,6 @@ bool learnTargetShows (const MidiTarget& learn, const MidiTarget& control) noexc
         && (learn.stem == control.stem || learn.stem == -1 || control.stem == -1);
 }
 
-/** The menu's rule for invert and remove: a stored stem of -1 stands for the selected stem. */
-bool entryDrivesTarget (const MidiMappingEntry& e, const MidiTarget& target, int selectedStem) noexcept
-{
-    if (! e.active || e.target.kind != target.kind || e.target.sub != target.sub)
-        return false;
-    return e.target.stem == target.stem
-        || (e.target.stem == -1 && target.stem == selectedStem)
-        || (target.stem == -1 && e.target.stem == selectedStem);
-}
-
 LearnState readLearnState (const MidiMappingView& view, const MidiTarget& target)
 {
     LearnState s;
@@ -45,23 +37,6 @@ bool isPopupPress (const juce::MouseEvent& e) noexcept
 {
     // On Linux isPopupMenu() is the right button only; Ctrl-click is the popup gesture too.
     return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
-}
-
-/** Applies `change` to every entry that drives the target; bumps the version when any changed. */
-template <typename Change>
-bool changeMatchingEntries (MidiMappingEngine& engine, const MidiTarget& target, int selectedStem, Change change)
-{
-    const juce::SpinLock::ScopedLockType sl (engine.lock);
-    bool any = false;
-    for (auto& e : engine.entries)
-        if (entryDrivesTarget (e, target, selectedStem))
-        {
-            change (e);
-            any = true;
-        }
-    if (any)
-        engine.noteEdited();
-    return any;
 }
 
 void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> area, float thickness)
@@ -131,33 +106,16 @@ bool canInvertKind (int kind) noexcept
     }
 }
 
-void armOrDisarmLearn (MidiMappingEngine& engine, const MidiTarget& target)
-{
-    {
-        const juce::SpinLock::ScopedLockType sl (engine.lock);
-        if (engine.learnTarget == target && engine.learnArmed)
-        {
-            engine.learnArmed = false; // stays selected, without the glow
-        }
-        else
-        {
-            engine.learnTarget = target;
-            engine.learnArmed = true;
-        }
-    }
-    engine.noteEdited();
-}
-
 juce::String controlMenuId (const MidiTarget& target)
 {
     return "midiCtx_" + juce::String (target.kind) + "_" + juce::String (target.sub);
 }
 
-juce::PopupMenu buildControlMenu (const MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
+juce::PopupMenu buildControlMenu (const SessionFace& face, const MidiTarget& target, int selectedStem,
                                   const juce::String& label)
 {
     MidiMappingEntry mapping;
-    const bool mapped = engine.findMappingForTarget (target, selectedStem, mapping);
+    const bool mapped = face.findMidiMapping (target, selectedStem, mapping);
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("MIDI Map: " + label);
@@ -177,35 +135,31 @@ juce::PopupMenu buildControlMenu (const MidiMappingEngine& engine, const MidiTar
     return menu;
 }
 
-bool applyControlMenuResult (int result, MidiMappingEngine& engine, const MidiTarget& target, int selectedStem)
+bool applyControlMenuResult (int result, SessionFace& face, const MidiTarget& target, int selectedStem)
 {
     switch (result)
     {
         case learnItem:
             if (target.kind == (int) MidiTargetKind::None)
                 return false;
-            armOrDisarmLearn (engine, target);
+            face.armOrDisarmMidiLearn (target);
             return true;
 
         case invertItem:
-            return changeMatchingEntries (engine, target, selectedStem,
-                                          [] (MidiMappingEntry& e) { e.inverted = ! e.inverted; });
+            return face.invertMidiMappingsOf (target, selectedStem);
 
         case removeItem:
-            // A default entry is an empty slot: inactive, no source, target {0, -1, 0}, no
-            // controller history.
-            return changeMatchingEntries (engine, target, selectedStem,
-                                          [] (MidiMappingEntry& e) { e = MidiMappingEntry {}; });
+            return face.removeMidiMappingsOf (target, selectedStem);
 
         default:
             return false;
     }
 }
 
-juce::String getControlBadgeText (const MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
+juce::String getControlBadgeText (const SessionFace& face, const MidiTarget& target, int selectedStem,
                                   bool compact)
 {
-    const auto& view = engine.getMessageThreadView();
+    const auto& view = face.getMidiMappingView();
     if (readLearnState (view, target).learning)
         return compact ? "LRN" : "LEARN";
 
@@ -217,7 +171,7 @@ juce::String getControlBadgeText (const MidiMappingEngine& engine, const MidiTar
 
 //==============================================================================
 void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce::Rectangle<float> area,
-                         MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
+                         SessionFace& face, const MidiTarget& target, int selectedStem,
                          const juce::String& label, std::function<void()> onChanged)
 {
     if (owner == nullptr || target.kind == (int) MidiTargetKind::None)
@@ -228,22 +182,22 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce
         // A double-click is one gesture: its second press would disarm what the first armed.
         if (e.getNumberOfClicks() > 1)
             return;
-        armOrDisarmLearn (engine, target);
+        face.armOrDisarmMidiLearn (target);
         if (onChanged)
             onChanged();
         owner->repaint();
         return;
     }
 
-    auto menu = buildControlMenu (engine, target, selectedStem, label);
+    auto menu = buildControlMenu (face, target, selectedStem, label);
     const auto screenArea = owner->localAreaToGlobal (area.toNearestInt());
 
     juce::Component::SafePointer<juce::Component> safeOwner (owner);
-    auto onResult = [safeOwner, &engine, target, selectedStem, onChanged] (int result)
+    auto onResult = [safeOwner, &face, target, selectedStem, onChanged] (int result)
     {
         if (safeOwner == nullptr || result <= 0)
             return;
-        applyControlMenuResult (result, engine, target, selectedStem);
+        applyControlMenuResult (result, face, target, selectedStem);
         if (onChanged)
             onChanged();
         safeOwner->repaint();
@@ -252,14 +206,21 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce
     theme::showVelunPopupMenu (menu, owner, screenArea, controlMenuId (target), std::move (onResult));
 }
 
-void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const MidiMappingEngine& engine,
+void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const SessionFace& face,
                            const MidiTarget& target, int selectedStem, float cornerSize, bool compact)
 {
-    if (! engine.learnMode.load() || target.kind == (int) MidiTargetKind::None || area.getWidth() < 8.0f || area.getHeight() < 8.0f)
+    if (! face.isMidiMapMode())
+        return;
+    // The window's copy: painting never takes the lock the audio thread only try-locks.
+    drawControlHighlight (g, area, face.getMidiMappingView(), target, selectedStem, cornerSize, compact);
+}
+
+void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const MidiMappingView& view,
+                           const MidiTarget& target, int selectedStem, float cornerSize, bool compact)
+{
+    if (target.kind == (int) MidiTargetKind::None || area.getWidth() < 8.0f || area.getHeight() < 8.0f)
         return;
 
-    // The window's copy: painting never takes the lock the audio thread only try-locks.
-    const auto& view = engine.getMessageThreadView();
     MidiMappingEntry mapping;
     const bool mapped = view.findMappingForTarget (target, selectedStem, mapping);
     const auto state = readLearnState (view, target);

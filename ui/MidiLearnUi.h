@@ -1,15 +1,20 @@
 #pragma once
 // How every mappable control behaves and looks in MIDI map mode. Panels decide a control's
 // area, its MidiTarget and its label, and hand presses and painting to these helpers; the
-// learn target, the armed flag and the mappings live in the MIDI mapping engine and are written
-// under its spin lock; painting reads the engine's message-thread copy instead, which takes that
-// lock only after an edit. Message thread only.
+// learn target, the armed flag and the mappings are the session's, changed through its face;
+// painting reads the face's copy of them, which takes the mappings' lock only after an edit.
+// Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-#include "processor/MidiMappingEngine.h"
+#include "processor/MidiMapping.h"
+
+namespace velun
+{
+class SessionFace;
+}
 
 namespace velun::midiui
 {
@@ -19,13 +24,16 @@ namespace velun::midiui
     MIDI menu. Does nothing when the owner is null or the target's kind is 0.
     `area` is in the owner's coordinates; `onChanged` repaints whatever shows mapping state. */
 void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce::Rectangle<float> area,
-                         MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
+                         SessionFace& face, const MidiTarget& target, int selectedStem,
                          const juce::String& label, std::function<void()> onChanged);
 
 /** Paints a control's learn state over it while map mode is on: outline and tint (violet
     unmapped, cyan mapped, a pulsing glow while learning), corner brackets on the selected
     control and a badge with the mapping's source. `compact` is for rows, headers and toggles. */
-void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const MidiMappingEngine& engine,
+void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const SessionFace& face,
+                           const MidiTarget& target, int selectedStem, float cornerSize, bool compact);
+/** The same from a copy of the mappings, whatever the map mode. */
+void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const MidiMappingView& view,
                            const MidiTarget& target, int selectedStem, float cornerSize, bool compact);
 
 //==============================================================================
@@ -44,22 +52,18 @@ enum ControlMenuItem
     stem parameters and tempo. */
 bool canInvertKind (int kind) noexcept;
 
-/** Arms `target` for learning, or disarms it when it is already the armed target. Bumps the
-    engine's version. */
-void armOrDisarmLearn (MidiMappingEngine& engine, const MidiTarget& target);
-
-/** The control's MIDI menu, built from the engine's current state. */
-juce::PopupMenu buildControlMenu (const MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
+/** The control's MIDI menu, built from the current mappings. */
+juce::PopupMenu buildControlMenu (const SessionFace& face, const MidiTarget& target, int selectedStem,
                                   const juce::String& label);
 
-/** Carries out a chosen menu item; true when the engine changed. Results of 0 or less do nothing. */
-bool applyControlMenuResult (int result, MidiMappingEngine& engine, const MidiTarget& target, int selectedStem);
+/** Carries out a chosen menu item; true when the mappings changed. Results of 0 or less do nothing. */
+bool applyControlMenuResult (int result, SessionFace& face, const MidiTarget& target, int selectedStem);
 
 /** The menu id the control's menu opens under: "midiCtx_" + kind + "_" + sub. */
 juce::String controlMenuId (const MidiTarget& target);
 
 /** The badge a control shows: "LEARN" ("LRN" compact) while armed, the mapping's short source
     text when mapped, otherwise empty. */
-juce::String getControlBadgeText (const MidiMappingEngine& engine, const MidiTarget& target, int selectedStem,
+juce::String getControlBadgeText (const SessionFace& face, const MidiTarget& target, int selectedStem,
                                   bool compact);
 } // namespace velun::midiui

@@ -1,6 +1,5 @@
 #include "ui/PluginEditor.h"
 
-#include "processor/PluginProcessor.h"
 #include "processor/SessionFace.h"
 #include "ui/CachedPictureBlit.h"
 #include "ui/EditorMenus.h"
@@ -35,9 +34,9 @@ int clampCallOutEdge (int pos, int size, int windowSize)
 }
 } // namespace
 
-VelunAudioProcessorEditor::VelunAudioProcessorEditor (VelunAudioProcessor& p)
+VelunAudioProcessorEditor::VelunAudioProcessorEditor (juce::AudioProcessor& p, velun::SessionFace& face)
     : juce::AudioProcessorEditor (p),
-      audioProcessor (p),
+      sessionFace (face),
       topBar (session()),
       waveform (session()),
       stemList (session()),
@@ -162,7 +161,7 @@ VelunAudioProcessorEditor::~VelunAudioProcessorEditor()
 
 velun::SessionFace& VelunAudioProcessorEditor::session() noexcept
 {
-    return audioProcessor.getSessionFace();
+    return sessionFace;
 }
 
 //==============================================================================
@@ -333,8 +332,8 @@ velun::MenuActions VelunAudioProcessorEditor::makeMenuActions()
     {
         if (safeThis != nullptr)
         {
-            auto& updates = safeThis->session().getUpdateManager();
-            updates.setAutoCheckUpdates (! updates.autoCheckUpdates.load());
+            auto& face = safeThis->session();
+            face.setAutoCheckUpdates (! face.getUpdateStatus().autoCheckUpdates);
         }
     };
     // Never JUCE's revealToUser or launchInDefaultBrowser: on Linux they go through a shell.
@@ -342,18 +341,18 @@ velun::MenuActions VelunAudioProcessorEditor::makeMenuActions()
     {
         if (safeThis == nullptr)
             return;
-        const auto& opener = safeThis->session().getUpdateManager().getExternalOpener();
+        const auto& face = safeThis->session();
         if (file.isDirectory())
-            opener.openFolder (file);
+            face.openFolder (file);
         else
-            opener.showInFolder (file);
+            face.showInFolder (file);
     };
     actions.openInBrowser = [safeThis] (const juce::URL& url)
     {
         if (safeThis != nullptr)
-            safeThis->session().getUpdateManager().getExternalOpener().openWebPage (url.toString (true));
+            safeThis->session().openWebPage (url.toString (true));
     };
-    actions.websiteAddress = session().getUpdateManager().getEndpoints().websiteUrl;
+    actions.websiteAddress = session().getWebsiteAddress();
     return actions;
 }
 
@@ -393,14 +392,15 @@ void VelunAudioProcessorEditor::openSessionSnapshotMenu (juce::Rectangle<int> sc
 
 void VelunAudioProcessorEditor::openSettingsGearMenu (juce::Rectangle<int> screenArea)
 {
-    const auto& updates = session().getUpdateManager();
+    const auto& face = session();
+    const auto updates = face.getUpdateStatus();
     velun::UpdateMenuState state;
-    state.downloading = updates.downloadingInstaller.load();
-    state.downloadFraction = (double) updates.downloadProgress.load();
-    state.updateAvailable = updates.updateAvailable.load();
-    state.latestVersion = updates.getLatestVersionDisplayLabel();
-    state.installedVersion = velun::UpdateManager::getInstalledVersionLabel();
-    state.autoCheckUpdates = updates.autoCheckUpdates.load();
+    state.downloading = updates.downloadingInstaller;
+    state.downloadFraction = (double) updates.downloadProgress;
+    state.updateAvailable = updates.updateAvailable;
+    state.latestVersion = face.getLatestUpdateVersionLabel();
+    state.installedVersion = velun::SessionFace::getInstalledVersionLabel();
+    state.autoCheckUpdates = updates.autoCheckUpdates;
     showTopBarMenu (velun::buildSettingsGearMenu (session(), state), screenArea, "gearMenu",
                     velun::runSettingsGearMenuResult);
 }
@@ -515,7 +515,6 @@ void VelunAudioProcessorEditor::resized()
 void VelunAudioProcessorEditor::timerCallback()
 {
     auto& face = session();
-    auto& midi = face.getMidiEngine();
 
     if (face.isStandalone() && ! juce::Process::isForegroundProcess())
         juce::PopupMenu::dismissAllActiveMenus();
@@ -573,7 +572,7 @@ void VelunAudioProcessorEditor::timerCallback()
     if (topBar.saveFlashCountdown > 0)
         --topBar.saveFlashCountdown;
 
-    if (const auto activity = midi.activityCount.load(); activity != topBar.lastMidiActivity)
+    if (const auto activity = face.getMidiActivityCount(); activity != topBar.lastMidiActivity)
     {
         topBar.lastMidiActivity = activity;
         topBar.midiActivityCountdown = midiLightTicks;
@@ -590,13 +589,13 @@ void VelunAudioProcessorEditor::timerCallback()
         if (card != nullptr && card->flashCountdown > 0)
             --card->flashCountdown;
 
-    if (const auto version = (juce::int64) midi.version.load(); version != lastMappingVersion)
+    if (const auto version = face.getMidiMappingVersion(); version != lastMappingVersion)
     {
         lastMappingVersion = version;
         stemList.repaint();
         repaintModuleCards();
     }
-    else if (midi.learnMode.load())
+    else if (face.isMidiMapMode())
     {
         // The learn highlights pulse.
         stemList.repaint();
@@ -624,7 +623,7 @@ bool VelunAudioProcessorEditor::isShownOnScreen() const
 //==============================================================================
 void VelunAudioProcessorEditor::leaveOrEnterMapMode()
 {
-    session().getMidiEngine().toggleMapMode();
+    session().toggleMidiMapMode();
     syncAllPanels();
 }
 
@@ -636,7 +635,7 @@ bool VelunAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     const auto shift = mods.isShiftDown();
     const auto code = key.getKeyCode();
     const auto letter = [code] (char c) { return code == c || code == juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) c); };
-    const auto mapMode = face.getMidiEngine().learnMode.load();
+    const auto mapMode = face.isMidiMapMode();
 
     if (command && letter ('b'))
     {
@@ -659,7 +658,7 @@ bool VelunAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     if (mapMode && (key == juce::KeyPress::backspaceKey || key == juce::KeyPress::deleteKey))
     {
-        face.getMidiEngine().removeSelectedMapping (face.getSelectedStemIndex());
+        face.removeSelectedMidiMapping();
         syncAllPanels();
         return true;
     }
@@ -726,12 +725,4 @@ bool VelunAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     }
 
     return false;
-}
-
-//==============================================================================
-// The processor's factory for its window lives with the window: the processor never includes
-// the window's headers.
-juce::AudioProcessorEditor* VelunAudioProcessor::createEditor()
-{
-    return new VelunAudioProcessorEditor (*this);
 }

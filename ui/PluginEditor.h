@@ -14,8 +14,6 @@
 #include "ui/WaveformCanvas.h"
 #include "ui/rack/RackModuleCard.h"   // the module rack and its cards
 
-class VelunAudioProcessor;
-
 namespace velun
 {
 class SessionFace;
@@ -35,7 +33,8 @@ public:
     static constexpr int pollHz = 45;
     static constexpr int hiddenPollHz = 5; // while minimised or hidden
 
-    explicit VelunAudioProcessorEditor (VelunAudioProcessor&);
+    /** The window of `processor`, reaching its session only through `face`. */
+    VelunAudioProcessorEditor (juce::AudioProcessor& processor, velun::SessionFace& face);
     ~VelunAudioProcessorEditor() override;
 
     /** Brings every panel up to date after an action that may have changed stems, selection or
@@ -102,7 +101,7 @@ private:
     velun::SessionPrompts::Host makePromptsHost();
     void showUpdateDialog();
 
-    VelunAudioProcessor& audioProcessor;
+    velun::SessionFace& sessionFace;
     velun::theme::VelunLookAndFeel lookAndFeel;
     velun::TopBarComponent topBar;
     velun::WaveformCanvas waveform;

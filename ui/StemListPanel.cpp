@@ -1,10 +1,10 @@
 #include "ui/StemListPanel.h"
 
-#include "files/ExternalOpener.h"
 #include "processor/SessionFace.h"
 #include "ui/MidiLearnUi.h"
 #include "ui/ThemePalette.h"
 #include "ui/ThemePrimitives.h"
+#include "ui/TrackRowLayout.h"
 #include "ui/VelunLookAndFeel.h"
 #include "ui/WaveformCanvas.h"
 
@@ -35,42 +35,16 @@ enum TrackOptionsItem
 
 bool isPopupPress (const juce::MouseEvent& e) { return e.mods.isRightButtonDown() || e.mods.isCtrlDown(); }
 
-juce::String getCustomName (const StemSlot& stem)
+/** A row's level light colour. */
+juce::Colour levelLightColour (const TrackRowView& row, bool collapsed)
 {
-    const juce::SpinLock::ScopedLockType lock (stem.nameLock);
-    return stem.customName;
-}
-
-float readLevel (const StemSlot& stem)
-{
-    const auto& snap = stem.grainSnapshots[(size_t) (stem.snapshotIndex.load (std::memory_order_acquire) & 1)];
-    return snap.level.load (std::memory_order_relaxed);
-}
-
-/** A row's level light: its colour and where it sits in the rows (row heights 46 and 40). */
-juce::Colour levelLightColour (const StemSlot& stem, bool collapsed)
-{
-    const auto level = readLevel (stem);
+    const auto level = row.level;
     if (collapsed)
-        return stem.muted.load() ? theme::recRed.withAlpha (0.75f)
-             : stem.soloed.load() ? theme::accentAmber
-                                  : theme::textPrimary.withAlpha (level < 0.2f ? 0.2f : std::min (0.95f, level));
-    return stem.muted.load() ? theme::textDim.withAlpha (0.25f)
-                             : theme::textPrimary.withAlpha (level < 0.18f ? 0.18f : std::min (0.95f, level));
-}
-
-juce::Rectangle<float> levelLightArea (int row, bool collapsed, float rowsWidth)
-{
-    if (collapsed)
-        return { (rowsWidth - 3.0f) / 2.0f + 1.5f - 2.1f, 40.0f * (float) row + 2.5f + 27.5f, 4.2f, 4.2f };
-    return { 53.0f, 46.0f * (float) row + 2.0f + 21.5f - 2.2f, 4.4f, 4.4f };
-}
-
-void toggle (std::atomic<bool>& flag)
-{
-    // the audio thread's MIDI mappings write it too: one read-modify-write
-    auto expected = flag.load();
-    while (! flag.compare_exchange_weak (expected, ! expected)) {}
+        return row.muted ? theme::recRed.withAlpha (0.75f)
+             : row.soloed ? theme::accentAmber
+                          : theme::textPrimary.withAlpha (level < 0.2f ? 0.2f : std::min (0.95f, level));
+    return row.muted ? theme::textDim.withAlpha (0.25f)
+                     : theme::textPrimary.withAlpha (level < 0.18f ? 0.18f : std::min (0.95f, level));
 }
 
 void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Font font, juce::Colour c,
@@ -81,13 +55,6 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<floa
     g.drawText (text, box, j, ellipsis);
 }
 
-int indexOfStem (SessionFace& session, const StemSlot* stem)
-{
-    for (int i = 0; i < session.getNumStems(); ++i)
-        if (session.getStemAt (i).get() == stem)
-            return i;
-    return -1;
-}
 } // namespace
 
 juce::MouseCursor::StandardCursorType getRowReorderCursor() noexcept
@@ -151,7 +118,7 @@ void StemListPanel::ensureSelectedRowVisible()
 bool StemListPanel::hasAnySolo() const
 {
     for (int i = 0, n = session.getNumStems(); i < n; ++i)
-        if (const auto stem = session.getStemAt (i); stem != nullptr && stem->soloed.load())
+        if (session.getTrackRow (i).soloed)
             return true;
     return false;
 }
@@ -222,8 +189,7 @@ void StemListPanel::mouseDown (const juce::MouseEvent& e)
     else if (! collapsed && hasAnySolo() && getSoloOffBounds().contains (e.position))
     {
         for (int i = 0, n = session.getNumStems(); i < n; ++i)
-            if (const auto stem = session.getStemAt (i))
-                stem->soloed.exchange (false);
+            session.setTrackParameter (session.getTrack (i), trackrow::soloed, 0.0f);
         rows.repaint();
         repaint();
     }
@@ -256,25 +222,24 @@ void StemListPanel::repaintWhatMoved()
 {
     const auto count = session.getNumStems();
     const auto selected = session.getSelectedStemIndex();
-    const auto mapMode = session.getMidiEngine().learnMode.load();
+    const auto mapMode = session.isMidiMapMode();
     rowsNow.clear();
     for (int i = 0; i < count; ++i)
     {
+        const auto track = session.getTrackRow (i);
         DrawnRow row;
-        if (const auto stem = session.getStemAt (i))
-        {
-            row.stem = stem.get();
-            row.muted = stem->muted.load();
-            row.soloed = stem->soloed.load();
-            row.light = levelLightColour (*stem, collapsed).getARGB();
-        }
+        row.track = track.track;
+        row.muted = track.muted;
+        row.soloed = track.soloed;
+        if (! track.track.isEmpty())
+            row.light = levelLightColour (track, collapsed).getARGB();
         rowsNow.push_back (row);
     }
 
     const auto sameRowsApartFromLights = [&]
     {
         for (size_t i = 0; i < rowsNow.size(); ++i)
-            if (rowsNow[i].stem != drawnRows[i].stem || rowsNow[i].muted != drawnRows[i].muted
+            if (rowsNow[i].track != drawnRows[i].track || rowsNow[i].muted != drawnRows[i].muted
                 || rowsNow[i].soloed != drawnRows[i].soloed)
                 return false;
         return true;
@@ -293,7 +258,7 @@ void StemListPanel::repaintWhatMoved()
         for (size_t i = 0; i < rowsNow.size(); ++i)
             if (rowsNow[i].light != drawnRows[i].light)
             {
-                const auto area = levelLightArea ((int) i, collapsed, (float) rows.getWidth()).expanded (2.0f);
+                const auto area = TrackRowLayout ((int) i, collapsed, (float) rows.getWidth()).levelLight().expanded (2.0f);
                 changed = changed.isEmpty() ? area : changed.getUnion (area);
             }
         if (! changed.isEmpty())
@@ -400,7 +365,7 @@ StemListPanel::RowsContainer::RowsContainer (StemListPanel& o) : owner (&o) {}
 
 int StemListPanel::RowsContainer::rowHeight() const noexcept
 {
-    return owner->collapsed ? collapsedRowHeight : expandedRowHeight;
+    return TrackRowLayout::heightOf (owner->collapsed);
 }
 
 void StemListPanel::RowsContainer::paint (juce::Graphics& g)
@@ -408,7 +373,7 @@ void StemListPanel::RowsContainer::paint (juce::Graphics& g)
     auto& session = owner->session;
     const auto count = session.getNumStems();
     const auto selected = session.getSelectedStemIndex();
-    const auto mapMode = session.getMidiEngine().learnMode.load();
+    const auto mapMode = session.isMidiMapMode();
 
     if (count == 0)
     {
@@ -434,17 +399,19 @@ void StemListPanel::RowsContainer::paint (juce::Graphics& g)
 
 void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, int selected, bool mapMode)
 {
-    const auto stem = owner->session.getStemAt (i);
-    if (stem == nullptr)
+    auto& face = owner->session;
+    const auto track = face.getTrackRow (i);
+    if (track.track.isEmpty())
         return;
 
     const auto w = (float) getWidth();
-    const auto y0 = 46.0f * (float) i + 2.0f;
-    const juce::Rectangle<float> body (2.0f, y0, w - 4.0f, 43.0f);
-    const juce::Rectangle<float> outline (2.5f, y0 + 0.5f, w - 5.0f, 42.0f);
+    const TrackRowLayout row (i, false, w);
+    const auto y0 = row.y0, cy = row.cy;
+    const auto body = row.body();
+    const auto outline = row.outline();
     const auto isSelected = i == selected;
     const auto hovered = i == hoveredRow && ! dragging;
-    const auto muted = stem->muted.load(), soloed = stem->soloed.load();
+    const auto muted = track.muted, soloed = track.soloed;
 
     if (dragging && i == dragFromIndex)
     {
@@ -472,60 +439,60 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
     g.setColour (juce::Colour (0xff1c1d22));
     g.fillRect (6.0f, (float) ((int) (y0 + 43.0f) + 1), w - 12.0f, 1.0f);
 
-    const auto cy = y0 + 21.5f;
-    const juce::Rectangle<float> muteBox (10.0f, cy - 8.5f, 17.0f, 17.0f), soloBox (30.0f, cy - 8.5f, 17.0f, 17.0f);
+    const auto muteBox = row.mute(), soloBox = row.solo();
     theme::drawHardwareButton (g, muteBox, muted, hovered, theme::recRed, 4.0f);
     drawText (g, "M", muteBox, theme::makeFont (9.2f, true), muted ? theme::recRed : theme::textMuted);
     theme::drawHardwareButton (g, soloBox, soloed, hovered, theme::accentAmber, 4.0f);
     drawText (g, "S", soloBox, theme::makeFont (9.2f, true), soloed ? theme::accentAmber : theme::textMuted);
 
-    g.setColour (levelLightColour (*stem, false));
-    g.fillEllipse (levelLightArea (i, false, w));
+    g.setColour (levelLightColour (track, false));
+    g.fillEllipse (row.levelLight());
 
-    const auto m = hovered ? 78.0f : 62.0f;
-    drawText (g, stem->getDisplayName(), { 62.0f, y0, std::max (36.0f, w - 62.0f - m), 43.0f },
+    const auto m = TrackRowLayout::overviewWidth (hovered);
+    drawText (g, face.getTrackDisplayName (track.track), row.name (m),
               theme::makeFont (11.5f, isSelected), muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textRow),
               juce::Justification::centredLeft, true);
 
     g.setColour (muted ? juce::Colour (0xff2f3038) : (isSelected ? juce::Colour (0xffd8dae4) : juce::Colour (0xff686a75)));
-    for (int k = 0; k < StemSlot::miniOverviewBins; ++k)
+    const auto overview = face.getTrackMiniOverview (track.track);
+    for (int k = 0; k < (int) overview.size(); ++k)
     {
         const auto x = (float) (int) (w - m + 2.0f + (float) k * 1.0416666f);
-        const auto a = std::max (1.2f, 10.0f * stem->miniOverview[(size_t) k]);
+        const auto a = std::max (1.2f, 10.0f * overview[(size_t) k]);
         g.fillRect (x, cy - a, 1.0f, 2.0f * a);
     }
 
-    auto& engine = owner->session.getMidiEngine();
     if (mapMode)
     {
-        midiui::drawControlHighlight (g, { 8.5f, cy - 10.0f, 20.0f, 20.0f }, engine, { muteKind, i, 0 }, selected, 4.0f, true);
-        midiui::drawControlHighlight (g, { 28.5f, cy - 10.0f, 20.0f, 20.0f }, engine, { soloKind, i, 0 }, selected, 4.0f, true);
-        const juce::Rectangle<float> sel (w - 38.0f, cy - 8.5f, 33.0f, 17.0f);
+        midiui::drawControlHighlight (g, row.muteLearn(), face, { muteKind, i, 0 }, selected, 4.0f, true);
+        midiui::drawControlHighlight (g, row.soloLearn(), face, { soloKind, i, 0 }, selected, 4.0f, true);
+        const auto sel = row.select();
         theme::drawHardwareButton (g, sel, false, hovered, midiui::midiViolet, 4.0f);
         drawText (g, "SEL", sel, theme::makeFont (8.2f, true), theme::textMuted);
-        midiui::drawControlHighlight (g, sel, engine, { selectKind, i, 0 }, selected, 4.0f, true);
+        midiui::drawControlHighlight (g, sel, face, { selectKind, i, 0 }, selected, 4.0f, true);
     }
     else if (hovered)
     {
-        const juce::Rectangle<float> opts (w - 23.0f, cy - 8.5f, 19.0f, 17.0f);
+        const auto opts = row.options();
         theme::drawHardwareButton (g, opts, false, hoverOptions, theme::textPrimary, 4.2f);
         g.setColour (hoverOptions ? juce::Colours::white : theme::textRow);
         for (auto dx : { -4.3f, 0.0f, 4.3f })
-            g.fillEllipse (w - 13.5f - 1.25f + dx, cy - 1.25f, 2.5f, 2.5f);
+            g.fillEllipse (opts.getCentreX() - 1.25f + dx, cy - 1.25f, 2.5f, 2.5f);
     }
 }
 
 void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, int selected, bool mapMode)
 {
-    const auto stem = owner->session.getStemAt (i);
-    if (stem == nullptr)
+    const auto track = owner->session.getTrackRow (i);
+    if (track.track.isEmpty())
         return;
 
     const auto w = (float) getWidth();
-    const auto y0 = 40.0f * (float) i + 2.5f;
-    const juce::Rectangle<float> body (1.5f, y0, w - 3.0f, 36.0f);
+    const TrackRowLayout row (i, true, w);
+    const auto y0 = row.y0;
+    const auto body = row.body();
     const auto isSelected = i == selected;
-    const auto muted = stem->muted.load();
+    const auto muted = track.muted;
 
     if (isSelected)
     {
@@ -542,14 +509,14 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
         g.fillRoundedRectangle (body, 6.0f);
     }
 
-    drawText (g, juce::String::formatted ("%02d", i + 1), { 1.5f, y0, w - 3.0f, 27.0f }, theme::makeFont (10.2f, isSelected),
+    drawText (g, juce::String::formatted ("%02d", i + 1), body.withHeight (27.0f), theme::makeFont (10.2f, isSelected),
               muted ? theme::textDim : (isSelected ? theme::textPrimary : theme::textMuted));
 
-    g.setColour (levelLightColour (*stem, true));
-    g.fillEllipse (levelLightArea (i, true, w));
+    g.setColour (levelLightColour (track, true));
+    g.fillEllipse (row.levelLight());
 
     if (mapMode)
-        midiui::drawControlHighlight (g, body, owner->session.getMidiEngine(), { selectKind, i, 0 }, selected, 5.0f, true);
+        midiui::drawControlHighlight (g, body, owner->session, { selectKind, i, 0 }, selected, 5.0f, true);
 }
 
 void StemListPanel::RowsContainer::drawReorderInsertionLine (juce::Graphics& g, int count, int rowH, float width) const
@@ -570,8 +537,9 @@ void StemListPanel::RowsContainer::drawReorderInsertionLine (juce::Graphics& g, 
 //==============================================================================
 void StemListPanel::RowsContainer::mouseMove (const juce::MouseEvent& e)
 {
-    const auto row = (int) e.position.y / rowHeight();
-    const auto options = ! owner->collapsed && e.position.x >= (float) getWidth() - 25.0f;
+    const auto row = TrackRowLayout::rowAt (e.position.y, owner->collapsed);
+    const auto options = ! owner->collapsed
+                      && TrackRowLayout (row, false, (float) getWidth()).optionsHit().contains (e.position);
     if (row != hoveredRow || options != hoverOptions)
     {
         hoveredRow = row;
@@ -605,18 +573,18 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     dragFromIndex = dropIndex = -1;
 
     auto& session = owner->session;
-    const auto row = (int) e.position.y / rowHeight();
+    const auto row = TrackRowLayout::rowAt (e.position.y, owner->collapsed);
     if (e.position.y < 0.0f || row < 0 || row >= session.getNumStems())
         return;
-    const auto stem = session.getStemAt (row);
-    if (stem == nullptr)
+    const auto track = session.getTrack (row);
+    if (track.isEmpty())
         return;
+    const auto name = session.getTrackDisplayName (track);
 
-    const auto x = e.position.x;
-    const auto w = (float) getWidth();
+    const TrackRowLayout layout (row, owner->collapsed, (float) getWidth());
+    const auto at = e.position;
     const auto popup = isPopupPress (e);
-    auto& engine = session.getMidiEngine();
-    const auto mapMode = engine.learnMode.load();
+    const auto mapMode = session.isMidiMapMode();
     const auto selected = session.getSelectedStemIndex();
     const auto atPointer = juce::Rectangle<int> (e.getScreenX(), e.getScreenY(), 2, 2);
     const auto repaintRows = [safe = juce::Component::SafePointer<RowsContainer> (this)]
@@ -628,8 +596,8 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
     if (owner->collapsed)
     {
         if (mapMode && popup)
-            midiui::handleControlClick (e, this, { 1.5f, 40.0f * (float) row + 2.5f, w - 3.0f, 36.0f }, engine,
-                                        { selectKind, row, 0 }, selected, "Select " + stem->getDisplayName(), repaintRows);
+            midiui::handleControlClick (e, this, layout.body(), session, { selectKind, row, 0 }, selected,
+                                        "Select " + name, repaintRows);
         else if (popup)
             openTrackOptionsMenu (row, atPointer);
         else
@@ -637,18 +605,17 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    const auto c = 46.0f * (float) row + 2.0f + 21.5f;
     if (mapMode)
     {
-        if (x <= 28.5f)
-            midiui::handleControlClick (e, this, { 10.0f, c - 8.5f, 17.0f, 17.0f }, engine, { muteKind, row, 0 }, selected,
-                                        stem->getDisplayName() + " Mute", repaintRows);
-        else if (x <= 49.0f)
-            midiui::handleControlClick (e, this, { 30.0f, c - 8.5f, 17.0f, 17.0f }, engine, { soloKind, row, 0 }, selected,
-                                        stem->getDisplayName() + " Solo", repaintRows);
-        else if (x >= w - 40.0f)
-            midiui::handleControlClick (e, this, { w - 38.0f, c - 8.5f, 33.0f, 17.0f }, engine, { selectKind, row, 0 },
-                                        selected, "Select " + stem->getDisplayName(), repaintRows);
+        if (layout.muteHit().contains (at))
+            midiui::handleControlClick (e, this, layout.mute(), session, { muteKind, row, 0 }, selected,
+                                        name + " Mute", repaintRows);
+        else if (layout.soloHit().contains (at))
+            midiui::handleControlClick (e, this, layout.solo(), session, { soloKind, row, 0 }, selected,
+                                        name + " Solo", repaintRows);
+        else if (layout.selectHit().contains (at))
+            midiui::handleControlClick (e, this, layout.select(), session, { selectKind, row, 0 },
+                                        selected, "Select " + name, repaintRows);
         else if (popup)
             openTrackOptionsMenu (row, atPointer);
         else
@@ -658,17 +625,16 @@ void StemListPanel::RowsContainer::mouseDown (const juce::MouseEvent& e)
 
     if (popup)
         openTrackOptionsMenu (row, atPointer);
-    else if (x >= w - 25.0f)
-        openTrackOptionsMenu (row, localAreaToGlobal (juce::Rectangle<float> (w - 23.0f, 46.0f * (float) row + 23.0f - 8.5f,
-                                                                              19.0f, 17.0f).toNearestInt()));
-    else if (x <= 28.0f)
+    else if (layout.optionsHit().contains (at))
+        openTrackOptionsMenu (row, localAreaToGlobal (layout.options().toNearestInt()));
+    else if (layout.muteHit().contains (at))
     {
-        toggle (stem->muted);
+        session.toggleTrackFlag (track, trackrow::muted);
         repaint();
     }
-    else if (x <= 49.0f)
+    else if (layout.soloHit().contains (at))
     {
-        toggle (stem->soloed);
+        session.toggleTrackFlag (track, trackrow::soloed);
         owner->repaint();
         repaint();
     }
@@ -680,7 +646,7 @@ void StemListPanel::RowsContainer::mouseDrag (const juce::MouseEvent& e)
 {
     auto& session = owner->session;
     const auto count = session.getNumStems();
-    if (dragFromIndex < 0 || count < 2 || session.getMidiEngine().learnMode.load())
+    if (dragFromIndex < 0 || count < 2 || session.isMidiMapMode())
         return;
 
     if (! dragging)
@@ -752,21 +718,21 @@ void StemListPanel::RowsContainer::afterListChanged (bool bringSelectedIntoView)
 void StemListPanel::RowsContainer::openTrackOptionsMenu (int row, juce::Rectangle<int> screenArea)
 {
     auto& session = owner->session;
-    const auto stem = session.getStemAt (row);
-    if (stem == nullptr)
+    const auto track = session.getTrack (row);
+    if (track.isEmpty())
         return;
 
-    const auto name = stem->getDisplayName();
+    const auto name = session.getTrackDisplayName (track);
     const auto clip = session.hasAllModulesClip();
 
     juce::PopupMenu menu;
     menu.addSectionHeader (name);
     menu.addItem (duplicateItem, "Duplicate Track");
     menu.addItem (renameItem, "Rename Track...");
-    if (getCustomName (*stem).isNotEmpty())
+    if (session.getTrackCustomName (track).isNotEmpty())
         menu.addItem (resetNameItem, "Reset Track Name");
     menu.addItem (replaceItem, "Replace Audio File...");
-    menu.addItem (revealItem, "Reveal Audio File in File Manager", stem->file.existsAsFile());
+    menu.addItem (revealItem, "Reveal Audio File in File Manager", session.getTrackFile (track).existsAsFile());
     menu.addSeparator();
     menu.addItem (copyAllItem, "Copy All Modules from " + name);
     menu.addItem (pasteAllItem,
@@ -788,8 +754,8 @@ void StemListPanel::RowsContainer::openTrackOptionsMenu (int row, juce::Rectangl
 void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
 {
     auto& session = owner->session;
-    const auto stem = session.getStemAt (row);
-    if (stem == nullptr || result <= 0)
+    const auto track = session.getTrack (row);
+    if (track.isEmpty() || result <= 0)
         return;
 
     switch (result)
@@ -802,14 +768,14 @@ void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
             openRenamePopoverForRow (row);
             break;
         case resetNameItem:
-            stem->setCustomName ({});
+            session.setTrackCustomName (track, {});
             afterListChanged (false);
             break;
         case replaceItem:
             promptReplaceAudioForRow (row);
             break;
         case revealItem:
-            ExternalOpener().showInFolder (stem->file);
+            session.showInFolder (session.getTrackFile (track));
             break;
         case copyAllItem:
             session.copyAllModulesFromStem (row);
@@ -833,19 +799,20 @@ void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
 
 StemListPanel::RowsContainer::TrackRenamePopover* StemListPanel::RowsContainer::openRenamePopoverForRow (int row)
 {
-    const auto stem = owner->session.getStemAt (row);
-    if (stem == nullptr)
+    auto& session = owner->session;
+    const auto track = session.getTrack (row);
+    if (track.isEmpty())
         return nullptr;
 
     const auto w = getWidth();
     const juce::Rectangle<int> anchor (8, row * rowHeight() + 4, w < 49 ? 32 : w - 16, owner->collapsed ? 32 : 38);
 
-    // The stem itself, not its row: the list may change while the call-out is open.
+    // The track itself, not its row: the list may change while the call-out is open.
     auto popover = std::make_unique<TrackRenamePopover> (
-        stem->getDisplayName(),
-        [safe = juce::Component::SafePointer<RowsContainer> (this), stem] (const juce::String& text)
+        session.getTrackDisplayName (track),
+        [safe = juce::Component::SafePointer<RowsContainer> (this), &session, track] (const juce::String& text)
         {
-            stem->setCustomName (text);
+            session.setTrackCustomName (track, text);
             if (safe != nullptr)
                 safe->afterListChanged (false);
         });
@@ -856,11 +823,11 @@ StemListPanel::RowsContainer::TrackRenamePopover* StemListPanel::RowsContainer::
 
 void StemListPanel::RowsContainer::promptReplaceAudioForRow (int row)
 {
-    const auto stem = owner->session.getStemAt (row);
-    if (stem == nullptr)
+    const auto track = owner->session.getTrack (row);
+    if (track.isEmpty())
         return;
 
-    const auto folder = stem->file.getParentDirectory();
+    const auto folder = owner->session.getTrackFile (track).getParentDirectory();
     const auto start = folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     owner->replaceChooser = std::make_unique<juce::FileChooser> ("Replace Track Audio File", start,
                                                                  "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
@@ -875,20 +842,19 @@ std::function<void (const juce::File&)> StemListPanel::RowsContainer::makeReplac
 {
     // The track itself, not its row: while the chooser is open the list may change, and the
     // row would then name another track (or none).
-    std::weak_ptr<StemSlot> track = owner->session.getStemAt (row);
-    return [safe = juce::Component::SafePointer<RowsContainer> (this), track] (const juce::File& file)
+    return [safe = juce::Component::SafePointer<RowsContainer> (this), track = owner->session.getTrack (row)] (const juce::File& file)
     {
         if (safe != nullptr)
-            safe->applyReplaceAudioResult (track.lock(), file);
+            safe->applyReplaceAudioResult (track, file);
     };
 }
 
-void StemListPanel::RowsContainer::applyReplaceAudioResult (const std::shared_ptr<StemSlot>& track, const juce::File& file)
+void StemListPanel::RowsContainer::applyReplaceAudioResult (const TrackRef& track, const juce::File& file)
 {
-    if (track == nullptr || ! file.existsAsFile())
+    if (track.isEmpty() || ! file.existsAsFile())
         return;
     auto& session = owner->session;
-    const int row = indexOfStem (session, track.get());
+    const int row = session.indexOfTrack (track);
     if (row < 0)
         return; // removed while the chooser was open
     if (! session.replaceStemAudioFile (row, file))

@@ -2,11 +2,14 @@
 // The track list at the left of the lower area: one row per track with mute, solo, level,
 // name and a small waveform; a press selects, a drag reorders, a right-click opens the track's
 // options (duplicate, rename, replace audio, reveal, whole-rack copy and paste, remove). The
-// panel draws the card, header and drop well; its rows live in a scrolling viewport.
+// panel draws the card, header and drop well; its rows live in a scrolling viewport and are
+// painted and hit-tested from one TrackRowLayout each.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "processor/TrackRef.h"
 #include "ui/CachedCardBody.h"
+#include "ui/TrackRowLayout.h"
 
 #include <functional>
 #include <memory>
@@ -15,7 +18,6 @@ namespace velun
 {
 
 class SessionFace;
-class StemSlot;
 
 /** The pointer while a track row is dragged to a new place. */
 juce::MouseCursor::StandardCursorType getRowReorderCursor() noexcept;
@@ -24,7 +26,8 @@ class StemListPanel : public juce::Component,
                       public juce::FileDragAndDropTarget
 {
 public:
-    static constexpr int expandedRowHeight = 46, collapsedRowHeight = 40;
+    static constexpr int expandedRowHeight = TrackRowLayout::expandedHeight;
+    static constexpr int collapsedRowHeight = TrackRowLayout::collapsedHeight;
 
     class RowsContainer : public juce::Component
     {
@@ -86,7 +89,7 @@ public:
         void paintCollapsedRow (juce::Graphics&, int i, int selected, bool mapMode);
         void selectRow (int row, bool arm, juce::Point<float> pos);
         void afterListChanged (bool bringSelectedIntoView);
-        void applyReplaceAudioResult (const std::shared_ptr<StemSlot>& track, const juce::File& file);
+        void applyReplaceAudioResult (const TrackRef& track, const juce::File& file);
 
         StemListPanel* owner;
         int hoveredRow = -1;
@@ -142,12 +145,12 @@ private:
     /** What a row showed at the last poll. */
     struct DrawnRow
     {
-        const void* stem = nullptr;
+        TrackRef track;
         bool muted = false, soloed = false;
         juce::uint32 light = 0;
         bool operator== (const DrawnRow& o) const noexcept
         {
-            return stem == o.stem && muted == o.muted && soloed == o.soloed && light == o.light;
+            return track == o.track && muted == o.muted && soloed == o.soloed && light == o.light;
         }
     };
     std::vector<DrawnRow> drawnRows, rowsNow;

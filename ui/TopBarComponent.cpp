@@ -157,7 +157,7 @@ bool TopBarComponent::handleMapModeClick (const juce::MouseEvent& e, const Layou
             continue;
 
         juce::Component::SafePointer<TopBarComponent> safeThis (this);
-        midiui::handleControlClick (e, this, l.highlight, session.getMidiEngine(), MidiTarget { l.kind, -1, 0 },
+        midiui::handleControlClick (e, this, l.highlight, session, MidiTarget { l.kind, -1, 0 },
                                     session.getSelectedStemIndex(), l.label,
                                     [safeThis]
                                     {
@@ -221,14 +221,14 @@ void TopBarComponent::mouseDown (const juce::MouseEvent& e)
         }
         else
         {
-            session.getMidiEngine().toggleMapMode();
+            session.toggleMidiMapMode();
             if (onMapModeChanged)
                 onMapModeChanged();
         }
         return;
     }
 
-    if (session.getMidiEngine().learnMode.load())
+    if (session.isMidiMapMode())
     {
         handleMapModeClick (e, lay);
         return;
@@ -355,7 +355,7 @@ void TopBarComponent::mouseDoubleClick (const juce::MouseEvent& e)
     const auto lay = getLayout();
 
     // In map mode a click picks the learn target; a double-click must not reset what it picked.
-    if (session.getMidiEngine().learnMode.load())
+    if (session.isMidiMapMode())
         return;
 
     if (lay.bpm().contains (e.position))
@@ -389,22 +389,21 @@ bool TopBarComponent::DrawnState::operator== (const DrawnState& o) const noexcep
 
 TopBarComponent::DrawnState TopBarComponent::readDrawnState() const
 {
-    auto& engine = session.getMidiEngine();
-    auto& updates = session.getUpdateManager();
+    const auto updates = session.getUpdateStatus();
     DrawnState d;
     d.title = session.getCurrentSessionTitle();
     d.bpm = session.getEffectiveBpm();
     d.tuningHz = session.getMasterTuningHz();
     d.masterVolume = session.getMasterVolume();
-    d.downloading = updates.downloadingInstaller.load();
-    d.downloadProgress = updates.downloadProgress.load();
-    d.updateAvailable = updates.updateAvailable.load();
+    d.downloading = updates.downloadingInstaller;
+    d.downloadProgress = updates.downloadProgress;
+    d.updateAvailable = updates.updateAvailable;
     d.transport = static_cast<int> (session.getTransportState());
     d.recording = session.isStandalone() && session.isRecording();
     d.recordingSeconds = d.recording ? (int) session.getRecordingDurationSeconds() : 0;
-    d.channelFilter = engine.channelFilter.load();
-    d.mapMode = engine.learnMode.load();
-    d.mappingVersion = (juce::int64) engine.version.load();
+    d.channelFilter = session.getMidiChannelFilter();
+    d.mapMode = session.isMidiMapMode();
+    d.mappingVersion = session.getMidiMappingVersion();
     d.selected = session.getSelectedStemIndex();
     d.dirty = stateDirty;
     d.saveFlashing = saveFlashCountdown > 0;
@@ -464,8 +463,7 @@ void TopBarComponent::paint (juce::Graphics& g)
     const auto W = lay.w, H = lay.h, ty = lay.ty, cy = lay.cy;
     const auto bounds = getLocalBounds().toFloat();
     const auto hovered = [this] (juce::Rectangle<float> r) { return r.contains (mousePos); };
-    auto& engine = session.getMidiEngine();
-    const auto mapMode = engine.learnMode.load();
+    const auto mapMode = session.isMidiMapMode();
     const auto plugin = ! session.isStandalone();
 
     // background
@@ -665,7 +663,7 @@ void TopBarComponent::paint (juce::Graphics& g)
     // MIDI
     if (touched (lay.midi().getX(), lay.midi().getRight()))
     {
-        const int activeMappings = engine.getMessageThreadView().activeCount;
+        const int activeMappings = session.getMidiMappingView().activeCount;
 
         const auto r = lay.midi();
         const auto mx = lay.midiX;
@@ -679,7 +677,7 @@ void TopBarComponent::paint (juce::Graphics& g)
         else
             drawLamp (g, mx + 7.5f, cy, activeMappings > 0 ? theme::textPrimary : theme::textDim, false);
 
-        const auto channel = engine.channelFilter.load();
+        const auto channel = session.getMidiChannelFilter();
         drawLabel (g, channel == 0 ? juce::String ("MIDI") : "M:" + juce::String (channel),
                    { (float) (int) mx + 14.0f, ty, 34.0f, 25.0f }, theme::makeFont (9.4f, mapMode, 0.07f),
                    mapMode ? juce::Colours::white : hover ? theme::textPrimary : theme::textRow);
@@ -701,10 +699,10 @@ void TopBarComponent::paint (juce::Graphics& g)
         theme::drawCircularDishButton (g, lay.gear(), false, gearHovered);
         theme::drawGearIcon (g, { gx + 6.2f, gy + 6.2f, 15.6f, 15.6f }, gearHovered ? theme::textPrimary : theme::textMuted);
 
-        auto& updates = session.getUpdateManager();
-        if (updates.downloadingInstaller.load())
+        const auto updates = session.getUpdateStatus();
+        if (updates.downloadingInstaller)
         {
-            const auto progress = updates.downloadProgress.load();
+            const auto progress = updates.downloadProgress;
             const auto end = progress < 0.05f ? juce::MathConstants<float>::pi / 10.0f
                                               : juce::MathConstants<float>::twoPi * juce::jmin (1.0f, progress);
             juce::Path arc;
@@ -712,7 +710,7 @@ void TopBarComponent::paint (juce::Graphics& g)
             g.setColour (theme::accentAmber);
             g.strokePath (arc, theme::detail::roundStroke (1.8f));
         }
-        else if (updates.updateAvailable.load())
+        else if (updates.updateAvailable)
         {
             g.setColour (theme::accentAmber.withAlpha (0.28f));
             g.fillEllipse (gx + 19.8f, gy - 0.2f, 8.6f, 8.6f);
@@ -727,7 +725,7 @@ void TopBarComponent::paint (juce::Graphics& g)
         const auto selected = session.getSelectedStemIndex();
         const auto highlight = [&] (juce::Rectangle<float> area, int kind, float corner)
         {
-            midiui::drawControlHighlight (g, area, engine, MidiTarget { kind, -1, 0 }, selected, corner, true);
+            midiui::drawControlHighlight (g, area, session, MidiTarget { kind, -1, 0 }, selected, corner, true);
         };
         if (lay.standalone)
         {

@@ -56,12 +56,7 @@ void drawBody (juce::Graphics& g, const juce::String& text, juce::Colour colour,
 } // namespace
 
 UpdateModalOverlay::UpdateModalOverlay (SessionFace& sessionFace)
-    : UpdateModalOverlay (sessionFace, sessionFace.getUpdateManager())
-{
-}
-
-UpdateModalOverlay::UpdateModalOverlay (SessionFace& sessionFace, UpdateManager& updateService)
-    : face (sessionFace), service (updateService)
+    : face (sessionFace)
 {
     setVisible (false);
     setInterceptsMouseClicks (true, true);
@@ -133,9 +128,10 @@ void UpdateModalOverlay::showOnTop()
 
 void UpdateModalOverlay::showKnownUpdate()
 {
-    service.reloadFromDisk();
-    const bool downloading = service.downloadingInstaller.load();
-    if (! downloading && ! service.updateAvailable.load())
+    face.reloadUpdateState();
+    const auto status = face.getUpdateStatus();
+    const bool downloading = status.downloadingInstaller;
+    if (! downloading && ! status.updateAvailable)
     {
         openAndCheck();
         return;
@@ -150,13 +146,13 @@ void UpdateModalOverlay::showKnownUpdate()
 
 void UpdateModalOverlay::openAndCheck()
 {
-    service.reloadFromDisk();
+    face.reloadUpdateState();
     showOnTop();
     if (isShowing())
         grabKeyboardFocus();
     startTimerHz (animationHz);
 
-    if (service.downloadingInstaller.load())
+    if (face.getUpdateStatus().downloadingInstaller)
     {
         dialogState = Downloading;
         repaint();
@@ -167,20 +163,20 @@ void UpdateModalOverlay::openAndCheck()
     errorText.clear();
     repaint();
 
-    service.checkForUpdatesNowAsync ([safeThis = juce::Component::SafePointer<UpdateModalOverlay> (this)] (auto result)
+    face.checkForUpdatesNowAsync ([safeThis = juce::Component::SafePointer<UpdateModalOverlay> (this)] (auto result)
     {
         if (safeThis != nullptr)
             safeThis->handleCheckResult (result);
     });
 }
 
-void UpdateModalOverlay::handleCheckResult (const UpdateManager::UpdateCheckResult& result)
+void UpdateModalOverlay::handleCheckResult (const UpdateCheckResult& result)
 {
     if (result.success)
     {
         dialogState = result.updateAvailable ? UpdateAvailable : UpToDate;
     }
-    else if (service.updateAvailable.load())
+    else if (face.getUpdateStatus().updateAvailable)
     {
         // A failed check does not hide a release the stored state already knows.
         dialogState = UpdateAvailable;
@@ -199,14 +195,14 @@ void UpdateModalOverlay::beginDirectDownload()
     errorText.clear();
     repaint();
 
-    service.startInstallerDownloadAsync ([safeThis = juce::Component::SafePointer<UpdateModalOverlay> (this)] (auto result)
+    face.startInstallerDownloadAsync ([safeThis = juce::Component::SafePointer<UpdateModalOverlay> (this)] (auto result)
     {
         if (safeThis != nullptr)
             safeThis->handleDownloadResult (result);
     });
 }
 
-void UpdateModalOverlay::handleDownloadResult (const UpdateManager::InstallerDownloadResult& result)
+void UpdateModalOverlay::handleDownloadResult (const InstallerDownloadResult& result)
 {
     if (result.cancelled)
     {
@@ -221,7 +217,7 @@ void UpdateModalOverlay::handleDownloadResult (const UpdateManager::InstallerDow
         // Nothing downloaded is ever run: the service shows the installer in its folder, and
         // only when it is the file whose SHA-512 it verified. When it showed nothing, the
         // dialog says so instead of claiming the installer is open.
-        if (service.showVerifiedInstaller (installerFile))
+        if (face.showVerifiedInstaller (installerFile))
         {
             dialogState = InstallerLaunched;
         }
@@ -264,14 +260,14 @@ void UpdateModalOverlay::handleButtonClick (int button)
             else
             {
                 if (button == 1)
-                    service.openUpdateDownloadPage();
+                    face.openUpdateDownloadPage();
                 close();
             }
             break;
 
         case Downloading:
             if (button == 2)
-                service.cancelInstallerDownload();
+                face.cancelInstallerDownload();
             close();   // BACKGROUND: the download goes on and its result reopens the dialog
             break;
 
@@ -279,7 +275,7 @@ void UpdateModalOverlay::handleButtonClick (int button)
             if (button == 1)
             {
                 if (installerFile.existsAsFile())
-                    service.showVerifiedInstaller (installerFile);
+                    face.showVerifiedInstaller (installerFile);
             }
             else if (button == 0 && isStandalone())
             {
@@ -298,7 +294,7 @@ void UpdateModalOverlay::handleButtonClick (int button)
             else
             {
                 if (button == 1)
-                    service.openUpdateDownloadPage();
+                    face.openUpdateDownloadPage();
                 close();
             }
             break;
@@ -440,7 +436,7 @@ void UpdateModalOverlay::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
     g.setColour (theme::textDim);
     g.setFont (theme::makeFont (9.2f, false, 0.04f));
-    g.drawText ("Installed: " + UpdateManager::getInstalledVersionLabel(), x0, cy + 18, w, 14,
+    g.drawText ("Installed: " + SessionFace::getInstalledVersionLabel(), x0, cy + 18, w, 14,
                 juce::Justification::centredRight, true);
 
     g.setColour (dividerColour);
@@ -457,14 +453,14 @@ void UpdateModalOverlay::paint (juce::Graphics& g)
 
         case UpToDate:
             drawTitle (g, "Sorvane Is Up to Date", 14.5f, x0, cy + 54, w);
-            drawBody (g, "You are running the latest release (" + UpdateManager::getInstalledVersionLabel() + ").",
+            drawBody (g, "You are running the latest release (" + SessionFace::getInstalledVersionLabel() + ").",
                       theme::textRow, 11.4f, { x0, cy + 82, w, 40 }, 2);
             break;
 
         case UpdateAvailable:
         {
-            drawTitle (g, "Sorvane " + service.getLatestVersionDisplayLabel() + " Is Available", 14.5f, x0, cy + 50, w);
-            const auto notes = service.getLatestReleaseNotes();
+            drawTitle (g, "Sorvane " + face.getLatestUpdateVersionLabel() + " Is Available", 14.5f, x0, cy + 50, w);
+            const auto notes = face.getLatestReleaseNotes();
             drawBody (g, notes.isNotEmpty() ? notes : juce::String (defaultReleaseNotes), theme::textRow, 11.2f,
                       { x0, cy + 78, w, 54 }, 3);
             break;
@@ -472,9 +468,10 @@ void UpdateModalOverlay::paint (juce::Graphics& g)
 
         case Downloading:
         {
-            const auto progress = service.downloadProgress.load();
-            drawTitle (g, "Downloading Velun " + service.getLatestVersionDisplayLabel() + "...", 14.2f, x0, cy + 52, w);
-            drawBody (g, makeDownloadStatusText (progress, service.downloadedBytes.load(), service.totalBytes.load()),
+            const auto status = face.getUpdateStatus();
+            const auto progress = status.downloadProgress;
+            drawTitle (g, "Downloading Velun " + face.getLatestUpdateVersionLabel() + "...", 14.2f, x0, cy + 52, w);
+            drawBody (g, makeDownloadStatusText (progress, status.downloadedBytes, status.totalBytes),
                       theme::textMuted, 10.8f, { x0, cy + 80, w, 18 }, 1);
             drawProgressBar (g, { (float) x0, (float) (cy + 108), (float) w, 8.0f }, progress);
             break;

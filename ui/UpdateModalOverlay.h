@@ -8,7 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "update/UpdateManager.h"
+#include "update/UpdateResults.h"
 
 namespace velun
 {
@@ -32,10 +32,8 @@ public:
     static constexpr int maxCardWidth = 452, cardHeight = 196, buttonHeight = 30;
     static constexpr int animationHz = 30;
 
-    /** Hidden until openAndCheck(); drives the session's own update service. */
+    /** Hidden until openAndCheck(); drives the update service through the face. */
     explicit UpdateModalOverlay (SessionFace& face);
-    /** Drives `service` instead (tests point one at a local server). */
-    UpdateModalOverlay (SessionFace& face, UpdateManager& service);
     ~UpdateModalOverlay() override;
 
     void mouseMove (const juce::MouseEvent&) override;
@@ -59,8 +57,8 @@ public:
     void close();
 
     /** What the service's results do to the dialog (their callbacks call these). */
-    void handleCheckResult (const UpdateManager::UpdateCheckResult& result);
-    void handleDownloadResult (const UpdateManager::InstallerDownloadResult& result);
+    void handleCheckResult (const UpdateCheckResult& result);
+    void handleDownloadResult (const InstallerDownloadResult& result);
 
     juce::Rectangle<int> getCardBounds() const;
     /** Button 0, 1 or 2; drawn and hit-tested only when the state has a label for it. */
@@ -88,7 +86,6 @@ private:
     bool isStandalone() const;
 
     SessionFace& face;
-    UpdateManager& service;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateModalOverlay)
 };

@@ -18,7 +18,6 @@ namespace velun
 {
 namespace
 {
-constexpr int numBars = 200;
 constexpr float stripButtonHeight = 23.0f;
 constexpr float minDrawnRegion = 0.015f;  // a thinner region is drawn this wide
 constexpr float minRegionGap = 0.02f;     // the handles never come closer than this
@@ -34,16 +33,6 @@ float roundPx (float v) { return std::round (v); }
 
 bool isPopupPress (const juce::MouseEvent& e) { return e.mods.isRightButtonDown() || e.mods.isCtrlDown(); }
 
-/** The newest published picture of the stem: copied out of the snapshot the audio thread is not
-    writing, so a paint never holds on to its data. */
-struct GrainPicture
-{
-    float playhead = 0.0f;
-    int count = 0;
-    struct Grain { float position, row, lengthValue, amplitude; };
-    std::array<Grain, GrainSnapshot::maxGrains> grains {};
-};
-
 juce::Point<float> grainCentre (const GrainPicture::Grain& grain, juce::Rectangle<float> plot)
 {
     return { plot.getX() + grain.position * plot.getWidth(), plot.getY() + grain.row * plot.getHeight() };
@@ -55,30 +44,17 @@ float grainSize (const GrainPicture::Grain& grain)
     return (0.65f + 0.35f * grain.amplitude) * (3.8f + 10.5f * grain.lengthValue);
 }
 
-GrainPicture readGrainPicture (const StemSlot& stem)
+float playheadX (juce::Rectangle<float> plot, float s, float e, float playhead)
 {
-    GrainPicture picture;
-    const auto& snap = stem.grainSnapshots[(size_t) (stem.snapshotIndex.load (std::memory_order_acquire) & 1)];
-    picture.playhead = snap.playhead.load (std::memory_order_relaxed);
-    picture.count = juce::jlimit (0, GrainSnapshot::maxGrains, snap.count.load (std::memory_order_relaxed));
-    for (int i = 0; i < picture.count; ++i)
-    {
-        const auto& g = snap.grains[(size_t) i];
-        picture.grains[(size_t) i] = { g.position.load (std::memory_order_relaxed), g.row.load (std::memory_order_relaxed),
-                                       g.lengthValue.load (std::memory_order_relaxed), g.amplitude.load (std::memory_order_relaxed) };
-    }
-    return picture;
+    return plot.getX() + juce::jlimit (s, e, playhead) * plot.getWidth();
 }
 
-float readPlayhead (const StemSlot& stem)
+float sumOf (const TrackOverview& overview)
 {
-    const auto& snap = stem.grainSnapshots[(size_t) (stem.snapshotIndex.load (std::memory_order_acquire) & 1)];
-    return snap.playhead.load (std::memory_order_relaxed);
-}
-
-float playheadX (juce::Rectangle<float> plot, float s, float e, const StemSlot& stem)
-{
-    return plot.getX() + juce::jlimit (s, e, readPlayhead (stem)) * plot.getWidth();
+    float sum = 0.0f;
+    for (auto v : overview)
+        sum += v;
+    return sum;
 }
 
 void drawCentredText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Font font,
@@ -150,8 +126,9 @@ void WaveformCanvas::paint (juce::Graphics& g)
     if (plot.getWidth() < 40.0f || plot.getHeight() < 30.0f)
         return;
 
-    const auto stem = session.getSelectedStem();
-    if (stem == nullptr)
+    const auto track = session.getSelectedTrack();
+    const auto view = session.getTrackWaveform (track);
+    if (! view.present)
     {
         drawScreen (g, glass, plot);
         g.setColour (juce::Colour (0xff292a32));
@@ -168,20 +145,21 @@ void WaveformCanvas::paint (juce::Graphics& g)
         return;
     }
 
-    const auto s = stem->regionStart.load();
-    const auto e = std::max (stem->regionEnd.load(), s + minDrawnRegion);
+    const auto s = view.regionStart;
+    const auto e = std::max (view.regionEnd, s + minDrawnRegion);
     const auto xStart = plot.getX() + s * plot.getWidth();
     const auto xEnd = plot.getX() + e * plot.getWidth();
     const auto rawBypass = session.isRawBypassed();
-    const auto grainsShown = stem->grainEnabled.load() && ! rawBypass;
+    const auto grainsShown = view.grainEnabled && ! rawBypass;
 
-    drawStaticLayer (g, *stem, glass, plot, s, e, grainsShown);
+    drawStaticLayer (g, track, glass, plot, s, e, grainsShown);
 
     drawRegionHandle (g, xStart, glass.getY() + 9.0f, glass.getBottom() - 9.0f, true, dragMode == 2);
     drawRegionHandle (g, xEnd, glass.getY() + 9.0f, glass.getBottom() - 9.0f, false, dragMode == 3);
 
+    const auto picture = session.getTrackGrainPicture (track);
     if (grainsShown)
-        drawStemGrains (g, plot, *stem);
+        drawStemGrains (g, plot, picture);
 
     if (rawBypass)
     {
@@ -194,7 +172,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
     }
 
     // playhead, held inside the drawn region
-    const auto xPlayhead = playheadX (plot, s, e, *stem);
+    const auto xPlayhead = playheadX (plot, s, e, picture.playhead);
     g.setColour (juce::Colours::white.withAlpha (0.14f));
     g.drawLine (xPlayhead, glass.getY() + 4.0f, xPlayhead, glass.getBottom() - 4.0f, 4.5f);
     g.setColour (juce::Colours::white.withAlpha (0.94f));
@@ -211,7 +189,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff2b2c34));
     g.drawRoundedRectangle (glass.reduced (0.5f), 14.0f, 0.95f);
 
-    drawStrip (g, *stem);
+    drawStrip (g, view);
 
     if (fileDragOver)
     {
@@ -221,27 +199,26 @@ void WaveformCanvas::paint (juce::Graphics& g)
         g.drawRoundedRectangle (glass, 14.0f, 1.5f);
     }
 
-    auto& engine = session.getMidiEngine();
-    if (engine.learnMode.load())
+    if (session.isMidiMapMode())
     {
         const auto selected = session.getSelectedStemIndex();
-        const auto stemIndex = engine.rackFollowsSelection.load() ? -1 : selected;
+        const auto stemIndex = session.isMidiRackFollowingSelection() ? -1 : selected;
         const auto strip = getStrip();
         const auto xPlay = juce::jmax (glass.getX() + 28.0f, juce::jmin (xPlayhead - 23.0f, glass.getRight() - 74.0f));
-        midiui::drawControlHighlight (g, { xStart - 10.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, engine,
+        midiui::drawControlHighlight (g, { xStart - 10.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, session,
                                       { regionStartKind, stemIndex, 0 }, selected, 5.0f, true);
-        midiui::drawControlHighlight (g, { xEnd - 16.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, engine,
+        midiui::drawControlHighlight (g, { xEnd - 16.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, session,
                                       { regionEndKind, stemIndex, 0 }, selected, 5.0f, true);
-        midiui::drawControlHighlight (g, { xPlay, glass.getBottom() - 24.0f, 46.0f, 19.0f }, engine,
+        midiui::drawControlHighlight (g, { xPlay, glass.getBottom() - 24.0f, 46.0f, 19.0f }, session,
                                       { playheadKind, stemIndex, 0 }, selected, 5.0f, true);
-        midiui::drawControlHighlight (g, strip.loop, engine, { loopKind, stemIndex, 0 }, selected, 6.0f, false);
-        midiui::drawControlHighlight (g, strip.randomize, engine, { randomizeKind, -1, 0 }, selected, 6.0f, false);
+        midiui::drawControlHighlight (g, strip.loop, session, { loopKind, stemIndex, 0 }, selected, 6.0f, false);
+        midiui::drawControlHighlight (g, strip.randomize, session, { randomizeKind, -1, 0 }, selected, 6.0f, false);
     }
 }
 
 bool WaveformCanvas::DrawnState::operator== (const DrawnState& o) const noexcept
 {
-    return stem == o.stem && start == o.start && end == o.end && overviewSum == o.overviewSum && loopMode == o.loopMode
+    return track == o.track && start == o.start && end == o.end && overviewSum == o.overviewSum && loopMode == o.loopMode
         && rawBypass == o.rawBypass && grainsShown == o.grainsShown && canUndo == o.canUndo && scopeAll == o.scopeAll
         && locks == o.locks && clip == o.clip && flashing == o.flashing && learning == o.learning
         && mappingVersion == o.mappingVersion;
@@ -250,25 +227,24 @@ bool WaveformCanvas::DrawnState::operator== (const DrawnState& o) const noexcept
 WaveformCanvas::DrawnState WaveformCanvas::readDrawnState() const
 {
     DrawnState d;
-    const auto stem = session.getSelectedStem();
-    auto& engine = session.getMidiEngine();
-    d.learning = engine.learnMode.load();
-    d.mappingVersion = (juce::int64) engine.version.load();
+    const auto track = session.getSelectedTrack();
+    const auto view = session.getTrackWaveform (track);
+    d.learning = session.isMidiMapMode();
+    d.mappingVersion = session.getMidiMappingVersion();
     d.flashing = flashCountdown > 0;
     d.canUndo = session.canUndoRandomize();
     d.scopeAll = session.isRandomizeScopeAll();
     d.locks = session.hasRandomizerLocks();
     d.clip = session.hasAllModulesClip();
     d.rawBypass = session.isRawBypassed();
-    if (stem != nullptr)
+    if (view.present)
     {
-        d.stem = stem.get();
-        d.start = stem->regionStart.load();
-        d.end = stem->regionEnd.load();
-        for (auto v : stem->overview)
-            d.overviewSum += v;
-        d.loopMode = stem->loopMode.load();
-        d.grainsShown = stem->grainEnabled.load() && ! d.rawBypass;
+        d.track = track;
+        d.start = view.regionStart;
+        d.end = view.regionEnd;
+        d.overviewSum = sumOf (session.getTrackOverview (track));
+        d.loopMode = view.loopMode;
+        d.grainsShown = view.grainEnabled && ! d.rawBypass;
     }
     return d;
 }
@@ -276,21 +252,22 @@ WaveformCanvas::DrawnState WaveformCanvas::readDrawnState() const
 void WaveformCanvas::collectMovingAreas (std::vector<juce::Rectangle<float>>& areas) const
 {
     areas.clear();
-    const auto stem = session.getSelectedStem();
+    const auto track = session.getSelectedTrack();
+    const auto view = session.getTrackWaveform (track);
     const auto plot = getWavePlotBounds();
-    if (stem == nullptr || plot.getWidth() < 40.0f || plot.getHeight() < 30.0f)
+    if (! view.present || plot.getWidth() < 40.0f || plot.getHeight() < 30.0f)
         return;
 
     // As paint() places them: the playhead's glow, line and tab, and every grain's widest dot.
     const auto glass = getGlassScreenBounds();
-    const auto s = stem->regionStart.load();
-    const auto e = std::max (stem->regionEnd.load(), s + minDrawnRegion);
-    const auto x = playheadX (plot, s, e, *stem);
+    const auto s = view.regionStart;
+    const auto e = std::max (view.regionEnd, s + minDrawnRegion);
+    const auto picture = session.getTrackGrainPicture (track);
+    const auto x = playheadX (plot, s, e, picture.playhead);
     areas.push_back ({ x - 8.0f, glass.getY(), 16.0f, glass.getHeight() });
 
-    if (! stem->grainEnabled.load() || session.isRawBypassed())
+    if (! view.grainEnabled || session.isRawBypassed())
         return;
-    const auto picture = readGrainPicture (*stem);
     for (int i = 0; i < picture.count; ++i)
     {
         const auto& grain = picture.grains[(size_t) i];
@@ -363,17 +340,15 @@ void WaveformCanvas::drawScreen (juce::Graphics& g, juce::Rectangle<float> glass
     g.fillRect (plot.getX(), roundPx (centreY), plot.getWidth() - 12.0f, 1.0f);
 }
 
-void WaveformCanvas::drawStaticLayer (juce::Graphics& g, const StemSlot& stem, juce::Rectangle<float> glass,
+void WaveformCanvas::drawStaticLayer (juce::Graphics& g, const TrackRef& track, juce::Rectangle<float> glass,
                                       juce::Rectangle<float> plot, float s, float e, bool grainsShown)
 {
     // The screen, the region's glow and the bars change only with the region, the size, the
     // audio or whether grains show: between those they are one cached picture, so a repaint
     // while grains move only blits them.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    float overviewSum = 0.0f;
-    for (auto v : stem.overview)
-        overviewSum += v;
-    const StaticKey key { &stem, s, e, plot, scale, overviewSum, grainsShown };
+    const auto overview = session.getTrackOverview (track);
+    const StaticKey key { track, s, e, plot, scale, sumOf (overview), grainsShown };
     if (staticLayer.isNull() || ! (key == staticKey))
     {
         staticKey = key;
@@ -401,12 +376,13 @@ void WaveformCanvas::drawStaticLayer (juce::Graphics& g, const StemSlot& stem, j
         }
 
         // bars
+        constexpr auto numBars = (int) std::tuple_size<TrackOverview>::value;
         const auto q = plot.getWidth() / (float) numBars;
         const auto bw = juce::jlimit (1.6f, 3.2f, q * 0.54f);
         for (int i = 0; i < numBars; ++i)
         {
             const auto t = ((float) i + 0.5f) / (float) numBars;
-            const auto h = std::max (stem.overview[(size_t) i] * 0.4f * plot.getHeight(), 1.8f);
+            const auto h = std::max (overview[(size_t) i] * 0.4f * plot.getHeight(), 1.8f);
             const juce::Rectangle<float> bar (plot.getX() + (float) i * q + (q - bw) / 2.0f, centreY - h, bw, 2.0f * h);
             if (t >= s && t <= e)
             {
@@ -443,9 +419,8 @@ void WaveformCanvas::drawRegionHandle (juce::Graphics& g, float x, float top, fl
     g.fillRoundedRectangle ({ x - 1.6f, (top + bottom) / 2.0f - 8.0f, 3.2f, 16.0f }, 1.5f);
 }
 
-void WaveformCanvas::drawStemGrains (juce::Graphics& g, juce::Rectangle<float> plot, const StemSlot& stem) const
+void WaveformCanvas::drawStemGrains (juce::Graphics& g, juce::Rectangle<float> plot, const GrainPicture& picture) const
 {
-    const auto picture = readGrainPicture (stem);
     for (int i = 0; i < picture.count; ++i)
     {
         const auto& grain = picture.grains[(size_t) i];
@@ -463,18 +438,18 @@ void WaveformCanvas::drawStemGrains (juce::Graphics& g, juce::Rectangle<float> p
     }
 }
 
-void WaveformCanvas::drawStrip (juce::Graphics& g, const StemSlot& stem) const
+void WaveformCanvas::drawStrip (juce::Graphics& g, const TrackWaveformView& view) const
 {
     const auto strip = getStrip();
     const auto y0 = strip.y0;
     const auto hovered = [this] (juce::Rectangle<float> r) { return r.contains (hoverPosition); };
 
     theme::drawHardwareButton (g, strip.loop, false, hovered (strip.loop), theme::textPrimary, 6.0f);
-    const auto mode = juce::jlimit (0, 4, stem.loopMode.load());
+    const auto mode = juce::jlimit (0, 4, view.loopMode);
     drawCentredText (g, "LOOP: " + juce::String (loopModeNames[mode]) + "  " + juce::String::fromUTF8 ("\xe2\x96\xbe"),
                      { 32.0f, y0, 118.0f, stripButtonHeight }, theme::makeFont (9.8f, false, 0.09f), theme::textRow);
 
-    if (stem.regionStart.load() > 0.005f || stem.regionEnd.load() < 0.995f)
+    if (view.regionStart > 0.005f || view.regionEnd < 0.995f)
     {
         theme::drawHardwareButton (g, strip.full, true, hovered (strip.full), theme::textPrimary, 6.0f);
         drawCentredText (g, "FULL", strip.full, theme::makeFont (9.4f, false, 0.08f), theme::textPrimary);
@@ -548,8 +523,9 @@ void WaveformCanvas::mouseExit (const juce::MouseEvent&)
 
 void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
 {
-    const auto stem = session.getSelectedStem();
-    if (stem == nullptr)
+    const auto track = session.getSelectedTrack();
+    const auto view = session.getTrackWaveform (track);
+    if (! view.present)
         return;
 
     const auto strip = getStrip();
@@ -576,10 +552,9 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    auto& engine = session.getMidiEngine();
-    const auto mapMode = engine.learnMode.load();
+    const auto mapMode = session.isMidiMapMode();
     const auto selected = session.getSelectedStemIndex();
-    const auto stemIndex = engine.rackFollowsSelection.load() ? -1 : selected;
+    const auto stemIndex = session.isMidiRackFollowingSelection() ? -1 : selected;
     const auto repaintThis = [safe = juce::Component::SafePointer<WaveformCanvas> (this)]
     {
         if (safe != nullptr)
@@ -592,7 +567,7 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
         if (isPopupPress (e) || inArrow)
             openRandomizerMenu (toScreen (strip.randomize));
         else if (mapMode)
-            midiui::handleControlClick (e, this, strip.randomize, engine, { randomizeKind, -1, 0 }, selected,
+            midiui::handleControlClick (e, this, strip.randomize, session, { randomizeKind, -1, 0 }, selected,
                                         "Randomize Trigger", repaintThis);
         else
         {
@@ -607,28 +582,28 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
 
     const auto plot = getWavePlotBounds();
     const auto glass = getGlassScreenBounds();
-    const auto xStart = plot.getX() + stem->regionStart.load() * plot.getWidth();
-    const auto xEnd = plot.getX() + stem->regionEnd.load() * plot.getWidth();
+    const auto xStart = plot.getX() + view.regionStart * plot.getWidth();
+    const auto xEnd = plot.getX() + view.regionEnd * plot.getWidth();
 
     if (mapMode)
     {
         if (inSpan (strip.loop))
         {
-            midiui::handleControlClick (e, this, strip.loop, engine, { loopKind, stemIndex, 0 }, selected, "Loop Mode", repaintThis);
+            midiui::handleControlClick (e, this, strip.loop, session, { loopKind, stemIndex, 0 }, selected, "Loop Mode", repaintThis);
         }
         else if (glass.contains (e.position))
         {
             if (std::abs (x - xStart) < 16.0f)
                 midiui::handleControlClick (e, this, { xStart - 10.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f },
-                                            engine, { regionStartKind, stemIndex, 0 }, selected, "Region Start [", repaintThis);
+                                            session, { regionStartKind, stemIndex, 0 }, selected, "Region Start [", repaintThis);
             else if (std::abs (x - xEnd) < 16.0f)
                 midiui::handleControlClick (e, this, { xEnd - 16.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f },
-                                            engine, { regionEndKind, stemIndex, 0 }, selected, "Region End ]", repaintThis);
+                                            session, { regionEndKind, stemIndex, 0 }, selected, "Region End ]", repaintThis);
             else
             {
-                const auto xPlayhead = plot.getX() + readPlayhead (*stem) * plot.getWidth();
+                const auto xPlayhead = plot.getX() + session.getTrackPlayhead (track) * plot.getWidth();
                 const auto xTab = juce::jmax (glass.getX() + 28.0f, juce::jmin (xPlayhead - 23.0f, glass.getRight() - 74.0f));
-                midiui::handleControlClick (e, this, { xTab, glass.getBottom() - 24.0f, 46.0f, 19.0f }, engine,
+                midiui::handleControlClick (e, this, { xTab, glass.getBottom() - 24.0f, 46.0f, 19.0f }, session,
                                             { playheadKind, stemIndex, 0 }, selected, "Playhead Position", repaintThis);
             }
         }
@@ -641,11 +616,11 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    const auto fullShown = stem->regionStart.load() > 0.005f || stem->regionEnd.load() < 0.995f;
+    const auto fullShown = view.regionStart > 0.005f || view.regionEnd < 0.995f;
     if (fullShown && inSpan (strip.full))
     {
-        stem->regionStart.exchange (0.0f);
-        stem->regionEnd.exchange (1.0f);
+        session.setTrackParameter (track, trackrow::regionStart, 0.0f);
+        session.setTrackParameter (track, trackrow::regionEnd, 1.0f);
         if (onStemEdited)
             onStemEdited();
         repaint();
@@ -662,7 +637,7 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
     else
     {
         dragMode = 1;
-        applyDragAt (x, *stem, plot);
+        applyDragAt (x, track, plot);
     }
     repaint();
 }
@@ -671,8 +646,8 @@ void WaveformCanvas::mouseDrag (const juce::MouseEvent& e)
 {
     if (dragMode == 0)
         return;
-    if (const auto stem = session.getSelectedStem())
-        applyDragAt (e.position.x, *stem, getWavePlotBounds());
+    if (const auto track = session.getSelectedTrack(); ! track.isEmpty())
+        applyDragAt (e.position.x, track, getWavePlotBounds());
 }
 
 void WaveformCanvas::mouseUp (const juce::MouseEvent&)
@@ -681,28 +656,30 @@ void WaveformCanvas::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-void WaveformCanvas::applyDragAt (float x, StemSlot& stem, juce::Rectangle<float> plot)
+void WaveformCanvas::applyDragAt (float x, const TrackRef& track, juce::Rectangle<float> plot)
 {
     const auto u = juce::jlimit (0.0f, 1.0f, (x - plot.getX()) / std::max (plot.getWidth(), 1.0f));
     if (dragMode == 1)
     {
-        stem.setPlayheadNormalized (u);
+        session.seekTrack (track, u);
     }
     else if (dragMode == 2)
     {
-        const auto start = std::min (u, std::max (stem.regionEnd.load() - minRegionGap, 0.0f));
-        stem.regionStart.exchange (start);
-        if (start > readPlayhead (stem))
-            stem.setPlayheadNormalized (start);
+        const auto end = session.getTrackParameter (track, trackrow::regionEnd);
+        const auto start = std::min (u, std::max (end - minRegionGap, 0.0f));
+        session.setTrackParameter (track, trackrow::regionStart, start);
+        if (start > session.getTrackPlayhead (track))
+            session.seekTrack (track, start);
         if (onStemEdited)
             onStemEdited();
     }
     else if (dragMode == 3)
     {
-        const auto end = std::max (std::min (stem.regionStart.load() + minRegionGap, 1.0f), u);
-        stem.regionEnd.exchange (end);
-        if (readPlayhead (stem) > end)
-            stem.setPlayheadNormalized (end);
+        const auto start = session.getTrackParameter (track, trackrow::regionStart);
+        const auto end = std::max (std::min (start + minRegionGap, 1.0f), u);
+        session.setTrackParameter (track, trackrow::regionEnd, end);
+        if (session.getTrackPlayhead (track) > end)
+            session.seekTrack (track, end);
         if (onStemEdited)
             onStemEdited();
     }
@@ -712,12 +689,13 @@ void WaveformCanvas::applyDragAt (float x, StemSlot& stem, juce::Rectangle<float
 //==============================================================================
 void WaveformCanvas::openLoopMenu()
 {
-    const auto stem = session.getSelectedStem();
-    if (stem == nullptr)
+    const auto track = session.getSelectedTrack();
+    const auto view = session.getTrackWaveform (track);
+    if (! view.present)
         return;
 
     juce::PopupMenu menu;
-    const auto current = stem->loopMode.load() + 1;
+    const auto current = view.loopMode + 1;
     int id = 1;
     for (auto* name : { "Forward", "Pendulum", "Reverse", "Freeze", "Random" })
     {
@@ -727,12 +705,12 @@ void WaveformCanvas::openLoopMenu()
 
     const auto area = localAreaToGlobal (getStrip().loop.toNearestInt());
     theme::showVelunPopupMenu (menu, this, area, "loop",
-                               [safe = juce::Component::SafePointer<WaveformCanvas> (this), stem] (int result)
+                               [safe = juce::Component::SafePointer<WaveformCanvas> (this), track] (int result)
                                {
                                    // the track the menu was opened for, even if the selection moved
                                    if (safe == nullptr || result <= 0)
                                        return;
-                                   stem->loopMode.exchange (result - 1);
+                                   safe->session.setTrackParameter (track, trackrow::loopMode, (float) (result - 1));
                                    safe->repaint();
                                });
 }

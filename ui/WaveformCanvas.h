@@ -8,11 +8,12 @@
 
 #include <functional>
 
+#include "processor/TrackViews.h"
+
 namespace velun
 {
 
 class SessionFace;
-class StemSlot;
 
 class WaveformCanvas : public juce::Component,
                        public juce::FileDragAndDropTarget
@@ -38,7 +39,7 @@ public:
     juce::Rectangle<float> getWavePlotBounds() const;
 
     /** Applies the current drag mode at pointer x (local). */
-    void applyDragAt (float x, StemSlot& stem, juce::Rectangle<float> plot);
+    void applyDragAt (float x, const TrackRef& track, juce::Rectangle<float> plot);
     /** Opens the randomizer popover in a call-out box pointing at `screenArea` (right-click or
         the arrow of the randomize button). */
     void openRandomizerMenu (juce::Rectangle<int> screenArea);
@@ -77,11 +78,11 @@ private:
     Strip getStrip() const;
 
     void drawScreen (juce::Graphics&, juce::Rectangle<float> glass, juce::Rectangle<float> plot) const;
-    void drawStaticLayer (juce::Graphics&, const StemSlot& stem, juce::Rectangle<float> glass, juce::Rectangle<float> plot,
+    void drawStaticLayer (juce::Graphics&, const TrackRef& track, juce::Rectangle<float> glass, juce::Rectangle<float> plot,
                           float s, float e, bool grainsShown);
     void drawRegionHandle (juce::Graphics&, float x, float top, float bottom, bool isStart, bool active) const;
-    void drawStemGrains (juce::Graphics&, juce::Rectangle<float> plot, const StemSlot& stem) const;
-    void drawStrip (juce::Graphics&, const StemSlot& stem) const;
+    void drawStemGrains (juce::Graphics&, juce::Rectangle<float> plot, const GrainPicture& picture) const;
+    void drawStrip (juce::Graphics&, const TrackWaveformView& view) const;
     void openLoopMenu();
 
     SessionFace& session;
@@ -91,14 +92,14 @@ private:
 
     struct StaticKey
     {
-        const StemSlot* stem = nullptr;
+        TrackRef track;
         float start = 0.0f, end = 0.0f;
         juce::Rectangle<float> plot;
         float scale = 0.0f, overviewSum = 0.0f;
         bool grainsShown = false;
         bool operator== (const StaticKey& o) const noexcept
         {
-            return stem == o.stem && start == o.start && end == o.end && plot == o.plot && scale == o.scale
+            return track == o.track && start == o.start && end == o.end && plot == o.plot && scale == o.scale
                 && overviewSum == o.overviewSum && grainsShown == o.grainsShown;
         }
     };
@@ -108,7 +109,7 @@ private:
     /** What the canvas showed at the last poll, from the session. */
     struct DrawnState
     {
-        const StemSlot* stem = nullptr;
+        TrackRef track;
         float start = 0.0f, end = 0.0f, overviewSum = 0.0f;
         int loopMode = 0;
         bool rawBypass = false, grainsShown = false, canUndo = false, scopeAll = false, locks = false, clip = false,

@@ -13,30 +13,15 @@
 #include "files/ExternalOpener.h"
 #include "update/Sha512.h"
 #include "update/UpdateEndpoints.h"
+#include "update/UpdateResults.h"
 
 namespace velun
 {
 class UpdateManager final : private juce::Thread
 {
 public:
-    struct UpdateCheckResult
-    {
-        bool success = false;
-        bool updateAvailable = false;
-        juce::String latestVersion;
-        int latestBuild = 0;
-        juce::String releaseNotes;
-        juce::String errorMessage;
-    };
-
-    struct InstallerDownloadResult
-    {
-        bool success = false;
-        bool cancelled = false;
-        juce::String installerFile;   // full path of the final file; empty unless success
-        juce::String errorMessage;
-        bool checksumVerified = false; // its SHA-512 matched the manifest's
-    };
+    using UpdateCheckResult = velun::UpdateCheckResult;
+    using InstallerDownloadResult = velun::InstallerDownloadResult;
 
     class UpdateCheckWorker;
     class InstallerDownloadWorker;

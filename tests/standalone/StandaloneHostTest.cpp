@@ -255,9 +255,9 @@ TEST_F (StandaloneHostOnDevice, MidiInputsReachTheDeviceManagerThroughTheHooksAn
 
     if (controller != nullptr && manager.isMidiInputDeviceEnabled (controller->getIdentifier()))
     {
-        const auto before = face.getMidiEngine().activityCount.load();
+        const auto before = face.getMidiActivityCount();
         controller->sendMessageNow (juce::MidiMessage::controllerEvent (1, 74, 100));
         runMessageLoop (500);
-        EXPECT_NE (face.getMidiEngine().activityCount.load(), before) << "the controller reaches the session";
+        EXPECT_NE (face.getMidiActivityCount(), before) << "the controller reaches the session";
     }
 }

@@ -3,6 +3,7 @@
 // and mouseDoubleClick calls (the second press arrives as a two-click mouseDown before the
 // double-click). Whatever the first click does must not spoil what the double-click means.
 #include "EditorRig.h"
+#include "PeerMouse.h"
 
 #include "engine/LfoBank.h"
 #include "processor/SessionFace.h"
@@ -22,7 +23,6 @@ using velun::RackModuleType;
 
 const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
-const juce::ModifierKeys noButton {};
 
 template <typename ComponentType>
 ComponentType* findDescendant (juce::Component& root)
@@ -66,39 +66,13 @@ struct DoubleClicks : editorrig::WindowOnDesktop
         editorrig::runMessageLoop (40);
     }
 
-    /** One change of the buttons at a screen point, as the platform reports it to the window.
-        Events are stamped 20 ms apart, as a quick hand makes them, however long this loaded
-        machine takes to paint in between (JUCE reads the stamps, not the clock, to tell a
-        double-click from two clicks and a click from a long press). */
-    void send (juce::Point<float> screen, juce::ModifierKeys buttons)
-    {
-        auto* peer = rig->editor->getPeer();
-        ASSERT_NE (peer, nullptr);
-        eventTime = juce::jmax (eventTime + 20, juce::Time::currentTimeMillis() - 1000);
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screen), buttons,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                eventTime);
-    }
-
-    juce::int64 eventTime = 0;
-
-    /** A click with `buttons` at `local` in `c`, checked to land on `c` itself; unless it
-        continues a gesture, stamped well after every earlier click. */
     void click (juce::Component& c, juce::Point<float> local, juce::ModifierKeys buttons = leftButton,
                 bool continuesGesture = false)
     {
-        if (! continuesGesture)
-            eventTime = juce::jmax (eventTime + 2000, juce::Time::currentTimeMillis());
-        const auto screen = c.localPointToGlobal (local);
-        const auto inEditor = rig->editor->getLocalPoint (nullptr, screen).roundToInt();
-        auto* hit = rig->editor->getComponentAt (inEditor);
-        ASSERT_TRUE (hit == &c || c.isParentOf (hit)) << "the point is covered or out of view";
-        send (screen, noButton); // the pointer arrives first
-        send (screen, buttons);
-        editorrig::runMessageLoop (15);
-        send (screen, noButton);
-        editorrig::runMessageLoop (15);
+        mouse.click (*rig->editor, c, local, buttons, continuesGesture);
     }
+
+    editorrig::PeerMouse mouse;
 
     /** Two clicks well inside JUCE's double-click interval. */
     void doubleClick (juce::Component& c, juce::Point<float> local)
@@ -112,7 +86,7 @@ struct DoubleClicks : editorrig::WindowOnDesktop
 
 TEST_F (DoubleClicks, EachControlDoesWhatItsDoubleClickMeans)
 {
-    auto& engine = session().getMidiEngine();
+    auto& engine = rig->processor.midiEngine;
     auto& bar = rig->editor->getTopBar();
     int tempoMenus = 0;
     const auto openTempoMenu = bar.onTempoMenuRequested;

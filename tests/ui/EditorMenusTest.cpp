@@ -165,7 +165,7 @@ class MidiMenu : public menurig::SessionWindowTest
 protected:
     void addMapping (int slot, int kind)
     {
-        auto& engine = face().getMidiEngine();
+        auto& engine = processor->midiEngine;
         const juce::SpinLock::ScopedLockType lock (engine.lock);
         engine.entries[(size_t) slot].active = true;
         engine.entries[(size_t) slot].number = slot;
@@ -188,7 +188,7 @@ TEST_F (MidiMenu, ListsMapModeChannelFollowAndMappings)
     EXPECT_EQ (flatten (velun::buildMidiMenu (face()).menu), expected);
 
     // two mappings, map mode with a selected control, channel 7, following the selection
-    auto& engine = face().getMidiEngine();
+    auto& engine = processor->midiEngine;
     addMapping (3, 18);
     addMapping (9, 10);
     engine.learnMode.store (true);
@@ -225,7 +225,7 @@ TEST_F (MidiMenu, ListsMapModeChannelFollowAndMappings)
 
 TEST_F (MidiMenu, ChosenItemsChangeTheEngineAndSayWhatToRedraw)
 {
-    auto& engine = face().getMidiEngine();
+    auto& engine = processor->midiEngine;
     const auto shown = velun::buildMidiMenu (face());
 
     // a channel: filter set, counted as a change, only the top bar redrawn

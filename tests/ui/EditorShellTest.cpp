@@ -101,7 +101,7 @@ TEST (EditorShortcuts, KeysAreTakenOrLeftToTheHostAndActOnTheSession)
     ASSERT_NE (rig.editor, nullptr);
     auto& editor = *rig.editor;
     auto& face = rig.session();
-    auto& midi = face.getMidiEngine();
+    auto& midi = rig.processor.midiEngine;
     ASSERT_GE (face.getNumStems(), 2) << "the factory session has several tracks";
 
     // Collapse and expand the track list; letters match in either case, other modifiers allowed.
@@ -231,7 +231,7 @@ TEST_F (EditorPoll, TheFirstTickRepaintsTheTrackListThenQuietTicksDoNot)
     EXPECT_EQ (trackListPaintsAfterTick(), 0) << "nothing changed since";
 
     // A new mapping version repaints the list once.
-    ++rig->session().getMidiEngine().version;
+    ++rig->processor.midiEngine.version;
     EXPECT_GT (trackListPaintsAfterTick(), 0);
     EXPECT_EQ (trackListPaintsAfterTick(), 0);
 }
@@ -259,7 +259,7 @@ TEST_F (EditorPoll, ARollFromTheKeyboardFlashesOnceAndAChangeFromElsewhereFlashe
 TEST_F (EditorPoll, TheMidiLightAndTheSaveFlashCountDown)
 {
     auto& topBar = rig->editor->getTopBar();
-    auto& midi = rig->session().getMidiEngine();
+    auto& midi = rig->processor.midiEngine;
 
     rig->tick();
     ++midi.activityCount;

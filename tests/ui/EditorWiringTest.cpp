@@ -148,7 +148,7 @@ TEST_F (EditorTopBarMenus, RevealingTheSnapshotsFolderHandsItToXdgOpenAsOneArgum
     auto& editor = *rig->editor;
     auto& face = rig->session();
     auto calls = std::make_shared<std::vector<juce::StringArray>>();
-    face.getUpdateManager().setExternalLauncher ([calls] (const juce::StringArray& c) { calls->push_back (c); return true; });
+    rig->processor.updateManager.setExternalLauncher ([calls] (const juce::StringArray& c) { calls->push_back (c); return true; });
     ASSERT_TRUE (face.getPresetsDirectory().createDirectory());
 
     editor.openSessionSnapshotMenu (editor.localAreaToGlobal (juce::Rectangle<int> (620, 14, 200, 24)));

@@ -52,7 +52,8 @@ protected:
         engine().toggleMapMode();
     }
 
-    MidiMappingEngine& engine() { return processor.getSessionFace().getMidiEngine(); }
+    MidiMappingEngine& engine() { return processor.midiEngine; }
+    velun::SessionFace& face() { return processor.getSessionFace(); }
 
     /** A press on the owner with the given buttons and modifiers. */
     void press (const MidiTarget& target, juce::ModifierKeys mods, int selectedStem = 0)
@@ -61,7 +62,7 @@ protected:
         const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f,
                                   0.0f, &owner, &owner, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(),
                                   1, false);
-        midiui::handleControlClick (e, &owner, { 20, 20, 60, 40 }, engine(), target, selectedStem, "Grain Size",
+        midiui::handleControlClick (e, &owner, { 20, 20, 60, 40 }, face(), target, selectedStem, "Grain Size",
                                     [this] { ++changes; });
     }
 
@@ -123,8 +124,8 @@ TEST_F (MidiLearnUi, APressArmsTheControlAndASecondPressDisarmsItButKeepsItSelec
     const auto before = engine().version.load();
     const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                               &owner, &owner, {}, {}, {}, 1, false);
-    midiui::handleControlClick (e, nullptr, { 0, 0, 10, 10 }, engine(), grainSize, 0, "x", [this] { ++changes; });
-    midiui::handleControlClick (e, &owner, { 0, 0, 10, 10 }, engine(), MidiTarget {}, 0, "x", [this] { ++changes; });
+    midiui::handleControlClick (e, nullptr, { 0, 0, 10, 10 }, face(), grainSize, 0, "x", [this] { ++changes; });
+    midiui::handleControlClick (e, &owner, { 0, 0, 10, 10 }, face(), MidiTarget {}, 0, "x", [this] { ++changes; });
     EXPECT_EQ (engine().version.load(), before);
     EXPECT_EQ (changes, 3);
 }
@@ -158,25 +159,25 @@ TEST_F (MidiLearnUi, LearnedControllersAndNotesShowTheirSourceOnTheBadge)
 
     // Armed: the badge says so, short in compact rows.
     leftClick (grainSize);
-    EXPECT_EQ (midiui::getControlBadgeText (engine(), grainSize, 0, false), "LEARN");
-    EXPECT_EQ (midiui::getControlBadgeText (engine(), grainSize, 0, true), "LRN");
+    EXPECT_EQ (midiui::getControlBadgeText (face(), grainSize, 0, false), "LEARN");
+    EXPECT_EQ (midiui::getControlBadgeText (face(), grainSize, 0, true), "LRN");
 
     sendMidi (juce::MidiMessage::controllerEvent (1, 74, 64));
     EXPECT_FALSE (engine().learnArmed) << "learned";
-    EXPECT_EQ (midiui::getControlBadgeText (engine(), grainSize, 0, false), "CC74") << "any channel: no prefix";
+    EXPECT_EQ (midiui::getControlBadgeText (face(), grainSize, 0, false), "CC74") << "any channel: no prefix";
     EXPECT_EQ (mappingOf (grainSize).getDetailedSourceText(), "CC 74 (All Ch)");
 
     learnCc (volume, 7, 3);
-    EXPECT_EQ (midiui::getControlBadgeText (engine(), volume, 0, false), "C3:CC7");
+    EXPECT_EQ (midiui::getControlBadgeText (face(), volume, 0, false), "C3:CC7");
     EXPECT_EQ (mappingOf (volume).getDetailedSourceText(), "CC 7 (Ch 3)");
 
     engine().channelFilter = 3;
     leftClick (mute);
     sendMidi (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100));
-    EXPECT_EQ (midiui::getControlBadgeText (engine(), mute, 0, true), "C3:C3") << "channel prefix, then note name";
+    EXPECT_EQ (midiui::getControlBadgeText (face(), mute, 0, true), "C3:C3") << "channel prefix, then note name";
     EXPECT_EQ (mappingOf (mute).getDetailedSourceText(), "Note C3 #60 (Ch 3)");
 
-    EXPECT_EQ (midiui::getControlBadgeText (engine(), { stemParameter, 0, 4 }, 0, false), "") << "unmapped";
+    EXPECT_EQ (midiui::getControlBadgeText (face(), { stemParameter, 0, 4 }, 0, false), "") << "unmapped";
 }
 
 TEST_F (MidiLearnUi, TheMenuOffersWhatTheMappingAllows)
@@ -184,7 +185,7 @@ TEST_F (MidiLearnUi, TheMenuOffersWhatTheMappingAllows)
     const MidiTarget grainSize { stemParameter, 0, 3 };
     const MidiTarget mute { stemMute, 0, 0 };
 
-    auto unmapped = linesOf (midiui::buildControlMenu (engine(), grainSize, 0, "Grain Size"));
+    auto unmapped = linesOf (midiui::buildControlMenu (face(), grainSize, 0, "Grain Size"));
     ASSERT_EQ (unmapped.size(), 2u);
     EXPECT_TRUE (unmapped[0].header);
     EXPECT_EQ (unmapped[0].text, "MIDI Map: Grain Size");
@@ -195,7 +196,7 @@ TEST_F (MidiLearnUi, TheMenuOffersWhatTheMappingAllows)
     learnCc (mute, 20);
     EXPECT_EQ (midiui::controlMenuId (grainSize), "midiCtx_18_3");
 
-    auto mapped = linesOf (midiui::buildControlMenu (engine(), grainSize, 0, "Grain Size"));
+    auto mapped = linesOf (midiui::buildControlMenu (face(), grainSize, 0, "Grain Size"));
     ASSERT_EQ (mapped.size(), 6u);
     EXPECT_EQ (mapped[1].id, 99);
     EXPECT_EQ (mapped[1].text, "Assigned: CC 74 (All Ch)");
@@ -210,22 +211,22 @@ TEST_F (MidiLearnUi, TheMenuOffersWhatTheMappingAllows)
     EXPECT_EQ (mapped[5].text, "Remove MIDI Mapping  (Delete)");
 
     // A switch can't run backwards: learn and remove only.
-    auto mappedSwitch = linesOf (midiui::buildControlMenu (engine(), mute, 0, "Mute"));
+    auto mappedSwitch = linesOf (midiui::buildControlMenu (face(), mute, 0, "Mute"));
     ASSERT_EQ (mappedSwitch.size(), 5u);
     for (const auto& line : mappedSwitch)
         EXPECT_NE (line.id, 2);
 
     // Invert is ticked once chosen; Learn re-arms the control.
-    EXPECT_TRUE (midiui::applyControlMenuResult (2, engine(), grainSize, 0));
+    EXPECT_TRUE (midiui::applyControlMenuResult (2, face(), grainSize, 0));
     EXPECT_TRUE (mappingOf (grainSize).inverted);
-    EXPECT_TRUE (linesOf (midiui::buildControlMenu (engine(), grainSize, 0, "Grain Size"))[3].ticked);
+    EXPECT_TRUE (linesOf (midiui::buildControlMenu (face(), grainSize, 0, "Grain Size"))[3].ticked);
 
-    EXPECT_TRUE (midiui::applyControlMenuResult (1, engine(), grainSize, 0));
+    EXPECT_TRUE (midiui::applyControlMenuResult (1, face(), grainSize, 0));
     EXPECT_TRUE (engine().learnArmed);
     EXPECT_EQ (engine().learnTarget, grainSize);
 
-    EXPECT_FALSE (midiui::applyControlMenuResult (0, engine(), grainSize, 0)) << "dismissed";
-    EXPECT_FALSE (midiui::applyControlMenuResult (-1, engine(), grainSize, 0));
+    EXPECT_FALSE (midiui::applyControlMenuResult (0, face(), grainSize, 0)) << "dismissed";
+    EXPECT_FALSE (midiui::applyControlMenuResult (-1, face(), grainSize, 0));
 }
 
 TEST_F (MidiLearnUi, AMappingForTheSelectedStemFollowsTheSelectionForInvertAndRemove)
@@ -250,19 +251,19 @@ TEST_F (MidiLearnUi, AMappingForTheSelectedStemFollowsTheSelectionForInvertAndRe
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.control.stem) + " selected " + juce::String (c.selected));
-        EXPECT_EQ (midiui::applyControlMenuResult (2, engine(), c.control, c.selected), c.matches);
+        EXPECT_EQ (midiui::applyControlMenuResult (2, face(), c.control, c.selected), c.matches);
         EXPECT_EQ (mappingOf (rackCutoff).inverted, c.matches);
         if (c.matches)
-            midiui::applyControlMenuResult (2, engine(), c.control, c.selected); // back to plain
+            midiui::applyControlMenuResult (2, face(), c.control, c.selected); // back to plain
     }
 
     // And the other way round: a mapping stored for stem 2 answers the rack's control while
     // stem 2 is selected.
     const MidiTarget stemTwoPitch { stemParameter, 2, 9 };
     learnCc (stemTwoPitch, 22);
-    EXPECT_FALSE (midiui::applyControlMenuResult (3, engine(), { stemParameter, -1, 9 }, 0));
+    EXPECT_FALSE (midiui::applyControlMenuResult (3, face(), { stemParameter, -1, 9 }, 0));
     const auto version = engine().version.load();
-    EXPECT_TRUE (midiui::applyControlMenuResult (3, engine(), { stemParameter, -1, 9 }, 2));
+    EXPECT_TRUE (midiui::applyControlMenuResult (3, face(), { stemParameter, -1, 9 }, 2));
     EXPECT_GT (engine().version.load(), version);
 
     MidiMappingEntry gone;
@@ -286,7 +287,7 @@ TEST_F (MidiLearnUi, HighlightOutlinesMappedControlsAndPlacesTheBadge)
     auto paint = [&] (juce::Rectangle<float> area, const MidiTarget& target, bool compact)
     {
         return themetest::render (120, 80, background, 1.0f, [&] (juce::Graphics& g)
-                                  { midiui::drawControlHighlight (g, area, engine(), target, 0, 4.0f, compact); });
+                                  { midiui::drawControlHighlight (g, area, face(), target, 0, 4.0f, compact); });
     };
 
     // Too small to mark, or no target: nothing at all.
@@ -359,8 +360,8 @@ TEST_F (MidiLearnUi, ConcurrentHighlightPaintingLosesNoMidiOnTheAudioThread)
     while (! done.load())
     {
         for (int sub = 0; sub < 40; ++sub)
-            midiui::drawControlHighlight (g, { 10, 10, 60, 40 }, engine(), { stemParameter, 0, sub }, 0, 4.0f, false);
-        midiui::drawControlHighlight (g, { 10, 10, 60, 40 }, engine(), volume, 0, 4.0f, false);
+            midiui::drawControlHighlight (g, { 10, 10, 60, 40 }, face(), { stemParameter, 0, sub }, 0, 4.0f, false);
+        midiui::drawControlHighlight (g, { 10, 10, 60, 40 }, face(), volume, 0, 4.0f, false);
         ++paints;
     }
     audio.join();

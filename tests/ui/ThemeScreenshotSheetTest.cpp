@@ -83,25 +83,24 @@ void drawSheet (juce::Graphics& g)
     drawCaption (g, "knobs: 52 px (17 ticks), 92 px (21 ticks)", 24, 598);
 
     // MIDI map mode over a few controls: unmapped, mapped, selected, learning.
-    velun::MidiMappingEngine engine;
-    engine.learnMode = true;
-    auto& mapped = engine.entries[0];
+    velun::MidiMappingView mappings;
+    auto& mapped = mappings.entries[0];
     mapped.active = true;
     mapped.channel = 2;
     mapped.number = 74;
     mapped.target = { 18, 0, 3 };
-    engine.learnTarget = { 18, 0, 5 };
-    engine.learnArmed = true;
+    mappings.learnTarget = { 18, 0, 5 };
+    mappings.learnArmed = true;
 
     const velun::MidiTarget targets[] = { { 18, 0, 2 }, { 18, 0, 3 }, { 18, 0, 5 }, { 10, 0, 0 } };
     x = 520.0f;
     for (int i = 0; i < 3; ++i, x += 70.0f)
     {
         drawRotaryKnob (g, { x, 360, 56, 56 }, 0.4f, false, false, 1.0f, -1.0f, -1.0f, 0.0f);
-        velun::midiui::drawControlHighlight (g, { x - 2, 356, 60, 64 }, engine, targets[i], 0, 6.0f, false);
+        velun::midiui::drawControlHighlight (g, { x - 2, 356, 60, 64 }, mappings, targets[i], 0, 6.0f, false);
     }
     drawHardwareButton (g, { 520, 440, 60, 17 }, false, false, accentAmber, 4.0f);
-    velun::midiui::drawControlHighlight (g, { 520, 440, 60, 17 }, engine, targets[3], 0, 4.0f, true);
+    velun::midiui::drawControlHighlight (g, { 520, 440, 60, 17 }, mappings, targets[3], 0, 4.0f, true);
     drawCaption (g, "midi map: unmapped, mapped, learning", 520, 470);
 }
 } // namespace

@@ -254,7 +254,7 @@ TEST_F (TopBar, MenuRequestsCarryTheirScreenAreas)
     EXPECT_EQ (mapChanges, 0);
 
     // the left part of the MIDI button switches map mode instead of opening the menu
-    auto& engine = rig->session().getMidiEngine();
+    auto& engine = processor().midiEngine;
     click ({ 990.0f, 26.0f });
     EXPECT_TRUE (engine.learnMode.load());
     EXPECT_EQ (mapChanges, 1);
@@ -263,7 +263,7 @@ TEST_F (TopBar, MenuRequestsCarryTheirScreenAreas)
 
 TEST_F (TopBar, InMapModeAClickPicksALearnTargetAndChangesNothing)
 {
-    auto& engine = rig->session().getMidiEngine();
+    auto& engine = processor().midiEngine;
     engine.toggleMapMode();
     ASSERT_TRUE (engine.learnMode.load());
     int previous = 0, mapChanges = 0;

@@ -261,9 +261,9 @@ TEST_F (TrackViews, ShortTravelSelectsAndMapModeNeverDrags)
     EXPECT_FALSE (rows().isDragging());
     EXPECT_EQ (order(), before);
 
-    session().getMidiEngine().learnMode.store (true);
+    rig.processor.midiEngine.learnMode.store (true);
     dragAlong (rows(), start, { { start.x, start.y + 30.0f }, { start.x, 46.0f * 4.0f } });
-    session().getMidiEngine().learnMode.store (false);
+    rig.processor.midiEngine.learnMode.store (false);
     EXPECT_EQ (order(), before);
 }
 
@@ -290,6 +290,18 @@ TEST_F (TrackViews, RenameLandsOnTheTrackItWasOpenedForAfterAnotherIsRemoved)
     again->commitAndDismiss();
     EXPECT_EQ (renamed->getDisplayName(), renamed->file.getFileName());
     editorrig::runMessageLoop (50);
+}
+
+TEST_F (TrackViews, RevealingATracksFileGoesThroughTheSessionsOpener)
+{
+    auto calls = std::make_shared<std::vector<juce::StringArray>>();
+    rig.processor.updateManager.setExternalLauncher ([calls] (const juce::StringArray& c) { calls->push_back (c); return true; });
+    const auto file = session().getTrackFile (session().getTrack (1));
+    ASSERT_TRUE (file.existsAsFile());
+
+    rows().applyTrackOptionsResult (1, 14); // "Reveal Audio File in File Manager"
+    ASSERT_EQ (calls->size(), 1u) << "the session's opener, which tests and the update service share";
+    EXPECT_EQ ((*calls)[0], juce::StringArray ("xdg-open", file.getParentDirectory().getFullPathName()));
 }
 
 TEST (TrackReveal, TheFolderReachesTheOpenerAsOneUnparsedArgument)

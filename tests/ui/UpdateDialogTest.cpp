@@ -98,7 +98,9 @@ protected:
             launched.push_back (command);
             return true;
         });
-        dialog = std::make_unique<UpdateModalOverlay> (processor.getSessionFace(), *service);
+        // The session's face, its update calls going to the local server's service.
+        face = std::make_unique<velun::SessionFace> (processor, *service);
+        dialog = std::make_unique<UpdateModalOverlay> (*face);
         dialog->setSize (1160, 860);
     }
 
@@ -146,6 +148,7 @@ protected:
     testsupport::LocalHttpServer server;
     VelunAudioProcessor processor;
     std::unique_ptr<velun::UpdateManager> service;
+    std::unique_ptr<velun::SessionFace> face;
     std::unique_ptr<UpdateModalOverlay> dialog;
     std::vector<juce::StringArray> launched;
 };
@@ -456,9 +459,9 @@ TEST (UpdateDialogWiring, TheWindowSeesTheUpdateServiceChange)
     VelunAudioProcessor processor;
     auto& face = processor.getSessionFace();
     const auto before = face.getUpdateStateCounter();
-    face.getUpdateManager().reloadFromDisk();
+    face.reloadUpdateState();
     EXPECT_NE (face.getUpdateStateCounter(), before);
-    EXPECT_EQ (face.getUpdateStateCounter(), face.getUpdateManager().stateCounter.load());
+    EXPECT_EQ (face.getUpdateStateCounter(), processor.updateManager.stateCounter.load());
 }
 
 TEST_F (UpdateDialog, TheStandaloneAppOffersToQuitOnceTheInstallerIsReady)
@@ -467,7 +470,8 @@ TEST_F (UpdateDialog, TheStandaloneAppOffersToQuitOnceTheInstallerIsReady)
     VelunAudioProcessor standalone;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
-    UpdateModalOverlay appDialog (standalone.getSessionFace(), *service);
+    velun::SessionFace appFace (standalone, *service);
+    UpdateModalOverlay appDialog (appFace);
     appDialog.setSize (1160, 860);
     appDialog.setVisible (true);
     appDialog.dialogState = UpdateModalOverlay::InstallerLaunched;

@@ -229,7 +229,6 @@ void EffectsRackPods::mouseDown (const juce::MouseEvent& e)
     if (! face.readTrack (track, reading))
         return;
 
-    auto& engine = face.getMidiEngine();
     const auto p = e.position;
     const float w = (float) getWidth();
     const int n = reading.numFxSlots;
@@ -276,10 +275,10 @@ void EffectsRackPods::mouseDown (const juce::MouseEvent& e)
     const int modId = getTrackFxSlotModId (i);
     const auto& effect = metadataOf (slotEffect (reading, i));
 
-    if (engine.learnMode.load())
+    if (face.isMidiMapMode())
     {
         juce::Component::SafePointer<ControlCardsPanel> safePanel (&panel);
-        midiui::handleControlClick (e, this, pod.learnArea(), engine, card.makeLearnTarget ((int) MidiTargetKind::StemParameter, modId),
+        midiui::handleControlClick (e, this, pod.learnArea(), face, card.makeLearnTarget ((int) MidiTargetKind::StemParameter, modId),
                                     face.getSelectedStemIndex(), getEffectsRackLearnLabel (reading, i),
                                     [safePanel] { if (safePanel != nullptr) safePanel->repaint(); });
         return;
@@ -331,7 +330,7 @@ void EffectsRackPods::mouseDoubleClick (const juce::MouseEvent& e)
     auto& face = panel.getFace();
     const auto track = face.getSelectedTrack();
     // in map mode a click picks a learn target; a double-click resets nothing
-    if (face.getMidiEngine().learnMode.load() || ! face.readTrack (track, reading))
+    if (face.isMidiMapMode() || ! face.readTrack (track, reading))
         return;
 
     const float w = (float) getWidth();
@@ -447,8 +446,7 @@ void EffectsRackPods::paint (juce::Graphics& g)
         return;
 
     const auto& track = reading;
-    auto& engine = face.getMidiEngine();
-    const bool mapMode = engine.learnMode.load();
+    const bool mapMode = face.isMidiMapMode();
     const int selected = face.getSelectedStemIndex();
     const float w = (float) getWidth();
     const bool enabled = track.isModuleEnabled (RackModuleType::CreativeFx);
@@ -520,7 +518,7 @@ void EffectsRackPods::paint (juce::Graphics& g)
         }
 
         if (mapMode)
-            midiui::drawControlHighlight (g, pod.learnArea(), engine,
+            midiui::drawControlHighlight (g, pod.learnArea(), face,
                                           card.makeLearnTarget ((int) MidiTargetKind::StemParameter, getTrackFxSlotModId (i)),
                                           selected, 7.0f, false);
     }

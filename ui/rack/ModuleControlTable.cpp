@@ -3,7 +3,7 @@
 #include "engine/DspHelpers.h"
 #include "engine/LfoBank.h"
 #include "engine/ParameterLaws.h"
-#include "processor/MidiMappingEngine.h"
+#include "processor/MidiMapping.h"
 #include "ui/FittedText.h"
 #include "ui/rack/RackValueText.h"
 

@@ -189,7 +189,7 @@ MidiTarget Card::makeLearnTarget (int kind, int sub) const
     auto& face = owner.getFace();
     MidiTarget target;
     target.kind = kind;
-    target.stem = face.getMidiEngine().rackFollowsSelection.load() ? -1 : face.getSelectedStemIndex();
+    target.stem = face.isMidiRackFollowingSelection() ? -1 : face.getSelectedStemIndex();
     target.sub = sub;
     return target;
 }
@@ -271,8 +271,7 @@ void Card::mouseDown (const juce::MouseEvent& e)
     if (track.isEmpty())
         return;
 
-    auto& engine = face.getMidiEngine();
-    const bool mapMode = engine.learnMode.load();
+    const bool mapMode = face.isMidiMapMode();
     const bool popup = isPopupPress (e);
     const int selected = face.getSelectedStemIndex();
     const auto p = e.position;
@@ -286,7 +285,7 @@ void Card::mouseDown (const juce::MouseEvent& e)
     if (type == RackModuleType::GrainEngine && h.tempoSync.contains (p))
     {
         if (mapMode)
-            midiui::handleControlClick (e, this, h.tempoSync, engine, makeLearnTarget ((int) MidiTargetKind::GrainTempoSync, 0),
+            midiui::handleControlClick (e, this, h.tempoSync, face, makeLearnTarget ((int) MidiTargetKind::GrainTempoSync, 0),
                                         selected, "Grain Speed Tempo Sync", repaintPanel);
         else
         {
@@ -299,7 +298,7 @@ void Card::mouseDown (const juce::MouseEvent& e)
     if (h.randomize.contains (p))
     {
         if (mapMode)
-            midiui::handleControlClick (e, this, h.randomize, engine,
+            midiui::handleControlClick (e, this, h.randomize, face,
                                         makeLearnTarget ((int) MidiTargetKind::RandomizeModule, static_cast<int> (type)),
                                         selected, "Randomize " + title, repaintPanel);
         else if (popup || e.mods.isAltDown())
@@ -333,7 +332,7 @@ void Card::mouseDown (const juce::MouseEvent& e)
     if (h.powerHit.contains (p))
     {
         if (mapMode)
-            midiui::handleControlClick (e, this, h.power, engine, makeLearnTarget ((int) MidiTargetKind::ModulePower, static_cast<int> (type)),
+            midiui::handleControlClick (e, this, h.power, face, makeLearnTarget ((int) MidiTargetKind::ModulePower, static_cast<int> (type)),
                                         selected, title + " Power", repaintPanel);
         else
         {
@@ -396,7 +395,7 @@ bool Card::handleMapModeWidgetPress (const juce::MouseEvent& e, int widgetIndex)
         const juce::Rectangle<float> half = down
             ? juce::Rectangle<float> (well.getX() + 2.5f, well.getY() + 2.5f, 21.0f, std::max (well.getHeight() - 5.0f, 0.0f))
             : juce::Rectangle<float> (well.getRight() - 23.5f, well.getY() + 2.5f, 21.0f, std::max (well.getHeight() - 5.0f, 0.0f));
-        midiui::handleControlClick (e, this, half, face.getMidiEngine(),
+        midiui::handleControlClick (e, this, half, face,
                                     makeLearnTarget ((int) (down ? MidiTargetKind::OctaveDown : MidiTargetKind::OctaveUp), 0),
                                     selected, down ? "Octave Down (-)" : "Octave Up (+)", repaintPanel);
         return true;
@@ -407,7 +406,7 @@ bool Card::handleMapModeWidgetPress (const juce::MouseEvent& e, int widgetIndex)
 
     const auto area = (w.kind == Kind::Knob || w.kind == Kind::VerticalFader) ? knobOrFaderSpan (w).expanded (3.0f)
                                                                                : w.controlArea;
-    midiui::handleControlClick (e, this, area, face.getMidiEngine(), makeLearnTarget (w.midiKind, w.midiSub), selected,
+    midiui::handleControlClick (e, this, area, face, makeLearnTarget (w.midiKind, w.midiSub), selected,
                                 getRackModuleTitle (type) + " " + w.label, repaintPanel);
     return true;
 }
@@ -606,7 +605,7 @@ void Card::mouseDoubleClick (const juce::MouseEvent& e)
     const auto track = face.getSelectedTrack();
     if (track.isEmpty() || isCollapsed())
         return;
-    const bool mapMode = face.getMidiEngine().learnMode.load();
+    const bool mapMode = face.isMidiMapMode();
 
     const int widgetIndex = findWidgetAt (e.position);
     if (widgetIndex < 0)
@@ -678,7 +677,6 @@ void Card::paint (juce::Graphics& g)
     const bool on = enabled && ! bypassed;
     const bool collapsed = isCollapsed();
     const HeaderGeometry h (w, type == RackModuleType::GrainEngine);
-    auto& engine = face.getMidiEngine();
     const int selected = face.getSelectedStemIndex();
 
     body.draw (g, { getWidth(), getHeight() }, c, 14.0f, on);
@@ -750,14 +748,14 @@ void Card::paint (juce::Graphics& g)
 
         theme::drawPowerButton (g, h.power, on, hoveredHeaderButton == 4);
 
-        if (engine.learnMode.load())
+        if (face.isMidiMapMode())
         {
             if (type == RackModuleType::GrainEngine)
-                midiui::drawControlHighlight (g, { w - 122.5f, 10.0f, 26.0f, 24.0f }, engine,
+                midiui::drawControlHighlight (g, { w - 122.5f, 10.0f, 26.0f, 24.0f }, face,
                                               makeLearnTarget ((int) MidiTargetKind::GrainTempoSync, 0), selected, 5.5f, true);
-            midiui::drawControlHighlight (g, { w - 94.5f, 10.0f, 26.0f, 24.0f }, engine,
+            midiui::drawControlHighlight (g, { w - 94.5f, 10.0f, 26.0f, 24.0f }, face,
                                           makeLearnTarget ((int) MidiTargetKind::RandomizeModule, static_cast<int> (type)), selected, 5.5f, true);
-            midiui::drawControlHighlight (g, { w - 38.0f, 8.5f, 27.0f, 27.0f }, engine,
+            midiui::drawControlHighlight (g, { w - 38.0f, 8.5f, 27.0f, 27.0f }, face,
                                           makeLearnTarget ((int) MidiTargetKind::ModulePower, static_cast<int> (type)), selected, 12.0f, true);
         }
     }
@@ -823,7 +821,7 @@ Card::DrawnCard Card::readDrawnCard (const TrackRef& ref, const TrackReadout& tr
     d.locked = (face.getRandLockedMods() & (1 << static_cast<int> (type))) != 0;
     d.canPaste = face.canPasteModule (type);
     d.synced = type == RackModuleType::GrainEngine && track.flag (trackrow::grainTempoSync);
-    d.learning = face.getMidiEngine().learnMode.load();
+    d.learning = face.isMidiMapMode();
     d.octave = track.intField (trackrow::octave);
     d.targetKey = track.intField (trackrow::targetKey);
     d.detectedKey = track.detectedKeyRoot;
@@ -902,7 +900,6 @@ void Card::repaintWhatMoved()
 void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetIndex, const TrackReadout& track, float opacity) const
 {
     auto& face = owner.getFace();
-    auto& engine = face.getMidiEngine();
     // The Pitch & Mix faders (VOLUME, DRY/WET) never dim.
     const float a = (w.kind == Kind::VerticalFader && type == RackModuleType::PitchMix) ? 1.0f : opacity;
     const bool hot = hoveredWidget == widgetIndex || draggingWidget == widgetIndex;
@@ -980,12 +977,12 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
             drawLabel (g, (n > 0 ? "+" : "") + juce::String (n),
                        { well.getX() + 26.0f, well.getY(), std::max (well.getWidth() - 52.0f, 0.0f), std::max (well.getHeight(), 0.0f) },
                        theme::makeFont (13.0f, n != 0), alpha (theme::textPrimary), juce::Justification::centred);
-            if (engine.learnMode.load())
+            if (face.isMidiMapMode())
             {
                 const float hh = std::max (well.getHeight() - 3.0f, 0.0f);
-                midiui::drawControlHighlight (g, { well.getX() + 1.5f, well.getY() + 1.5f, 23.0f, hh }, engine,
+                midiui::drawControlHighlight (g, { well.getX() + 1.5f, well.getY() + 1.5f, 23.0f, hh }, face,
                                               makeLearnTarget ((int) MidiTargetKind::OctaveDown, 0), face.getSelectedStemIndex(), 5.0f, true);
-                midiui::drawControlHighlight (g, { well.getRight() - 24.5f, well.getY() + 1.5f, 23.0f, hh }, engine,
+                midiui::drawControlHighlight (g, { well.getRight() - 24.5f, well.getY() + 1.5f, 23.0f, hh }, face,
                                               makeLearnTarget ((int) MidiTargetKind::OctaveUp, 0), face.getSelectedStemIndex(), 5.0f, true);
             }
             break;
@@ -1010,11 +1007,11 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
         }
     }
 
-    if (engine.learnMode.load() && w.midiKind != 0)
+    if (face.isMidiMapMode() && w.midiKind != 0)
     {
         const auto area = (w.kind == Kind::Knob || w.kind == Kind::VerticalFader) ? knobOrFaderSpan (w).expanded (3.0f, 2.0f)
                                                                                    : w.controlArea.expanded (1.5f);
-        midiui::drawControlHighlight (g, area, engine, makeLearnTarget (w.midiKind, w.midiSub), face.getSelectedStemIndex(), 7.0f,
+        midiui::drawControlHighlight (g, area, face, makeLearnTarget (w.midiKind, w.midiSub), face.getSelectedStemIndex(), 7.0f,
                                       w.kind == Kind::Toggle);
     }
 }

@@ -279,7 +279,7 @@ TEST_F (EffectsRackPodsCard, EffectSelectorListsTheEffectTableByCategoryAndOnlyC
     EXPECT_EQ (stem()->fxSlotTypes[0].load(), static_cast<int> (E::Noir));
 
     // Map mode: the type button still opens the selector, the remove button still removes.
-    face.getMidiEngine().toggleMapMode();
+    processor.midiEngine.toggleMapMode();
     click (typeCentre (width(), 0));
     ASSERT_EQ (shown.size(), 2u);
     EXPECT_EQ (shown[1].id, "fxType_0");
@@ -454,7 +454,7 @@ TEST_F (EffectsRackPodsCard, PodLfoGesturesAndMapModeLearnTarget)
     EXPECT_EQ (popovers[1].second, getTrackFxSlotModId (0));
 
     // Map mode: the knob is a learn target for the slot's amount and is not dragged.
-    auto& engine = face.getMidiEngine();
+    auto& engine = processor.midiEngine;
     engine.toggleMapMode();
     auto& c = pods();
     const auto at = knobCentre (width(), 1);

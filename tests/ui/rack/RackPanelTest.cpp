@@ -141,7 +141,7 @@ TEST_F (RackPanel, DoubleClickRestoresTheDefaultAndTheOctaveStepperSteps)
 
 TEST_F (RackPanel, MapModeClickMakesTheKnobTheLearnTargetWithoutMovingIt)
 {
-    auto& engine = face.getMidiEngine();
+    auto& engine = processor.midiEngine;
     engine.toggleMapMode();
     auto& grain = card (RackModuleType::GrainEngine);
     stem()->scatter.store (0.3f);
@@ -314,7 +314,7 @@ TEST_F (RackPanel, ScreenshotsOfTheFactoryRackAFoldedCardAndMapMode)
     saveScreenshot ("rack-card-collapsed.png");
     click (grain, { 60.0f, 20.0f }, left());
 
-    face.getMidiEngine().toggleMapMode();
+    processor.midiEngine.toggleMapMode();
     panel->repaint();
     saveScreenshot ("rack-map-mode.png");
 }
