@@ -121,10 +121,10 @@ private:
     std::thread thread;
 };
 
-int findStem (velun::SessionFace& face, bool withRunningLfos)
+int findStem (VelunAudioProcessor& processor, bool withRunningLfos)
 {
-    for (int i = 0; i < face.getNumStems(); ++i)
-        if (const auto stem = face.getStemAt (i); stem != nullptr && stem->lfos.hasAnyActive() == withRunningLfos)
+    for (int i = 0; i < processor.getNumStems(); ++i)
+        if (const auto stem = processor.getStemAt (i); stem != nullptr && stem->lfos.hasAnyActive() == withRunningLfos)
             return i;
     return -1;
 }
@@ -135,7 +135,7 @@ void runDisplayShares (double seconds)
     VelunAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     auto& face = processor.getSessionFace();
-    const auto lfoStem = findStem (face, true), plainStem = findStem (face, false);
+    const auto lfoStem = findStem (processor, true), plainStem = findStem (processor, false);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     editor->setSize (1160, 860);
@@ -266,7 +266,7 @@ void runBench()
     for (int i = 0; i < 200; ++i)
     {
         processor.processBlock (buffer, midi);
-        if (const auto stem = processor.getSessionFace().getSelectedStem())
+        if (const auto stem = processor.getStemAt (processor.getSessionFace().getSelectedStemIndex()))
             grainsShown = std::max (grainsShown, stem->grainSnapshots[(size_t) stem->snapshotIndex.load()].count.load());
         canvasMs.push_back (time (1, [&]
         {

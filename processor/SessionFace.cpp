@@ -13,13 +13,6 @@ SessionFace::SessionFace (VelunAudioProcessor& p) noexcept : SessionFace (p, p.u
 SessionFace::SessionFace (VelunAudioProcessor& p, UpdateManager& u) noexcept : processor (p), updates (u) {}
 
 int SessionFace::getNumStems() const                            { return processor.getNumStems(); }
-std::shared_ptr<StemSlot> SessionFace::getStemAt (int index) const { return processor.getStemAt (index); }
-
-std::shared_ptr<StemSlot> SessionFace::getSelectedStem() const
-{
-    return processor.getStemAt (getSelectedStemIndex());
-}
-
 int SessionFace::getSelectedStemIndex() const noexcept          { return processor.selectedStemIndex.load(); }
 void SessionFace::setSelectedStemIndex (int index)              { processor.setSelectedStemIndex (index); }
 

@@ -48,10 +48,6 @@ public:
     //==============================================================================
     // Tracks
     int getNumStems() const;
-    /** Empty for an index outside the list. */
-    std::shared_ptr<StemSlot> getStemAt (int index) const;
-    /** The selected stem, or empty when the selection has no stem. */
-    std::shared_ptr<StemSlot> getSelectedStem() const;
     int getSelectedStemIndex() const noexcept;
     /** Clamps into the list. */
     void setSelectedStemIndex (int index);

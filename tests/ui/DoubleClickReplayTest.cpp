@@ -40,7 +40,7 @@ ComponentType* findDescendant (juce::Component& root)
 struct DoubleClicks : editorrig::WindowOnDesktop
 {
     velun::SessionFace& session() { return rig->session(); }
-    std::shared_ptr<velun::StemSlot> stem() { return session().getSelectedStem(); }
+    std::shared_ptr<velun::StemSlot> stem() { return rig->processor.getStemAt (session().getSelectedStemIndex()); }
     velun::ControlCardsPanel& rack() { return rig->editor->getRackPanel(); }
 
     Card& card (RackModuleType type)

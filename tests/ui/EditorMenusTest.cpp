@@ -410,12 +410,12 @@ TEST_F (SessionMenu, AListedFileIsTheOneLoadedEvenAfterTheFolderChanged)
 TEST_F (SessionMenu, RevertAndRevealAndSaveItems)
 {
     ASSERT_TRUE (face().saveSessionToFile (presets.getChildFile ("Kept.velun")));
-    const float volume = face().getStemAt (0)->volume.load();
+    const float volume = processor->getStemAt (0)->volume.load();
     touchSession();
 
     velun::runSessionSnapshotMenuResult (face(), velun::buildSessionSnapshotMenu (face()), 3, actions);
     EXPECT_FALSE (face().checkIsStateDirty());
-    EXPECT_FLOAT_EQ (face().getStemAt (0)->volume.load(), volume);
+    EXPECT_FLOAT_EQ (processor->getStemAt (0)->volume.load(), volume);
     EXPECT_EQ (window.syncs, 1);
 
     velun::runSessionSnapshotMenuResult (face(), velun::buildSessionSnapshotMenu (face()), 12, actions);

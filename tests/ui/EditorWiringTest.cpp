@@ -267,7 +267,7 @@ TEST (EditorFilePrompts, SaveShortcutsAndTheAddButtonReachTheChoosers)
     EXPECT_EQ (choosers.requests[2].title, "Add Audio Stems to Velun");
     choosers.choose ({ stem });
     ASSERT_EQ (face.getNumStems(), before + 1);
-    EXPECT_EQ (face.getStemAt (before)->file, stem);
+    EXPECT_EQ (rig.processor.getStemAt (before)->file, stem);
 
     target.deleteFile();
     folder.deleteRecursively();
@@ -280,7 +280,7 @@ TEST (EditorFilePrompts, TheUnsavedChangesQuestionOpensInTheWindowAndCancelKeeps
     auto& editor = *rig.editor;
     auto& face = rig.session();
 
-    auto stem = face.getStemAt (0);
+    auto stem = rig.processor.getStemAt (0);
     ASSERT_NE (stem, nullptr);
     stem->volume.store (stem->volume.load() * 0.5f + 0.01f);
     ASSERT_TRUE (face.checkIsStateDirty());

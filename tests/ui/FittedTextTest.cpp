@@ -31,7 +31,7 @@ struct FittedTexts : ::testing::Test
     }
 
     velun::SessionFace& session() { return rig.session(); }
-    std::shared_ptr<velun::StemSlot> stem() { return session().getSelectedStem(); }
+    std::shared_ptr<velun::StemSlot> stem() { return rig.processor.getStemAt (session().getSelectedStemIndex()); }
 
     editorrig::OpenEditor rig { false, true };
 };

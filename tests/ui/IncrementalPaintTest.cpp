@@ -80,10 +80,10 @@ Difference compareRgb (const juce::Image& a, const juce::Image& b, int tolerance
     return d;
 }
 
-int findTrackWithRunningLfos (velun::SessionFace& face)
+int findTrackWithRunningLfos (VelunAudioProcessor& processor)
 {
-    for (int i = 0; i < face.getNumStems(); ++i)
-        if (const auto stem = face.getStemAt (i); stem != nullptr && stem->lfos.hasAnyActive())
+    for (int i = 0; i < processor.getNumStems(); ++i)
+        if (const auto stem = processor.getStemAt (i); stem != nullptr && stem->lfos.hasAnyActive())
             return i;
     return -1;
 }
@@ -99,7 +99,7 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
     auto& editor = *rig.editor;
     editor.setSize (1160, 860);
     auto& face = rig.session();
-    const auto lfoTrack = findTrackWithRunningLfos (face);
+    const auto lfoTrack = findTrackWithRunningLfos (rig.processor);
     ASSERT_GE (lfoTrack, 0) << "the factory session has a track with running LFOs";
     face.setSelectedStemIndex (lfoTrack);
     editor.syncAllPanels();

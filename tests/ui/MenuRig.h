@@ -140,7 +140,7 @@ protected:
     /** Makes the session differ from its clean point, as a turned knob does. */
     void touchSession()
     {
-        auto stem = face().getStemAt (0);
+        auto stem = processor->getStemAt (0);
         ASSERT_NE (stem, nullptr);
         stem->volume.store (stem->volume.load() * 0.5f + 0.01f);
         ASSERT_TRUE (face().checkIsStateDirty());

@@ -163,9 +163,9 @@ TEST_F (SessionPrompts, AddingThreeFilesAddsThreeStemsInOrderAndSelectsTheLast)
     window.choose (files);
 
     ASSERT_EQ (face().getNumStems(), before + 3) << "a file that cannot be read is simply not added";
-    EXPECT_EQ (face().getStemAt (before)->file, files[0]);
-    EXPECT_EQ (face().getStemAt (before + 1)->file, files[2]);
-    EXPECT_EQ (face().getStemAt (before + 2)->file, files[3]);
+    EXPECT_EQ (processor->getStemAt (before)->file, files[0]);
+    EXPECT_EQ (processor->getStemAt (before + 1)->file, files[2]);
+    EXPECT_EQ (processor->getStemAt (before + 2)->file, files[3]);
     EXPECT_EQ (face().getSelectedStemIndex(), before + 2);
     EXPECT_EQ (window.syncs, 1);
     // the file that could not be added is named, as a drop names it

@@ -68,7 +68,7 @@ TEST_F (TrackRowHits, EveryPaintedControlOfAnExpandedRowAnswersAtItsCentre)
     {
         SCOPED_TRACE ("row " + std::to_string (i));
         const auto row = layoutOf (i);
-        auto stem = session().getStemAt (i);
+        auto stem = rig->processor.getStemAt (i);
         ASSERT_NE (stem, nullptr);
 
         clickAt (row.mute().getCentre());
@@ -119,7 +119,7 @@ TEST_F (TrackRowHits, InMapModeEachPaintedControlBecomesTheLearnTarget)
             SCOPED_TRACE (std::string (c.what) + " of row " + std::to_string (i));
             clickAt ((layoutOf (i).*c.area)().getCentre());
             EXPECT_EQ (armedTarget(), (MidiTarget { (int) c.kind, i, 0 }));
-            EXPECT_FALSE (session().getStemAt (i)->muted.load() || session().getStemAt (i)->soloed.load())
+            EXPECT_FALSE (rig->processor.getStemAt (i)->muted.load() || rig->processor.getStemAt (i)->soloed.load())
                 << "map mode only picks";
         }
 

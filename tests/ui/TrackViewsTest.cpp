@@ -55,7 +55,7 @@ struct TrackViews : ::testing::Test
     {
         std::vector<velun::StemSlot*> stems;
         for (int i = 0; i < session().getNumStems(); ++i)
-            stems.push_back (session().getStemAt (i).get());
+            stems.push_back (rig.processor.getStemAt (i).get());
         return stems;
     }
 
@@ -93,7 +93,7 @@ TEST_F (TrackViews, RegionHandlesStopShortOfEachOtherAndOfTheEnds)
         { "end beyond the right edge", 0.3f, 0.7f, false, 1.5f, 0.3f, 1.0f },
     };
 
-    auto stem = session().getSelectedStem();
+    auto stem = rig.processor.getStemAt (session().getSelectedStemIndex());
     ASSERT_NE (stem, nullptr);
     for (const auto& c : cases)
     {
@@ -111,7 +111,7 @@ TEST_F (TrackViews, RegionHandlesStopShortOfEachOtherAndOfTheEnds)
 
 TEST_F (TrackViews, PlayheadFollowsThePointerAndAStartHandleDraggedPastItPullsItAlong)
 {
-    auto stem = session().getSelectedStem();
+    auto stem = rig.processor.getStemAt (session().getSelectedStemIndex());
     stem->regionStart.store (0.1f);
     stem->regionEnd.store (0.9f);
 
@@ -135,7 +135,7 @@ TEST_F (TrackViews, PlayheadFollowsThePointerAndAStartHandleDraggedPastItPullsIt
 
 TEST_F (TrackViews, FullIsOfferedOnlyForAPartialRegionAndRestoresTheWholeFile)
 {
-    auto stem = session().getSelectedStem();
+    auto stem = rig.processor.getStemAt (session().getSelectedStemIndex());
     const auto y0 = (float) canvas().getHeight() - 26.0f;
     const juce::Point<float> full { 190.0f, y0 + 12.0f };
 
@@ -162,7 +162,7 @@ TEST_F (TrackViews, FullIsOfferedOnlyForAPartialRegionAndRestoresTheWholeFile)
 
 TEST_F (TrackViews, TheBarsFollowTheRegionFromOnePaintToTheNext)
 {
-    auto stem = session().getSelectedStem();
+    auto stem = rig.processor.getStemAt (session().getSelectedStemIndex());
     const auto plot = canvas().getWavePlotBounds();
     const auto litShare = [&] (const juce::Image& image, float from, float to)
     {
@@ -189,7 +189,7 @@ TEST_F (TrackViews, TheBarsFollowTheRegionFromOnePaintToTheNext)
 //==============================================================================
 TEST_F (TrackViews, RowPressesMuteSoloAndSelect)
 {
-    auto stem1 = session().getStemAt (1);
+    auto stem1 = rig.processor.getStemAt (1);
     const auto cy = 46.0f + 2.0f + 21.5f;
 
     press (rows(), { 15.0f, cy });
@@ -203,7 +203,7 @@ TEST_F (TrackViews, RowPressesMuteSoloAndSelect)
     EXPECT_TRUE (list().hasAnySolo());
 
     // "SOLO x" in the header clears every solo
-    session().getStemAt (3)->soloed.store (true);
+    rig.processor.getStemAt (3)->soloed.store (true);
     press (list(), { (float) list().getWidth() - 133.0f, 22.0f });
     EXPECT_FALSE (list().hasAnySolo());
 
@@ -212,7 +212,7 @@ TEST_F (TrackViews, RowPressesMuteSoloAndSelect)
     press (rows(), rowNamePoint (2));
     EXPECT_EQ (session().getSelectedStemIndex(), 2);
     EXPECT_EQ (changes, 1);
-    EXPECT_FALSE (session().getStemAt (2)->muted.load()) << "a press on the name only selects";
+    EXPECT_FALSE (rig.processor.getStemAt (2)->muted.load()) << "a press on the name only selects";
 }
 
 TEST_F (TrackViews, ReorderDragMovesByTheInsertionPoint)
@@ -270,17 +270,17 @@ TEST_F (TrackViews, ShortTravelSelectsAndMapModeNeverDrags)
 //==============================================================================
 TEST_F (TrackViews, RenameLandsOnTheTrackItWasOpenedForAfterAnotherIsRemoved)
 {
-    auto renamed = session().getStemAt (2);
+    auto renamed = rig.processor.getStemAt (2);
     auto* popover = rows().openRenamePopoverForRow (2);
     ASSERT_NE (popover, nullptr);
 
     rows().applyTrackOptionsResult (0, 99); // "Remove Track" on the first row
-    ASSERT_EQ (session().getStemAt (1), renamed);
+    ASSERT_EQ (rig.processor.getStemAt (1), renamed);
 
     popover->getTextEditor().setText ("  Lead Pad  ", false);
     popover->commitAndDismiss();
     EXPECT_EQ (renamed->getDisplayName(), "Lead Pad");
-    EXPECT_NE (session().getStemAt (2)->getDisplayName(), "Lead Pad");
+    EXPECT_NE (rig.processor.getStemAt (2)->getDisplayName(), "Lead Pad");
     editorrig::runMessageLoop (50); // the call-out box deletes itself
 
     // an empty name brings the file name back
@@ -365,7 +365,7 @@ TEST_F (TrackDrops, ReplaceAudioLandsOnTheTrackItWasOpenedForOrNowhere)
         SCOPED_TRACE (c.what);
         std::vector<juce::File> filesBefore;
         for (int i = 0; i < session().getNumStems(); ++i)
-            filesBefore.push_back (session().getStemAt (i)->file);
+            filesBefore.push_back (rig.processor.getStemAt (i)->file);
 
         const auto choose = rows().makeReplaceAudioHandler (c.promptRow);
         rows().applyTrackOptionsResult (c.removeRow, 99); // "Remove Track"
@@ -376,7 +376,7 @@ TEST_F (TrackDrops, ReplaceAudioLandsOnTheTrackItWasOpenedForOrNowhere)
         ASSERT_EQ ((size_t) session().getNumStems(), filesBefore.size());
         for (int i = 0; i < session().getNumStems(); ++i)
         {
-            const auto stem = session().getStemAt (i);
+            const auto stem = rig.processor.getStemAt (i);
             if (i == trackRow)
             {
                 EXPECT_EQ (stem->file, replacement);
@@ -428,8 +428,8 @@ TEST_F (TrackDrops, OnlyFilesThatDecodeBecomeTracksAndTheOthersAreReported)
     list().filesDropped (dropped, 10, 10);
 
     ASSERT_EQ (session().getNumStems(), before + 2);
-    EXPECT_EQ (session().getStemAt (before)->file.getFileName(), "a.wav");
-    EXPECT_EQ (session().getStemAt (before + 1)->file.getFileName(), "b.wav");
+    EXPECT_EQ (rig.processor.getStemAt (before)->file.getFileName(), "a.wav");
+    EXPECT_EQ (rig.processor.getStemAt (before + 1)->file.getFileName(), "b.wav");
     EXPECT_EQ (refused, (juce::StringArray { text.getFullPathName(), subFolder.getFullPathName(), fakeWav.getFullPathName() }));
     EXPECT_EQ (changes, 1);
     EXPECT_GE (rows().getHeight(), session().getNumStems() * 46) << "the rows grew with the list";
@@ -449,7 +449,7 @@ TEST_F (TrackDrops, TwentyFilesDroppedOnTheCanvasAllBecomeTracksInOrder)
 
     ASSERT_EQ (session().getNumStems(), before + 20);
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ (session().getStemAt (before + i)->file.getFileName(), "take " + juce::String (i) + ".wav");
+        EXPECT_EQ (rig.processor.getStemAt (before + i)->file.getFileName(), "take " + juce::String (i) + ".wav");
     EXPECT_FALSE (refusedCalled);
     EXPECT_TRUE (added);
 }
@@ -460,7 +460,7 @@ TEST_F (TrackViews, ScreenshotsOfTheWaveformTheRowsAndTheCollapsedList)
     auto& p = rig.processor;
     p.prepareToPlay (48000.0, 512);
     p.previewPlay.store (true); // a plug-in without a host position plays on preview
-    auto stem = session().getSelectedStem();
+    auto stem = rig.processor.getStemAt (session().getSelectedStemIndex());
     stem->regionStart.store (0.22f);
     stem->regionEnd.store (0.71f);
     stem->grainEnabled.store (true);

@@ -368,7 +368,7 @@ TEST_F (EffectsRackPodsCard, AMenuResultAfterTheSelectionMovedEditsTheTrackItWas
 
     face.setSelectedStemIndex (other);
     panel->getCanvas().rebuildAndLayout();
-    const auto otherStem = face.getStemAt (other);
+    const auto otherStem = processor.getStemAt (other);
     const int otherCount = otherStem->numFxSlots.load();
     const int otherType1 = otherStem->fxSlotTypes[1].load();
     const float otherAmount0 = otherStem->fxSlotAmounts[0].load();

@@ -145,7 +145,7 @@ protected:
         card = panel->getCanvas().findCard (RackModuleType::AnalogFilter);
         ASSERT_NE (card, nullptr);
         ASSERT_GT (card->getWidth(), 100);
-        stem = face.getSelectedStem();
+        stem = processor.getStemAt (face.getSelectedStemIndex());
         ASSERT_NE (stem, nullptr);
         stem->setModuleEnabled (RackModuleType::AnalogFilter, true);
         face.setRawBypass (false);
@@ -256,7 +256,7 @@ TEST (FilterCurvePoll, TheEditorRepaintsTheFilterCardWhileAnLfoOfTheTrackRuns)
 {
     editorrig::OpenEditor rig (false, true);
     ASSERT_NE (rig.editor, nullptr);
-    const auto stem = rig.session().getSelectedStem();
+    const auto stem = rig.processor.getStemAt (rig.session().getSelectedStemIndex());
     ASSERT_NE (stem, nullptr);
     for (int id = 0; id < numTrackModIds; ++id)
         stem->lfos[id].enabled.store (false);

@@ -303,8 +303,8 @@ TEST_F (LfoPopover, PressesEditTheLfoOfTheControlOnTheSelectedTrackAndSwitchItOn
     auto* popover = openFromBadge (1, RackModuleType::GrainEngine, "GRAINS");
     ASSERT_NE (popover, nullptr);
     ASSERT_EQ (modId, toIndex (TrackModId::GrainAmount));
-    auto stem = face().getStemAt (1);
-    auto other = face().getStemAt (0);
+    auto stem = rig->processor.getStemAt (1);
+    auto other = rig->processor.getStemAt (0);
     ASSERT_EQ (popover->getTrack(), face().getTrack (1));
     EXPECT_EQ (popover->getModId(), modId);
     auto& slot = stem->lfos[modId];
@@ -375,7 +375,7 @@ TEST_F (LfoPopover, DraggingAKnobSweepsTheRangeIn125PixelsOr360WithShift)
 {
     auto* popover = openFromBadge (1, RackModuleType::GrainEngine, "GRAINS");
     ASSERT_NE (popover, nullptr);
-    auto& slot = face().getStemAt (1)->lfos[modId];
+    auto& slot = rig->processor.getStemAt (1)->lfos[modId];
 
     struct Case
     {
@@ -423,7 +423,7 @@ TEST_F (LfoPopover, DoubleClickOnAKnobRestoresItsDefault)
 {
     auto* popover = openFromBadge (1, RackModuleType::GrainEngine, "GRAINS");
     ASSERT_NE (popover, nullptr);
-    auto& slot = face().getStemAt (1)->lfos[modId];
+    auto& slot = rig->processor.getStemAt (1)->lfos[modId];
 
     slot.rate.store (0.9f);
     slot.depth.store (0.1f);
@@ -453,7 +453,7 @@ TEST_F (LfoPopover, OpenOverTheRackScreenshot)
 {
     auto* popover = openFromBadge (1, RackModuleType::GrainEngine, "GRAINS");
     ASSERT_NE (popover, nullptr);
-    auto& slot = face().getStemAt (1)->lfos[modId];
+    auto& slot = rig->processor.getStemAt (1)->lfos[modId];
     resetSlot (slot);
     const float w = (float) popover->getWidth();
     press (*popover, { 12.0f + 2.0f * ((w - 42.0f) / 4.0f + 6.0f) + 20.0f, 60.0f });   // TRI, switched on
@@ -486,8 +486,8 @@ TEST_F (LfoPopover, ThreadedHostRestoreWhileOpenClosesItAndFreesNothingInUse)
 
     auto* popover = openFromBadge (1, RackModuleType::GrainEngine, "GRAINS");
     ASSERT_NE (popover, nullptr);
-    std::weak_ptr<StemSlot> edited = face().getStemAt (1);
-    face().getStemAt (1)->lfos[modId].enabled.store (true);   // so its timer repaints
+    std::weak_ptr<StemSlot> edited = rig->processor.getStemAt (1);
+    rig->processor.getStemAt (1)->lfos[modId].enabled.store (true);   // so its timer repaints
 
     // The host restores a state on its own thread; the message thread is busy meanwhile, so the
     // popover is still open when the restore returns.
@@ -495,7 +495,7 @@ TEST_F (LfoPopover, ThreadedHostRestoreWhileOpenClosesItAndFreesNothingInUse)
     host.join();
 
     for (int i = 0; i < face().getNumStems(); ++i)
-        ASSERT_NE (face().getStemAt (i), edited.lock()) << "the restore replaced the tracks";
+        ASSERT_NE (rig->processor.getStemAt (i), edited.lock()) << "the restore replaced the tracks";
 
     // What the processor's next async update does: free the retired lists, and with them every
     // track nothing else holds.

@@ -198,7 +198,7 @@ TEST_F (RackPanel, ModuleMenusOfferWhatTheClipboardsAndRandomizerAllow)
     EXPECT_EQ (items.count (100 + selected), 0u) << "no apply onto the track itself";
     for (int i = 0; i < face.getNumStems(); ++i)
         if (i != selected)
-            EXPECT_EQ (items[100 + i].text, face.getStemAt (i)->getDisplayName());
+            EXPECT_EQ (items[100 + i].text, processor.getStemAt (i)->getDisplayName());
     shown[0].onResult (1);
     EXPECT_TRUE (itemsOf (panel->buildSingleModuleCopyMenu (RackModuleType::GrainEngine, selected))[2].enabled);
     EXPECT_FALSE (itemsOf (panel->buildSingleModuleCopyMenu (RackModuleType::Movement, selected))[2].enabled);
