@@ -214,10 +214,14 @@ struct EditorPoll : ::testing::Test
         probe->paints = 0;
     }
 
+    /** Waits for the list's paint rather than for a fixed time: on a loaded machine the X server
+        can take a while to hand the repaint back. A tick that should paint nothing is given the
+        same time to do so. */
     int trackListPaintsAfterTick()
     {
         rig->tick();
-        editorrig::runMessageLoop (150);
+        if (editorrig::runMessageLoopUntil ([this] { return probe->paints > 0; }, 600))
+            editorrig::runMessageLoop (30);
         return std::exchange (probe->paints, 0);
     }
 
