@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "engine/ModulationLaws.h"
 #include "engine/TrackModId.h"
 
 #include <array>
@@ -11,65 +12,16 @@
 namespace velun
 {
 
-/** Wave shape of a parameter LFO; stored as an int and clamped to 0..3 wherever it is used. */
-enum class LfoShape : int { Sine = 0, Drift = 1, Tri = 2, Rise = 3 };
-
-/** One row of a tempo-sync table: what the popover shows and the cycle length in quarter notes. */
-struct SyncDivision
-{
-    const char* label;
-    float beats;
-};
-
-inline constexpr int numSyncDivisions = 10;
-using SyncDivisionTable = std::array<SyncDivision, numSyncDivisions>;
-
-/** Cycle lengths a tempo-synced parameter LFO can take, longest first. */
-inline constexpr SyncDivisionTable lfoSyncDivisions { {
-    { "8 Bar", 32.0f }, { "4 Bar", 16.0f }, { "2 Bar", 8.0f }, { "1 Bar", 4.0f }, { "1/2", 2.0f },
-    { "1/4D", 1.5f },   { "1/4", 1.0f },    { "1/8D", 0.75f }, { "1/8", 0.5f },  { "1/16", 0.25f },
-} };
-
-/** Grain intervals when the grain rate follows the tempo, longest first. */
-inline constexpr SyncDivisionTable grainSyncDivisions { {
-    { "2 Bar", 8.0f }, { "1 Bar", 4.0f }, { "1/2", 2.0f },  { "1/4D", 1.5f },        { "1/4", 1.0f },
-    { "1/8D", 0.75f }, { "1/8", 0.5f },   { "1/8T", 0.3333333f }, { "1/16", 0.25f }, { "1/32", 0.125f },
-} };
-
-/** Grains a second of a free-running grain engine at speed value x (0..1, NaN counts as 0):
-    0.16·175^x, from 0.16 up to 28 grains a second. The grain player and the window's read-out
-    both ask here. */
-double freeGrainRatePerSecond (float normalised) noexcept;
-
-/** Grains a second for a grain speed value (0..1): the free law above, or with tempo sync one
-    grain per division of the grain sync table at `bpm`. The grain player and the window ask here. */
-double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
-
-/** A grain's length before jitter, in seconds, for a grain size value (0..1) at a grain rate:
-    0.14·10^size grain periods, 18 ms ... 3.5 s. */
-double nominalGrainSeconds (float lengthValue, double ratePerSecond) noexcept;
-
-inline constexpr const SyncDivisionTable& getLfoSyncDivisions() noexcept   { return lfoSyncDivisions; }
-inline constexpr const SyncDivisionTable& getGrainSyncDivisions() noexcept { return grainSyncDivisions; }
-
-/** Row of either sync table for a normalised control value: round(9·x) with x limited to 0..1
-    (halves away from zero: 0.5 gives 4.5 and so row 5). NaN counts as 0. */
-int syncDivisionIndex (float normalised) noexcept;
-
-/** Tempo in beats per second as the synced rates read it: 1/6 below 10 BPM (also when no tempo
-    is known, or it is not a number), capped at 300 BPM. */
-double syncBeatsPerSecond (float bpm) noexcept;
-
 /** One low-frequency oscillator riding on a normalised (0..1) parameter.
     The settings are written by the message thread and read once per block by the audio thread;
     phase and random state belong to the audio thread after construction. */
 struct ParamLFOSlot
 {
-    static constexpr bool  defaultEnabled = false;
-    static constexpr bool  defaultSync    = false;
-    static constexpr int   defaultShape   = 0;
-    static constexpr float defaultRate    = 0.34f;
-    static constexpr float defaultDepth   = 0.35f;
+    static constexpr bool  defaultEnabled = lfoDefaults::enabled;
+    static constexpr bool  defaultSync    = lfoDefaults::sync;
+    static constexpr int   defaultShape   = lfoDefaults::shape;
+    static constexpr float defaultRate    = lfoDefaults::rate;
+    static constexpr float defaultDepth   = lfoDefaults::depth;
 
     std::atomic<bool>  enabled { defaultEnabled };
     std::atomic<bool>  sync { defaultSync };

@@ -5,7 +5,7 @@
 
 #include <cstddef>   // engine/RackModule.h uses size_t without including it
 
-#include "engine/LfoBank.h"
+#include "engine/ModulationLaws.h"
 #include "engine/RackModule.h"
 #include "engine/TrackModId.h"
 #include "engine/TrackParameterRows.h"
@@ -18,11 +18,11 @@ namespace velun
 /** One parameter LFO's settings and the offset it gave the last block. */
 struct TrackLfoReadout
 {
-    bool enabled = ParamLFOSlot::defaultEnabled;
-    bool sync = ParamLFOSlot::defaultSync;
-    int shape = ParamLFOSlot::defaultShape;   // LfoShape
-    float rate = ParamLFOSlot::defaultRate;
-    float depth = ParamLFOSlot::defaultDepth;
+    bool enabled = lfoDefaults::enabled;
+    bool sync = lfoDefaults::sync;
+    int shape = lfoDefaults::shape;   // LfoShape
+    float rate = lfoDefaults::rate;
+    float depth = lfoDefaults::depth;
     float lastOffset = 0.0f;                  // 0 while inactive
 };
 

@@ -198,9 +198,9 @@ void LfoPopoverComponent::mouseUp (const juce::MouseEvent&)
 void LfoPopoverComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (speedPressArea.contains (e.position))
-        face.setTrackLfoRate (track, modId, ParamLFOSlot::defaultRate);
+        face.setTrackLfoRate (track, modId, lfoDefaults::rate);
     else if (depthPressArea.contains (e.position))
-        face.setTrackLfoDepth (track, modId, ParamLFOSlot::defaultDepth);
+        face.setTrackLfoDepth (track, modId, lfoDefaults::depth);
     else
         return;
 

@@ -8,7 +8,7 @@
 // defaults, writes nothing and closes itself on its next tick, as it does when another track is
 // selected.
 
-#include "engine/LfoBank.h"
+#include "engine/ModulationLaws.h"
 #include "processor/SessionFace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,7 +3,7 @@
 // popover's shape buttons share it) and the badge beside every modulatable control, lit while the
 // control's LFO runs.
 
-#include "engine/LfoBank.h"
+#include "engine/ModulationLaws.h"
 #include "processor/SessionFaceReadouts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 #include "ui/rack/ModuleControlTable.h"
 
 #include "engine/DspHelpers.h"
-#include "engine/LfoBank.h"
+#include "engine/ModulationLaws.h"
 #include "engine/ParameterLaws.h"
 #include "processor/MidiMapping.h"
 #include "ui/FittedText.h"
