@@ -179,131 +179,154 @@ void TopBarComponent::mouseDown (const juce::MouseEvent& e)
     // press anywhere else means the person has moved on.
     pendingTempoMenu.cancel();
 
+    // The gear, the title, save and the MIDI button answer in map mode too; everything else
+    // then picks a learn target instead of acting.
     if (lay.gearHit().contains (pos))
-    {
-        if (onSettingsMenuRequested)
-            onSettingsMenuRequested (toScreenArea (lay.gear()));
-        return;
-    }
-
-    if (const auto title = lay.title(); title.contains (pos))
-    {
-        if (pos.x < lay.titleX + 22.0f)
-        {
-            if (onPreviousSessionRequested)
-                onPreviousSessionRequested();
-        }
-        else if (pos.x >= lay.titleX + lay.titleW - 22.0f)
-        {
-            if (onNextSessionRequested)
-                onNextSessionRequested();
-        }
-        else if (onSessionMenuRequested)
-        {
-            onSessionMenuRequested (toScreenArea (title));
-        }
-        return;
-    }
-
-    if (lay.saveHit().contains (pos))
-    {
-        if (onSaveMenuRequested)
-            onSaveMenuRequested (toScreenArea (lay.save()));
-        return;
-    }
-
-    if (lay.midi().contains (pos))
-    {
-        if (popup || pos.x >= lay.midiX + 46.0f)
-        {
-            if (onMidiMenuRequested)
-                onMidiMenuRequested (toScreenArea (lay.midi()));
-        }
-        else
-        {
-            session.toggleMidiMapMode();
-            if (onMapModeChanged)
-                onMapModeChanged();
-        }
-        return;
-    }
-
-    if (session.isMidiMapMode())
-    {
+        openSettingsMenu (lay);
+    else if (lay.title().contains (pos))
+        pressTitle (lay, pos.x);
+    else if (lay.saveHit().contains (pos))
+        openSaveMenu (lay);
+    else if (lay.midi().contains (pos))
+        pressMidiButton (lay, pos.x, popup);
+    else if (session.isMidiMapMode())
         handleMapModeClick (e, lay);
-        return;
-    }
+    else if (pressControl (lay, pos, popup))
+        repaint();
+}
 
-    if (lay.standalone && lay.play().contains (pos))
+void TopBarComponent::openSettingsMenu (const Layout& lay)
+{
+    if (onSettingsMenuRequested)
+        onSettingsMenuRequested (toScreenArea (lay.gear()));
+}
+
+void TopBarComponent::openSaveMenu (const Layout& lay)
+{
+    if (onSaveMenuRequested)
+        onSaveMenuRequested (toScreenArea (lay.save()));
+}
+
+void TopBarComponent::pressTitle (const Layout& lay, float x)
+{
+    if (x < lay.titleX + 22.0f)
+    {
+        if (onPreviousSessionRequested)
+            onPreviousSessionRequested();
+    }
+    else if (x >= lay.titleX + lay.titleW - 22.0f)
+    {
+        if (onNextSessionRequested)
+            onNextSessionRequested();
+    }
+    else if (onSessionMenuRequested)
+    {
+        onSessionMenuRequested (toScreenArea (lay.title()));
+    }
+}
+
+void TopBarComponent::pressMidiButton (const Layout& lay, float x, bool popup)
+{
+    if (popup || x >= lay.midiX + 46.0f)
+    {
+        if (onMidiMenuRequested)
+            onMidiMenuRequested (toScreenArea (lay.midi()));
+    }
+    else
+    {
+        session.toggleMidiMapMode();
+        if (onMapModeChanged)
+            onMapModeChanged();
+    }
+}
+
+bool TopBarComponent::pressControl (const Layout& lay, juce::Point<float> pos, bool popup)
+{
+    if (lay.standalone ? pressTransport (lay, pos) : pressHostSyncOrPreview (lay, pos))
+        return true;
+
+    if (lay.bpm().contains (pos))
+        pressTempo (lay, pos.y, popup);
+    else if (lay.tuning().contains (pos))
+        session.setMasterTuningHz (isNear432 (session.getMasterTuningHz()) ? 440.0f : 432.0f);
+    else if (lay.raw().contains (pos))
+        toggleRawBypass();
+    else if (lay.faderHit().contains (pos))
+        startFaderDrag (pos.x);
+    else
+        return false;
+
+    return true;
+}
+
+bool TopBarComponent::pressTransport (const Layout& lay, juce::Point<float> pos)
+{
+    if (lay.play().contains (pos))
     {
         session.setTransportState (TransportState::Playing);
     }
-    else if (lay.standalone && lay.pause().contains (pos))
+    else if (lay.pause().contains (pos))
     {
         session.setTransportState (session.getTransportState() == TransportState::Playing ? TransportState::Paused
                                                                                          : TransportState::Playing);
     }
-    else if (lay.standalone && lay.stop().contains (pos))
+    else if (lay.stop().contains (pos))
     {
         session.setTransportState (TransportState::Stopped);
         if (session.isRecording())
             session.stopWavRecording();
     }
-    else if (lay.standalone && lay.record().contains (pos))
+    else if (lay.record().contains (pos))
     {
         if (session.isRecording())
-        {
             session.stopWavRecording();
-        }
         else if (session.startWavRecording() && session.getTransportState() != TransportState::Playing)
-        {
             session.setTransportState (TransportState::Playing);
-        }
-    }
-    else if (! lay.standalone && lay.sync().contains (pos))
-    {
-        session.setHostSyncEnabled (! session.isHostSyncEnabled());
-    }
-    else if (! lay.standalone && lay.preview().contains (pos))
-    {
-        session.setPreviewPlay (! session.isPreviewPlaying());
-    }
-    else if (lay.bpm().contains (pos))
-    {
-        if (popup)
-        {
-            if (onTempoMenuRequested)
-                onTempoMenuRequested (toScreenArea (lay.bpm()));
-        }
-        else
-        {
-            bpmDragging = true;
-            bpmDragMoved = false;
-            bpmDragStartY = pos.y;
-            bpmDragStartBpm = session.getEffectiveBpm();
-        }
-    }
-    else if (lay.tuning().contains (pos))
-    {
-        session.setMasterTuningHz (isNear432 (session.getMasterTuningHz()) ? 440.0f : 432.0f);
-    }
-    else if (lay.raw().contains (pos))
-    {
-        session.setRawBypass (! session.isRawBypassed());
-        if (onRawBypassChanged)
-            onRawBypassChanged();
-    }
-    else if (lay.faderHit().contains (pos))
-    {
-        faderDragging = true;
-        updateMasterFromMouse (pos.x);
     }
     else
     {
+        return false;
+    }
+    return true;
+}
+
+bool TopBarComponent::pressHostSyncOrPreview (const Layout& lay, juce::Point<float> pos)
+{
+    if (lay.sync().contains (pos))
+        session.setHostSyncEnabled (! session.isHostSyncEnabled());
+    else if (lay.preview().contains (pos))
+        session.setPreviewPlay (! session.isPreviewPlaying());
+    else
+        return false;
+    return true;
+}
+
+void TopBarComponent::pressTempo (const Layout& lay, float y, bool popup)
+{
+    if (popup)
+    {
+        if (onTempoMenuRequested)
+            onTempoMenuRequested (toScreenArea (lay.bpm()));
         return;
     }
 
-    repaint();
+    bpmDragging = true;
+    bpmDragMoved = false;
+    bpmDragStartY = y;
+    bpmDragStartBpm = session.getEffectiveBpm();
+}
+
+void TopBarComponent::toggleRawBypass()
+{
+    session.setRawBypass (! session.isRawBypassed());
+    if (onRawBypassChanged)
+        onRawBypassChanged();
+}
+
+void TopBarComponent::startFaderDrag (float x)
+{
+    faderDragging = true;
+    updateMasterFromMouse (x);
 }
 
 void TopBarComponent::mouseDrag (const juce::MouseEvent& e)

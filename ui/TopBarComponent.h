@@ -125,7 +125,21 @@ private:
 
     /** A rectangle of the bar as whole screen pixels (halves rounded away from zero). */
     juce::Rectangle<int> toScreenArea (juce::Rectangle<float> area) const;
+    // What a press on each hit area does, in the order mouseDown tries them.
+    void openSettingsMenu (const Layout&);
+    void pressTitle (const Layout&, float x);
+    void openSaveMenu (const Layout&);
+    void pressMidiButton (const Layout&, float x, bool popup);
     bool handleMapModeClick (const juce::MouseEvent&, const Layout&);
+    /** The transport or host sync and preview, then the tempo pill, tuning, RAW and the fader;
+        false when the press hit none of them. */
+    bool pressControl (const Layout&, juce::Point<float> pos, bool popup);
+    bool pressTransport (const Layout&, juce::Point<float> pos);
+    bool pressHostSyncOrPreview (const Layout&, juce::Point<float> pos);
+    void pressTempo (const Layout&, float y, bool popup);
+    void toggleRawBypass();
+    void startFaderDrag (float x);
+
     void paintTransport (juce::Graphics&, const Layout&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarComponent)
