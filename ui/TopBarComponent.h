@@ -43,6 +43,8 @@ public:
         juce::Rectangle<float> midi() const noexcept        { return { midiX, ty, 64.0f, 25.0f }; }
         juce::Rectangle<float> fader() const noexcept       { return { faderX, ty, 62.0f, 25.0f }; }
         juce::Rectangle<float> faderHit() const noexcept    { return { faderX - 6.0f, ty - 10.0f, 74.0f, 45.0f }; }
+        // the output meters right of the fader: 0 left, 1 right
+        juce::Rectangle<float> meter (int i) const noexcept { return { faderX + (i == 0 ? 70.0f : 76.4f), cy - 10.5f, 4.4f, 21.0f }; }
         juce::Rectangle<float> raw() const noexcept         { return { rawX, ty, 46.0f, 25.0f }; }
         juce::Rectangle<float> tuning() const noexcept      { return { tuningX, ty, 46.0f, 25.0f }; }
         juce::Rectangle<float> bpm() const noexcept         { return { bpmX, ty, 68.0f, 25.0f }; }
@@ -125,8 +127,39 @@ private:
 
     /** A rectangle of the bar as whole screen pixels (halves rounded away from zero). */
     juce::Rectangle<int> toScreenArea (juce::Rectangle<float> area) const;
+    bool isHovered (juce::Rectangle<float> area) const noexcept;
+
+    // What a press on each hit area does, in the order mouseDown tries them.
+    void openSettingsMenu (const Layout&);
+    void pressTitle (const Layout&, float x);
+    void openSaveMenu (const Layout&);
+    void pressMidiButton (const Layout&, float x, bool popup);
     bool handleMapModeClick (const juce::MouseEvent&, const Layout&);
+    /** The transport or host sync and preview, then the tempo pill, tuning, RAW and the fader;
+        false when the press hit none of them. */
+    bool pressControl (const Layout&, juce::Point<float> pos, bool popup);
+    bool pressTransport (const Layout&, juce::Point<float> pos);
+    bool pressHostSyncOrPreview (const Layout&, juce::Point<float> pos);
+    void pressTempo (const Layout&, float y, bool popup);
+    void toggleRawBypass();
+    void startFaderDrag (float x);
+
+    // One group of the bar each, left to right, in the order paint draws them.
+    void paintBackground (juce::Graphics&, const Layout&);
     void paintTransport (juce::Graphics&, const Layout&);
+    void paintHostSyncAndPreview (juce::Graphics&, const Layout&);
+    void paintTitleGuides (juce::Graphics&, const Layout&);
+    void paintSaveButton (juce::Graphics&, const Layout&);
+    void paintTitleBox (juce::Graphics&, const Layout&);
+    void paintTempo (juce::Graphics&, const Layout&);
+    void paintTuningReference (juce::Graphics&, const Layout&);
+    void paintRawBypass (juce::Graphics&, const Layout&);
+    void paintOutputFader (juce::Graphics&, const Layout&);
+    void paintMeters (juce::Graphics&, const Layout&);
+    void paintMidiButton (juce::Graphics&, const Layout&, bool mapMode);
+    void paintCpuLoad (juce::Graphics&, const Layout&);
+    void paintSettingsGear (juce::Graphics&, const Layout&);
+    void paintLearnTargets (juce::Graphics&, const Layout&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarComponent)
 };

@@ -7,6 +7,7 @@
 
 #include "ui/TopBarComponent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -317,6 +318,78 @@ TEST_F (TopBar, ScreenshotWithTheFactorySession)
     EXPECT_GT (image.getPixelAt ((int) (fx + 72.0f), 24).getBrightness(), 0.5f) << "0.7 of the left meter is lit";
     EXPECT_GT (image.getPixelAt ((int) (fx + 78.0f), 33).getBrightness(), 0.5f);
     EXPECT_LT (image.getPixelAt ((int) (fx + 78.0f), 24).getBrightness(), 0.3f) << "0.4 of the right one is not that high";
+}
+
+//==============================================================================
+// The meters and the CPU readout repaint small areas many times a second, and paint leaves out
+// the groups such an area does not touch. A group left out where it reaches into the area would
+// leave a stale or missing piece on screen, so every narrow strip of the bar, painted alone, must
+// show what a whole paint shows there.
+TEST_F (TopBar, APaintOfANarrowStripShowsWhatAWholePaintShowsThere)
+{
+    const auto paintClipped = [this] (juce::Rectangle<int> clip)
+    {
+        juce::Image image (juce::Image::ARGB, bar().getWidth(), bar().getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (clip);
+        bar().paint (g);
+        return image;
+    };
+
+    const auto checkStrips = [&] (const char* state)
+    {
+        SCOPED_TRACE (state);
+        const auto whole = paintClipped (bar().getLocalBounds());
+        // JUCE's software renderer blends a few levels differently under another clip; a group
+        // left out is tens of levels away
+        const int tolerance = 6;
+        int differing = 0;
+        for (int x = 0; x < bar().getWidth(); x += 5)
+        {
+            const juce::Rectangle<int> strip (x, 0, 9, bar().getHeight());
+            const auto part = paintClipped (strip);
+            const auto inside = strip.getIntersection (bar().getLocalBounds());
+            for (int y = inside.getY(); y < inside.getBottom(); ++y)
+                for (int px = inside.getX(); px < inside.getRight(); ++px)
+                {
+                    const auto a = part.getPixelAt (px, y), b = whole.getPixelAt (px, y);
+                    const auto apart = std::max ({ std::abs ((int) a.getRed() - (int) b.getRed()),
+                                                   std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                                                   std::abs ((int) a.getBlue() - (int) b.getBlue()),
+                                                   std::abs ((int) a.getAlpha() - (int) b.getAlpha()) });
+                    if (apart > tolerance && differing++ == 0)
+                        ADD_FAILURE() << "first difference at " << px << ", " << y << " in the strip from x " << x;
+                }
+        }
+        EXPECT_EQ (differing, 0);
+    };
+
+    for (const int width : { 1160, 1920 })
+    {
+        SCOPED_TRACE (width);
+        bar().setSize (width, 52);
+        processor().getRenderer().outputPeakLeft = 0.0f;
+        processor().getRenderer().outputPeakRight = 0.0f;
+        checkStrips ("at rest");
+
+        processor().getRenderer().outputPeakLeft = 0.8f;
+        processor().getRenderer().outputPeakRight = 0.5f;
+        processor().midiEngine.learnMode = true;
+        processor().updateManager.updateAvailable = true;
+        bar().stateDirty = true;
+        bar().gearHovered = true;
+        checkStrips ("meters up, map mode, an update waiting");
+
+        processor().updateManager.downloadingInstaller = true;
+        processor().updateManager.downloadProgress = 0.6f;
+        checkStrips ("downloading the update");
+
+        processor().midiEngine.learnMode = false;
+        processor().updateManager.updateAvailable = false;
+        processor().updateManager.downloadingInstaller = false;
+        bar().stateDirty = false;
+        bar().gearHovered = false;
+    }
 }
 
 //==============================================================================
