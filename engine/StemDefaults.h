@@ -1,58 +1,63 @@
 #pragma once
-// Compile-time copies of the track parameters' defaults, for the renderer, which uses them in
-// place of a non-finite value found in a field, and the FX rack's starting slots. The defaults
-// themselves are the rows of TrackParameterTable.h, which checks these copies against them.
+// The track parameters' defaults by name, for the renderer, which uses them in place of a
+// non-finite value found in a field, and the FX rack's starting slots. The parameters' defaults
+// are read from their rows (engine/TrackParameterRows.h), the one place they are written.
+
+#include "engine/TrackParameterRows.h"
 
 #include <array>
 
 namespace velun::stemDefaults
 {
-constexpr float trackDryWet = 1.0f;
-constexpr float inputGainDb = 0.0f;
-constexpr float volume = 0.78f;
-constexpr int octave = 0;
-constexpr float detuneCents = 0.0f;
-constexpr int rootKey = 2;
-constexpr int targetKey = -1;
+template <typename T>
+constexpr T rowDefault (int row) noexcept { return static_cast<T> (trackparams::info[(size_t) row].defaultValue); }
 
-constexpr float grainAmount = 0.35f;
-constexpr float grainLength = 0.52f;
-constexpr float grainSpeed = 0.0f;
-constexpr float reverseChance = 0.0f;
-constexpr float scatter = 0.0f;
-constexpr float grainJitter = 0.0f;
+constexpr float trackDryWet = rowDefault<float> (trackrow::trackDryWet);
+constexpr float inputGainDb = rowDefault<float> (trackrow::inputGainDb);
+constexpr float volume = rowDefault<float> (trackrow::volume);
+constexpr int octave = rowDefault<int> (trackrow::octave);
+constexpr float detuneCents = rowDefault<float> (trackrow::detuneCents);
+constexpr int rootKey = rowDefault<int> (trackrow::rootKey);
+constexpr int targetKey = rowDefault<int> (trackrow::targetKey);
+
+constexpr float grainAmount = rowDefault<float> (trackrow::grainAmount);
+constexpr float grainLength = rowDefault<float> (trackrow::grainLength);
+constexpr float grainSpeed = rowDefault<float> (trackrow::grainSpeed);
+constexpr float reverseChance = rowDefault<float> (trackrow::reverseChance);
+constexpr float scatter = rowDefault<float> (trackrow::scatter);
+constexpr float grainJitter = rowDefault<float> (trackrow::grainJitter);
 
 constexpr int numFxSlots = 4;
 constexpr std::array<int, 8> fxSlotTypes { 0, 1, 2, 3, 4, 9, 7, 12 };
 constexpr float fxSlotAmount = 0.0f;
 
-constexpr float scanSpeed = 0.25f;
-constexpr float autoPan = 0.0f;
-constexpr float panSpeed = 0.38f;
-constexpr float stereoSpread = 0.25f;
+constexpr float scanSpeed = rowDefault<float> (trackrow::scanSpeed);
+constexpr float autoPan = rowDefault<float> (trackrow::autoPan);
+constexpr float panSpeed = rowDefault<float> (trackrow::panSpeed);
+constexpr float stereoSpread = rowDefault<float> (trackrow::stereoSpread);
 
-constexpr int adsrTarget = 0;
-constexpr float grainAttack = 0.16f;
-constexpr float grainDecay = 0.35f;
-constexpr float grainSustain = 1.0f;
-constexpr float grainRelease = 0.28f;
-constexpr float trackAttack = 0.0f;
-constexpr float trackDecay = 0.35f;
-constexpr float trackSustain = 1.0f;
-constexpr float trackRelease = 0.15f;
+constexpr int adsrTarget = rowDefault<int> (trackrow::adsrTarget);
+constexpr float grainAttack = rowDefault<float> (trackrow::grainAttack);
+constexpr float grainDecay = rowDefault<float> (trackrow::grainDecay);
+constexpr float grainSustain = rowDefault<float> (trackrow::grainSustain);
+constexpr float grainRelease = rowDefault<float> (trackrow::grainRelease);
+constexpr float trackAttack = rowDefault<float> (trackrow::trackAttack);
+constexpr float trackDecay = rowDefault<float> (trackrow::trackDecay);
+constexpr float trackSustain = rowDefault<float> (trackrow::trackSustain);
+constexpr float trackRelease = rowDefault<float> (trackrow::trackRelease);
 
-constexpr int filterMode = 0;
-constexpr float filterCutoff = 1.0f;
-constexpr float filterResonance = 0.0f;
-constexpr float filterDrive = 0.0f;
+constexpr int filterMode = rowDefault<int> (trackrow::filterMode);
+constexpr float filterCutoff = rowDefault<float> (trackrow::filterCutoff);
+constexpr float filterResonance = rowDefault<float> (trackrow::filterResonance);
+constexpr float filterDrive = rowDefault<float> (trackrow::filterDrive);
 
-constexpr int noiseType = 1;
-constexpr float noiseLevel = 0.45f;
-constexpr float noiseCrackle = 0.38f;
-constexpr float noiseCutoff = 0.68f;
-constexpr float noiseShape = 0.22f;
+constexpr int noiseType = rowDefault<int> (trackrow::noiseType);
+constexpr float noiseLevel = rowDefault<float> (trackrow::noiseLevel);
+constexpr float noiseCrackle = rowDefault<float> (trackrow::noiseCrackle);
+constexpr float noiseCutoff = rowDefault<float> (trackrow::noiseCutoff);
+constexpr float noiseShape = rowDefault<float> (trackrow::noiseShape);
 
-constexpr int loopMode = 1;
-constexpr float regionStart = 0.0f;
-constexpr float regionEnd = 1.0f;
+constexpr int loopMode = rowDefault<int> (trackrow::loopMode);
+constexpr float regionStart = rowDefault<float> (trackrow::regionStart);
+constexpr float regionEnd = rowDefault<float> (trackrow::regionEnd);
 } // namespace velun::stemDefaults

@@ -160,49 +160,4 @@ inline void writeTrackParameter (juce::ValueTree& tree, const StemSlot& stem, co
     }
 }
 
-//==============================================================================
-// The renderer's compile-time fallbacks (StemDefaults.h) must be the table's defaults.
-namespace trackparams
-{
-// By index, not through findTrackParameter: GCC's -fsanitize=undefined turns a null test of a
-// pointer into the table into a run-time check, and the assertion below would not compile.
-template <typename T, typename D>
-constexpr bool defaultIs (std::atomic<T> StemSlot::* field, D value) noexcept
-{
-    for (size_t i = 0; i < std::size (rows); ++i)
-    {
-        const auto& row = rows[i];
-        bool same = false;
-        if constexpr (std::is_same_v<T, float>)      same = row.floatField == field;
-        else if constexpr (std::is_same_v<T, int>)   same = row.intField == field;
-        else                                         same = row.boolField == field;
-        if (same)
-            return row.defaultValue == (float) value;
-    }
-    return false;
-}
-
-namespace d = stemDefaults;
-static_assert (defaultIs (&S::trackDryWet, d::trackDryWet) && defaultIs (&S::inputGainDb, d::inputGainDb)
-               && defaultIs (&S::volume, d::volume) && defaultIs (&S::octave, d::octave)
-               && defaultIs (&S::detuneCents, d::detuneCents) && defaultIs (&S::rootKey, d::rootKey)
-               && defaultIs (&S::targetKey, d::targetKey) && defaultIs (&S::grainAmount, d::grainAmount)
-               && defaultIs (&S::grainLength, d::grainLength) && defaultIs (&S::grainSpeed, d::grainSpeed)
-               && defaultIs (&S::reverseChance, d::reverseChance) && defaultIs (&S::scatter, d::scatter)
-               && defaultIs (&S::grainJitter, d::grainJitter) && defaultIs (&S::scanSpeed, d::scanSpeed)
-               && defaultIs (&S::autoPan, d::autoPan) && defaultIs (&S::panSpeed, d::panSpeed)
-               && defaultIs (&S::stereoSpread, d::stereoSpread) && defaultIs (&S::adsrTarget, d::adsrTarget)
-               && defaultIs (&S::grainAttack, d::grainAttack) && defaultIs (&S::grainDecay, d::grainDecay)
-               && defaultIs (&S::grainSustain, d::grainSustain) && defaultIs (&S::grainRelease, d::grainRelease)
-               && defaultIs (&S::trackAttack, d::trackAttack) && defaultIs (&S::trackDecay, d::trackDecay)
-               && defaultIs (&S::trackSustain, d::trackSustain) && defaultIs (&S::trackRelease, d::trackRelease)
-               && defaultIs (&S::filterMode, d::filterMode) && defaultIs (&S::filterCutoff, d::filterCutoff)
-               && defaultIs (&S::filterResonance, d::filterResonance) && defaultIs (&S::filterDrive, d::filterDrive)
-               && defaultIs (&S::noiseType, d::noiseType) && defaultIs (&S::noiseLevel, d::noiseLevel)
-               && defaultIs (&S::noiseCrackle, d::noiseCrackle) && defaultIs (&S::noiseCutoff, d::noiseCutoff)
-               && defaultIs (&S::noiseShape, d::noiseShape) && defaultIs (&S::loopMode, d::loopMode)
-               && defaultIs (&S::regionStart, d::regionStart) && defaultIs (&S::regionEnd, d::regionEnd),
-               "a renderer fallback differs from its parameter's default");
-} // namespace trackparams
-
 } // namespace velun
