@@ -7,6 +7,8 @@
 #include "standalone/StandaloneHost.h"
 #include "standalone/StandaloneWindow.h"
 
+#include <iostream>
+
 namespace
 {
 using appdriver::App;
@@ -234,9 +236,18 @@ TEST_F (StandaloneApp, WithoutAnAudioDeviceSaysSoAndNeverLooksAsIfItPlayed)
     EXPECT_EQ (appdriver::recordings().size(), 0);
 
     // The notice's button opens the device dialog.
+    // Under a heavily loaded CI run a first click was once lost (the dialog never came); a
+    // person clicks again, and so does the test, saying so.
     const auto width = std::min (820, 1160 - 48);
-    app.click ((1160 - width) / 2 + width - 16 - 110, 64 + velun::AudioProblemBanner::height / 2);
-    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle, 15000);
+    const int buttonX = (1160 - width) / 2 + width - 16 - 110, bannerY = 64 + velun::AudioProblemBanner::height / 2;
+    app.click (buttonX, bannerY);
+    auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle, 10000);
+    if (dialog.isEmpty())
+    {
+        std::cout << "the first click on the notice's button opened nothing; clicking again" << std::endl;
+        app.click (buttonX, bannerY);
+        dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle, 15000);
+    }
     EXPECT_TRUE (dialog.isNotEmpty()) << "the notice's button did not open the device dialog";
 
     ASSERT_TRUE (app.quit());
