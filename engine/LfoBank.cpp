@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace velun
 {
@@ -34,25 +33,6 @@ namespace
     float finiteOr (float x, float fallback) noexcept
     {
         return std::isfinite (x) ? x : fallback;
-    }
-
-    // Ints come back from XML as strings and from in-memory trees as doubles; a NaN or huge
-    // double must not reach an int cast.
-    int readInt (const juce::var& v, int fallback) noexcept
-    {
-        if (v.isVoid() || v.isUndefined())
-            return fallback;
-
-        if (v.isInt() || v.isBool())
-            return (int) v;
-
-        const double d = (double) v;
-        if (! std::isfinite (d))
-            return fallback;
-
-        constexpr double lo = (double) std::numeric_limits<int>::min();
-        constexpr double hi = (double) std::numeric_limits<int>::max();
-        return (int) (d < lo ? lo : (d > hi ? hi : d));
     }
 
     const juce::Identifier lfoType ("LFO");
@@ -224,9 +204,9 @@ juce::ValueTree ParamLFOSlot::toValueTree (const juce::String& id) const
 
 void ParamLFOSlot::fromValueTree (const juce::ValueTree& tree)
 {
-    enabled.store ((bool) tree.getProperty (enabledProp, defaultEnabled));
-    sync.store ((bool) tree.getProperty (syncProp, defaultSync));
-    shape.store (readInt (tree.getProperty (shapeProp), defaultShape));
+    enabled.store (treeProperty::readBool (tree, enabledProp, defaultEnabled));
+    sync.store (treeProperty::readBool (tree, syncProp, defaultSync));
+    shape.store (treeProperty::readInt (tree, shapeProp, defaultShape));
     // stored unclamped; a value beyond the float range keeps its side (rates clamp at use, a
     // hugely negative depth is off) instead of turning into an infinity
     rate.store (treeProperty::readFloatSaturated (tree, rateProp, defaultRate));
@@ -280,7 +260,7 @@ void LfoBank::fromValueTree (const juce::ValueTree& tree)
 
     for (const auto& child : tree)
     {
-        const int id = readInt (child.getProperty (idProp), -1);
+        const int id = treeProperty::readInt (child, idProp, -1);
         if (id >= 0 && id < numSlots)
             slots[(size_t) id].fromValueTree (child);
     }

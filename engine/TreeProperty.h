@@ -2,6 +2,8 @@
 // Reading numbers out of stored trees. A tree parsed from XML holds every property as a
 // string, and JUCE happily turns "nan", "inf" or "1e400" into non-finite doubles, so every
 // number goes through these helpers: a missing or non-finite value takes the default.
+// The text of a stored tree comes from hosts and files: long digit runs overflow the
+// framework's exponent sum and its atoi-based int and bool casts, so text is read here.
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -11,6 +13,62 @@
 
 namespace velun::treeProperty
 {
+
+/** The number at the start of a text, as the framework reads it, except that an exponent of
+    more than eight digits is cut to eight nines first: the framework sums exponent digits in
+    an int, which overflows from the tenth digit on, and beyond e±99999999 every mantissa gives
+    an infinity or a zero anyway. */
+inline double numberFromText (const juce::String& text)
+{
+    constexpr int longestExponent = 8;
+
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    for (bool point = false;; ++p)
+    {
+        if (p.isDigit())
+            continue;
+        if (*p == '.' && ! point)
+        {
+            point = true;
+            continue;
+        }
+        break;
+    }
+    if (*p != 'e' && *p != 'E')
+        return text.getDoubleValue();
+
+    auto digits = p + 1;
+    if (*digits == '-' || *digits == '+')
+        ++digits;
+    while (*digits == '0')   // leading zeros add nothing to the sum
+        ++digits;
+    int count = 0;
+    for (auto d = digits; d.isDigit(); ++d)
+        ++count;
+    if (count <= longestExponent)
+        return text.getDoubleValue();
+
+    return (juce::String (text.getCharPointer(), digits) + juce::String::repeatedString ("9", longestExponent))
+        .getDoubleValue();
+}
+
+/** Whether a text reads as true the way the framework's var reads a string: a leading
+    integer that is not zero, or "true" or "yes". Only whether a digit is not zero matters, so
+    no arithmetic is done on them. */
+inline bool flagFromText (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    for (; p.isDigit(); ++p)
+        if (*p != '0')
+            return true;
+
+    const auto trimmed = text.trim();
+    return trimmed.equalsIgnoreCase ("true") || trimmed.equalsIgnoreCase ("yes");
+}
 
 /** The property as a double; the default when it is missing, not a number or not finite. */
 inline double readDouble (const juce::ValueTree& tree, const juce::Identifier& id, double defaultValue)
@@ -25,7 +83,7 @@ inline double readDouble (const juce::ValueTree& tree, const juce::Identifier& i
         const auto text = value->toString().trim();
         if (text.isEmpty())
             return defaultValue;
-        d = text.getDoubleValue();
+        d = numberFromText (text);
     }
     else if (value->isInt() || value->isInt64() || value->isDouble() || value->isBool())
     {
@@ -77,6 +135,8 @@ inline bool readBool (const juce::ValueTree& tree, const juce::Identifier& id, b
     const auto* value = tree.getPropertyPointer (id);
     if (value == nullptr || value->isVoid() || value->isUndefined())
         return defaultValue;
+    if (value->isString())
+        return flagFromText (value->toString());
     return (bool) *value;
 }
 

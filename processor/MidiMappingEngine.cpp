@@ -5,6 +5,7 @@
 #include "engine/StemSlot.h"
 #include "engine/TrackModId.h"
 #include "engine/TrackParameterTable.h"
+#include "engine/TreeProperty.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,20 +65,8 @@ int stemAfterMove (int stem, int from, int to) noexcept
     return stem;
 }
 
-int readInt (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    const juce::var v = tree.getProperty (key, fallback);
-    // "nan"/"inf" parse as doubles: only finite numbers count
-    const double d = v.isString() ? v.toString().getDoubleValue() : (double) v;
-    if (! std::isfinite (d))
-        return fallback;
-    return (int) std::clamp (d, -2147483648.0, 2147483647.0);
-}
-
-bool readBool (const juce::ValueTree& tree, const juce::Identifier& key, bool fallback)
-{
-    return (bool) tree.getProperty (key, fallback);
-}
+using treeProperty::readBool;
+using treeProperty::readInt;
 
 /** The MIDI message kinds the engine looks at, decoded from raw bytes without building a MidiMessage
     (a long sysex would allocate one). */

@@ -36,9 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto& file = snapshotFile();
     {
         // overwritten in place: replaceWithData's temporary file and rename would cost more
-        // than the read under test
+        // than the read under test. An empty block has no data pointer, which the stream
+        // would hand to memcpy, so it is only truncated to.
         juce::FileOutputStream out (file);
-        if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed() || ! out.write (block.getData(), block.getSize()))
+        if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed()
+            || (! block.isEmpty() && ! out.write (block.getData(), block.getSize())))
             return 0;
     }
 
