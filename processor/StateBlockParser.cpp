@@ -1,6 +1,8 @@
 // The checks a state block passes before the framework's XML parser may see it, and the parse.
 #include "processor/StateBlockParser.h"
 
+#include "files/WellFormedUtf8.h"
+
 #include <cstring>
 
 namespace velun::stateBlock
@@ -211,8 +213,9 @@ juce::ValueTree parse (const void* data, int sizeInBytes)
         return {};
 
     // The framework's XML parser can read past the end of text holding malformed UTF-8
-    // sequences, so such text is refused before it gets there.
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, (int) textLength))
+    // sequences, and it reads an overlong form as the ASCII character the checks below never
+    // saw, so such text is refused before it gets there.
+    if (! isWellFormedUtf8 (static_cast<const char*> (data) + 8, (size_t) textLength))
         return {};
 
     // The framework's parser loops for ever on a processing instruction ("<?...?>") followed by

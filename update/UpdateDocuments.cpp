@@ -1,5 +1,7 @@
 #include "update/UpdateDocuments.h"
 
+#include "files/WellFormedUtf8.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -119,10 +121,11 @@ juce::var parseBoundedJson (const void* data, size_t size)
     if (data == nullptr || size == 0 || size > (size_t) maxDocumentBytes)
         return {};
     // JUCE steps through UTF-8 by its lead bytes without looking for the end: a stray lead
-    // byte would carry its reading past the buffer. Text that is not UTF-8 is no document.
+    // byte would carry its reading past the buffer, and it reads an overlong form as the ASCII
+    // bracket or quote the shape check never counted. Text that is not UTF-8 is no document.
     const auto* bytes = static_cast<const char*> (data);
     const auto length = (int) (std::find (bytes, bytes + size, '\0') - bytes);
-    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, length))
+    if (length == 0 || ! isWellFormedUtf8 (bytes, (size_t) length))
         return {};
     const auto text = juce::String::fromUTF8 (bytes, length);
     const auto shape = measureJson (text);

@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary text through the nesting pre-check alone, and what it accepts
 // through the framework's XML parser, which must then hold no element deeper than the limit
 // (the pre-check exists so the recursive parser never sees a deep document).
+#include "files/WellFormedUtf8.h"
 #include "processor/StateBlockParser.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // as the block reader hands it over: valid UTF-8 only, up to the first zero byte
     const auto length = (int) ::strnlen (text, size);
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
+    if (! velun::isWellFormedUtf8 (text, (size_t) length))
         return 0;
     if (auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, length)))
         if (depthOf (*xml) > maxDepth + 1)   // a self-closed element sits one below the deepest open one

@@ -316,6 +316,11 @@ TEST_F (SessionState, BadBlocksLeaveTheSessionExactlyAsItWas)
         { "not xml", withText ("hello, world") },
         // Lead bytes 0xFF claim sequences that run past the text; the parser must never see them.
         { "malformed utf-8", withText ("<?xml version=\"1.0\"?><VelunState a=\"" + std::string (40, '\xFF') + "\"/>") },
+        // '<' written overlong: the framework's parser reads it as '<', the nesting check saw
+        // a byte of text.
+        { "nesting written in overlong UTF-8",
+          withText ("<?xml version=\"1.0\"?><VelunState>" + repeated ("\xc0\xbc" "a>", 100) + repeated ("\xc0\xbc" "/a>", 100)
+                    + "</VelunState>") },
         { "another document", withText ("<?xml version=\"1.0\"?><PluginState masterVolume=\"0.1\"/>") },
         // The framework's parser never returns from a processing instruction followed by text.
         { "processing instruction in an element", withText ("<?xml version=\"1.0\"?><VelunState><Stems><?x?>text</Stems></VelunState>") },

@@ -240,7 +240,7 @@ TEST_F (UpdateCheckThreadTest, AManifestThatIsNotUtf8OrHasAnOverlongNumberIsRefu
                                       "\"release_notes\": \"\xe2\x82\"", "\"release_notes\": \"\xc3\"",
                                       "\"latest_build\": 22222222222222222222", "\"x\": [-9999999999999999999.5]",
                                       "\"x\": [1e11111111111]", "\"x\": [2.5E-99999999999]",
-                                      "\"x\": [-\xc3\xbf99999999999999999]" })
+                                      "\"x\": [-\xc3\xbf" "99999999999999999]", "\"release_notes\": \"\xc0\xa2\"" })
     {
         SCOPED_TRACE (member);
         const auto body = "{\"ok\": true, \"latest_version\": \"2.0.0\", " + member + "}";
