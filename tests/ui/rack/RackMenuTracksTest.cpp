@@ -1,0 +1,225 @@
+// The rack's menus open asynchronously over the real window, and the track list may change while
+// one is open (a host restore, MIDI, another action). A pick made then acts on the tracks the
+// menu was opened for and listed, wherever they are by then, and on none that has left.
+#include "ui/EditorRig.h"
+
+#include "engine/StemSlot.h"
+#include "ui/rack/ControlCardsPanel.h"
+#include "ui/rack/RackModuleCard.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+using velun::RackModuleType;
+using velun::StemSlot;
+
+namespace
+{
+using Stems = std::vector<std::shared_ptr<StemSlot>>;
+
+/** Whether an item can be reached from the keyboard (JUCE skips the others). */
+bool isSelectable (const juce::PopupMenu::Item& item)
+{
+    if (! item.isEnabled || item.isSeparator || item.isSectionHeader)
+        return false;
+    return item.itemID != 0 || (item.subMenu != nullptr && item.subMenu->getNumItems() > 0);
+}
+
+/** The Down presses that reach the item `id` in `menu`, or -1 when it is not there. */
+int downPressesTo (const juce::PopupMenu& menu, int id)
+{
+    int presses = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu, false); it.next();)
+        if (isSelectable (it.getItem()))
+        {
+            ++presses;
+            if (it.getItem().itemID == id)
+                return presses;
+        }
+    return -1;
+}
+} // namespace
+
+struct RackMenuTracks : editorrig::WindowOnDesktop
+{
+    /** The visible menu windows in the editor, the top menu first and an open sub-menu after it. */
+    std::vector<juce::Component*> shownMenus() const
+    {
+        std::vector<juce::Component*> menus;
+        for (auto* child : rig->editor->getChildren())
+            if (child->isVisible() && child->getName() == "menu")
+                menus.push_back (child);
+        return menus;
+    }
+
+    /** Chooses `id` from the keyboard in the menu on screen, as a user does: Down to it (through
+        its sub-menu with Right when it is in one), then Return. `built` is the same menu built
+        again, to count the presses. */
+    void chooseFromKeyboard (const juce::PopupMenu& built, int id)
+    {
+        auto menus = shownMenus();
+        ASSERT_EQ (menus.size(), 1u) << "one menu is showing";
+        const auto down = [] (juce::Component* m, int times)
+        {
+            for (int i = 0; i < times; ++i)
+                m->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        };
+
+        if (const int presses = downPressesTo (built, id); presses > 0)
+        {
+            down (menus[0], presses);
+            menus[0]->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            return;
+        }
+
+        int presses = 0;
+        for (juce::PopupMenu::MenuItemIterator it (built, false); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (! isSelectable (item))
+                continue;
+            ++presses;
+            if (item.subMenu == nullptr)
+                continue;
+            if (const int inner = downPressesTo (*item.subMenu, id); inner > 0)
+            {
+                down (menus[0], presses);
+                menus[0]->keyPressed (juce::KeyPress (juce::KeyPress::rightKey));   // opens it on its first item
+                editorrig::runMessageLoop (30);
+                menus = shownMenus();
+                ASSERT_EQ (menus.size(), 2u) << "the sub-menu opened";
+                down (menus[1], inner - 1);
+                menus[1]->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+                return;
+            }
+        }
+        FAIL() << "no item " << id;
+    }
+
+    /** Brings the window to the front with the keyboard focus: JUCE closes a menu at once while
+        no window of the process is the active one. */
+    bool takeFocus()
+    {
+        auto& editor = *rig->editor;
+        editor.toFront (true);
+        editor.grabKeyboardFocus();
+        return editorrig::runMessageLoopUntil ([&editor] { return juce::Process::isForegroundProcess() && editor.hasKeyboardFocus (true); },
+                                               3000);
+    }
+
+    Stems stems() const
+    {
+        Stems list;
+        for (int i = 0; i < rig->processor.getNumStems(); ++i)
+            list.push_back (rig->processor.getStemAt (i));
+        return list;
+    }
+
+    /** Each track's whole state, to tell which tracks a pick changed. */
+    static std::map<const StemSlot*, juce::String> statesOf (const Stems& list)
+    {
+        std::map<const StemSlot*, juce::String> states;
+        for (const auto& stem : list)
+            states[stem.get()] = stem->toValueTree().toXmlString();
+        return states;
+    }
+};
+
+TEST_F (RackMenuTracks, APickAfterTheListChangedActsOnTheTracksTheMenuWasOpenedFor)
+{
+    auto& face = rig->session();
+    auto& panel = rig->editor->getRackPanel();
+    const auto area = rig->editor->localAreaToGlobal (juce::Rectangle<int> (600, 300, 40, 24));
+    ASSERT_GE (face.getNumStems(), 4) << "the factory session has a track above the selected one and two below";
+
+    enum class Menu { randomize, moduleCopy, copyTrack };
+    struct Case
+    {
+        const char* what;
+        Menu menu;
+        int item;
+        int listedTarget;                                   // the "to track" item's track, -1 for none
+        std::function<void (VelunAudioProcessor&)> change;   // while the menu is open
+        bool ownChanges, targetChanges;                     // which tracks the pick changes
+    };
+    // The menus are opened with track 1 selected.
+    const Case cases[] {
+        { "roll after a track above was removed", Menu::randomize, 5, -1,
+          [] (VelunAudioProcessor& p) { p.removeStemAt (0); }, true, false },
+        { "roll after its own track was removed", Menu::randomize, 5, -1,
+          [] (VelunAudioProcessor& p) { p.removeStemAt (1); }, false, false },
+        { "send all modules after the target moved to the top", Menu::copyTrack, 200 + 2, 2,
+          [] (VelunAudioProcessor& p) { p.moveStem (2, 0); }, false, true },
+        { "fetch all modules after the source moved below", Menu::copyTrack, 400 + 0, 0,
+          [] (VelunAudioProcessor& p) { p.moveStem (0, 2); }, true, false },
+        { "send all modules after the target was removed", Menu::copyTrack, 200 + 2, 2,
+          [] (VelunAudioProcessor& p) { p.removeStemAt (2); }, false, false },
+        { "apply one module after its own track moved to the end", Menu::moduleCopy, 100 + 2, 2,
+          [] (VelunAudioProcessor& p) { p.moveStem (1, p.getNumStems() - 1); }, false, true },
+        { "apply one module after its own track was removed", Menu::moduleCopy, 100 + 0, 0,
+          [] (VelunAudioProcessor& p) { p.removeStemAt (1); }, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (face.loadFactoryPreset (0));
+        face.setSelectedStemIndex (1);
+        editorrig::runMessageLoop (60);   // the poll shows the selected track's rack
+        ASSERT_TRUE (takeFocus());
+
+        const auto before = stems();
+        const auto own = before[1];
+        const auto target = c.listedTarget >= 0 ? before[(size_t) c.listedTarget] : nullptr;
+
+        juce::PopupMenu built;
+        switch (c.menu)
+        {
+            case Menu::randomize:
+            {
+                auto* card = panel.getCanvas().findCard (RackModuleType::GrainEngine);
+                ASSERT_NE (card, nullptr);
+                card->openModuleRandomizeMenu (area);
+                built = panel.buildModuleRandomizeMenu (RackModuleType::GrainEngine);
+                break;
+            }
+            case Menu::moduleCopy:
+                panel.openSingleModuleCopyMenu (RackModuleType::GrainEngine, area);
+                built = panel.buildSingleModuleCopyMenu (RackModuleType::GrainEngine, 1);
+                break;
+            case Menu::copyTrack:
+                panel.openCopyTrackMenu (area);
+                built = panel.buildCopyTrackMenu (1);
+                break;
+        }
+        ASSERT_EQ (shownMenus().size(), 1u);
+
+        c.change (rig->processor);
+        editorrig::runMessageLoop (80);   // the poll sees the new list while the menu stays open
+        ASSERT_EQ (shownMenus().size(), 1u) << "the menu is still open";
+
+        const auto stemsNow = stems();
+        const auto statesNow = statesOf (stemsNow);
+        chooseFromKeyboard (built, c.item);
+        ASSERT_TRUE (editorrig::runMessageLoopUntil ([this] { return shownMenus().empty(); }, 2000));
+        editorrig::runMessageLoop (30);
+
+        const auto statesAfter = statesOf (stemsNow);
+        for (size_t i = 0; i < stemsNow.size(); ++i)
+        {
+            const auto& stem = stemsNow[i];
+            const bool changed = statesAfter.at (stem.get()) != statesNow.at (stem.get());
+            const bool expected = (stem == own && c.ownChanges) || (stem == target && c.targetChanges);
+            EXPECT_EQ (changed, expected) << "the track now at " << i
+                                          << (stem == own ? " (the menu's own)" : stem == target ? " (its target)" : "");
+        }
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        editorrig::runMessageLoop (250);   // past the guard that keeps a just-closed menu shut
+    }
+}
