@@ -1,15 +1,19 @@
-// The rack's menus open asynchronously over the real window, and the track list may change while
-// one is open (a host restore, MIDI, another action). A pick made then acts on the tracks the
-// menu was opened for and listed, wherever they are by then, and on none that has left.
-#include "ui/EditorRig.h"
+// The rack's menus and the track list's options menu open asynchronously over the real window,
+// and the track list may change while one is open (a host restore, MIDI, another action). A pick
+// made then acts on the tracks the menu was opened for and listed, wherever they are by then,
+// and on none that has left.
+#include "ActiveWindow.h"
+#include "EditorRig.h"
 
 #include "engine/StemSlot.h"
+#include "ui/StemListPanel.h"
 #include "ui/rack/ControlCardsPanel.h"
 #include "ui/rack/RackModuleCard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,7 +49,7 @@ int downPressesTo (const juce::PopupMenu& menu, int id)
 }
 } // namespace
 
-struct RackMenuTracks : editorrig::WindowOnDesktop
+struct MenusKeepTheirTracks : editorrig::WindowOnDesktop
 {
     /** The visible menu windows in the editor, the top menu first and an open sub-menu after it. */
     std::vector<juce::Component*> shownMenus() const
@@ -101,17 +105,6 @@ struct RackMenuTracks : editorrig::WindowOnDesktop
         FAIL() << "no item " << id;
     }
 
-    /** Brings the window to the front with the keyboard focus: JUCE closes a menu at once while
-        no window of the process is the active one. */
-    bool takeFocus()
-    {
-        auto& editor = *rig->editor;
-        editor.toFront (true);
-        editor.grabKeyboardFocus();
-        return editorrig::runMessageLoopUntil ([&editor] { return juce::Process::isForegroundProcess() && editor.hasKeyboardFocus (true); },
-                                               3000);
-    }
-
     Stems stems() const
     {
         Stems list;
@@ -130,7 +123,7 @@ struct RackMenuTracks : editorrig::WindowOnDesktop
     }
 };
 
-TEST_F (RackMenuTracks, APickAfterTheListChangedActsOnTheTracksTheMenuWasOpenedFor)
+TEST_F (MenusKeepTheirTracks, ARackMenuPickAfterTheListChangedActsOnTheTracksItWasOpenedFor)
 {
     auto& face = rig->session();
     auto& panel = rig->editor->getRackPanel();
@@ -165,13 +158,14 @@ TEST_F (RackMenuTracks, APickAfterTheListChangedActsOnTheTracksTheMenuWasOpenedF
           [] (VelunAudioProcessor& p) { p.removeStemAt (1); }, false, false },
     };
 
+    bool savedScreenshot = false;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (face.loadFactoryPreset (0));
         face.setSelectedStemIndex (1);
         editorrig::runMessageLoop (60);   // the poll shows the selected track's rack
-        ASSERT_TRUE (takeFocus());
+        ASSERT_TRUE (editorrig::makeActiveWindow (*rig->editor));
 
         const auto before = stems();
         const auto own = before[1];
@@ -198,6 +192,13 @@ TEST_F (RackMenuTracks, APickAfterTheListChangedActsOnTheTracksTheMenuWasOpenedF
                 break;
         }
         ASSERT_EQ (shownMenus().size(), 1u);
+        if (c.menu == Menu::copyTrack && ! savedScreenshot)
+        {
+            const auto image = rig->snapshot();
+            EXPECT_GT (editorrig::countColours (image.getClippedImage (shownMenus()[0]->getBounds())), 8u) << "the menu is drawn";
+            editorrig::saveScreenshot (image, "rack-copy-track-menu-open");
+            savedScreenshot = true;
+        }
 
         c.change (rig->processor);
         editorrig::runMessageLoop (80);   // the poll sees the new list while the menu stays open
@@ -218,6 +219,58 @@ TEST_F (RackMenuTracks, APickAfterTheListChangedActsOnTheTracksTheMenuWasOpenedF
             EXPECT_EQ (changed, expected) << "the track now at " << i
                                           << (stem == own ? " (the menu's own)" : stem == target ? " (its target)" : "");
         }
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        editorrig::runMessageLoop (250);   // past the guard that keeps a just-closed menu shut
+    }
+}
+
+TEST_F (MenusKeepTheirTracks, RemoveTrackPickedAfterTheListChangedRemovesTheTrackTheMenuWasOpenedFor)
+{
+    auto& face = rig->session();
+    auto& rows = rig->editor->getStemList().getRowsContainer();
+    const auto area = rig->editor->localAreaToGlobal (juce::Rectangle<int> (120, 300, 40, 24));
+
+    struct Case
+    {
+        const char* what;
+        int menuRow;
+        std::function<void (VelunAudioProcessor&)> change;   // while the menu is open
+        bool menuTrackStillThere;
+    };
+    const Case cases[] {
+        { "a track above it was removed", 2, [] (VelunAudioProcessor& p) { p.removeStemAt (0); }, true },
+        { "it moved to the end", 1, [] (VelunAudioProcessor& p) { p.moveStem (1, p.getNumStems() - 1); }, true },
+        { "it was removed itself", 1, [] (VelunAudioProcessor& p) { p.removeStemAt (1); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (face.loadFactoryPreset (0));
+        editorrig::runMessageLoop (60);
+        ASSERT_TRUE (editorrig::makeActiveWindow (*rig->editor));
+        ASSERT_GE (face.getNumStems(), 4);
+
+        const auto menuTrack = stems()[(size_t) c.menuRow];
+        rows.openTrackOptionsMenu (c.menuRow, area);
+        ASSERT_EQ (shownMenus().size(), 1u);
+
+        c.change (rig->processor);
+        editorrig::runMessageLoop (80);
+        ASSERT_EQ (shownMenus().size(), 1u) << "the menu is still open";
+
+        auto expected = stems();
+        if (c.menuTrackStillThere)
+            expected.erase (std::find (expected.begin(), expected.end(), menuTrack));
+
+        // "Remove Track" is the menu's last item: Up from no selection wraps round to it.
+        shownMenus()[0]->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+        shownMenus()[0]->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (editorrig::runMessageLoopUntil ([this] { return shownMenus().empty(); }, 2000));
+        editorrig::runMessageLoop (30);
+
+        EXPECT_EQ (stems(), expected);
 
         juce::PopupMenu::dismissAllActiveMenus();
         editorrig::runMessageLoop (250);   // past the guard that keeps a just-closed menu shut
