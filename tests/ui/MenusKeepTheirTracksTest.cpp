@@ -1,11 +1,12 @@
-// The rack's menus and the track list's options menu open asynchronously over the real window,
-// and the track list may change while one is open (a host restore, MIDI, another action). A pick
-// made then acts on the tracks the menu was opened for and listed, wherever they are by then,
-// and on none that has left.
+// The rack's menus, the track list's options menu and a control's MIDI menu open asynchronously
+// over the real window, and the track list may change while one is open (a host restore, MIDI,
+// another action). A pick made then acts on the tracks the menu was opened for and listed,
+// wherever they are by then, and on none that has left.
 #include "ActiveWindow.h"
 #include "EditorRig.h"
 
 #include "engine/StemSlot.h"
+#include "ui/MidiLearnUi.h"
 #include "ui/StemListPanel.h"
 #include "ui/rack/ControlCardsPanel.h"
 #include "ui/rack/RackModuleCard.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+using velun::MidiTarget;
+using velun::MidiTargetKind;
 using velun::RackModuleType;
 using velun::StemSlot;
 
@@ -275,4 +278,61 @@ TEST_F (MenusKeepTheirTracks, RemoveTrackPickedAfterTheListChangedRemovesTheTrac
         juce::PopupMenu::dismissAllActiveMenus();
         editorrig::runMessageLoop (250);   // past the guard that keeps a just-closed menu shut
     }
+}
+
+// In map mode a right-click on a track's control opens its MIDI menu. The mappings move with
+// their tracks, so the menu's pick must too.
+TEST_F (MenusKeepTheirTracks, RemoveMidiMappingPickedAfterTheTrackMovedRemovesThatTracksMapping)
+{
+    auto& processor = rig->processor;
+    auto& face = rig->session();
+    auto& engine = processor.midiEngine;
+    auto& rows = rig->editor->getStemList().getRowsContainer();
+    ASSERT_GE (face.getNumStems(), 4);
+    processor.prepareToPlay (48000.0, 256);
+    const auto muteOf = [] (int row) { return MidiTarget { (int) MidiTargetKind::StemMute, row, 0 }; };
+
+    // Track 1's mute on controller 21, track 2's on controller 20, learned through the audio callback.
+    face.toggleMidiMapMode();
+    for (const auto& [row, controller] : { std::pair<int, int> { 1, 21 }, { 2, 20 } })
+    {
+        face.armOrDisarmMidiLearn (muteOf (row));
+        juce::AudioBuffer<float> audio (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, 64), 0);
+        processor.processBlock (audio, midi);
+    }
+    const auto controllerOn = [&] (int row)
+    {
+        velun::MidiMappingEntry entry;
+        return face.findMidiMapping (muteOf (row), -2, entry) ? entry.getDetailedSourceText() : juce::String ("none");
+    };
+    ASSERT_TRUE (controllerOn (1).contains ("21"));
+    ASSERT_TRUE (controllerOn (2).contains ("20"));
+    ASSERT_TRUE (editorrig::makeActiveWindow (*rig->editor));
+
+    // The menu of track 2's mute.
+    const juce::Point<float> at (60.0f, 60.0f);
+    const juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                       juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f,
+                                       0.0f, &rows, &rows, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+    velun::midiui::handleControlClick (rightClick, &rows, { 40, 40, 40, 40 }, face, muteOf (2), face.getSelectedStemIndex(),
+                                       "Mute", [] {});
+    ASSERT_EQ (shownMenus().size(), 1u);
+
+    // Track 2 moves to the top; track 1, with its mapping, slides down to row 2.
+    ASSERT_TRUE (face.moveStem (2, 0));
+    editorrig::runMessageLoop (80);
+    ASSERT_EQ (shownMenus().size(), 1u) << "the menu is still open";
+    ASSERT_TRUE (controllerOn (0).contains ("20"));
+    ASSERT_TRUE (controllerOn (2).contains ("21"));
+
+    // "Remove MIDI Mapping" is the menu's last item: Up from no selection wraps round to it.
+    shownMenus()[0]->keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    shownMenus()[0]->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (editorrig::runMessageLoopUntil ([this] { return shownMenus().empty(); }, 2000));
+    editorrig::runMessageLoop (30);
+
+    EXPECT_EQ (controllerOn (0), juce::String ("none")) << "the moved track's mapping is gone";
+    EXPECT_TRUE (controllerOn (2).contains ("21")) << "the track now on its old row keeps its own";
 }
