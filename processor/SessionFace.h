@@ -365,6 +365,12 @@ private:
 
     /** The track a handle names while it is still in the session's list, else null. */
     std::shared_ptr<StemSlot> open (const TrackRef& track) const;
+
+    /** Calls `edit` (StemSlot& -> bool) on the track under the session lock, so a state the
+        host saves meanwhile holds the edit whole or not at all. Returns what `edit` returns;
+        false, and nothing called, when the track has left the session. (SessionFaceRack.cpp) */
+    template <typename Edit>
+    bool editTrackLocked (const TrackRef& track, Edit&& edit);
 };
 
 } // namespace velun

@@ -165,6 +165,14 @@ bool SessionFace::setTrackLfoDepth (const TrackRef& track, int modId, float dept
 
 //==============================================================================
 // Effect slots
+template <typename Edit>
+bool SessionFace::editTrackLocked (const TrackRef& track, Edit&& edit)
+{
+    const juce::ScopedLock session (processor.getSessionLock());
+    const auto stem = open (track);
+    return stem != nullptr && edit (*stem);
+}
+
 bool SessionFace::setTrackFxSlotEffect (const TrackRef& track, int slot, int effectType)
 {
     const auto stem = open (track);
@@ -185,86 +193,82 @@ bool SessionFace::setTrackFxSlotAmount (const TrackRef& track, int slot, float a
 
 bool SessionFace::addTrackFxSlot (const TrackRef& track)
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    const auto stem = open (track);
-    if (stem == nullptr)
-        return false;
-    auto& s = *stem;
-    const int n = s.numFxSlots.load();
-    if (n >= numFxSlotsMax)
-        return false;
-
-    const int m = std::max (n, 1);
-    int effect = 0;
-    for (; effect < numEffectTypes; ++effect)
+    return editTrackLocked (track, [] (StemSlot& s)
     {
-        bool used = false;
-        for (int j = 0; j < m && ! used; ++j)
-            used = s.fxSlotTypes[(size_t) j].load() == effect;
-        if (! used)
-            break;
-    }
-    // m is at most 7 slots, so some effect is always free; the new slot's LFO keeps its settings.
-    s.fxSlotTypes[(size_t) m].store (std::min (effect, numEffectTypes - 1));
-    s.fxSlotAmounts[(size_t) m].store (0.0f);
-    s.numFxSlots.store (m + 1);
-    return true;
+        const int n = s.numFxSlots.load();
+        if (n >= numFxSlotsMax)
+            return false;
+
+        const int m = std::max (n, 1);
+        int effect = 0;
+        for (; effect < numEffectTypes; ++effect)
+        {
+            bool used = false;
+            for (int j = 0; j < m && ! used; ++j)
+                used = s.fxSlotTypes[(size_t) j].load() == effect;
+            if (! used)
+                break;
+        }
+        // m is at most 7 slots, so some effect is always free; the new slot's LFO keeps its settings.
+        s.fxSlotTypes[(size_t) m].store (std::min (effect, numEffectTypes - 1));
+        s.fxSlotAmounts[(size_t) m].store (0.0f);
+        s.numFxSlots.store (m + 1);
+        return true;
+    });
 }
 
 bool SessionFace::removeTrackFxSlot (const TrackRef& track, int slot)
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    const auto stem = open (track);
-    if (stem == nullptr)
-        return false;
-    auto& s = *stem;
-    const int n = std::min (s.numFxSlots.load(), numFxSlotsMax);
-    if (n < 2 || slot < 0 || slot >= n)
-        return false;
-
-    for (int j = slot; j <= n - 2; ++j)
+    return editTrackLocked (track, [slot] (StemSlot& s)
     {
-        s.fxSlotTypes[(size_t) j].store (s.fxSlotTypes[(size_t) j + 1].load());
-        s.fxSlotAmounts[(size_t) j].store (s.fxSlotAmounts[(size_t) j + 1].load());
+        const int n = std::min (s.numFxSlots.load(), numFxSlotsMax);
+        if (n < 2 || slot < 0 || slot >= n)
+            return false;
 
-        // The LFO rides with its slot.
-        auto& to = s.lfos[getTrackFxSlotModId (j)];
-        const auto& from = s.lfos[getTrackFxSlotModId (j + 1)];
-        const bool enabled = from.enabled.load();
-        to.enabled.store (enabled);
-        to.sync.store (from.sync.load());
-        to.shape.store (from.shape.load());
-        to.rate.store (from.rate.load());
-        to.depth.store (from.depth.load());
-        if (! enabled)
-            to.lastOffset.store (0.0f);
-    }
+        for (int j = slot; j <= n - 2; ++j)
+        {
+            s.fxSlotTypes[(size_t) j].store (s.fxSlotTypes[(size_t) j + 1].load());
+            s.fxSlotAmounts[(size_t) j].store (s.fxSlotAmounts[(size_t) j + 1].load());
 
-    s.fxSlotAmounts[(size_t) n - 1].store (0.0f);
-    s.lfos[getTrackFxSlotModId (n - 1)].enabled.store (false);
-    s.numFxSlots.store (n - 1);
-    return true;
+            // The LFO rides with its slot.
+            auto& to = s.lfos[getTrackFxSlotModId (j)];
+            const auto& from = s.lfos[getTrackFxSlotModId (j + 1)];
+            const bool enabled = from.enabled.load();
+            to.enabled.store (enabled);
+            to.sync.store (from.sync.load());
+            to.shape.store (from.shape.load());
+            to.rate.store (from.rate.load());
+            to.depth.store (from.depth.load());
+            if (! enabled)
+                to.lastOffset.store (0.0f);
+        }
+
+        s.fxSlotAmounts[(size_t) n - 1].store (0.0f);
+        s.lfos[getTrackFxSlotModId (n - 1)].enabled.store (false);
+        s.numFxSlots.store (n - 1);
+        return true;
+    });
 }
 
 bool SessionFace::applyTrackFxChain (const TrackRef& track, int chain)
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    const auto stem = open (track);
-    if (stem == nullptr || chain < 0 || chain >= (int) getFxRackPresets().size())
-        return false;
-    stem->applyFxRackPreset (chain);
-    return true;
+    return editTrackLocked (track, [chain] (StemSlot& s)
+    {
+        if (chain < 0 || chain >= (int) getFxRackPresets().size())
+            return false;
+        s.applyFxRackPreset (chain);
+        return true;
+    });
 }
 
 bool SessionFace::silenceTrackFxSlots (const TrackRef& track)
 {
-    const juce::ScopedLock session (processor.getSessionLock());
-    const auto stem = open (track);
-    if (stem == nullptr)
-        return false;
-    for (auto& amount : stem->fxSlotAmounts)
-        amount.store (0.0f);
-    return true;
+    return editTrackLocked (track, [] (StemSlot& s)
+    {
+        for (auto& amount : s.fxSlotAmounts)
+            amount.store (0.0f);
+        return true;
+    });
 }
 
 } // namespace velun

@@ -192,12 +192,25 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce
     auto menu = buildControlMenu (face, target, selectedStem, label);
     const auto screenArea = owner->localAreaToGlobal (area.toNearestInt());
 
+    // The tracks, not their rows: the list may change while the menu is open, and the mappings
+    // move with their tracks.
+    const auto targetTrack = target.stem >= 0 ? face.getTrack (target.stem) : TrackRef();
+    const auto selectedTrack = face.getTrack (selectedStem);
+
     juce::Component::SafePointer<juce::Component> safeOwner (owner);
-    auto onResult = [safeOwner, &face, target, selectedStem, onChanged] (int result)
+    auto onResult = [safeOwner, &face, target, targetTrack, selectedTrack, onChanged] (int result)
     {
         if (safeOwner == nullptr || result <= 0)
             return;
-        applyControlMenuResult (result, face, target, selectedStem);
+        auto targetNow = target;
+        if (target.stem >= 0)
+        {
+            targetNow.stem = face.indexOfTrack (targetTrack);
+            if (targetNow.stem < 0)
+                return; // its track has left the session
+        }
+        // -1 when the selected track has gone: then only "the selected track" mappings match
+        applyControlMenuResult (result, face, targetNow, face.indexOfTrack (selectedTrack));
         if (onChanged)
             onChanged();
         safeOwner->repaint();

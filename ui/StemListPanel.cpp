@@ -743,19 +743,20 @@ void StemListPanel::RowsContainer::openTrackOptionsMenu (int row, juce::Rectangl
     menu.addSeparator();
     menu.addItem (removeItem, "Remove Track");
 
+    // The track, not its row: the list may change while the menu is open.
     theme::showVelunPopupMenu (menu, this, screenArea, "stemOpts_" + juce::String (row),
-                               [safe = juce::Component::SafePointer<RowsContainer> (this), row] (int result)
+                               [safe = juce::Component::SafePointer<RowsContainer> (this), track] (int result)
                                {
                                    if (safe != nullptr && result > 0)
-                                       safe->applyTrackOptionsResult (row, result);
+                                       safe->applyTrackOptionsResult (track, result);
                                });
 }
 
-void StemListPanel::RowsContainer::applyTrackOptionsResult (int row, int result)
+void StemListPanel::RowsContainer::applyTrackOptionsResult (const TrackRef& track, int result)
 {
     auto& session = owner->session;
-    const auto track = session.getTrack (row);
-    if (track.isEmpty() || result <= 0)
+    const int row = session.indexOfTrack (track);
+    if (row < 0 || result <= 0)
         return;
 
     switch (result)

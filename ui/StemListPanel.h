@@ -68,8 +68,9 @@ public:
         void paint (juce::Graphics&) override;
 
         void openTrackOptionsMenu (int row, juce::Rectangle<int> screenArea);
-        /** What a chosen item of the track options menu does (0 or less: nothing). */
-        void applyTrackOptionsResult (int row, int result);
+        /** What a chosen item of the track options menu does to `track`, the track the menu was
+            opened for, wherever it is by then (0 or less, or a track that has left: nothing). */
+        void applyTrackOptionsResult (const TrackRef& track, int result);
         /** Opens the rename call-out for the row; returns it, or null when the row has no track. */
         TrackRenamePopover* openRenamePopoverForRow (int row);
         void promptReplaceAudioForRow (int row);

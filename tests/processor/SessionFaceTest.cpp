@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -225,6 +226,53 @@ TEST_F (SessionFaceTest, DryBlendRestartsTheDryEnvelopeWhenItOpens)
     EXPECT_FALSE (face.setTrackDryBlend (track, 0.5f));
     EXPECT_FALSE (face.requestDryEnvelopeRestart (track, 1));
     EXPECT_FALSE (face.setTrackLfoEnabled (track, 0, true));
+}
+
+// Something else (an undo entry, a list the audio thread is letting go of) may keep a removed
+// track alive: none of the effect-slot edits may reach it.
+TEST_F (SessionFaceTest, ARemovedTracksEffectSlotEditsAreRefusedAndWriteNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool (velun::SessionFace&, const TrackRef&)> edit;
+    };
+    const Case cases[] {
+        { "effect", [] (velun::SessionFace& f, const TrackRef& t) { return f.setTrackFxSlotEffect (t, 0, 3); } },
+        { "amount", [] (velun::SessionFace& f, const TrackRef& t) { return f.setTrackFxSlotAmount (t, 0, 0.9f); } },
+        { "add", [] (velun::SessionFace& f, const TrackRef& t) { return f.addTrackFxSlot (t); } },
+        { "remove", [] (velun::SessionFace& f, const TrackRef& t) { return f.removeTrackFxSlot (t, 0); } },
+        { "chain", [] (velun::SessionFace& f, const TrackRef& t) { return f.applyTrackFxChain (t, 1); } },
+        { "silence", [] (velun::SessionFace& f, const TrackRef& t) { return f.silenceTrackFxSlots (t); } },
+    };
+
+    VelunAudioProcessor p;
+    fill (p, files);
+    auto& face = p.getSessionFace();
+    const auto track = face.getTrack (1);
+    const auto kept = p.getStemAt (1);
+    kept->numFxSlots.store (3);
+    for (int i = 0; i < 3; ++i)
+        kept->fxSlotAmounts[(size_t) i].store (0.5f);
+
+    const auto rackOf = [] (const velun::StemSlot& s)
+    {
+        juce::String text (s.numFxSlots.load());
+        for (size_t i = 0; i < s.fxSlotTypes.size(); ++i)
+            text << " " << s.fxSlotTypes[i].load() << ":" << s.fxSlotAmounts[i].load();
+        return text;
+    };
+    const auto before = rackOf (*kept);
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (c.edit (face, face.getTrack (0))) << c.what << " works on a track in the session";
+
+    p.removeStemAt (1);
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (c.edit (face, track)) << c.what;
+        EXPECT_EQ (rackOf (*kept), before) << c.what << " reached a track no longer in the session";
+    }
 }
 
 // What the cards read comes from the track itself, and a removed track reads as a new one.

@@ -274,7 +274,7 @@ TEST_F (TrackViews, RenameLandsOnTheTrackItWasOpenedForAfterAnotherIsRemoved)
     auto* popover = rows().openRenamePopoverForRow (2);
     ASSERT_NE (popover, nullptr);
 
-    rows().applyTrackOptionsResult (0, 99); // "Remove Track" on the first row
+    rows().applyTrackOptionsResult (session().getTrack (0), 99); // "Remove Track" on the first row
     ASSERT_EQ (rig.processor.getStemAt (1), renamed);
 
     popover->getTextEditor().setText ("  Lead Pad  ", false);
@@ -299,7 +299,7 @@ TEST_F (TrackViews, RevealingATracksFileGoesThroughTheSessionsOpener)
     const auto file = session().getTrackFile (session().getTrack (1));
     ASSERT_TRUE (file.existsAsFile());
 
-    rows().applyTrackOptionsResult (1, 14); // "Reveal Audio File in File Manager"
+    rows().applyTrackOptionsResult (session().getTrack (1), 14); // "Reveal Audio File in File Manager"
     ASSERT_EQ (calls->size(), 1u) << "the session's opener, which tests and the update service share";
     EXPECT_EQ ((*calls)[0], juce::StringArray ("xdg-open", file.getParentDirectory().getFullPathName()));
 }
@@ -368,7 +368,7 @@ TEST_F (TrackDrops, ReplaceAudioLandsOnTheTrackItWasOpenedForOrNowhere)
             filesBefore.push_back (rig.processor.getStemAt (i)->file);
 
         const auto choose = rows().makeReplaceAudioHandler (c.promptRow);
-        rows().applyTrackOptionsResult (c.removeRow, 99); // "Remove Track"
+        rows().applyTrackOptionsResult (session().getTrack (c.removeRow), 99); // "Remove Track"
         filesBefore.erase (filesBefore.begin() + c.removeRow);
         const int trackRow = c.trackSurvives ? (c.promptRow > c.removeRow ? c.promptRow - 1 : c.promptRow) : -1;
         choose (replacement);

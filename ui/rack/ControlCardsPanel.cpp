@@ -134,7 +134,26 @@ enum CopyTrackItem
 };
 
 enum ModuleCopyItem { copyModuleItem = 1, pasteModuleItem = 2, applyModuleToAllItem = 3, applyModuleToFirst = 100 };
+
+/** Where the track a menu listed at `listedIndex` is now; -1 when it has left the session. */
+int indexNowOf (const SessionFace& face, const ControlCardsPanel::MenuTracks& tracks, int listedIndex)
+{
+    if (listedIndex < 0 || listedIndex >= (int) tracks.listed.size())
+        return -1;
+    return face.indexOfTrack (tracks.listed[(size_t) listedIndex]);
+}
 } // namespace
+
+ControlCardsPanel::MenuTracks ControlCardsPanel::getMenuTracks() const
+{
+    MenuTracks tracks;
+    tracks.own = face.getSelectedTrack();
+    const int numStems = face.getNumStems();
+    tracks.listed.reserve ((size_t) std::max (0, numStems));
+    for (int i = 0; i < numStems; ++i)
+        tracks.listed.push_back (face.getTrack (i));
+    return tracks;
+}
 
 void ControlCardsPanel::openCopyTrackMenu (juce::Rectangle<int> screenArea)
 {
@@ -143,10 +162,10 @@ void ControlCardsPanel::openCopyTrackMenu (juce::Rectangle<int> screenArea)
         return;
 
     juce::Component::SafePointer<ControlCardsPanel> safe (this);
-    showRackMenu ("copyTrack", buildCopyTrackMenu (stemIndex), *this, screenArea, [safe, stemIndex] (int result)
+    showRackMenu ("copyTrack", buildCopyTrackMenu (stemIndex), *this, screenArea, [safe, tracks = getMenuTracks()] (int result)
     {
         if (safe != nullptr && result > 0)
-            safe->applyCopyTrackMenuResult (result, stemIndex);
+            safe->applyCopyTrackMenuResult (result, tracks);
     });
 }
 
@@ -186,9 +205,10 @@ juce::PopupMenu ControlCardsPanel::buildCopyTrackMenu (int stemIndex) const
     return menu;
 }
 
-void ControlCardsPanel::applyCopyTrackMenuResult (int result, int stemIndex)
+void ControlCardsPanel::applyCopyTrackMenuResult (int result, const MenuTracks& tracks)
 {
-    if (result <= 0)
+    const int stemIndex = face.indexOfTrack (tracks.own);
+    if (result <= 0 || stemIndex < 0)
         return;
 
     const auto rebuildRepaintAndNotify = [this]
@@ -233,12 +253,18 @@ void ControlCardsPanel::applyCopyTrackMenuResult (int result, int stemIndex)
     }
     else if (result >= sendToFirst && result < fetchFromFirst)
     {
-        face.applyAllModulesToStem (stemIndex, result - sendToFirst);
+        const int to = indexNowOf (face, tracks, result - sendToFirst);
+        if (to >= 0)
+            face.applyAllModulesToStem (stemIndex, to);
     }
     else if (result >= fetchFromFirst && result < 600)
     {
-        face.applyAllModulesToStem (result - fetchFromFirst, stemIndex);
-        rebuildRepaintAndNotify();
+        const int from = indexNowOf (face, tracks, result - fetchFromFirst);
+        if (from >= 0)
+        {
+            face.applyAllModulesToStem (from, stemIndex);
+            rebuildRepaintAndNotify();
+        }
     }
 }
 
@@ -252,10 +278,10 @@ void ControlCardsPanel::openSingleModuleCopyMenu (RackModuleType type, juce::Rec
 
     juce::Component::SafePointer<ControlCardsPanel> safe (this);
     showRackMenu ("copyMod_" + juce::String (static_cast<int> (type)), buildSingleModuleCopyMenu (type, stemIndex), *this,
-                  screenArea, [safe, type, stemIndex] (int result)
+                  screenArea, [safe, type, tracks = getMenuTracks()] (int result)
     {
         if (safe != nullptr && result > 0)
-            safe->applySingleModuleCopyMenuResult (result, type, stemIndex);
+            safe->applySingleModuleCopyMenuResult (result, type, tracks);
     });
 }
 
@@ -282,8 +308,12 @@ juce::PopupMenu ControlCardsPanel::buildSingleModuleCopyMenu (RackModuleType typ
     return menu;
 }
 
-void ControlCardsPanel::applySingleModuleCopyMenuResult (int result, RackModuleType type, int stemIndex)
+void ControlCardsPanel::applySingleModuleCopyMenuResult (int result, RackModuleType type, const MenuTracks& tracks)
 {
+    const int stemIndex = face.indexOfTrack (tracks.own);
+    if (stemIndex < 0)
+        return;
+
     if (result == copyModuleItem)
     {
         face.copyModuleFromStem (stemIndex, type);
@@ -303,7 +333,9 @@ void ControlCardsPanel::applySingleModuleCopyMenuResult (int result, RackModuleT
     }
     else if (result >= applyModuleToFirst && result < 300)
     {
-        face.applyModuleToStem (stemIndex, result - applyModuleToFirst, type);
+        const int to = indexNowOf (face, tracks, result - applyModuleToFirst);
+        if (to >= 0)
+            face.applyModuleToStem (stemIndex, to, type);
     }
 }
 
@@ -336,14 +368,20 @@ juce::PopupMenu ControlCardsPanel::buildModuleRandomizeMenu (RackModuleType type
     return menu;
 }
 
-void ControlCardsPanel::applyModuleRandomizeMenuResult (int result, RackModuleType type, int stemIndex, RackModuleCard* card)
+void ControlCardsPanel::applyModuleRandomizeMenuResult (int result, RackModuleType type, const TrackRef& track, RackModuleCard* card)
 {
     if (result >= rollFirstStyle && result <= rollAllStyles)
     {
+        // A roll is of the track the menu was opened for; undo and the lock are the session's
+        // and still apply when that track has gone.
+        const int stemIndex = face.indexOfTrack (track);
+        if (stemIndex < 0)
+            return;
         const int flavour = result - 1;   // the chosen style becomes the randomizer's current one
         face.setRandFlavor (flavour);
         face.randomizeModuleOnStem (stemIndex, type, flavour);
-        if (card != nullptr)
+        // The card shows whichever track is selected now: it flashes only for the rolled one.
+        if (card != nullptr && face.getSelectedTrack() == track)
         {
             card->flashCountdown = flashTicks;
             card->repaint();

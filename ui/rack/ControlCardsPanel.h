@@ -60,21 +60,34 @@ public:
 
     //==============================================================================
     // Menus. Each has a builder (from the session's state now) and an applier (a chosen id for
-    // the stem index taken when the menu opened), so the two halves can be checked apart.
+    // the tracks the menu was opened for), so the two halves can be checked apart.
+
+    /** The tracks a menu was opened for: its own, and the list as the menu numbered its "to
+        track" items. Menus show asynchronously and the list may change meanwhile (a host
+        restore, MIDI, another action), so a pick finds these tracks again where they are now,
+        and does nothing with one that has left the session. */
+    struct MenuTracks
+    {
+        TrackRef own;
+        std::vector<TrackRef> listed;
+    };
+    /** The selected track and the list as they are now. */
+    MenuTracks getMenuTracks() const;
 
     /** The whole-rack menu of the selected stem ("copyTrack"); the editor opens it from its COPY TRK button. */
     void openCopyTrackMenu (juce::Rectangle<int> screenArea);
     juce::PopupMenu buildCopyTrackMenu (int stemIndex) const;
-    void applyCopyTrackMenuResult (int result, int stemIndex);
+    void applyCopyTrackMenuResult (int result, const MenuTracks& tracks);
 
     /** The copy menu of one module of the selected stem ("copyMod_" + type). */
     void openSingleModuleCopyMenu (RackModuleType type, juce::Rectangle<int> screenArea);
     juce::PopupMenu buildSingleModuleCopyMenu (RackModuleType type, int stemIndex) const;
-    void applySingleModuleCopyMenuResult (int result, RackModuleType type, int stemIndex);
+    void applySingleModuleCopyMenuResult (int result, RackModuleType type, const MenuTracks& tracks);
 
-    /** The randomize menu of one module ("randMod_" + type); `card` flashes when alive. */
+    /** The randomize menu of one module ("randMod_" + type); `card` flashes when alive and
+        still showing `track`. */
     juce::PopupMenu buildModuleRandomizeMenu (RackModuleType type) const;
-    void applyModuleRandomizeMenuResult (int result, RackModuleType type, int stemIndex, RackModuleCard* card);
+    void applyModuleRandomizeMenuResult (int result, RackModuleType type, const TrackRef& track, RackModuleCard* card);
 
     /** The line a collapsed card shows. */
     static juce::String getCollapsedSummary (const TrackReadout& track, RackModuleType type);

@@ -649,15 +649,16 @@ void Card::mouseDoubleClick (const juce::MouseEvent& e)
 // Menus
 void Card::openModuleRandomizeMenu (juce::Rectangle<int> screenArea)
 {
-    const int stemIndex = owner.getFace().getSelectedStemIndex();
+    // The track, not its place in the list: the list may change while the menu is open.
+    const auto track = owner.getFace().getSelectedTrack();
     const auto moduleType = type;
     juce::Component::SafePointer<ControlCardsPanel> safePanel (&owner);
     juce::Component::SafePointer<RackModuleCard> safeCard (this);
     owner.showRackMenu ("randMod_" + juce::String (static_cast<int> (type)), owner.buildModuleRandomizeMenu (type), *this,
-                        screenArea, [safePanel, safeCard, moduleType, stemIndex] (int result)
+                        screenArea, [safePanel, safeCard, moduleType, track] (int result)
     {
         if (safePanel != nullptr && result > 0)
-            safePanel->applyModuleRandomizeMenuResult (result, moduleType, stemIndex, safeCard.getComponent());
+            safePanel->applyModuleRandomizeMenuResult (result, moduleType, track, safeCard.getComponent());
     });
 }
 
