@@ -147,6 +147,18 @@ inline float limitReadValue (const TrackParameter& row, float value) noexcept
     }
 }
 
+/** The row's field as a float: ints widened, flags as 0 or 1. */
+inline float readTrackParameter (const StemSlot& stem, const TrackParameter& row) noexcept
+{
+    switch (row.type)
+    {
+        case TrackParameterType::Float: return (stem.*row.floatField).load();
+        case TrackParameterType::Int:   return (float) (stem.*row.intField).load();
+        case TrackParameterType::Bool:  return (stem.*row.boolField).load() ? 1.0f : 0.0f;
+    }
+    return row.defaultValue;
+}
+
 /** The row's field as a property of `tree` under its attribute. Floats are stored as the double
     of the float value, so they read back exactly. */
 inline void writeTrackParameter (juce::ValueTree& tree, const StemSlot& stem, const TrackParameter& row)

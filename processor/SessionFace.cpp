@@ -50,15 +50,7 @@ float SessionFace::getTrackParameter (const TrackRef& track, int row) const
         return 0.0f;
     const auto& p = trackParameters[(size_t) row];
     const auto stem = open (track);
-    if (stem == nullptr)
-        return p.defaultValue;
-    switch (p.type)
-    {
-        case TrackParameterType::Float: return ((*stem).*p.floatField).load();
-        case TrackParameterType::Int:   return (float) ((*stem).*p.intField).load();
-        case TrackParameterType::Bool:  return ((*stem).*p.boolField).load() ? 1.0f : 0.0f;
-    }
-    return p.defaultValue;
+    return stem != nullptr ? readTrackParameter (*stem, p) : p.defaultValue;
 }
 
 bool SessionFace::setTrackParameter (const TrackRef& track, int row, float value)

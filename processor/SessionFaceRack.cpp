@@ -17,31 +17,27 @@ namespace
 {
 /** A dry share crossing 1.5 % from below restarts the dry envelope. */
 constexpr float dryEnvelopeRestartWet = 0.985f;
+
+/** One LFO's settings and its last offset, as the window reads them. */
+TrackLfoReadout readLfo (const ParamLFOSlot& lfo) noexcept
+{
+    TrackLfoReadout out;
+    out.enabled = lfo.enabled.load();
+    out.sync = lfo.sync.load();
+    out.shape = lfo.shape.load();
+    out.rate = lfo.rate.load();
+    out.depth = lfo.depth.load();
+    out.lastOffset = lfo.lastOffset.load();
+    return out;
+}
 } // namespace
 
 void readTrackInto (const StemSlot& s, TrackReadout& out)
 {
     for (size_t i = 0; i < (size_t) trackparams::numRows; ++i)
-    {
-        const auto& p = trackParameters[i];
-        switch (p.type)
-        {
-            case TrackParameterType::Float: out.fields[i] = (s.*p.floatField).load(); break;
-            case TrackParameterType::Int:   out.fields[i] = (float) (s.*p.intField).load(); break;
-            case TrackParameterType::Bool:  out.fields[i] = (s.*p.boolField).load() ? 1.0f : 0.0f; break;
-        }
-    }
+        out.fields[i] = readTrackParameter (s, trackParameters[i]);
     for (size_t i = 0; i < (size_t) numTrackModIds; ++i)
-    {
-        const auto& lfo = s.lfos[(int) i];
-        auto& o = out.lfos[i];
-        o.enabled = lfo.enabled.load();
-        o.sync = lfo.sync.load();
-        o.shape = lfo.shape.load();
-        o.rate = lfo.rate.load();
-        o.depth = lfo.depth.load();
-        o.lastOffset = lfo.lastOffset.load();
-    }
+        out.lfos[i] = readLfo (s.lfos[(int) i]);
     out.numFxSlots = s.numFxSlots.load();
     for (size_t i = 0; i < (size_t) numFxSlotsMax; ++i)
     {
@@ -96,18 +92,6 @@ bool SessionFace::requestDryEnvelopeRestart (const TrackRef& track, int stage)
     return true;
 }
 
-bool SessionFace::setTrackLfoEnabled (const TrackRef& track, int modId, bool enabled)
-{
-    const auto stem = open (track);
-    if (stem == nullptr || modId < 0 || modId >= numTrackModIds)
-        return false;
-    auto& lfo = stem->lfos[modId];
-    lfo.enabled.exchange (enabled);
-    if (! enabled)
-        lfo.lastOffset.exchange (0.0f);
-    return true;
-}
-
 namespace
 {
 /** LFO `modId` of a track, or null for an id outside the bank. */
@@ -129,18 +113,19 @@ bool editLfo (const std::shared_ptr<StemSlot>& stem, int modId, Edit&& edit)
 
 TrackLfoReadout SessionFace::getTrackLfo (const TrackRef& track, int modId) const
 {
-    TrackLfoReadout out;
     const auto stem = open (track);   // held while the slot is read
-    if (const auto* lfo = lfoOf (stem, modId))
+    const auto* lfo = lfoOf (stem, modId);
+    return lfo != nullptr ? readLfo (*lfo) : TrackLfoReadout();
+}
+
+bool SessionFace::setTrackLfoEnabled (const TrackRef& track, int modId, bool enabled)
+{
+    return editLfo (open (track), modId, [enabled] (ParamLFOSlot& lfo)
     {
-        out.enabled = lfo->enabled.load();
-        out.sync = lfo->sync.load();
-        out.shape = lfo->shape.load();
-        out.rate = lfo->rate.load();
-        out.depth = lfo->depth.load();
-        out.lastOffset = lfo->lastOffset.load();
-    }
-    return out;
+        lfo.enabled.exchange (enabled);
+        if (! enabled)
+            lfo.lastOffset.exchange (0.0f);
+    });
 }
 
 bool SessionFace::setTrackLfoSync (const TrackRef& track, int modId, bool sync)
