@@ -1,95 +1,113 @@
 #pragma once
-// Web requests that another thread can break off, so that unloading never waits out a time-out.
+// Web requests through libcurl that another thread can break off, so that unloading never waits
+// out a time-out.
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <functional>
 #include <vector>
 
 namespace velun
 {
-/** Keeps the web streams that worker threads have open, so that `abortAll` can cancel them from
-    another thread. A blocked connect or read then returns within about a second instead of
-    after the connection time-out (with curl, a stalled server is only given up after the
-    time-out's seconds below 100 bytes/s). */
+class AbortableWebRequest;
+
+/** Keeps the requests that worker threads have running, so that `abortAll` can break them off
+    from another thread: a blocked connect or read then returns at once instead of after its
+    time-out. */
 class WebRequestAborter
 {
 public:
-    /** Cancels every stream open now. The caller first signals the threads to exit: a thread that
-        has been asked to exit opens no new stream, so none slips in after this call. */
+    /** Breaks off every request running now. The caller first signals the threads to exit: a
+        thread that has been asked to exit starts no new request, so none slips in after this
+        call. */
     void abortAll();
 
 private:
     friend class AbortableWebRequest;
-    bool add (juce::WebInputStream*);
-    void remove (juce::WebInputStream*);
+    bool add (AbortableWebRequest*);
+    void remove (AbortableWebRequest*);
 
     juce::CriticalSection lock;
-    std::vector<juce::WebInputStream*> open;
+    std::vector<AbortableWebRequest*> running;
 };
 
-/** One GET request on the calling thread, registered with an aborter for its whole life.
-    Redirects are followed here, not by curl, so that every hop is checked: only http and https
-    addresses are ever connected to. */
+/** One GET on the calling thread, run by libcurl and registered with an aborter while it runs.
+
+    curl reads the response headers and follows redirects itself: every header counts in
+    whatever order the server sends it, and every hop is held to the same rules (only http and
+    https, at most `maxRedirects` hops, one deadline for all of them). */
 class AbortableWebRequest
 {
 public:
     struct Options
     {
-        juce::String extraHeaders;
-        int connectionTimeoutMs = 0;
+        /** Extra request headers, each "Name: value". */
+        juce::StringArray headers;
+        int connectTimeoutMs = 0;
         int maxRedirects = 5;
-        /** Above 0: the request (connecting, redirects and reading) is broken off once this many
-            milliseconds have passed, unless `extendDeadline` moved the deadline on. curl alone
-            keeps a server that sends a trickle above 100 bytes/s forever. */
+        /** Above 0: the whole request (connecting, redirects and body) is broken off after this
+            many milliseconds, however the server drips its answer. */
         int deadlineMs = 0;
+        /** Above 0: a body announced larger than this, or growing past it, is refused. */
+        juce::int64 maxBodyBytes = 0;
+        /** Above 0: broken off once less than `floorBytes` per `floorSeconds` arrived over the
+            last `floorSeconds` (whole seconds: curl's low-speed limit). A server that sends a
+            trickle is as good as stalled. */
+        juce::int64 floorBytes = 0;
+        int floorSeconds = 0;
     };
 
-    /** Connects to `url` (parameters left in the address). Refuses anything but http and https,
-        on the first address and on every redirect, and connects nothing when the calling thread
-        has been asked to exit. */
+    enum class Outcome
+    {
+        complete,    // the whole body arrived, as long as announced
+        failed,      // no answer, a redirect that may not be followed, a body cut short, or refused
+        cancelled,   // broken off by the aborter, or the thread had been asked to exit
+        outOfTime,   // past the deadline or below the floor
+        tooLarge,    // announced or grew past `maxBodyBytes` or past its own announced length
+        stopped      // a receiver's callback said stop
+    };
+
+    /** The final answer, after every redirect, as it stands before its body. */
+    struct Head
+    {
+        int status = 0;
+        juce::int64 announcedLength = -1;   // -1: no Content-Length (the body ends with the connection or its last chunk)
+    };
+
+    struct Receiver
+    {
+        /** Once per answer, before any of its body (or when it ends, for an answer with none).
+            Returns false to stop. Empty: every answer is taken. */
+        std::function<bool (const Head&)> onHead;
+        /** Each piece of the body, in order. Returns false to stop. */
+        std::function<bool (const char* data, size_t size)> onBody;
+    };
+
+    /** Prepares a request for `url` (parameters left in the address). */
     AbortableWebRequest (WebRequestAborter& aborter, const juce::URL& url, const Options& options);
     ~AbortableWebRequest();
 
-    /** The connected stream, or nullptr when there was none (refused, failed, aborted or out of
-        time). */
-    juce::InputStream* getStream() const noexcept  { return connected ? stream.get() : nullptr; }
-    int getStatusCode() const noexcept             { return statusCode; }
+    /** Runs the request to its end on the calling thread, handing the answer to `receiver`.
+        Starts nothing when the calling thread has been asked to exit. Call it once. */
+    Outcome run (const Receiver& receiver);
 
-    /** Moves the deadline to `ms` from now (a request made without a deadline keeps none). */
-    void extendDeadline (int ms);
-    /** True once the deadline broke the request off. */
-    bool isOutOfTime() const noexcept              { return outOfTime.load(); }
+    /** The last status the server sent (a redirect's, when the redirect was not followed);
+        0 when none came. */
+    int getStatusCode() const noexcept  { return statusCode; }
 
     static bool isHttpUrl (const juce::String& url);
 
-    /** Where a redirect's Location leads from `base`: absolute, scheme-relative, host-relative
-        or relative to the base's folder. Empty when there is no location. */
-    static juce::String resolveLocation (const juce::String& base, const juce::String& location);
-
 private:
-    bool open (const juce::String& address, const Options& options);
-    void closeStream();
-    void watch();
+    struct Transfer;
+    friend class WebRequestAborter;
+    /** Any thread: the running request stops at once and ends as cancelled. */
+    void cancel();
 
     WebRequestAborter& aborter;
-    std::unique_ptr<juce::WebInputStream> stream;
-    bool registered = false, connected = false;
+    std::unique_ptr<Transfer> transfer;
+    std::atomic<bool> cancelled { false };
     int statusCode = 0;
-
-    // The deadline: a watcher thread cancels the stream open when it passes.
-    std::mutex deadlineLock;
-    std::condition_variable deadlineChanged;
-    std::chrono::steady_clock::time_point deadline;
-    bool finished = false;
-    juce::WebInputStream* watched = nullptr;
-    std::atomic<bool> outOfTime { false };
-    std::thread watcher;
 
     JUCE_DECLARE_NON_COPYABLE (AbortableWebRequest)
 };

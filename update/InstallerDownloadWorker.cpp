@@ -20,7 +20,6 @@ namespace
     const char* const wrongPlatformMessage = "This installer is not for this system.";
     const char* const tooLargeMessage = "Download stopped: the installer is larger than expected.";
 
-    constexpr int chunkBytes = 65536;
     constexpr juce::int64 minimumInstallerBytes = 65536;
 
     /** A SHA-512 written out: 128 hexadecimal digits (already in lower case). */
@@ -191,131 +190,104 @@ UpdateManager::InstallerDownloadResult UpdateManager::InstallerDownloadWorker::d
         return failure (checksumMessage);
 
     const auto limits = owner.getLimits();
-
     const juce::String extension = endsWithExtension (url, ".dmg") ? ".dmg" : ".pkg";
     const auto folder = owner.getUpdatesDownloadDir();
     const auto baseName = makeBaseName (version, build);
-    auto finalFile = folder.getChildFile (baseName + extension);
-    auto tempFile = folder.getChildFile (baseName + extension + ".part");
-    tempFile.deleteFile();
 
-    AbortableWebRequest::Options options;
-    options.connectionTimeoutMs = installerTimeoutMs;
-    options.maxRedirects = 5;
-    // Each part of the download must come within the stall time (see runStreamDownload).
-    options.deadlineMs = limits.downloadStallMs;
-
-    {
-        AbortableWebRequest request (requests, juce::URL (url), options);
-        if (request.getStream() != nullptr && request.getStatusCode() < 400)
-            return runStreamDownload (request, limits, finalFile, tempFile, expected);
-    }
+    if (auto result = fetchInstaller (url, limits, folder.getChildFile (baseName + extension),
+                                      folder.getChildFile (baseName + extension + ".part"), expected))
+        return *result;
 
     if (stopRequested())
         return cancelledResult();
 
-    if (endsWithExtension (url, ".pkg"))
-    {
-        AbortableWebRequest request (requests, juce::URL (owner.endpoints.defaultInstallerDmgUrl), options);
-        if (request.getStream() != nullptr && request.getStatusCode() <= 399)
-        {
-            // The disk image has no checksum in the record.
-            finalFile = folder.getChildFile (baseName + ".dmg");
-            tempFile = folder.getChildFile (baseName + ".dmg.part");
-            tempFile.deleteFile();
-            return runStreamDownload (request, limits, finalFile, tempFile, {});
-        }
-    }
+    // A package that is not there falls back to the disk image, which has no checksum in the record.
+    if (extension == ".pkg")
+        if (auto result = fetchInstaller (owner.endpoints.defaultInstallerDmgUrl, limits, folder.getChildFile (baseName + ".dmg"),
+                                          folder.getChildFile (baseName + ".dmg.part"), {}))
+            return *result;
 
     return stopRequested() ? cancelledResult() : failure (noResponseMessage);
 }
 
-UpdateManager::InstallerDownloadResult
-UpdateManager::InstallerDownloadWorker::runStreamDownload (AbortableWebRequest& request, const Limits& limits,
-                                                           const juce::File& finalFile, const juce::File& tempFile,
-                                                           const juce::String& expected)
+std::optional<UpdateManager::InstallerDownloadResult>
+UpdateManager::InstallerDownloadWorker::fetchInstaller (const juce::String& url, const Limits& limits,
+                                                        const juce::File& finalFile, const juce::File& tempFile,
+                                                        const juce::String& expected)
 {
-    auto& stream = *request.getStream();
+    // A stale temporary file from an earlier attempt must not end up inside this one.
+    tempFile.deleteFile();
+
+    AbortableWebRequest::Options options;
+    options.connectTimeoutMs = installerTimeoutMs;
+    options.maxRedirects = 5;
+    options.maxBodyBytes = limits.maxInstallerBytes;
+    options.floorBytes = limits.downloadStallBytes;
+    options.floorSeconds = limits.downloadStallSeconds;
+
     const bool checked = expected.isNotEmpty();
-    const juce::int64 total = stream.getTotalLength();
-    if (total >= 1)
-        owner.totalBytes.store (total);
-    if (total > limits.maxInstallerBytes)
-        return failure (tooLargeMessage);
-
-    auto out = std::make_unique<juce::FileOutputStream> (tempFile, 16384);
-    if (! out->openedOk())
-        return failure (tempFileMessage);
-
-    const auto discard = [&] {
-        out = nullptr;
-        tempFile.deleteFile();
-    };
-
+    std::unique_ptr<juce::FileOutputStream> out;
     // Hashed as it arrives: nothing of the download is kept in memory.
     crypto::Sha512Hasher hasher;
-    juce::HeapBlock<char> buffer (chunkBytes);
-    juce::int64 downloaded = 0;
-    juce::int64 nextStallCheckpoint = limits.downloadStallBytes;
-    for (;;)
-    {
+    juce::int64 total = -1, downloaded = 0;
+    std::optional<InstallerDownloadResult> stoppedWith;   // why the receiver stopped the request
+
+    AbortableWebRequest::Receiver receiver;
+    receiver.onHead = [&] (const AbortableWebRequest::Head& head) {
+        // An error page is no installer: the caller may try another address.
+        if (head.status >= 400)
+            return false;
+        total = head.announcedLength;
+        if (total >= 1)
+            owner.totalBytes.store (total);
+        out = std::make_unique<juce::FileOutputStream> (tempFile, 16384);
+        if (out->openedOk())
+            return true;
+        stoppedWith = failure (tempFileMessage);
+        return false;
+    };
+    receiver.onBody = [&] (const char* data, size_t size) {
         if (stopRequested())
+            return false;
+        if (! out->write (data, size))
         {
-            discard();
-            return cancelledResult();
-        }
-        if (stream.isExhausted())
-            break;
-
-        const int got = stream.read (buffer.get(), chunkBytes);
-        if (got < 1)
-            break;
-
-        // Never more than announced nor more than any installer can be: a body that does not
-        // end would otherwise fill the disk.
-        if (downloaded + got > limits.maxInstallerBytes || (total >= 1 && downloaded + got > total))
-        {
-            discard();
-            return failure (tooLargeMessage);
-        }
-
-        if (! out->write (buffer.get(), (size_t) got))
-        {
-            discard();
-            return failure (writeErrorMessage);
+            stoppedWith = failure (writeErrorMessage);
+            return false;
         }
         if (checked)
-            hasher.update (buffer.get(), (size_t) got);
-
-        downloaded += got;
+            hasher.update (data, size);
+        downloaded += (juce::int64) size;
         owner.downloadedBytes.store (downloaded);
         if (total >= 1)
             owner.downloadProgress.store ((float) std::min (0.99, (double) downloaded / (double) total));
+        return true;
+    };
 
-        // Each stretch of the stall time must bring its share of bytes, or the request is broken off.
-        if (downloaded >= nextStallCheckpoint)
-        {
-            request.extendDeadline (limits.downloadStallMs);
-            nextStallCheckpoint = downloaded + limits.downloadStallBytes;
-        }
-    }
+    AbortableWebRequest request (requests, juce::URL (url), options);
+    const auto outcome = request.run (receiver);
 
+    const auto discard = [&] (InstallerDownloadResult result) {
+        out = nullptr;
+        tempFile.deleteFile();
+        return result;
+    };
     // A request broken off by a cancel ends like a short read: it is still a cancel.
     if (stopRequested())
-    {
-        discard();
-        return cancelledResult();
-    }
+        return discard (cancelledResult());
+    if (outcome == AbortableWebRequest::Outcome::tooLarge)
+        return discard (failure (tooLargeMessage));
+    if (stoppedWith)
+        return discard (*stoppedWith);
+    if (out == nullptr)
+        return std::nullopt;
 
+    // curl calls a body complete only when it is as long as announced; one that ended too soon,
+    // stalled or trickled below the floor is interrupted.
     out->flush();
-    const bool complete = downloaded >= minimumInstallerBytes && (total < 1 || downloaded >= total)
-                          && ! request.isOutOfTime();
-    if (! complete || out->getStatus().failed())
-    {
-        const bool writeFailed = complete;
-        discard();
-        return failure (writeFailed ? writeErrorMessage : interruptedMessage);
-    }
+    if (outcome != AbortableWebRequest::Outcome::complete || downloaded < minimumInstallerBytes)
+        return discard (failure (interruptedMessage));
+    if (out->getStatus().failed())
+        return discard (failure (writeErrorMessage));
     out = nullptr;
 
     juce::String digest;

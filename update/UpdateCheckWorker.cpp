@@ -67,11 +67,13 @@ void UpdateManager::UpdateCheckWorker::run()
     }
 
     // Under the lock, so that a trigger either installs its callback before this takes it out
-    // or sees the job finished and starts a new one.
+    // or sees the job finished and starts a new one. The service that is going away tells this
+    // thread to exit before it breaks the request off, and a broken-off check ends at once:
+    // it is not reported.
     const juce::ScopedLock sl (lock);
     owner.checkingForUpdates.store (false);
     owner.bumpStateCounter();
-    if (auto callback = std::exchange (pendingCallback, nullptr); callback != nullptr)
+    if (auto callback = std::exchange (pendingCallback, nullptr); callback != nullptr && ! threadShouldExit())
         juce::MessageManager::callAsync ([callback = std::move (callback), result] { callback (result); });
     jobRunning = false;
 }

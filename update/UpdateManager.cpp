@@ -274,20 +274,22 @@ juce::var UpdateManager::getJsonFromApi (const juce::String& path, int& statusCo
         return {};
 
     AbortableWebRequest::Options options;
-    options.extraHeaders = "Accept: application/json\r\n";
-    options.connectionTimeoutMs = apiTimeoutMs;
+    options.headers.add ("Accept: application/json");
+    options.connectTimeoutMs = apiTimeoutMs;
     options.deadlineMs = getLimits().manifestDeadlineMs;
-    AbortableWebRequest request (apiRequests, juce::URL (endpoints.updateApiBaseUrl + path), options);
-    statusCode = request.getStatusCode();
+    // A body larger than a manifest can be is refused, not parsed.
+    options.maxBodyBytes = updatedocs::maxDocumentBytes;
 
-    auto* stream = request.getStream();
-    if (stream == nullptr)
-        return {};
-
-    // Read at most one byte past the limit: a body that big is refused, not parsed.
     juce::MemoryBlock body;
-    if (stream->readIntoMemoryBlock (body, updatedocs::maxDocumentBytes + 1) > (size_t) updatedocs::maxDocumentBytes
-        || request.isOutOfTime())
+    AbortableWebRequest::Receiver receiver;
+    receiver.onBody = [&body] (const char* data, size_t size) {
+        body.append (data, size);
+        return true;
+    };
+    AbortableWebRequest request (apiRequests, juce::URL (endpoints.updateApiBaseUrl + path), options);
+    const auto outcome = request.run (receiver);
+    statusCode = request.getStatusCode();
+    if (outcome != AbortableWebRequest::Outcome::complete)
         return {};
     return updatedocs::parseBoundedJson (body.getData(), body.getSize());
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "update/AbortableWebRequest.h"
 #include "files/ExternalOpener.h"
@@ -37,9 +38,10 @@ public:
     {
         /** A version check gives up after this long, however the server drips its answer. */
         int manifestDeadlineMs = 20000;
-        /** A download is broken off when fewer than `downloadStallBytes` arrive within this
-            long: a server that sends a trickle is as good as stalled. */
-        int downloadStallMs = 30000;
+        /** A download is broken off when fewer than `downloadStallBytes` arrived over the last
+            this many seconds: a server that sends a trickle is as good as stalled. Whole
+            seconds: curl's low-speed limit keeps this rule. */
+        int downloadStallSeconds = 30;
         juce::int64 downloadStallBytes = 65536;
         /** No installer of this program comes near this; a download past it is stopped. */
         juce::int64 maxInstallerBytes = juce::int64 (1) << 30;
@@ -83,8 +85,8 @@ public:
     void checkForUpdatesNowAsync (std::function<void (UpdateCheckResult)> callback);
 
     /** GET of the API base URL + path (worker threads). A void var when there was no answer,
-        the answer is larger or deeper than a manifest can be, takes past the manifest deadline
-        or is no JSON. */
+        the answer is cut short, larger or deeper than a manifest can be, takes past the
+        manifest deadline or is no JSON. */
     juce::var getJsonFromApi (const juce::String& path, int& statusCode);
 
     /** SHA-512 of the buffer as 128 lower-case hex characters. */
@@ -201,9 +203,12 @@ public:
 
 private:
     InstallerDownloadResult downloadOnce();
-    InstallerDownloadResult runStreamDownload (AbortableWebRequest& request, const Limits& limits,
-                                               const juce::File& finalFile, const juce::File& tempFile,
-                                               const juce::String& expected);
+    /** Downloads `url` into `tempFile`, checks it against `expected` (a SHA-512; empty: none)
+        and moves it to `finalFile`. Nothing when the server gave no installer to try (no
+        answer, an error status): the caller may try another address. */
+    std::optional<InstallerDownloadResult> fetchInstaller (const juce::String& url, const Limits& limits,
+                                                           const juce::File& finalFile, const juce::File& tempFile,
+                                                           const juce::String& expected);
     bool stopRequested() const;
 
     UpdateManager& owner;

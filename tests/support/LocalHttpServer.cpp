@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace testsupport
 {
@@ -40,6 +41,24 @@ namespace
             case 500: return "Internal Server Error";
             default:  return "Status";
         }
+    }
+
+    /** The answer's headers as (name, value), those it names first in its order, then the rest. */
+    std::vector<std::pair<std::string, std::string>> orderedHeaders (const HttpAnswer& answer)
+    {
+        std::vector<std::pair<std::string, std::string>> headers { { "Content-Type", answer.contentType },
+                                                                   { "Connection", "close" } };
+        if (! answer.location.empty())
+            headers.emplace_back ("Location", answer.location);
+        if (answer.announceLength)
+            headers.emplace_back ("Content-Length", std::to_string (answer.announcedLength >= 0 ? answer.announcedLength
+                                                                                                 : (long long) answer.body.size()));
+        const auto rank = [&] (const std::string& name) {
+            const auto at = std::find (answer.headersFirst.begin(), answer.headersFirst.end(), name);
+            return at - answer.headersFirst.begin();   // the names not listed share the last rank
+        };
+        std::stable_sort (headers.begin(), headers.end(), [&] (const auto& a, const auto& b) { return rank (a.first) < rank (b.first); });
+        return headers;
     }
 } // namespace
 
@@ -178,13 +197,9 @@ void LocalHttpServer::handle (int client)
         hang();
     else
     {
-        std::string head = "HTTP/1.1 " + std::to_string (answer.status) + " " + reasonFor (answer.status) + "\r\n"
-                         + "Content-Type: " + answer.contentType + "\r\nConnection: close\r\n";
-        if (! answer.location.empty())
-            head += "Location: " + answer.location + "\r\n";
-        if (answer.announceLength)
-            head += "Content-Length: "
-                  + std::to_string (answer.announcedLength >= 0 ? answer.announcedLength : (long long) answer.body.size()) + "\r\n";
+        std::string head = "HTTP/1.1 " + std::to_string (answer.status) + " " + reasonFor (answer.status) + "\r\n";
+        for (const auto& [name, value] : orderedHeaders (answer))
+            head += name + ": " + value + "\r\n";
         head += "\r\n";
 
         const auto bodyBytes = answer.stallAfterBytes >= 0 ? std::min ((size_t) answer.stallAfterBytes, answer.body.size())

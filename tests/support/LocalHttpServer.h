@@ -27,6 +27,9 @@ struct HttpAnswer
     long long stallAfterBytes = -1;     // >= 0: send this much of the body, then hang
     int dripBytes = 0;                  // > 0: send the body in pieces of this size...
     int dripIntervalMs = 0;             // ...one every this many milliseconds (a slow server)
+    /** Header names sent first, in this order; the others follow in the usual order
+        (Content-Type, Connection, Location, Content-Length). Real servers send them in any. */
+    std::vector<std::string> headersFirst;
 };
 
 struct HttpRequestSeen

@@ -374,6 +374,43 @@ TEST_F (InstallerDownloadThreadTest, RedirectsLeadOnlyToHttpAndAtMostFiveTimes)
     EXPECT_EQ (server.countRequests ("/files/hop6.pkg"), 1);
 }
 
+TEST_F (InstallerDownloadThreadTest, EveryResponseHeaderCountsWhateverItsOrder)
+{
+    const auto body = installerBytes (200000);
+    testsupport::HttpAnswer moved { 302, "" };
+    moved.location = url ("/files/landed.pkg").toStdString();
+    testsupport::HttpAnswer cutShort { 200, body };
+    cutShort.announcedLength = 400000;
+
+    for (const auto& order : updatetest::headerOrders)
+    {
+        SCOPED_TRACE (order.name);
+        server.serve ("/files/moved.pkg", updatetest::inOrder (moved, order));
+        server.serve ("/files/landed.pkg", updatetest::inOrder ({ 200, body }, order));
+        server.serve ("/files/short.pkg", updatetest::inOrder (cutShort, order));
+
+        // The redirect is followed and the installer's length is known: the progress has a total.
+        auto& m = makeManager();
+        offerRelease (pkgManifest (url ("/files/moved.pkg"), sha512Of (body)));
+        const auto landed = downloadNow();
+        EXPECT_TRUE (landed.success) << landed.errorMessage;
+        EXPECT_TRUE (landed.checksumVerified);
+        EXPECT_TRUE (contentOf (landed.installerFile) == body);
+        EXPECT_EQ (m.totalBytes.load(), (juce::int64) body.size());
+        manager = nullptr;
+        updatetest::updatesDir().deleteRecursively();
+
+        // Without a checksum, only the announced length tells that the body was cut short.
+        makeManager();
+        offerRelease (pkgManifest (url ("/files/short.pkg"), {}));
+        const auto cut = downloadNow();
+        EXPECT_FALSE (cut.success);
+        EXPECT_EQ (cut.errorMessage, "Download interrupted before completion. Please try again.");
+        EXPECT_TRUE (filesInUpdates().isEmpty()) << filesInUpdates().joinIntoString (", ");
+        manager = nullptr;
+    }
+}
+
 TEST_F (InstallerDownloadThreadTest, AStalledOrTricklingDownloadIsBrokenOffAtItsDeadline)
 {
     const auto body = installerBytes (300000);

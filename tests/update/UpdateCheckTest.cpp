@@ -93,6 +93,29 @@ TEST_F (UpdateCheckThreadTest, FollowsARedirectAndFailsWithoutAServer)
     EXPECT_EQ (result.errorMessage, unreachable);
 }
 
+TEST_F (UpdateCheckThreadTest, ARedirectIsFollowedWhateverOrderItsHeadersComeIn)
+{
+    // A same-host redirect by path, then the manifest, both with their headers in each order.
+    for (const auto& order : updatetest::headerOrders)
+    {
+        SCOPED_TRACE (order.name);
+        const auto movedTo = "/v1/moved/" + juce::String (order.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString()
+                           + "?product=sorvane";
+        testsupport::HttpAnswer moved { 302, "", "text/plain" };
+        moved.location = movedTo;
+        server.serve (versionPath, updatetest::inOrder (moved, order));
+        server.serve (movedTo, updatetest::inOrder ({ 200, manifestJson ("1.4.0", 60), "application/json" }, order));
+        auto& m = makeManager();
+
+        const auto result = checkNow();
+        EXPECT_TRUE (result.success) << result.errorMessage;
+        EXPECT_EQ (m.getLatestVersionString(), "1.4.0");
+        EXPECT_EQ (server.countRequests (movedTo), 1);
+        manager = nullptr;
+        updatetest::appDataDir().deleteRecursively();
+    }
+}
+
 TEST_F (UpdateCheckThreadTest, TwoChecksInQuickSuccessionCallOnlyTheSecondCallback)
 {
     // Still running when the second trigger comes: the second caller takes over the running check.

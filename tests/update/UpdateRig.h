@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace updatetest
 {
@@ -63,6 +65,29 @@ inline std::string installerBytes (size_t size, juce::int64 seed = 7)
 inline juce::String sha512Of (const std::string& bytes)
 {
     return velun::UpdateManager::computeSha512Hex (bytes.data(), bytes.size());
+}
+
+/** Orders a server may send its headers in: every one must count, first or last (JUCE's web
+    stream over curl lost the first). A redirect has all four; an installer or manifest has no
+    Location, so its first header is the next one named. */
+struct HeaderOrder
+{
+    const char* name;
+    std::vector<std::string> headersFirst;
+};
+
+inline const HeaderOrder headerOrders[] = {
+    { "Content-Type first", { "Content-Type", "Connection", "Location", "Content-Length" } },
+    { "Location first, then Content-Length", { "Location", "Content-Length", "Content-Type", "Connection" } },
+    { "Content-Length first, then Location", { "Content-Length", "Location", "Connection", "Content-Type" } },
+    { "Connection first, Location last", { "Connection", "Content-Type", "Content-Length", "Location" } },
+};
+
+/** `answer` with its headers in `order`. */
+inline testsupport::HttpAnswer inOrder (testsupport::HttpAnswer answer, const HeaderOrder& order)
+{
+    answer.headersFirst = order.headersFirst;
+    return answer;
 }
 
 class UpdateServiceTest : public ::testing::Test
@@ -121,12 +146,13 @@ protected:
         manager->updateVersionInfoFromResponse (juce::JSON::parse (juce::String (manifestJson (version, build, extraManifestMembers))));
     }
 
-    /** Deadlines short enough for a test: the product's wait tens of seconds. */
-    void shortenDeadlines (int ms = 500)
+    /** Deadlines short enough for a test: the product's wait tens of seconds. The download's
+        floor counts in whole seconds (curl's low-speed limit): 64 KiB in one. */
+    void shortenDeadlines (int manifestMs = 500)
     {
         auto limits = manager->getLimits();
-        limits.manifestDeadlineMs = ms;
-        limits.downloadStallMs = ms;
+        limits.manifestDeadlineMs = manifestMs;
+        limits.downloadStallSeconds = 1;
         manager->setLimits (limits);
     }
 
