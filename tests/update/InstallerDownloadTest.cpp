@@ -220,7 +220,7 @@ TEST_F (InstallerDownloadThreadTest, CancelDuringAStalledTransferLeavesNothing)
 {
     const auto body = installerBytes (1000000);
     testsupport::HttpAnswer stalled { 200, body };
-    // A read returns only when its whole 64 KiB chunk arrived: stall inside the fourth one.
+    // Stall inside the fourth 64 KiB, so that three have surely arrived when the wait below ends.
     stalled.stallAfterBytes = 4 * 65536 - 1000;
     server.serve (pkgPath, stalled);
     auto& m = makeManager();
