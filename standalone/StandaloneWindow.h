@@ -42,7 +42,10 @@ private:
     class Content;
 
     void timerCallback() override;
-    void applySizeLimitsForFrame();
+    /** Makes sure the window manager has the editor's smallest and largest size. */
+    void keepSizeLimits();
+    /** Once the frame is known, and whenever it changes: JUCE's own limits with the frame added. */
+    void correctLimitsForFrame();
     juce::BorderSize<int> getFrame() const;
 
     StandaloneHost& host;
