@@ -24,12 +24,15 @@ public:
         : host (h), editor (h.getProcessor().createEditorIfNeeded())
     {
         addAndMakeVisible (editor.get());
-        addChildComponent (banner);
+        // Inside the editor, over its panels: the menus, call-outs and modals it opens are
+        // added to it after this, so they are drawn above the notice.
+        editor->addChildComponent (banner);
         setSize (editor->getWidth(), editor->getHeight());
     }
 
     ~Content() override
     {
+        editor->removeChildComponent (&banner);
         host.getProcessor().editorBeingDeleted (editor.get());
         editor.reset();
     }
@@ -40,8 +43,7 @@ public:
             const juce::ScopedValueSetter<bool> scope (resizingEditor, true);
             editor->setBounds (getLocalBounds());
         }
-        const auto width = std::min (bannerMaxWidth, getWidth() - 2 * bannerSideMargin);
-        banner.setBounds ((getWidth() - width) / 2, bannerTop, width, AudioProblemBanner::height);
+        placeBanner();
     }
 
     void childBoundsChanged (juce::Component* child) override
@@ -49,6 +51,13 @@ public:
         // The editor's own corner resizer: the window follows it.
         if (! resizingEditor && child == editor.get())
             setSize (editor->getWidth(), editor->getHeight());
+    }
+
+    /** In the editor's coordinates, which fills this. */
+    void placeBanner()
+    {
+        const auto width = std::min (bannerMaxWidth, editor->getWidth() - 2 * bannerSideMargin);
+        banner.setBounds ((editor->getWidth() - width) / 2, bannerTop, width, AudioProblemBanner::height);
     }
 
     StandaloneHost& host;

@@ -149,6 +149,61 @@ protected:
 } // namespace
 
 //==============================================================================
+TEST_F (StandaloneWindowSeams, TheGearMenuOpensAboveTheAudioNotice)
+{
+    // The menu drawn without the notice (a device plays) is what it must look like with it.
+    if (skipWithoutPacedAudio())
+        GTEST_SKIP();
+
+    const auto openGearMenu = [] (App& app, const juce::String& name)
+    {
+        const auto before = appdriver::screenshot (app.window, name + "-closed");
+        app.click (gearX, buttonY);
+        juce::Thread::sleep (800);
+        return std::make_pair (before, appdriver::screenshot (app.window, name));
+    };
+
+    // Where the menu is: what opening it changed in a band of rows just under the notice's
+    // place (meters, LFO-driven controls and grains elsewhere move on their own while a device
+    // runs).
+    const juce::Rectangle<int> underTheNotice { 0, noticeBottom + 4, 1160, 36 };
+    juce::Image reference;
+    juce::Rectangle<int> menuColumns;
+    {
+        App app;
+        ASSERT_TRUE (app.launch());
+        ASSERT_TRUE (app.waitForWindow().isNotEmpty());
+        const auto [closed, open] = openGearMenu (app, "standalone-gear-menu");
+        reference = open;
+        menuColumns = changedArea (closed, open, underTheNotice);
+        std::cout << "the gear menu spans x " << menuColumns.getX() << " to " << menuColumns.getRight() << std::endl;
+        ASSERT_TRUE (app.quit());
+    }
+    ASSERT_GT (menuColumns.getWidth(), 150) << "no menu opened";
+    ASSERT_GT (menuColumns.getRight(), gearX) << "the menu opens under the gear";
+    ASSERT_LT (menuColumns.getX(), noticeX + noticeWidth) << "the menu and the notice share columns";
+
+    App app;
+    ASSERT_TRUE (app.launch (noSoundServer));
+    ASSERT_TRUE (app.waitForWindow().isNotEmpty());
+    const auto [closed, open] = openGearMenu (app, "standalone-gear-menu-over-notice");
+    EXPECT_GT (meanDifference (closed, reference, { noticeX, noticeTop, 200, 40 }), 8.0) << "the notice shows";
+
+    // The menu's card where the notice would cover it, in from the card's shadow, from the top
+    // bar to below the notice: its header, "Add Audio Files..." and "Audio / MIDI Device
+    // Settings...".
+    const auto card = juce::Rectangle<int>::leftTopRightBottom (menuColumns.getX() + 16, topBarHeight + 12,
+                                                                std::min (menuColumns.getRight() - 16, noticeX + noticeWidth),
+                                                                noticeBottom + 40);
+    const auto difference = meanDifference (open, reference, card);
+    std::cout << "the menu's top over the notice differs by " << difference << " of 255 on average" << std::endl;
+    EXPECT_LT (difference, 3.0) << "the menu's first items differ from the menu drawn without the notice, in "
+                                << card.toString();
+
+    ASSERT_TRUE (app.quit());
+}
+
+//==============================================================================
 TEST_F (StandaloneWindowSeams, TheWindowManagerHasTheSizeLimitsWithinTwoSecondsOfTheWindowMapping)
 {
     struct Launch
