@@ -175,6 +175,15 @@ void StandaloneWindow::moved()
     correctLimitsForFrame();
 }
 
+void StandaloneWindow::focusGained (FocusChangeType)
+{
+    // The window takes the keyboard focus itself when it becomes active with nothing inside
+    // holding it (at launch, or back from a dialog): the editor's shortcuts hear only keys sent
+    // to the editor or to a component inside it.
+    if (auto* editor = getEditor(); editor != nullptr && editor->isShowing())
+        editor->grabKeyboardFocus();
+}
+
 void StandaloneWindow::timerCallback()
 {
     correctLimitsForFrame();

@@ -29,6 +29,7 @@ public:
 
     void closeButtonPressed() override;
     void moved() override;
+    void focusGained (FocusChangeType) override;
 
     /** Remembers where the window's frame is. */
     void savePlacement();

@@ -149,6 +149,78 @@ protected:
 } // namespace
 
 //==============================================================================
+TEST_F (StandaloneWindowSeams, SpacePlaysAtOnceAfterLaunchAndAfterTheDeviceDialogCloses)
+{
+    if (skipWithoutPacedAudio())
+        GTEST_SKIP();
+
+    App app;
+    ASSERT_TRUE (app.launch());
+    ASSERT_TRUE (app.waitForWindow().isNotEmpty()) << "the app's window never appeared";
+    activate (app);
+
+    // No click in the window first: the keys go where the window sends them.
+    app.keys ({ "space" });
+    EXPECT_TRUE (waitForScreenshot (app, "standalone-space-plays-after-launch", playButtonLit))
+        << "Space right after launch did not start the transport";
+
+    // The device dialog, opened from the gear's menu and closed with Escape: with the window
+    // active again, Space pauses.
+    app.click (gearX, buttonY);
+    juce::Thread::sleep (600);
+    app.keys ({ "Down", "Down", "Return" });
+    const auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle, 15000);
+    ASSERT_TRUE (dialog.isNotEmpty()) << "the device dialog did not open";
+    ASSERT_TRUE (closeDeviceDialogWithEscape (dialog));
+    activate (app);
+
+    app.keys ({ "space" });
+    EXPECT_TRUE (waitForScreenshot (app, "standalone-space-pauses-after-dialog",
+                                    [] (const juce::Image& shot) { return ! playButtonLit (shot); }))
+        << "Space after the device dialog closed did not pause the transport";
+
+    ASSERT_TRUE (app.quit());
+}
+
+//==============================================================================
+TEST_F (StandaloneWindowSeams, ShortcutsWorkAtOnceWithTheAudioNoticeShowingAndAfterItsDialogCloses)
+{
+    // No device: the notice shows, and its button is what opens the dialog.
+    App app;
+    ASSERT_TRUE (app.launch (noSoundServer));
+    ASSERT_TRUE (app.waitForWindow().isNotEmpty()) << "the app's window never appeared";
+    activate (app);
+    const auto open = appdriver::screenshot (app.window, "standalone-track-list-open");
+
+    // Ctrl+B folds the track list away and brings it back: no click in the window first.
+    const auto differsFromOpen = [open] (const juce::Image& shot) { return meanDifference (shot, open, trackListArea) > 8.0; };
+    app.keys ({ "ctrl+b" });
+    EXPECT_TRUE (waitForScreenshot (app, "standalone-track-list-folded-after-launch", differsFromOpen))
+        << "Ctrl+B right after launch did not fold the track list";
+
+    // A click under heavy load is sometimes lost (see the notice's test in StandaloneAppTest):
+    // a person clicks again, and so does the test, saying so.
+    app.click (noticeButtonX, noticeTop + velun::AudioProblemBanner::height / 2);
+    auto dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle, 10000);
+    if (dialog.isEmpty())
+    {
+        std::cout << "the first click on the notice's button opened nothing; clicking again" << std::endl;
+        app.click (noticeButtonX, noticeTop + velun::AudioProblemBanner::height / 2);
+        dialog = appdriver::waitForWindowNamed (velun::AudioSettingsPanel::windowTitle, 15000);
+    }
+    ASSERT_TRUE (dialog.isNotEmpty()) << "the notice's button did not open the device dialog";
+    ASSERT_TRUE (closeDeviceDialogWithEscape (dialog));
+    activate (app);
+
+    app.keys ({ "ctrl+b" });
+    EXPECT_TRUE (waitForScreenshot (app, "standalone-track-list-back-after-dialog",
+                                    [differsFromOpen] (const juce::Image& shot) { return ! differsFromOpen (shot); }))
+        << "Ctrl+B after the device dialog closed did not bring the track list back";
+
+    ASSERT_TRUE (app.quit());
+}
+
+//==============================================================================
 TEST_F (StandaloneWindowSeams, TheGearMenuOpensAboveTheAudioNotice)
 {
     // The menu drawn without the notice (a device plays) is what it must look like with it.
