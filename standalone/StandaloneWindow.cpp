@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "standalone/AudioSettingsDialog.h"
 #include "standalone/StandaloneHost.h"
+#include "standalone/WindowManagerSizeHints.h"
 #include "ui/PluginEditor.h"
 #include "ui/ThemePalette.h"
 
@@ -23,12 +24,15 @@ public:
         : host (h), editor (h.getProcessor().createEditorIfNeeded())
     {
         addAndMakeVisible (editor.get());
-        addChildComponent (banner);
+        // Inside the editor, over its panels: the menus, call-outs and modals it opens are
+        // added to it after this, so they are drawn above the notice.
+        editor->addChildComponent (banner);
         setSize (editor->getWidth(), editor->getHeight());
     }
 
     ~Content() override
     {
+        editor->removeChildComponent (&banner);
         host.getProcessor().editorBeingDeleted (editor.get());
         editor.reset();
     }
@@ -39,8 +43,7 @@ public:
             const juce::ScopedValueSetter<bool> scope (resizingEditor, true);
             editor->setBounds (getLocalBounds());
         }
-        const auto width = std::min (bannerMaxWidth, getWidth() - 2 * bannerSideMargin);
-        banner.setBounds ((getWidth() - width) / 2, bannerTop, width, AudioProblemBanner::height);
+        placeBanner();
     }
 
     void childBoundsChanged (juce::Component* child) override
@@ -48,6 +51,13 @@ public:
         // The editor's own corner resizer: the window follows it.
         if (! resizingEditor && child == editor.get())
             setSize (editor->getWidth(), editor->getHeight());
+    }
+
+    /** In the editor's coordinates, which fills this. */
+    void placeBanner()
+    {
+        const auto width = std::min (bannerMaxWidth, editor->getWidth() - 2 * bannerSideMargin);
+        banner.setBounds ((editor->getWidth() - width) / 2, bannerTop, width, AudioProblemBanner::height);
     }
 
     StandaloneHost& host;
@@ -104,6 +114,8 @@ StandaloneWindow::StandaloneWindow (StandaloneHost& h, juce::PropertySet& s)
     setBounds (placed);
 
     addToDesktop();
+    // Before the window is mapped: the window manager has the limits from its first look.
+    keepSizeLimits();
     setVisible (true);
     startTimerHz (4);
 }
@@ -160,33 +172,52 @@ void StandaloneWindow::savePlacement()
 void StandaloneWindow::moved()
 {
     juce::DocumentWindow::moved();
-    applySizeLimitsForFrame();
+    correctLimitsForFrame();
+}
+
+void StandaloneWindow::focusGained (FocusChangeType)
+{
+    // The window takes the keyboard focus itself when it becomes active with nothing inside
+    // holding it (at launch, or back from a dialog): the editor's shortcuts hear only keys sent
+    // to the editor or to a component inside it.
+    if (auto* editor = getEditor(); editor != nullptr && editor->isShowing())
+        editor->grabKeyboardFocus();
 }
 
 void StandaloneWindow::timerCallback()
 {
-    applySizeLimitsForFrame();
+    correctLimitsForFrame();
+    // JUCE rewrites the hints with the position and size alone whenever it sets the window's
+    // bounds, once also at the first paint of a new window without moving it; the limits come
+    // back only if the window manager answers with a configure event, which it does not when
+    // nothing moved.
+    keepSizeLimits();
 }
 
-void StandaloneWindow::applySizeLimitsForFrame()
+void StandaloneWindow::keepSizeLimits()
 {
-    // JUCE tells the window manager its limits less the frame (it takes them as outer sizes),
-    // so the editor's limits go in with the frame added; the frame is known once the window
-    // manager has framed the window.
-    auto* peer = getPeer();
-    if (peer == nullptr || ! peer->getFrameSizeIfPresent())
-        return;
+    if (auto* peer = getPeer())
+        keepSizeLimitsWithWindowManager (*peer,
+                                         { VelunAudioProcessorEditor::minWidth, VelunAudioProcessorEditor::minHeight },
+                                         { VelunAudioProcessorEditor::maxWidth, VelunAudioProcessorEditor::maxHeight });
+}
 
-    const auto frame = getFrame();
-    if (limitsSet && frame == limitsFrame)
+void StandaloneWindow::correctLimitsForFrame()
+{
+    // The limits keepSizeLimits() writes never count the frame. JUCE's own, written on each
+    // configure event, are its limits less the frame (it takes them as outer sizes): its limits
+    // get the frame added once the window manager has framed the window.
+    auto* peer = getPeer();
+    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
+    if (! frame || (limitsSet && *frame == limitsFrame))
         return;
 
     limitsSet = true;
-    limitsFrame = frame;
-    const auto w = frame.getLeftAndRight(), h = frame.getTopAndBottom();
+    limitsFrame = *frame;
+    const auto w = limitsFrame.getLeftAndRight(), h = limitsFrame.getTopAndBottom();
     getConstrainer()->setSizeLimits (VelunAudioProcessorEditor::minWidth + w, VelunAudioProcessorEditor::minHeight + h,
                                      VelunAudioProcessorEditor::maxWidth + w, VelunAudioProcessorEditor::maxHeight + h);
-    peer->setBounds (peer->getBounds(), false); // sends the new hints at once
+    keepSizeLimits();
 }
 
 void StandaloneWindow::openAudioSettings()

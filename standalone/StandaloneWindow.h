@@ -29,6 +29,7 @@ public:
 
     void closeButtonPressed() override;
     void moved() override;
+    void focusGained (FocusChangeType) override;
 
     /** Remembers where the window's frame is. */
     void savePlacement();
@@ -42,7 +43,10 @@ private:
     class Content;
 
     void timerCallback() override;
-    void applySizeLimitsForFrame();
+    /** Makes sure the window manager has the editor's smallest and largest size. */
+    void keepSizeLimits();
+    /** Once the frame is known, and whenever it changes: JUCE's own limits with the frame added. */
+    void correctLimitsForFrame();
     juce::BorderSize<int> getFrame() const;
 
     StandaloneHost& host;

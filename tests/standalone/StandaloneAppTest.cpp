@@ -152,8 +152,8 @@ TEST_F (StandaloneApp, TellsTheWindowManagerItsLimitsAndOpensWhereItWasClosed)
     EXPECT_EQ (size.width, 1160);
     EXPECT_EQ (size.height, 860);
 
-    // The limits are sent once the window manager has framed the window, which a loaded machine
-    // may take a few seconds to do.
+    // The limits are there from the window's mapping on (StandaloneWindowTest checks how soon);
+    // looked at for a while all the same.
     juce::String hints;
     for (int tries = 0; tries < 50; ++tries)
     {
