@@ -16,32 +16,8 @@ namespace velun
 {
 namespace
 {
-// The rack's effects by their EffectType numbers (the effect table's order).
-namespace fx
-{
-    constexpr EffectType Noir          = static_cast<EffectType> (0);
-    constexpr EffectType Blossom       = static_cast<EffectType> (1);
-    constexpr EffectType Mist          = static_cast<EffectType> (2);
-    constexpr EffectType Drift         = static_cast<EffectType> (3);
-    constexpr EffectType HaloShimmer   = static_cast<EffectType> (4);
-    constexpr EffectType SubAbyss      = static_cast<EffectType> (5);
-    constexpr EffectType FreezePad     = static_cast<EffectType> (6);
-    constexpr EffectType WornTape      = static_cast<EffectType> (7);
-    constexpr EffectType CinemaReel    = static_cast<EffectType> (8);
-    constexpr EffectType Ensemble      = static_cast<EffectType> (9);
-    constexpr EffectType PrismPhaser   = static_cast<EffectType> (10);
-    constexpr EffectType PulseGate     = static_cast<EffectType> (11);
-    constexpr EffectType Crystals      = static_cast<EffectType> (12);
-    constexpr EffectType DuskSwell     = static_cast<EffectType> (13);
-    constexpr EffectType NebulaCloud   = static_cast<EffectType> (14);
-    constexpr EffectType HarmonicBloom = static_cast<EffectType> (15);
-    constexpr EffectType LeslieOrbit   = static_cast<EffectType> (16);
-    constexpr EffectType Polyrhythm    = static_cast<EffectType> (17);
-    constexpr EffectType TranceStepper = static_cast<EffectType> (18);
-    constexpr EffectType SidechainPump = static_cast<EffectType> (19);
-    constexpr EffectType BouncingBall  = static_cast<EffectType> (20);
-    constexpr EffectType MicroStutter  = static_cast<EffectType> (21);
-} // namespace fx
+// The rack's effects by their names: fx::Noir is EffectType::Noir.
+using fx = EffectType;
 
 constexpr LoopMode Forward = LoopMode::Forward, Pendulum = LoopMode::Pendulum, Reverse = LoopMode::Reverse,
                    Freeze = LoopMode::Freeze, RandomJumps = LoopMode::Random;

@@ -28,7 +28,7 @@ struct FactoryLfoCfg
 /** One FX slot of a configuration. */
 struct FactoryFxCfg
 {
-    EffectType type = static_cast<EffectType> (0);
+    EffectType type = EffectType::Noir;
     float amount = 0.0f;
 };
 

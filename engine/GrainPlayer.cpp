@@ -5,7 +5,9 @@
 
 #include "engine/GrainPlayer.h"
 #include "engine/ParameterLaws.h"
+#include "engine/SessionValues.h"
 #include "engine/LfoBank.h"
+#include "engine/StemDefaults.h"
 #include "engine/StemRenderer.h"
 #include "engine/StemSlot.h"
 #include "engine/StemRenderMath.h"
@@ -40,7 +42,7 @@ void GrainPlayer::prepareGrainBlockRT (float bpm, bool playing) noexcept
     const double sr = renderer.hostSampleRate;
 
     const double rate = grainRatePerSecond (b.mod (TrackModId::GrainSpeed), stem.grainTempoSync.load (std::memory_order_relaxed), bpm);
-    const double safeRate = std::max (rate, 0.1);
+    const double safeRate = std::max (rate, minGrainRatePerSecond);
     b.spawnInterval = sr / safeRate;
 
     b.targetVoices = b.grainOn ? std::min (roundHalfAway (23.0 * clampUnit (b.mod (TrackModId::GrainAmount))), 23) + 1 : 0;
@@ -181,7 +183,7 @@ bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double 
         return false;
 
     if (! std::isfinite (tuningHz) || tuningHz <= 0.0f)
-        tuningHz = 440.0f;
+        tuningHz = sessionrow::masterTuningHz.defaultValue;
 
     const auto& b = renderer.block;
     const double sr = renderer.hostSampleRate;
@@ -189,8 +191,8 @@ bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double 
 
     // 1. Values; a switched-off engine takes a plain grain at the scan head.
     const bool engineOn = stem.grainEnabled.load (std::memory_order_relaxed);
-    const float lengthValue = engineOn ? b.mod (TrackModId::GrainLength) : 0.52f;
-    const float speedValue = engineOn ? b.mod (TrackModId::GrainSpeed) : 0.5f;
+    const float lengthValue = engineOn ? b.mod (TrackModId::GrainLength) : stemDefaults::grainLength;
+    const float speedValue = engineOn ? b.mod (TrackModId::GrainSpeed) : trackBaseFromField (TrackBaseMapping::Bipolar, stemDefaults::grainSpeed);
     const double jitter = engineOn ? b.mod (TrackModId::GrainJitter) : 0.0;
     const bool tempoSync = engineOn && stem.grainTempoSync.load (std::memory_order_relaxed);
 
@@ -199,9 +201,9 @@ bool GrainPlayer::makeGrainRT (GrainVoice& v, float tuningHz, float bpm, double 
     const double lengthFactor = 1.0 + jitter * (0.44 * r1 - 0.22);
 
     // 3. Length.
-    const double period = 1.0 / std::max (grainRatePerSecond (speedValue, tempoSync, bpm), 0.1);
-    const double nominal = std::clamp (0.14 * std::pow (10.0, clampUnit (lengthValue)) * period, 0.018, 3.5);
-    const double jittered = std::clamp (nominal * lengthFactor, 0.018, 3.6);
+    const double period = 1.0 / std::max (grainRatePerSecond (speedValue, tempoSync, bpm), minGrainRatePerSecond);
+    const double nominal = nominalGrainSecondsOfPeriod (lengthValue, period);
+    const double jittered = std::clamp (nominal * lengthFactor, minGrainSeconds, 3.6);
 
     // 4. Envelope.
     if (b.envelopeOn)

@@ -1,6 +1,7 @@
 #pragma once
 // One granular voice slot of a track. Owned and touched by the audio thread only.
 
+#include "engine/StemDefaults.h"
 #include "engine/StemRenderMath.h"
 
 #include <cmath>
@@ -27,7 +28,7 @@ struct GrainVoice
     float gainRight = 1.0f;
     float gain = 1.0f;          // boost of short percussive grains, 1 to 1.55
     float row = 0.5f;           // vertical display position 0.14..0.86
-    float lengthValue = 0.52f;  // the normalised grain length the grain was made with
+    float lengthValue = stemDefaults::grainLength; // the normalised grain length the grain was made with
 
     // The running raised cosine of the current stage, so that the per-sample path needs no
     // std::cos: cos and sin of pi * x, turned by pi / stageLength each sample in double

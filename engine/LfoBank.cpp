@@ -1,6 +1,7 @@
 #include "engine/LfoBank.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/SessionValues.h"
 #include "engine/StemRenderMath.h"
 #include "engine/TreeProperty.h"
 
@@ -17,9 +18,6 @@ namespace
     constexpr double freeRateBaseHz = 0.022222;
     constexpr double freeRateSpan = 112.50113;
 
-    // A synced cycle is never shorter than a 1/64 note, whatever a table row says.
-    constexpr float minSyncBeats = 0.0625f;
-
     // Random levels drawn in one block at most; only absurd block lengths come near this.
     constexpr int maxCyclesPerBlock = 64;
 
@@ -29,6 +27,13 @@ namespace
     constexpr uint32_t zeroSeedReplacement = 0x13579BDFu;
     constexpr uint32_t bankSeedBase = 0x517CC1B7u;
     constexpr uint32_t goldenStep = 0x9E3779B9u;
+
+    // A grain's nominal length: 0.14·10^size grain periods, at most 3.5 s.
+    constexpr double maxNominalGrainSeconds = 3.5;
+    double grainLengthInPeriods (float lengthValue) noexcept
+    {
+        return 0.14 * std::pow (10.0, stemrender::clampUnit (lengthValue));
+    }
 
     float finiteOr (float x, float fallback) noexcept
     {
@@ -59,31 +64,34 @@ double freeGrainRatePerSecond (float normalised) noexcept
 
 double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept
 {
-    const double v = stemrender::clampUnit (speedValue);
-
-    if (tempoSync)
-    {
-        const double beatsPerSecond = (bpm < 10.0f || ! std::isfinite (bpm)) ? 1.0 / 6.0 : std::min ((double) bpm, 300.0) / 60.0;
-        // Halves away from zero: a speed of 0 (v = 0.5) gives 4.5 and must pick index 5.
-        const int index = std::clamp (roundHalfAway (9.0 * v), 0, 9);
-        const double beats = getGrainSyncDivisions()[(size_t) index].beats;
-        return beatsPerSecond / std::max (beats, 0.0625);
-    }
-
-    return freeGrainRatePerSecond (speedValue);
+    return tempoSync ? syncedCyclesPerSecond (grainSyncDivisions, speedValue, bpm)
+                     : freeGrainRatePerSecond (speedValue);
 }
 
 double nominalGrainSeconds (float lengthValue, double ratePerSecond) noexcept
 {
-    return std::clamp (0.14 * std::pow (10.0, stemrender::clampUnit (lengthValue)) / std::max (ratePerSecond, 0.1), 0.018, 3.5);
+    return std::clamp (grainLengthInPeriods (lengthValue) / std::max (ratePerSecond, minGrainRatePerSecond),
+                       minGrainSeconds, maxNominalGrainSeconds);
+}
+
+double nominalGrainSecondsOfPeriod (float lengthValue, double periodSeconds) noexcept
+{
+    return std::clamp (grainLengthInPeriods (lengthValue) * periodSeconds, minGrainSeconds, maxNominalGrainSeconds);
 }
 
 double syncBeatsPerSecond (float bpm) noexcept
 {
-    if (! (bpm >= 10.0f)) // also catches NaN
-        return 1.0 / 6.0;
+    constexpr auto tempo = sessionrow::tempoBpm;
+    if (! (bpm >= tempo.minValue)) // also catches NaN
+        return (double) tempo.minValue / 60.0;
 
-    return (double) (bpm < 300.0f ? bpm : 300.0f) / 60.0;
+    return (double) (bpm < tempo.maxValue ? bpm : tempo.maxValue) / 60.0;
+}
+
+double syncedCyclesPerSecond (const SyncDivisionTable& table, float normalised, float bpm) noexcept
+{
+    const float beats = table[(size_t) syncDivisionIndex (normalised)].beats;
+    return syncBeatsPerSecond (bpm) / (double) (beats > minSyncBeats ? beats : minSyncBeats);
 }
 
 //==============================================================================
@@ -107,10 +115,7 @@ double ParamLFOSlot::currentFrequencyHz (float bpm) const noexcept
     const float r = clamp01 (finiteOr (rate.load (std::memory_order_relaxed), defaultRate));
 
     if (sync.load (std::memory_order_relaxed))
-    {
-        const float beats = lfoSyncDivisions[(size_t) syncDivisionIndex (r)].beats;
-        return syncBeatsPerSecond (bpm) / (double) (beats > minSyncBeats ? beats : minSyncBeats);
-    }
+        return syncedCyclesPerSecond (lfoSyncDivisions, r, bpm);
 
     return freeRateBaseHz * std::pow (freeRateSpan, (double) r);
 }

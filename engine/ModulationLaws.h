@@ -53,9 +53,20 @@ double freeGrainRatePerSecond (float normalised) noexcept;
     grain per division of the grain sync table at `bpm`. The grain player and the window ask here. */
 double grainRatePerSecond (float speedValue, bool tempoSync, float bpm) noexcept;
 
+/** A grain rate below this (grains a second) counts as this wherever a grain period is taken. */
+inline constexpr double minGrainRatePerSecond = 0.1;
+
+/** The shortest grain, in seconds, with or without jitter. */
+inline constexpr double minGrainSeconds = 0.018;
+
 /** A grain's length before jitter, in seconds, for a grain size value (0..1) at a grain rate:
     0.14·10^size grain periods, 18 ms ... 3.5 s. */
 double nominalGrainSeconds (float lengthValue, double ratePerSecond) noexcept;
+
+/** The same length from the grain period (seconds, 1 / the rate limited as above): the grain
+    maker already holds the period and multiplies by it, which is not always the same double as
+    dividing by the rate, so both forms stay. */
+double nominalGrainSecondsOfPeriod (float lengthValue, double periodSeconds) noexcept;
 
 inline constexpr const SyncDivisionTable& getLfoSyncDivisions() noexcept   { return lfoSyncDivisions; }
 inline constexpr const SyncDivisionTable& getGrainSyncDivisions() noexcept { return grainSyncDivisions; }
@@ -64,8 +75,16 @@ inline constexpr const SyncDivisionTable& getGrainSyncDivisions() noexcept { ret
     (halves away from zero: 0.5 gives 4.5 and so row 5). NaN counts as 0. */
 int syncDivisionIndex (float normalised) noexcept;
 
-/** Tempo in beats per second as the synced rates read it: 1/6 below 10 BPM (also when no tempo
-    is known, or it is not a number), capped at 300 BPM. */
+/** A synced cycle is never shorter than a 1/64 note (in quarter notes), whatever a row says. */
+inline constexpr float minSyncBeats = 0.0625f;
+
+/** Tempo in beats per second as the synced rates read it: the session's tempo range
+    (engine/SessionValues.h) with anything below its floor, no tempo known or not a number,
+    read as the floor (10 BPM, 1/6 a second), and the top as the cap (300 BPM). */
 double syncBeatsPerSecond (float bpm) noexcept;
+
+/** Cycles a second of a tempo-synced rate: one per division of `table` picked by the control
+    value (syncDivisionIndex) at `bpm` (syncBeatsPerSecond). Synced LFOs and synced grains both. */
+double syncedCyclesPerSecond (const SyncDivisionTable& table, float normalised, float bpm) noexcept;
 
 } // namespace velun

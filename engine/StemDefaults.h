@@ -4,6 +4,7 @@
 // are read from their rows (engine/TrackParameterRows.h), the one place they are written.
 
 #include "engine/TrackParameterRows.h"
+#include "engine/fx/EffectTables.h"
 
 #include <array>
 
@@ -28,7 +29,10 @@ constexpr float scatter = rowDefault<float> (trackrow::scatter);
 constexpr float grainJitter = rowDefault<float> (trackrow::grainJitter);
 
 constexpr int numFxSlots = 4;
-constexpr std::array<int, 8> fxSlotTypes { 0, 1, 2, 3, 4, 9, 7, 12 };
+constexpr std::array<int, 8> fxSlotTypes { (int) EffectType::Noir,        (int) EffectType::Blossom,
+                                           (int) EffectType::Mist,        (int) EffectType::Drift,
+                                           (int) EffectType::HaloShimmer, (int) EffectType::Ensemble,
+                                           (int) EffectType::WornTape,    (int) EffectType::Crystals };
 constexpr float fxSlotAmount = 0.0f;
 
 constexpr float scanSpeed = rowDefault<float> (trackrow::scanSpeed);

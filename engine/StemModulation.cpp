@@ -65,7 +65,7 @@ int StemRenderer::computeModulatedValuesRT (bool rawBypass, double lfoSeconds, f
         {
             eff[(size_t) id] = clamp01 (amount);
             stem.effectiveValues[(size_t) id].store (eff[(size_t) id], std::memory_order_relaxed);
-            fxParams[(size_t) i] = { static_cast<EffectType> (0), 0.0f };
+            fxParams[(size_t) i] = { EffectType::Noir, 0.0f };
         }
     }
 

@@ -11,6 +11,7 @@
 
 #include "engine/StemRenderer.h"
 #include "engine/ParameterLaws.h"
+#include "engine/SessionValues.h"
 #include "engine/StemRenderMath.h"
 #include "engine/StemSlot.h"
 #include "engine/fx/FxFastTrig.h"
@@ -106,10 +107,10 @@ void StemRenderer::processAdd (juce::AudioBuffer<float>& out, juce::AudioBuffer<
     if (stem.audio == nullptr || stem.audio->getNumChannels() <= 0 || stem.audio->getNumSamples() < 32 || context.numSamples <= 0)
         return;
 
-    // A tuning or tempo a host cannot mean falls back to 440 Hz and no tempo.
+    // A tuning or tempo a host cannot mean falls back to the default tuning and no tempo.
     BlockContext ctx = context;
     if (! std::isfinite (ctx.tuningHz) || ctx.tuningHz <= 0.0f)
-        ctx.tuningHz = 440.0f;
+        ctx.tuningHz = sessionrow::masterTuningHz.defaultValue;
     if (! std::isfinite (ctx.bpm))
         ctx.bpm = 0.0f;
     const int numSamples = ctx.numSamples;

@@ -64,7 +64,7 @@ void MasterSection::reset() noexcept
 {
     std::fill (std::begin (dcState), std::end (dcState), 0.0f);
     if (! std::isfinite (smoothedGain))
-        smoothedGain = 0.85f;
+        smoothedGain = sessionrow::masterVolume.defaultValue;
 }
 
 void MasterSection::recoverFromNonFinite (float* left, float* right, int numSamples,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SessionValues.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,7 @@ namespace velun
 class MasterSection
 {
 public:
-    explicit MasterSection (float initialGain = 0.85f) noexcept : smoothedGain (initialGain) {}
+    explicit MasterSection (float initialGain = sessionrow::masterVolume.defaultValue) noexcept : smoothedGain (initialGain) {}
 
     /** Maps |y| above 0.75 onto 0.75..0.98 with the shared soft-clip curve; below passes unchanged. */
     static float softCeiling (float y) noexcept;

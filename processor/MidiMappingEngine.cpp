@@ -2,6 +2,7 @@
 
 #include "engine/DspHelpers.h"
 #include "engine/RackModule.h"
+#include "engine/SessionValues.h"
 #include "engine/StemSlot.h"
 #include "engine/TrackModId.h"
 #include "engine/TrackParameterTable.h"
@@ -649,7 +650,7 @@ void MidiMappingEngine::applyContinuousValueRT (const MidiTarget& target, const 
     switch (static_cast<MidiTargetKind> (target.kind))
     {
         case MidiTargetKind::MasterTempo:  pendingBpmNorm.store (x); return;
-        case MidiTargetKind::MasterVolume: masterVolume.store (1.2f * x); return;
+        case MidiTargetKind::MasterVolume: masterVolume.store (sessionrow::masterVolume.fromNormalised (x)); return;
         case MidiTargetKind::LoopMode:
         case MidiTargetKind::RegionStart:
         case MidiTargetKind::RegionEnd:
@@ -731,9 +732,10 @@ void MidiMappingEngine::applyDiscreteStateOrStepRT (const MidiTarget& target, bo
         case MidiTargetKind::RawBypass:        applySwitch (rawBypass, on, fromButton); return;
         case MidiTargetKind::TuningReference:
             if (fromButton)
-                masterTuningHz.store (std::abs (masterTuningHz.load() - 432.0f) <= 1.0f ? 440.0f : 432.0f);
+                masterTuningHz.store (sessionrow::isAlternateTuning (masterTuningHz.load()) ? sessionrow::masterTuningHz.defaultValue
+                                                                                            : sessionrow::alternateTuningHz);
             else
-                masterTuningHz.store (on ? 432.0f : 440.0f);
+                masterTuningHz.store (on ? sessionrow::alternateTuningHz : sessionrow::masterTuningHz.defaultValue);
             return;
         case MidiTargetKind::SelectStem:
             if (fires && target.stem >= 0)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/SessionValues.h"
 #include "engine/StemSlot.h"
 #include "processor/MasterSection.h"
 #include "processor/MidiMappingEngine.h"
@@ -83,9 +84,9 @@ public:
 
     //==============================================================================
     // Session and master values
-    std::atomic<float> masterTuningHz { 440.0f };
-    std::atomic<float> masterVolume { 0.85f };
-    std::atomic<float> internalBpm { 120.0f };
+    std::atomic<float> masterTuningHz { velun::sessionrow::masterTuningHz.defaultValue };
+    std::atomic<float> masterVolume { velun::sessionrow::masterVolume.defaultValue };
+    std::atomic<float> internalBpm { velun::sessionrow::tempoBpm.defaultValue };
     std::atomic<bool> bpmLockedByUser { false };
     std::atomic<bool> hostTempoSync { true };
     std::atomic<bool> hostSyncEnabled { true };
@@ -107,7 +108,7 @@ public:
     std::atomic<bool> randLockOctave { false };
     std::atomic<int> randLockedMods { 0 };
     std::atomic<juce::int64> stemStateVersion { 1 };
-    std::atomic<float> effectiveBpm { 120.0f };
+    std::atomic<float> effectiveBpm { velun::sessionrow::tempoBpm.defaultValue };
 
     std::atomic<bool> rewindRequested { false };
     std::atomic<TransportState> transportState { TransportState::Stopped };

@@ -275,10 +275,11 @@ public:
     bool isPreviewPlaying() const noexcept;
     void setPreviewPlay (bool shouldPlay) noexcept;
     void setRawBypass (bool shouldBypass) noexcept;
-    /** The concert-pitch reference in Hz (440 or 432). */
+    /** The concert-pitch reference in Hz: sessionrow::masterTuningHz's default or the alternate
+        reference (engine/SessionValues.h). */
     float getMasterTuningHz() const noexcept;
     void setMasterTuningHz (float hz) noexcept;
-    /** Output gain, 0 ... 1.2 (1 = unity). */
+    /** Output gain, linear (1 = unity), within sessionrow::masterVolume's range. */
     float getMasterVolume() const noexcept;
     void setMasterVolume (float gain) noexcept;
     /** The last block's output peaks, 0 ... 1 and above. */

@@ -1,5 +1,7 @@
 #include "processor/SessionRenderer.h"
 
+#include "engine/SessionValues.h"
+
 namespace velun
 {
 
@@ -72,7 +74,7 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
     const float postedTempo = midiEngine.pendingBpmNorm.exchange (-1.0f);
     if (postedTempo >= 0.0f && std::isfinite (postedTempo))
     {
-        shared.internalBpm.store (10.0f + 290.0f * std::min (postedTempo, 1.0f));
+        shared.internalBpm.store (velun::sessionrow::tempoBpm.fromNormalised (std::min (postedTempo, 1.0f)));
         shared.bpmLockedByUser.store (true);
         if (! standalone)
             shared.hostTempoSync.store (false);
@@ -80,7 +82,7 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
 
     // 8. tempo
     float bpm = shared.internalBpm.load();
-    bpm = std::isfinite (bpm) ? juce::jlimit (10.0f, 300.0f, bpm) : 120.0f;
+    bpm = velun::sessionrow::tempoBpm.limit (bpm);
 
     // 9. play state and host position
     double ppq = -1.0;
@@ -105,7 +107,8 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
             {
                 if (auto hostBpm = position->getBpm())
                     if (*hostBpm >= 5.0 && *hostBpm <= 999.0)
-                        bpm = (float) juce::jlimit (10.0, 300.0, *hostBpm);
+                        bpm = (float) std::clamp (*hostBpm, (double) velun::sessionrow::tempoBpm.minValue,
+                                                  (double) velun::sessionrow::tempoBpm.maxValue);
                 if (auto hostPpq = position->getPpqPosition())
                     if (std::isfinite (*hostPpq))
                         ppq = *hostPpq;
@@ -145,10 +148,7 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
     context.bpm = bpm;
     context.rawBypass = shared.rawBypass.load();
 
-    float target = shared.masterVolume.load();
-    if (! std::isfinite (target))
-        target = 0.85f;
-    target = juce::jlimit (0.0f, 1.2f, target);
+    const float target = velun::sessionrow::masterVolume.limit (shared.masterVolume.load());
 
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;

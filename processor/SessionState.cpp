@@ -10,6 +10,7 @@
 #include "processor/SessionState.h"
 #include "processor/StateBlockParser.h"
 #include "processor/StemFileDecoder.h"
+#include "engine/SessionValues.h"
 #include "engine/TreeProperty.h"
 
 #if __has_include("content/FactoryPresets.h")
@@ -85,10 +86,6 @@ namespace ids
 constexpr const char* stateVersion = "1.7.0";
 constexpr int numFactoryPresets = 18;
 
-// Ranges the reader brings values into; anything wider would reach the audio path.
-constexpr float minTuningHz = 400.0f, maxTuningHz = 480.0f;
-constexpr float maxMasterVolume = 1.2f;
-constexpr float minBpm = 10.0f, maxBpm = 300.0f;
 constexpr int maxRandFlavor = 4;
 constexpr int allModulesMask = 0x7F;   // one bit per rack module type 0..6
 
@@ -99,6 +96,13 @@ juce::String getFactoryPresetName (int index)
 #else
     return "Factory Snapshot " + juce::String (index + 1);
 #endif
+}
+
+/** A session value as stored, brought into its row's range (anything wider would reach the
+    audio path); missing or not finite, its default. */
+float readSessionValue (const juce::ValueTree& state, const juce::Identifier& id, const velun::SessionValueRow& row)
+{
+    return std::clamp (velun::treeProperty::readFloat (state, id, row.defaultValue), row.minValue, row.maxValue);
 }
 
 /** Rounds in single precision, halves away from zero, as the dirty check counts steps. */
@@ -113,7 +117,9 @@ double canonicalSteps (float value, float stepsPerUnit)
 // A state read and checked, with its stems already decoded, waiting to replace the session.
 struct VelunAudioProcessor::PendingSession
 {
-    float tuningHz = 440.0f, volume = 0.85f, bpm = 120.0f;
+    float tuningHz = velun::sessionrow::masterTuningHz.defaultValue;
+    float volume = velun::sessionrow::masterVolume.defaultValue;
+    float bpm = velun::sessionrow::tempoBpm.defaultValue;
     bool hostTempoSync = true, hostSyncEnabled = true;
     bool randScopeAll = true, randLockVolGain = true, randLockDryWet = false, randLockOctave = false;
     int randFlavor = 4, randLockedMods = 0;
@@ -134,9 +140,9 @@ bool VelunAudioProcessor::readPendingSession (const juce::ValueTree& state, Pend
     if (! state.isValid() || ! state.hasType (ids::velunState))
         return false;
 
-    s.tuningHz = std::clamp (readFloat (state, ids::masterTuningHz, 440.0f), minTuningHz, maxTuningHz);
-    s.volume = std::clamp (readFloat (state, ids::masterVolume, 0.85f), 0.0f, maxMasterVolume);
-    s.bpm = std::clamp (readFloat (state, ids::internalBpm, 120.0f), minBpm, maxBpm);
+    s.tuningHz = readSessionValue (state, ids::masterTuningHz, velun::sessionrow::masterTuningHz);
+    s.volume = readSessionValue (state, ids::masterVolume, velun::sessionrow::masterVolume);
+    s.bpm = readSessionValue (state, ids::internalBpm, velun::sessionrow::tempoBpm);
     s.hostTempoSync = readBool (state, ids::hostTempoSync, true);
     s.hostSyncEnabled = readBool (state, ids::hostSyncEnabled, true);
     // These two defaults differ from a new processor's on purpose: an old state without
@@ -519,14 +525,14 @@ void VelunAudioProcessor::startNewStarterSession()
     randomizeUndoStack.clear();
     forgetUnloadedStems();
 
-    masterTuningHz.store (440.0f);
-    masterVolume.store (0.85f);
-    presetBpm = 120.0f;
+    masterTuningHz.store (velun::sessionrow::masterTuningHz.defaultValue);
+    masterVolume.store (velun::sessionrow::masterVolume.defaultValue);
+    presetBpm = velun::sessionrow::tempoBpm.defaultValue;
     if (! bpmLockedByUser.load())
     {
-        internalBpm.store (120.0f);
+        internalBpm.store (velun::sessionrow::tempoBpm.defaultValue);
         if (! hostTempoSync.load() || wrapperType == wrapperType_Standalone)
-            effectiveBpm.store (120.0f);
+            effectiveBpm.store (velun::sessionrow::tempoBpm.defaultValue);
     }
 
     midiEngine.clearAllMappings();

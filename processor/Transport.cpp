@@ -1,6 +1,7 @@
 // Transport, tempo, tap tempo and the commands the audio thread posts.
 #include "processor/PluginProcessor.h"
 #include "engine/DspHelpers.h"
+#include "engine/SessionValues.h"
 #include "processor/StandaloneTransportGate.h"
 
 namespace velun
@@ -49,7 +50,7 @@ void VelunAudioProcessor::setManualBpm (float bpm, bool lock)
     // a tempo change on an unsaved, untouched session must not make it dirty
     const bool keepClean = currentSessionFile == juce::File() && isSessionCleanForTempoChange();
 
-    internalBpm.store (std::isfinite (bpm) ? juce::jlimit (10.0f, 300.0f, bpm) : 120.0f);
+    internalBpm.store (velun::sessionrow::tempoBpm.limit (bpm));
     if (lock)
         bpmLockedByUser.store (true);
     if (wrapperType != wrapperType_Standalone)
@@ -66,7 +67,7 @@ void VelunAudioProcessor::unlockAndRestorePresetBpm()
     const bool keepClean = currentSessionFile == juce::File() && isSessionCleanForTempoChange();
 
     bpmLockedByUser.store (false);
-    internalBpm.store (std::isfinite (presetBpm) ? juce::jlimit (10.0f, 300.0f, presetBpm) : 120.0f);
+    internalBpm.store (velun::sessionrow::tempoBpm.limit (presetBpm));
     if (! hostTempoSync.load() || wrapperType == wrapperType_Standalone)
         effectiveBpm.store (internalBpm.load());
 
@@ -111,7 +112,7 @@ void VelunAudioProcessor::registerTap (double t)
 
     // one decimal, halves away from zero: 600 / 0.7 = 857.14 gives 85.7
     const float bpm = (float) (velun::roundHalfAway (600.0 / interval) * 0.1);
-    setManualBpm (juce::jlimit (10.0f, 300.0f, bpm), true);
+    setManualBpm (bpm, true); // which limits it to the tempo range
 }
 
 void VelunAudioProcessor::handleAsyncUpdate()

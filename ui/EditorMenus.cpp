@@ -105,9 +105,10 @@ ShownMenu buildTempoMenu (SessionFace& face)
         m.addItem (item (menuIds::tempoResetToPreset, "Reset to Preset Tempo (" + juce::String (preset) + " BPM)"));
     m.addSeparator();
     m.addItem (item (menuIds::tempoTap, "Tap Tempo  (Ctrl+T)"));
-    m.addItem (item (menuIds::tempoReset120, "Reset to 120 BPM"));
+    m.addItem (item (menuIds::tempoReset120, "Reset to " + juce::String (wholeBpm (sessionrow::tempoBpm.defaultValue)) + " BPM"));
     m.addSeparator();
-    m.addSectionHeader ("Quick Tempo Presets (Drag Pill: 10-300 BPM)");
+    m.addSectionHeader ("Quick Tempo Presets (Drag Pill: " + juce::String (wholeBpm (sessionrow::tempoBpm.minValue)) + "-"
+                        + juce::String (wholeBpm (sessionrow::tempoBpm.maxValue)) + " BPM)");
     for (const int bpm : { 20, 40, 60, 75, 90, 100, 110, 120, 140, 180 })
         m.addItem (item (menuIds::tempoPresetBase + bpm, juce::String (bpm) + " BPM", true, manual && effective == bpm));
     return shown;
@@ -132,7 +133,7 @@ void runTempoMenuResult (SessionFace& face, const ShownMenu&, int result, const 
     else if (result == menuIds::tempoTap)
         face.tapTempo();
     else if (result == menuIds::tempoReset120)
-        face.setManualBpm (120.0f, true);
+        face.setManualBpm (sessionrow::tempoBpm.defaultValue, true);
     else if (result >= menuIds::tempoPresetBase && result <= menuIds::tempoPresetLast)
         face.setManualBpm ((float) (result - menuIds::tempoPresetBase), true);
     else

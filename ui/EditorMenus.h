@@ -18,6 +18,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/SessionValues.h"
 #include "processor/SessionFace.h"
 #include "ui/SessionPrompts.h"
 #include "ui/StandaloneHooks.h"
@@ -61,7 +62,8 @@ struct MenuActions
 namespace menuIds
 {
     constexpr int tempoHostSync = 1, tempoTap = 2, tempoReset120 = 3, tempoLock = 4, tempoResetToPreset = 5;
-    constexpr int tempoPresetBase = 100, tempoPresetLast = 400;
+    // a quick tempo is tempoPresetBase + its BPM, up to the top of the tempo range
+    constexpr int tempoPresetBase = 100, tempoPresetLast = tempoPresetBase + (int) sessionrow::tempoBpm.maxValue;
 
     constexpr int midiMapMode = 1, midiFollowSpecific = 20, midiFollowSelected = 21, midiAudioSettings = 30;
     constexpr int midiRemoveSelected = 40, midiClearAll = 41, midiChannelBase = 100, midiInputBase = 300;

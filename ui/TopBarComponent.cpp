@@ -1,5 +1,6 @@
 #include "ui/TopBarComponent.h"
 
+#include "engine/SessionValues.h"
 #include "processor/SessionFace.h"
 #include "ui/FittedText.h"
 #include "ui/MidiLearnUi.h"
@@ -18,11 +19,11 @@ namespace velun
 namespace
 {
 constexpr float faderTrackWidth = 62.0f;
-constexpr float maxMasterVolume = 1.2f;   // the fader's right end: +1.6 dB over unity
-constexpr float defaultMasterVolume = 0.85f;
+constexpr float maxMasterVolume = sessionrow::masterVolume.maxValue;   // the fader's right end: +1.6 dB over unity
+constexpr float defaultMasterVolume = sessionrow::masterVolume.defaultValue;
 constexpr float bpmDragThreshold = 2.5f;  // px a press must move before it is a drag
 constexpr float pixelsPerBpmFine = 6.0f, pixelsPerBpmCoarse = 1.15f;
-constexpr float minBpm = 10.0f, maxBpm = 300.0f;
+constexpr float minBpm = sessionrow::tempoBpm.minValue, maxBpm = sessionrow::tempoBpm.maxValue;
 constexpr float bpmTextWidth = 45.0f;     // the pill's text box, right of its note icon
 
 // MIDI target kinds of the bar's learnable controls
@@ -36,7 +37,7 @@ bool isPopupClick (const juce::MouseEvent& e) noexcept
     return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
 }
 
-bool isNear432 (float hz) noexcept { return std::abs (hz - 432.0f) <= 1.0f; }
+bool isNear432 (float hz) noexcept { return sessionrow::isAlternateTuning (hz); }
 
 /** Left to right: a transparent white fading into `solid`, or the other way round. */
 void drawGuideLine (juce::Graphics& g, float x0, float x1, float y, bool fadeIn)
@@ -248,7 +249,7 @@ bool TopBarComponent::pressControl (const Layout& lay, juce::Point<float> pos, b
     if (lay.bpm().contains (pos))
         pressTempo (lay, pos.y, popup);
     else if (lay.tuning().contains (pos))
-        session.setMasterTuningHz (isNear432 (session.getMasterTuningHz()) ? 440.0f : 432.0f);
+        session.setMasterTuningHz (isNear432 (session.getMasterTuningHz()) ? sessionrow::masterTuningHz.defaultValue : sessionrow::alternateTuningHz);
     else if (lay.raw().contains (pos))
         toggleRawBypass();
     else if (lay.faderHit().contains (pos))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SessionValues.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,7 @@ namespace velun
 struct FxBlockContext
 {
     double sampleRate = 48000.0;   // the rack's prepared rate (Hz)
-    float bpm = 120.0f;            // effective tempo, clamped to 10..300
+    float bpm = 120.0f;            // effective tempo, within the session's tempo range
     double beatsPerSecond = 2.0;   // bpm / 60
     double secondsPerBeat = 0.5;   // 1 / beatsPerSecond
     double beatsPerSample = 2.0 / 48000.0; // beatsPerSecond / sampleRate
@@ -37,12 +39,13 @@ struct FxBlockContext
         return ppqPosition + (double) sampleIndex * beatsPerSample;
     }
 
-    /** Fills the tempo clock: a tempo below 10 (or not finite) counts as 10,
-        above 300 as 300. */
+    /** Fills the tempo clock: a tempo within the session's range (engine/SessionValues.h);
+        one below it (or not finite) counts as its floor, one above it as its top. */
     void setTempo (double rate, double newBpm) noexcept
     {
+        constexpr double minBpm = sessionrow::tempoBpm.minValue, maxBpm = sessionrow::tempoBpm.maxValue;
         sampleRate = rate;
-        const double b = std::isfinite (newBpm) ? std::clamp (newBpm, 10.0, 300.0) : 10.0;
+        const double b = std::isfinite (newBpm) ? std::clamp (newBpm, minBpm, maxBpm) : minBpm;
         bpm = (float) b;
         beatsPerSecond = b / 60.0;
         secondsPerBeat = 1.0 / beatsPerSecond;

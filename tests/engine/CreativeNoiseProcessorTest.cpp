@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/CreativeNoiseProcessor.h"
+#include "engine/ParameterLaws.h"
 #include "engine/fx/FxFastTrig.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -219,7 +220,7 @@ TEST (NoiseLevel, OutputScalesWithTheSquareOfTheLevel)
 Stereo referenceTape (double rate, uint32_t seedL, uint32_t seedR, float level, float cutoff, int numSamples)
 {
     const double pi = 3.14159265358979323846;
-    const double hz = std::min (60.0 * std::pow (300.0, (double) cutoff), 0.44 * rate);
+    const double hz = std::min (velun::noiseCutoffHz (cutoff), 0.44 * rate);
     const double g = std::tan (pi * hz / rate), k = 1.38;
     const float a1 = (float) (1.0 / (1.0 + g * (g + k))), a2 = (float) (g * a1), a3 = (float) (g * g * a1);
     const float release = (float) (1.0 - std::exp (-1.0 / std::max (0.7 * rate, 64.0)));
@@ -627,7 +628,7 @@ struct PlainNoise
         if (target < 0.0005f && follower < 0.0005f)
             return;
         glide += (cutoff - glide) * 0.18f;
-        const double outHz = std::min (60.0 * std::pow (300.0, (double) glide), 0.44 * rate);
+        const double outHz = std::min (velun::noiseCutoffHz (glide), 0.44 * rate);
         const float k = 1.38f - 1.12f * std::pow (shape, 0.85f);
         const Svf outFilter (std::tan (pi * outHz / rate), (double) k);
         const Svf thumpFilter (std::tan (pi * std::min (850.0, 0.44 * rate) / rate), 0.85);

@@ -114,9 +114,9 @@ TEST_P (GrainBusScale, FollowsVoiceCountDensityAndSustain)
     // The expected scale from the block's modulated values.
     const auto eff = [&s] (int k) { return juce::jlimit (0.0, 1.0, (double) s.effectiveValues[(size_t) k].load()); };
     const int voices = std::min ((int) std::lround (23.0 * eff (2)), 23) + 1;
-    const double grainRate = 0.16 * std::pow (175.0, eff (4));
-    const double interval = rate / std::max (grainRate, 0.1);
-    const double grainLength = std::clamp (0.14 * std::pow (10.0, eff (3)) / std::max (grainRate, 0.1), 0.018, 3.5) * rate;
+    const double grainRate = grainRatePerSecond ((float) eff (4), false, 120.0f);
+    const double interval = rate / std::max (grainRate, minGrainRatePerSecond);
+    const double grainLength = nominalGrainSeconds ((float) eff (3), grainRate) * rate;
     const double density = std::clamp (grainLength / std::max (interval, 1.0), 0.15, 1.0);
     const double sustain = std::pow (eff (17), 1.75);
     const double expected = 0.82 / std::pow (std::max (1.0, voices * density * (0.55 + 0.45 * sustain)), 0.46);
@@ -252,6 +252,49 @@ const GrainVoice& spawnWith (StemRenderRig& rig, double hostRate)
     return r.grains.voices[0];
 }
 } // namespace
+
+// A grain is made as long as the one length law the block constants and the window's read-out
+// use, at its floor and cap too; a switched-off engine makes its plain grains with the rows'
+// default length and speed, whatever the fields hold.
+TEST (GrainVoices, AGrainIsAsLongAsTheLengthLawSays)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const float lengthDefault = trackparams::info[(size_t) trackrow::grainLength].defaultValue;
+    const float speedDefault = trackBaseFromField (TrackBaseMapping::Bipolar, trackparams::info[(size_t) trackrow::grainSpeed].defaultValue);
+
+    struct Case { const char* what; bool engineOn; float length, speed; bool sync; float bpm; float lengthBase, speedBase; };
+    const Case cases[] = {
+        { "in the middle", true, 0.52f, 0.0f, false, 120.0f, 0.52f, 0.5f },
+        { "shortest: the 18 ms floor", true, 0.0f, 1.0f, false, 120.0f, 0.0f, 1.0f },
+        { "longest: the 3.5 s cap", true, 1.0f, -1.0f, false, 120.0f, 1.0f, 0.0f },
+        { "synced far above the top tempo", true, 0.6f, 0.2f, true, 1.0e6f, 0.6f, 0.6f },
+        { "engine off: the rows' defaults", false, 0.9f, 1.0f, true, 120.0f, lengthDefault, speedDefault },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto rig = makeRig();
+        rig.prepare();
+        auto& s = *rig.stem;
+        s.envelopeEnabled = false;   // the plain fade: the grain's length is the nominal length
+        s.grainJitter = 0.0f;
+        s.grainLength = c.length;
+        s.grainSpeed = c.speed;
+        s.grainTempoSync = c.sync;
+        s.grainEnabled = c.engineOn;
+        Transport t;
+        t.bpm = c.bpm;
+        rig.render (1, t);
+        auto& r = s.renderer;
+        r.grains.spawnGrainOnVoice (0, 440.0f, c.bpm, r.block.startSample, r.block.endSample);
+
+        const auto& v = r.grains.voices[0];
+        const double seconds = nominalGrainSeconds (c.lengthBase, grainRatePerSecond (c.speedBase, c.sync && c.engineOn, c.bpm));
+        EXPECT_EQ (v.lengthValue, c.lengthBase);
+        EXPECT_NEAR (v.length, std::max ((int) (seconds * rate), 128), 1) << seconds << " s";
+    }
+}
 
 TEST (GrainVoices, EnvelopeFloorsHoldAtLowRates)
 {

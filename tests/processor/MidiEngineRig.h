@@ -2,6 +2,7 @@
 // A MIDI mapping engine wired to a few real stems and the processor's master atomics,
 // fed through the same call the audio callback makes.
 
+#include "engine/SessionValues.h"
 #include "engine/StemSlot.h"
 #include "processor/MidiMappingEngine.h"
 
@@ -23,7 +24,7 @@ struct MidiEngineRig
     MidiMappingEngine engine;
     std::vector<std::shared_ptr<StemSlot>> stems;
     int selected = 0;
-    std::atomic<float> masterVolume { 0.85f };
+    std::atomic<float> masterVolume { velun::sessionrow::masterVolume.defaultValue };
     std::atomic<float> masterTuningHz { 440.0f };
     std::atomic<bool> hostSyncEnabled { true };
     std::atomic<bool> previewPlay { false };
