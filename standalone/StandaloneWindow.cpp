@@ -191,7 +191,8 @@ void StandaloneWindow::applySizeLimitsForFrame()
 
 void StandaloneWindow::openAudioSettings()
 {
-    showAudioSettingsDialog (host.getDeviceManager(), this, settingsDialog);
+    showAudioSettingsDialog (host.getDeviceManager(), this, settingsDialog,
+                             [&h = host] (const juce::String& output) { h.outputChosenByPerson (output); });
 }
 
 } // namespace velun
