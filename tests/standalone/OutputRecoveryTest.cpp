@@ -1,6 +1,7 @@
 // The standalone host in this process, playing through a PulseAudio server of the test's own: when
-// the server goes and comes back, the host opens its output again by itself and the device dialog
-// shows that output; an output the person turned off in the dialog stays off.
+// the server goes and comes back, or starts only after the host, the host opens its output by
+// itself and the device dialog shows that output; an output the person turned off in the dialog
+// stays off.
 #include "standalone/AppDriver.h"
 
 #include "processor/PluginProcessor.h"
@@ -77,15 +78,25 @@ protected:
         if (! appdriver::hasPacedAudio())
             GTEST_SKIP() << "no paced audio device: run under scripts/with-audio.sh, which needs pulseaudio and "
                             "libasound2-plugins (scripts/setup-debian.sh installs them)";
-        ASSERT_TRUE (server.start()) << "the test's own sound server did not start";
         pulseServer = std::make_unique<ScopedEnvironment> ("PULSE_SERVER", server.address());
         settingsFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("host", ".settings");
         settings = std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
+    }
+
+    /** Starts the host (a first launch: nothing remembered) and its device dialog. */
+    void startHost()
+    {
         host = std::make_unique<velun::StandaloneHost> (velun::createStandaloneProcessor(), *settings);
         host->start();
         panel = std::make_unique<velun::AudioSettingsPanel> (host->getDeviceManager(), [this] (const juce::String& output)
                                                              { host->outputChosenByPerson (output); });
         panel->setVisible (true);
+    }
+
+    void startServerThenHost()
+    {
+        ASSERT_TRUE (server.start()) << "the test's own sound server did not start";
+        startHost();
     }
 
     void TearDown() override
@@ -155,6 +166,7 @@ protected:
 
 TEST_F (OutputRecovery, AnOutputWhoseServerReturnsIsOpenedAgainAndShownInTheDialog)
 {
+    ASSERT_NO_FATAL_FAILURE (startServerThenHost());
     auto& manager = host->getDeviceManager();
     ASSERT_TRUE (plays()) << host->getAudioProblem();
     ASSERT_TRUE (deliversSteadily());
@@ -179,6 +191,7 @@ TEST_F (OutputRecovery, AnOutputWhoseServerReturnsIsOpenedAgainAndShownInTheDial
 
 TEST_F (OutputRecovery, AnOutputThePersonTurnedOffStaysOffUntilChosenAgain)
 {
+    ASSERT_NO_FATAL_FAILURE (startServerThenHost());
     auto& manager = host->getDeviceManager();
     ASSERT_TRUE (plays()) << host->getAudioProblem();
     const auto name = manager.getCurrentAudioDevice()->getName();
@@ -201,4 +214,19 @@ TEST_F (OutputRecovery, AnOutputThePersonTurnedOffStaysOffUntilChosenAgain)
             list->setSelectedId (list->getItemId (i), juce::sendNotificationSync);
     ASSERT_TRUE (runUntil ([this] { return plays(); }, 10000)) << host->getAudioProblem();
     EXPECT_GT (recordPeak (1000), 0.01f);
+}
+
+TEST_F (OutputRecovery, TheDefaultOutputIsFoundWhenItsServerStartsAfterTheApp)
+{
+    // No server yet: nothing can be opened, and ALSA's device list lacks the server's output.
+    startHost();
+    ASSERT_FALSE (plays());
+    EXPECT_TRUE (host->getAudioProblem().isNotEmpty());
+    runMessageLoop (velun::StandaloneHost::lookForOutputEveryMs + 500);
+    EXPECT_FALSE (plays());
+
+    ASSERT_TRUE (server.start()) << "the test's own sound server did not start";
+    ASSERT_TRUE (runUntil ([this] { return plays(); }, 10000)) << "not found within 10 s: " << host->getAudioProblem();
+    EXPECT_EQ (shownOutput(), host->getDeviceManager().getCurrentAudioDevice()->getName());
+    EXPECT_GT (recordPeak (1500), 0.01f) << "the session sounds";
 }
