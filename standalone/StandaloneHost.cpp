@@ -366,9 +366,13 @@ void StandaloneHost::lookForOutput()
 {
     if (probe != nullptr)
     {
-        // One look at a time: one that hangs in a device holds back the next.
+        // One look at a time: one that hangs in a device holds back the next, but not the notice.
         if (! probe->hasFinished())
+        {
+            if (reopeningQuietly && juce::Time::getMillisecondCounter() - lastProbeMs >= (juce::uint32) checkWindowMs)
+                markOutputLost();
             return;
+        }
 
         const auto found = probe->getOpenedOutputName();
         auto scanned = probe->takeScannedType();
