@@ -89,6 +89,7 @@ enum class Session
     snapshotFile,
     starterSession,
     fromSettingsOfBefore,   // settings written before the clean point was kept
+    withDamagedCleanPoint,  // a clean point that is no session
 };
 
 struct Case
@@ -117,16 +118,20 @@ protected:
     /** The first launch: makes the case's session, edits it or not, quits. */
     void makeSession (const Case& c)
     {
-        if (c.session == Session::fromSettingsOfBefore)
+        if (c.session == Session::fromSettingsOfBefore || c.session == Session::withDamagedCleanPoint)
         {
-            // Only the session's block, as earlier versions kept it.
+            // Only the session's block, as earlier versions kept it, or with a clean point cut short.
             auto processor = velun::createStandaloneProcessor();
+            const auto clean = processor->getSavedStateBlock();
             if (c.edited)
                 processor->masterVolume = editedVolume;
             juce::MemoryBlock state;
             processor->getStateInformation (state);
             auto settings = appdriver::openSettings();
             settings->setValue (velun::StandaloneHost::sessionStateKey, state.toBase64Encoding());
+            if (c.session == Session::withDamagedCleanPoint)
+                settings->setValue (velun::StandaloneHost::sessionCleanStateKey,
+                                    juce::MemoryBlock (clean.getData(), clean.getSize() / 2).toBase64Encoding());
             ASSERT_TRUE (settings->save());
             return;
         }
@@ -175,6 +180,8 @@ const Case cases[] = {
     { "starter-session-untouched", Session::starterSession, false, false },
     // Nothing tells what was clean: the session comes back, counted clean, as it did before.
     { "settings-of-before-edited", Session::fromSettingsOfBefore, true, false },
+    // Nothing of the damaged clean point is applied: the last session alone, as above.
+    { "damaged-clean-point-edited", Session::withDamagedCleanPoint, true, false },
 };
 } // namespace
 
@@ -209,6 +216,14 @@ TEST_P (StandaloneRelaunch, KeepsTheSessionsUnsavedStateAsItWas)
         juce::Thread::sleep (400);
     }
     EXPECT_EQ (dot, c.comesBackUnsaved) << "the unsaved-changes dot";
+
+    if (c.edited && ! c.comesBackUnsaved)
+    {
+        // Nothing told what was clean: the edit is back all the same, counted clean.
+        ASSERT_TRUE (app.quit()) << "the app did not quit cleanly";
+        EXPECT_NEAR (readSavedSession().masterVolume, editedVolume, 0.01f) << "the last session came back";
+        return;
+    }
 
     // The next-snapshot arrow: the prompt dims the window, or the session moves on at once.
     const auto brightBefore = rackBrightness (shot);
