@@ -3,6 +3,7 @@
 // itself and the device dialog shows that output; an output the person turned off in the dialog
 // stays off.
 #include "standalone/AppDriver.h"
+#include "standalone/InProcessDriving.h"
 
 #include "processor/PluginProcessor.h"
 #include "standalone/AudioSettingsDialog.h"
@@ -12,41 +13,8 @@
 
 namespace
 {
-void runMessageLoop (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
-
-/** Runs the message loop until `condition` holds or `timeoutMs` passed; returns whether it held. */
-template <typename Condition>
-bool runUntil (Condition condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        runMessageLoop (50);
-    }
-    return true;
-}
-
-/** The device dialog's output list. */
-juce::ComboBox* findOutputList (juce::Component& root)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            if (label->getText().trim() == "Output:")
-                if (auto* combo = dynamic_cast<juce::ComboBox*> (label->getAttachedComponent()))
-                    return combo;
-        if (auto* found = findOutputList (*child))
-            return found;
-    }
-    return nullptr;
-}
+using inprocess::runMessageLoop;
+using inprocess::runUntil;
 
 /** Sets an environment variable for the length of a test, then puts the old value back. */
 struct ScopedEnvironment
@@ -151,7 +119,7 @@ protected:
 
     juce::String shownOutput()
     {
-        auto* list = findOutputList (*panel);
+        auto* list = inprocess::findCombo (*panel, "Output:");
         return list != nullptr ? list->getText() : juce::String ("(no output list)");
     }
 
@@ -197,7 +165,7 @@ TEST_F (OutputRecovery, AnOutputThePersonTurnedOffStaysOffUntilChosenAgain)
     const auto name = manager.getCurrentAudioDevice()->getName();
 
     // "<< none >>" in the dialog, as a click chooses it.
-    auto* list = findOutputList (*panel);
+    auto* list = inprocess::findCombo (*panel, "Output:");
     ASSERT_NE (list, nullptr);
     list->setSelectedId (-1, juce::sendNotificationSync);
     ASSERT_TRUE (runUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; }, 5000));
