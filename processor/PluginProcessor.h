@@ -243,6 +243,13 @@ public:
         unsaved, and Save writes to the file. Without the file the last state is restored on its
         own (returns false). */
     bool restoreSessionTiedToFile (const juce::MemoryBlock& lastState, const juce::File& file);
+    /** A standalone app's relaunch of a session without a snapshot file (a factory snapshot, a
+        new session, or one whose file is gone): `cleanState`, the block taken at its last clean
+        point, is restored and becomes the clean point again, then `lastState` goes over it, so
+        edits stay unsaved and an untouched session is clean. Both blocks are read, and their
+        stems decoded, before anything changes: when either is not a complete session this
+        returns false and the session is as it was. */
+    bool restoreSessionOverCleanPoint (const juce::MemoryBlock& lastState, const juce::MemoryBlock& cleanState);
 
     /** Drops the kept trees of stems that could not be loaded (a new session replaces them). */
     void forgetUnloadedStems();

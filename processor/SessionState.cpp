@@ -467,6 +467,38 @@ bool VelunAudioProcessor::restoreSessionTiedToFile (const juce::MemoryBlock& las
     return true;
 }
 
+bool VelunAudioProcessor::restoreSessionOverCleanPoint (const juce::MemoryBlock& lastState, const juce::MemoryBlock& cleanState)
+{
+    const juce::ScopedLock session (sessionLock);
+    const auto read = [this] (const juce::MemoryBlock& block, PendingSession& pending)
+    {
+        return readPendingSession (velun::stateBlock::parse (block.getData(), (int) block.getSize()), pending);
+    };
+
+    // An untouched session quits with its clean point (byte for byte when it never played).
+    PendingSession last;
+    if (lastState == cleanState)
+    {
+        if (! read (lastState, last))
+            return false;
+        currentSessionFile = juce::File();
+        applyPendingSession (last);
+        markCurrentStateClean();
+        return true;
+    }
+
+    PendingSession clean;
+    if (! read (cleanState, clean) || ! read (lastState, last))
+        return false;
+
+    // Without a file the clean point is compared without the tempo, as it was taken.
+    currentSessionFile = juce::File();
+    applyPendingSession (clean);
+    markCurrentStateClean();
+    applyPendingSession (last);
+    return true;
+}
+
 bool VelunAudioProcessor::saveSessionToFile (const juce::File& file)
 {
     const juce::ScopedLock session (sessionLock);

@@ -10,6 +10,9 @@ namespace
 {
 constexpr int numOutputChannels = 2;
 constexpr int deviceCheckHz = 4;
+// Seconds of sound a reopened output delivers before the notice about it clears: one that
+// opens but stalls again never gets there.
+constexpr double deliveredBeforeNoticeClears = 0.25;
 
 /** What initialise() would read back, for a device JUCE picked by default: the manager keeps
     no setup of its own until one is chosen explicitly, and the app must remember what played. */
@@ -29,6 +32,22 @@ std::unique_ptr<juce::XmlElement> describeCurrentSetup (juce::AudioDeviceManager
     if (! setup.useDefaultOutputChannels)
         xml->setAttribute ("audioDeviceOutChans", setup.outputChannels.toString (2));
     return xml;
+}
+
+/** The output a saved setup names, as AudioDeviceManager::initialise reads it; empty: none. */
+juce::String outputNamedIn (const juce::XmlElement& setup)
+{
+    const auto both = setup.getStringAttribute ("audioDeviceName");
+    return both.isNotEmpty() ? both : setup.getStringAttribute ("audioOutputDeviceName");
+}
+
+/** A block kept in the settings as base64; empty when missing or not base64. */
+juce::MemoryBlock readBlock (const juce::PropertySet& settings, const char* key)
+{
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding (settings.getValue (key)))
+        block.reset();
+    return block;
 }
 } // namespace
 
@@ -52,6 +71,10 @@ StandaloneHost::StandaloneHost (std::unique_ptr<VelunAudioProcessor> p, juce::Pr
 StandaloneHost::~StandaloneHost()
 {
     stopTimer();
+    // A look at a dead server ends in milliseconds; one at a hanging server is left to its thread.
+    if (probe != nullptr)
+        probe->waitForEnd (1000);
+    probe.reset();
     removeHooks();
     deviceManager.removeChangeListener (this);
     deviceManager.removeMidiInputDeviceCallback ({}, &player);
@@ -72,8 +95,8 @@ void StandaloneHost::start()
 //==============================================================================
 void StandaloneHost::restoreSession()
 {
-    juce::MemoryBlock lastState;
-    lastState.fromBase64Encoding (settings.getValue (sessionStateKey));
+    const auto lastState = readBlock (settings, sessionStateKey);
+    const auto cleanState = readBlock (settings, sessionCleanStateKey);
 
     const auto path = settings.getValue (sessionFileKey);
     const auto file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
@@ -81,7 +104,12 @@ void StandaloneHost::restoreSession()
     if (file.existsAsFile())
         processor->restoreSessionTiedToFile (lastState, file);
     else if (! lastState.isEmpty())
-        processor->setStateInformation (lastState.getData(), (int) lastState.getSize());
+    {
+        // Settings written before the clean point was kept, or a clean point that cannot be read
+        // (then nothing of it was applied): the last session alone, counted clean.
+        if (cleanState.isEmpty() || ! processor->restoreSessionOverCleanPoint (lastState, cleanState))
+            processor->setStateInformation (lastState.getData(), (int) lastState.getSize());
+    }
 
     if (onSessionFileChanged)
         onSessionFileChanged (processor->getCurrentSessionFile());
@@ -93,6 +121,15 @@ void StandaloneHost::saveSession()
     processor->getStateInformation (state);
     settings.setValue (sessionStateKey, state.toBase64Encoding());
     settings.setValue (sessionFileKey, processor->getCurrentSessionFile().getFullPathName());
+
+    // What the session was at its last load or save: without it the next launch could not tell
+    // unsaved edits from the session as it came.
+    const auto clean = processor->getCleanCanonicalXml().isNotEmpty() ? processor->getSavedStateBlock() : juce::MemoryBlock();
+    if (clean.isEmpty())
+        settings.removeValue (sessionCleanStateKey);
+    else
+        settings.setValue (sessionCleanStateKey, clean.toBase64Encoding());
+
     saveDeviceSetup();
 }
 
@@ -114,7 +151,11 @@ void StandaloneHost::openDevices()
 
     deviceManager.addChangeListener (this);
     samplesAtWindowStart = samplesDelivered.load();
-    lastProgressMs = juce::Time::getMillisecondCounter();
+    lastProgressMs = lastProbeMs = juce::Time::getMillisecondCounter();
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        rememberRunningOutput();
+    else
+        wantOutputRemembered (saved.get());
     refreshAudioProblem (error);
     saveDeviceSetup();
 }
@@ -124,6 +165,29 @@ void StandaloneHost::saveDeviceSetup()
     auto xml = deviceManager.createStateXml();
     if (xml == nullptr)
         xml = describeCurrentSetup (deviceManager);
+
+    // JUCE writes the setup of the moment, and while the output is lost that names no device,
+    // which the next launch would read as the person's choice of none: what is kept names the
+    // output being looked for, or nothing at all when that is the default.
+    if (isLookingForOutput() && (xml == nullptr || outputNamedIn (*xml).isEmpty()))
+    {
+        if (wanted.outputName.isEmpty())
+        {
+            settings.removeValue (audioSetupKey);
+            return;
+        }
+        if (xml == nullptr)
+            xml = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+        xml->setAttribute ("deviceType", wanted.typeName);
+        xml->setAttribute ("audioOutputDeviceName", wanted.outputName);
+        if (wanted.sampleRate > 0.0)
+            xml->setAttribute ("audioDeviceRate", wanted.sampleRate);
+        if (wanted.bufferSize > 0)
+            xml->setAttribute ("audioDeviceBufferSize", wanted.bufferSize);
+        if (! wanted.useDefaultOutputChannels)
+            xml->setAttribute ("audioDeviceOutChans", wanted.outputChannels.toString (2));
+    }
+
     if (xml != nullptr)
         settings.setValue (audioSetupKey, xml.get());
 }
@@ -145,14 +209,17 @@ void StandaloneHost::setMidiInputEnabled (const juce::String& identifier, bool e
 //==============================================================================
 void StandaloneHost::refreshAudioProblem (const juce::String& openError)
 {
-    if (deviceManager.getCurrentAudioDevice() != nullptr)
+    if (auto* device = deviceManager.getCurrentAudioDevice())
     {
+        if (device == reopenedDevice)
+            return; // the lost output is back, but counts only once it delivers
+        reopenedDevice = nullptr;
         deviceLost = false;
         setAudioProblem ({});
         return;
     }
 
-    if (deviceLost)
+    if (deviceLost || reopeningQuietly)
         return; // keeps saying which device was lost until another one runs
 
     if (openError.isNotEmpty())
@@ -214,28 +281,216 @@ void StandaloneHost::checkDeviceStillRuns()
 
     // A device that stopped under us: a sound server that quit, or one that stalled after an
     // underrun and answers every two seconds; a card unplugged. ALSA calls no error callback,
-    // so its state and its pace are the signs. It is opened again once; only
-    // when that does not bring the blocks back is it lost.
-    const auto name = device->getName();
+    // so its state and its pace are the signs. It is opened again once, quietly, when a look
+    // off this thread finds it can be; only when that does not bring the blocks back is it lost.
+    lostOutputName = device->getName();
     deviceManager.closeAudioDevice();
+    samplesAtWindowStart = samplesDelivered.load();
+    lastProgressMs = juce::Time::getMillisecondCounter();
     if (! reopenedSinceProgress)
     {
         reopenedSinceProgress = true;
-        deviceManager.restartLastAudioDevice();
-        samplesAtWindowStart = samplesDelivered.load();
-        lastProgressMs = juce::Time::getMillisecondCounter();
-        if (deviceManager.getCurrentAudioDevice() != nullptr)
+        reopeningQuietly = true;
+        startProbe();
+        return;
+    }
+    markOutputLost();
+}
+
+void StandaloneHost::markOutputLost()
+{
+    reopeningQuietly = false;
+    deviceLost = true;
+    setAudioProblem ("The audio output \"" + lostOutputName + "\" stopped working, so nothing can play. "
+                     "Choose an output in the audio settings.");
+    announceDeviceChange();
+}
+
+//==============================================================================
+void StandaloneHost::rememberRunningOutput()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return;
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    wanted.typeName = deviceManager.getCurrentAudioDeviceType();
+    wanted.outputName = setup.outputDeviceName;
+    wanted.sampleRate = device->getCurrentSampleRate();
+    wanted.bufferSize = device->getCurrentBufferSizeSamples();
+    wanted.outputChannels = setup.outputChannels;
+    wanted.useDefaultOutputChannels = setup.useDefaultOutputChannels;
+    noOutputChosen = false;
+}
+
+void StandaloneHost::wantOutputRemembered (const juce::XmlElement* saved)
+{
+    wanted = {};
+    wanted.typeName = deviceManager.getCurrentAudioDeviceType();
+    if (saved == nullptr)
+        return; // nothing remembered: the default
+
+    wanted.outputName = outputNamedIn (*saved);
+    if (wanted.outputName.isEmpty())
+    {
+        // An earlier launch was left with no output, as the person chose.
+        noOutputChosen = true;
+        return;
+    }
+    wanted.typeName = saved->getStringAttribute ("deviceType", wanted.typeName);
+    wanted.sampleRate = saved->getDoubleAttribute ("audioDeviceRate");
+    wanted.bufferSize = saved->getIntAttribute ("audioDeviceBufferSize");
+    wanted.useDefaultOutputChannels = ! saved->hasAttribute ("audioDeviceOutChans");
+    if (! wanted.useDefaultOutputChannels)
+        wanted.outputChannels.parseString (saved->getStringAttribute ("audioDeviceOutChans"), 2);
+}
+
+void StandaloneHost::outputChosenByPerson (const juce::String& name)
+{
+    noOutputChosen = name.isEmpty();
+    if (noOutputChosen)
+    {
+        // What the notice says follows on the next tick, once the dialog's choice has been made.
+        deviceLost = false;
+        reopeningQuietly = false;
+        reopenedDevice = nullptr;
+    }
+}
+
+bool StandaloneHost::isLookingForOutput() const
+{
+    return deviceManager.getCurrentAudioDevice() == nullptr && ! noOutputChosen && wanted.typeName.isNotEmpty();
+}
+
+void StandaloneHost::lookForOutput()
+{
+    if (probe != nullptr)
+    {
+        // One look at a time: one that hangs in a device holds back the next, but not the notice.
+        if (! probe->hasFinished())
+        {
+            if (reopeningQuietly && juce::Time::getMillisecondCounter() - lastProbeMs >= (juce::uint32) checkWindowMs)
+                markOutputLost();
             return;
+        }
+
+        const auto found = probe->getOpenedOutputName();
+        auto scanned = probe->takeScannedType();
+        probe.reset();
+        if (! isLookingForOutput())
+            return;
+        if (found.isEmpty())
+        {
+            if (reopeningQuietly)
+                markOutputLost();
+            return;
+        }
+
+        // The list the look scanned holds the output; the manager's may not (scanned without it).
+        if (auto* type = deviceManager.findRescannableType (wanted.typeName))
+            type->adoptScanned (std::move (scanned));
+        reopenWantedOutput (found);
+        return;
     }
 
-    deviceLost = true;
-    setAudioProblem ("The audio output \"" + name + "\" stopped working, so nothing can play. "
-                     "Choose an output in the audio settings.");
+    if (isLookingForOutput() && juce::Time::getMillisecondCounter() - lastProbeMs >= (juce::uint32) lookForOutputEveryMs)
+        startProbe();
+}
+
+void StandaloneHost::startProbe()
+{
+    if (probe != nullptr)
+        return;
+    lastProbeMs = juce::Time::getMillisecondCounter();
+
+    // Made here, scanned on the probe's thread: ALSA asks a sound server while it scans.
+    auto* type = deviceManager.findRescannableType (wanted.typeName);
+    if (type == nullptr)
+        return;
+
+    OutputDeviceProbe::Request request;
+    request.type = type->makeUnscanned();
+    request.outputName = wanted.outputName;
+    request.sampleRate = wanted.sampleRate;
+    request.bufferSize = wanted.bufferSize;
+    request.numOutputChannels = wanted.useDefaultOutputChannels ? numOutputChannels
+                                                                : juce::jmax (1, wanted.outputChannels.getHighestBit() + 1);
+    probe = OutputDeviceProbe::start (std::move (request));
+}
+
+void StandaloneHost::reopenWantedOutput (const juce::String& outputName)
+{
+    // The look just opened it, so this open is as quick as any: the server answers.
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = outputName;
+    setup.inputDeviceName = {};
+    if (wanted.sampleRate > 0.0)
+        setup.sampleRate = wanted.sampleRate;
+    if (wanted.bufferSize > 0)
+        setup.bufferSize = wanted.bufferSize;
+    setup.useDefaultOutputChannels = wanted.useDefaultOutputChannels;
+    if (! wanted.useDefaultOutputChannels)
+        setup.outputChannels = wanted.outputChannels;
+
+    const bool quietly = reopeningQuietly;
+    reopeningQuietly = false;
+    const auto error = deviceManager.setAudioDeviceSetup (setup, false);
+    samplesAtWindowStart = samplesDelivered.load();
+    lastProgressMs = juce::Time::getMillisecondCounter();
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (error.isNotEmpty() || device == nullptr)
+    {
+        // Gone again since the look: the next look comes in a few seconds.
+        if (quietly)
+            markOutputLost();
+        else if (! deviceLost)
+            refreshAudioProblem (error);
+        return;
+    }
+
+    if (audioProblem.isNotEmpty())
+    {
+        reopenedDevice = device;
+        samplesAtReopen = samplesDelivered.load();
+    }
+    // The device dialog shows what is open: JUCE says nothing when the setup is the same.
+    announceDeviceChange();
+}
+
+void StandaloneHost::confirmReopenedOutput()
+{
+    if (reopenedDevice == nullptr)
+        return;
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != reopenedDevice)
+    {
+        reopenedDevice = nullptr; // closed again, or another one chosen
+        return;
+    }
+
+    const auto delivered = (double) (samplesDelivered.load() - samplesAtReopen);
+    if (delivered < device->getCurrentSampleRate() * deliveredBeforeNoticeClears)
+        return;
+
+    reopenedDevice = nullptr;
+    deviceLost = false;
+    setAudioProblem ({});
+}
+
+void StandaloneHost::announceDeviceChange()
+{
+    deviceManager.sendChangeMessage();
 }
 
 void StandaloneHost::timerCallback()
 {
     checkDeviceStillRuns();
+    lookForOutput();
+    confirmReopenedOutput();
+    if (noOutputChosen && deviceManager.getCurrentAudioDevice() == nullptr)
+        refreshAudioProblem();
 }
 
 void StandaloneHost::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -243,6 +498,7 @@ void StandaloneHost::changeListenerCallback (juce::ChangeBroadcaster*)
     // A device was chosen, restarted or closed in the settings.
     samplesAtWindowStart = samplesDelivered.load();
     lastProgressMs = juce::Time::getMillisecondCounter();
+    rememberRunningOutput();
     refreshAudioProblem();
     saveDeviceSetup();
 }

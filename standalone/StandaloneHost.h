@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "standalone/OutputDeviceProbe.h"
+#include "standalone/RescannableDeviceTypes.h"
 #include "ui/StandaloneHooks.h"
 
 class VelunAudioProcessor;
@@ -27,7 +29,12 @@ std::unique_ptr<VelunAudioProcessor> createStandaloneProcessor();
 
     Audio that cannot run is said, never hidden: no device, a device that failed to open, or one
     that stopped delivering callbacks ("lost") all give a problem text; while there is one the
-    transport refuses to play and recording does not start. */
+    transport refuses to play and recording does not start.
+
+    While no output runs, unless the person chose none, the output that last ran (or the one
+    remembered from the last launch, or the default when there is none) is looked for every few
+    seconds, off the message thread; when it opens again it is reopened here and, once it
+    delivers, the problem clears. */
 class StandaloneHost : private juce::AudioIODeviceCallback,
                        private juce::ChangeListener,
                        private juce::Timer
@@ -37,6 +44,9 @@ public:
     static constexpr const char* audioSetupKey = "audioSetup";
     static constexpr const char* sessionStateKey = "filterState";
     static constexpr const char* sessionFileKey = "sessionFile";
+    /** The session's block at its last clean point (kept from this version on; older settings
+        lack it, and their session comes back clean). */
+    static constexpr const char* sessionCleanStateKey = "sessionCleanState";
 
     /** `settings` must outlive the host. */
     StandaloneHost (std::unique_ptr<VelunAudioProcessor> processor, juce::PropertySet& settings);
@@ -63,6 +73,10 @@ public:
     /** Looks for a lost device now (the timer does it four times a second). */
     void checkDeviceStillRuns();
 
+    /** The person chose an output in the device dialog, or none (`name` empty): none stops
+        the looking for a lost output until an output is chosen again. */
+    void outputChosenByPerson (const juce::String& name);
+
     /** Filled by the window. */
     std::function<void()> onAudioProblemChanged;
     std::function<void()> onPlayRefused;
@@ -71,6 +85,8 @@ public:
 
     /** How long the device's pace is measured before a stall counts (milliseconds): a loaded machine may take a second or two to get a sound server's stream going. */
     static constexpr int checkWindowMs = 3000;
+    /** How often a lost output is looked for (milliseconds). */
+    static constexpr int lookForOutputEveryMs = 2000;
 
 private:
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
@@ -82,17 +98,37 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
+    /** The output to look for while none runs. */
+    struct WantedOutput
+    {
+        juce::String typeName;
+        juce::String outputName;   // empty: the type's default
+        double sampleRate = 0.0;
+        int bufferSize = 0;
+        juce::BigInteger outputChannels;
+        bool useDefaultOutputChannels = true;
+    };
+
     void restoreSession();
     void openDevices();
     void saveDeviceSetup();
     void refreshAudioProblem (const juce::String& openError = {});
     void setAudioProblem (const juce::String& problem);
+    void rememberRunningOutput();
+    void wantOutputRemembered (const juce::XmlElement* saved);
+    bool isLookingForOutput() const;
+    void lookForOutput();
+    void startProbe();
+    void reopenWantedOutput (const juce::String& outputName);
+    void confirmReopenedOutput();
+    void markOutputLost();
+    void announceDeviceChange();
     void installHooks();
     void removeHooks();
 
     std::unique_ptr<VelunAudioProcessor> processor;
     juce::PropertySet& settings;
-    juce::AudioDeviceManager deviceManager;
+    RescannableDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
 
     std::atomic<juce::int64> callbackCount { 0 }, samplesDelivered { 0 };
@@ -101,6 +137,16 @@ private:
     bool deviceLost = false;
     bool reopenedSinceProgress = false;
     juce::String audioProblem;
+
+    WantedOutput wanted;
+    bool noOutputChosen = false;               // the person chose none: nothing is looked for
+    bool reopeningQuietly = false;             // a stalled output is being looked at once, before any notice
+    juce::String lostOutputName;
+    std::shared_ptr<OutputDeviceProbe> probe;  // the attempt under way or just finished
+    juce::uint32 lastProbeMs = 0;
+    // A lost output opened again keeps the notice until it delivers.
+    juce::AudioIODevice* reopenedDevice = nullptr;
+    juce::int64 samplesAtReopen = 0;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneHost)
 };

@@ -222,7 +222,8 @@ void StandaloneWindow::correctLimitsForFrame()
 
 void StandaloneWindow::openAudioSettings()
 {
-    showAudioSettingsDialog (host.getDeviceManager(), this, settingsDialog);
+    showAudioSettingsDialog (host.getDeviceManager(), this, settingsDialog,
+                             [&h = host] (const juce::String& output) { h.outputChosenByPerson (output); });
 }
 
 } // namespace velun

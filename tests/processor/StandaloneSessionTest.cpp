@@ -1,5 +1,5 @@
 // What the processor does for a standalone host: the session tied again to its snapshot file
-// after a relaunch, the tempo and meters shown right without audio blocks, and the transport
+// after a relaunch, or laid over its clean point when it has none, the tempo and meters shown right without audio blocks, and the transport
 // that refuses to look as if it played while the host has no audio output.
 #include <gtest/gtest.h>
 
@@ -89,6 +89,104 @@ TEST (StandaloneRelaunch, ASessionFromASnapshotFileStaysTiedToItWhileTheFileIsTh
         ASSERT_TRUE (file.loadFileAsData (written));
         EXPECT_EQ (written, stateOf (*after));
         file.deleteFile();
+    }
+}
+
+TEST (StandaloneRelaunch, ASessionWithoutAFileComesBackWithItsUnsavedEditsOverItsCleanPoint)
+{
+    struct Case
+    {
+        const char* what;
+        bool starterSession;    // else the first factory snapshot
+        bool otherTrackSelected;   // the block differs, the session does not
+        bool edited;
+    };
+    const Case cases[] = {
+        { "factory snapshot, untouched", false, false, false },
+        { "factory snapshot, another track selected", false, true, false },
+        { "factory snapshot, edited", false, false, true },
+        { "starter session, untouched", true, false, false },
+        { "starter session, another track selected and edited", true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryBlock lastState, cleanState;
+        float volumeAsLoaded = 0.0f;
+        int factoryIndex = -2;
+        {
+            auto before = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+            if (c.starterSession)
+                before->startNewStarterSession();
+            volumeAsLoaded = before->masterVolume.load();
+            factoryIndex = before->getFactoryPresetIndex();
+            if (c.otherTrackSelected)
+                before->setSelectedStemIndex (1);
+            if (c.edited)
+                before->masterVolume = 0.4f;
+            ASSERT_EQ (before->checkIsStateDirty(), c.edited);
+            lastState = stateOf (*before);
+            cleanState = before->getSavedStateBlock();
+            if (c.otherTrackSelected)
+                ASSERT_NE (lastState, cleanState) << "the selection is kept in the block";
+        }
+
+        auto after = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+        ASSERT_TRUE (after->restoreSessionOverCleanPoint (lastState, cleanState));
+        EXPECT_EQ (after->checkIsStateDirty(), c.edited) << "unsaved exactly when it was";
+        EXPECT_EQ (stateOf (*after), lastState) << "the last session is back as it was";
+        EXPECT_EQ (after->getFactoryPresetIndex(), factoryIndex);
+        EXPECT_EQ (after->getCurrentSessionFile(), juce::File());
+
+        // Revert goes back to the session as it was loaded.
+        if (c.edited)
+        {
+            ASSERT_TRUE (after->revertToSavedSnapshot());
+            EXPECT_FLOAT_EQ (after->masterVolume.load(), volumeAsLoaded);
+            EXPECT_FALSE (after->checkIsStateDirty());
+        }
+    }
+}
+
+TEST (StandaloneRelaunch, ADamagedRememberedSessionChangesNothing)
+{
+    juce::MemoryBlock good, cleanPoint;
+    {
+        auto before = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+        before->startNewStarterSession();
+        cleanPoint = before->getSavedStateBlock();
+        before->masterVolume = 0.3f;
+        good = stateOf (*before);
+    }
+    const juce::MemoryBlock cut (good.getData(), good.getSize() / 2);
+    const juce::MemoryBlock notAState ("not a session", 13);
+
+    struct Case
+    {
+        const char* what;
+        const juce::MemoryBlock& last;
+        const juce::MemoryBlock& clean;
+    };
+    const Case cases[] = {
+        { "last session cut short", cut, cleanPoint },
+        { "last session not a state", notAState, cleanPoint },
+        { "clean point cut short", good, cut },
+        { "clean point empty", good, {} },
+        { "both the same damaged block", cut, cut },
+    };
+
+    auto p = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    p->masterVolume = 0.6f; // unsaved, so a clean point taken by mistake would show
+    const auto stateBefore = stateOf (*p);
+    const auto cleanBefore = p->getCleanCanonicalXml();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (p->restoreSessionOverCleanPoint (c.last, c.clean));
+        EXPECT_EQ (stateOf (*p), stateBefore) << "the session is as it was";
+        EXPECT_EQ (p->getCleanCanonicalXml(), cleanBefore) << "and so is its clean point";
+        EXPECT_TRUE (p->checkIsStateDirty());
     }
 }
 

@@ -4,12 +4,14 @@
 // import), and quit the way Ctrl+C in a terminal quits it.
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +201,77 @@ inline juce::Image screenshot (const juce::String& windowId, const juce::String&
     run ({ "import", "-window", windowId, file.getFullPathName() });
     return juce::ImageFileFormat::loadFrom (file);
 }
+
+/** The app's settings file in the test's HOME, and the settings in it. */
+inline juce::File settingsFile()
+{
+    return juce::File ("~/.config").getChildFile ("Sorvane.settings");
+}
+
+inline std::unique_ptr<juce::PropertiesFile> openSettings()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Sorvane";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    return std::make_unique<juce::PropertiesFile> (options);
+}
+
+/** A PulseAudio server of the test's own with a null sink: pulled away from under the app and
+    brought back at the same address. */
+class PrivateSoundServer
+{
+public:
+    PrivateSoundServer()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pulse", ""))
+    {
+        folder.createDirectory();
+    }
+
+    ~PrivateSoundServer()
+    {
+        stop();
+        folder.deleteRecursively();
+    }
+
+    /** What PULSE_SERVER names for a client of this server. */
+    juce::String address() const { return "unix:" + socket().getFullPathName(); }
+
+    /** Starts it and waits (up to 10 s) until it listens. */
+    bool start()
+    {
+        stop();
+        socket().deleteFile(); // a killed server leaves its socket behind
+        server = std::make_unique<juce::ChildProcess>();
+        if (! server->start (juce::StringArray { "env", "HOME=" + folder.getFullPathName(),
+                                                 "XDG_RUNTIME_DIR=" + folder.getFullPathName(), "pulseaudio", "-n",
+                                                 "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                                 "--load=module-null-sink sink_name=private",
+                                                 "--load=module-native-protocol-unix auth-anonymous=1 socket="
+                                                     + socket().getFullPathName() },
+                             0))
+            return false;
+        for (int i = 0; i < 100 && ! socket().exists(); ++i)
+            juce::Thread::sleep (100);
+        return socket().exists();
+    }
+
+    /** Kills it, as a crash would. */
+    void stop()
+    {
+        if (server == nullptr)
+            return;
+        server->kill();
+        server->waitForProcessToFinish (5000);
+        server.reset();
+    }
+
+private:
+    juce::File socket() const { return folder.getChildFile ("socket"); }
+
+    juce::File folder;
+    std::unique_ptr<juce::ChildProcess> server;
+};
 
 /** Every "*.wav" in the app's recordings folder (the test's HOME). */
 inline juce::Array<juce::File> recordings()

@@ -17,19 +17,8 @@ using appdriver::App;
 constexpr int playX = 174 + 14, stopX = 244 + 14, recordX = 279 + 14, buttonY = 26;
 constexpr int gearX = 1160 - 50 + 14;
 
-juce::File settingsFile()
-{
-    return juce::File ("~/.config").getChildFile ("Sorvane.settings");
-}
-
-std::unique_ptr<juce::PropertiesFile> openSettings()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Sorvane";
-    options.filenameSuffix = ".settings";
-    options.folderName = "~/.config";
-    return std::make_unique<juce::PropertiesFile> (options);
-}
+using appdriver::openSettings;
+using appdriver::settingsFile;
 
 class StandaloneApp : public ::testing::Test
 {
@@ -254,37 +243,58 @@ TEST_F (StandaloneApp, WithoutAnAudioDeviceSaysSoAndNeverLooksAsIfItPlayed)
 }
 
 //==============================================================================
-TEST_F (StandaloneApp, WhenItsSoundServerQuitsItSaysSoAndStops)
+TEST_F (StandaloneApp, WhenItsSoundServerQuitsItSaysSoAndPlaysAgainWhenItReturns)
 {
     skipWithoutPacedAudio();
 
     // A sound server of this test's own, to pull away from under the playing app.
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pulse", "");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto socket = folder.getChildFile ("socket").getFullPathName();
-    juce::ChildProcess server;
-    ASSERT_TRUE (server.start (juce::StringArray { "env", "HOME=" + folder.getFullPathName(),
-                                                   "XDG_RUNTIME_DIR=" + folder.getFullPathName(), "pulseaudio", "-n",
-                                                   "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                                   "--load=module-null-sink sink_name=lost",
-                                                   "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket },
-                              0));
-    for (int i = 0; i < 100 && ! juce::File (socket).exists(); ++i)
-        juce::Thread::sleep (100);
-    ASSERT_TRUE (juce::File (socket).exists()) << "the test's own sound server did not start";
+    appdriver::PrivateSoundServer server;
+    ASSERT_TRUE (server.start()) << "the test's own sound server did not start";
 
     App app;
-    ASSERT_TRUE (app.launch ({ "PULSE_SERVER=unix:" + socket }));
+    ASSERT_TRUE (app.launch ({ "PULSE_SERVER=" + server.address() }));
     ASSERT_TRUE (app.waitForWindow().isNotEmpty());
     EXPECT_EQ (noticeRedPixels (appdriver::screenshot (app.window, "standalone-playing-before-server-quits")), 0);
     app.click (playX, buttonY);
 
     juce::Thread::sleep (1500);
-    server.kill();
+    server.stop();
     juce::Thread::sleep (8000); // the pace is measured over three seconds, then the device is opened once more
 
     const auto shot = appdriver::screenshot (app.window, "standalone-audio-output-lost");
     EXPECT_GT (noticeRedPixels (shot), 30) << "the notice says the output stopped";
+
+    // The server comes back where it was: the app finds its output again by itself, the notice
+    // goes, and a recording made then holds the session's sound.
+    ASSERT_TRUE (server.start()) << "the test's own sound server did not start again";
+    const auto back = juce::Time::getMillisecondCounterHiRes();
+    double cleared = -1.0;
+    while (juce::Time::getMillisecondCounterHiRes() - back < 15000.0)
+    {
+        if (noticeRedPixels (appdriver::screenshot (app.window, "standalone-audio-output-back")) == 0)
+        {
+            cleared = (juce::Time::getMillisecondCounterHiRes() - back) / 1000.0;
+            break;
+        }
+        juce::Thread::sleep (250);
+    }
+    std::cout << "the notice went " << cleared << " s after the server was back" << std::endl;
+    ASSERT_GE (cleared, 0.0) << "the app never found its output again";
+    EXPECT_LE (cleared, 10.0) << "found again within 10 s of the server's return";
+
+    app.click (recordX, buttonY);
+    juce::Thread::sleep (2000);
+    app.click (recordX, buttonY);
+    juce::Thread::sleep (800);
+    const auto files = appdriver::recordings();
+    ASSERT_EQ (files.size(), 1) << "the record button works again";
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (files[0].createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GT ((double) reader->lengthInSamples / reader->sampleRate, 1.0);
+    juce::Range<float> levels[2];
+    reader->readMaxLevels (0, reader->lengthInSamples, levels, 2);
+    EXPECT_GT (std::max (levels[0].getEnd(), -levels[0].getStart()), 0.01f) << "the app plays again";
+
     ASSERT_TRUE (app.quit());
-    folder.deleteRecursively();
 }

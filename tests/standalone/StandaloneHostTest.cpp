@@ -2,6 +2,7 @@
 // devices and changes rate and buffer while the session plays; MIDI inputs reach the device
 // manager through the window's hooks and menu.
 #include "standalone/AppDriver.h"
+#include "standalone/InProcessDriving.h"
 
 #include "processor/PluginProcessor.h"
 #include "standalone/AudioSettingsDialog.h"
@@ -12,27 +13,8 @@
 
 namespace
 {
-void runMessageLoop (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
-
-/** The combo box JUCE's device selector labels `label` ("Output:", "Sample rate:" ...). */
-juce::ComboBox* findCombo (juce::Component& root, const juce::String& label)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* l = dynamic_cast<juce::Label*> (child))
-            if (l->getText().trim() == label)
-                if (auto* combo = dynamic_cast<juce::ComboBox*> (l->getAttachedComponent()))
-                    return combo;
-        if (auto* found = findCombo (*child, label))
-            return found;
-    }
-    return nullptr;
-}
+using inprocess::findCombo;
+using inprocess::runMessageLoop;
 
 juce::StringArray itemsOf (juce::ComboBox& combo)
 {
