@@ -36,6 +36,15 @@ void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const
 void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const MidiMappingView& view,
                            const MidiTarget& target, int selectedStem, float cornerSize, bool compact);
 
+/** Whether the control's highlight pulses now: map mode is on and the control is armed. The
+    pulse is drawn from the clock, not from the session, so a panel that repaints only what the
+    session moved repaints the control's highlight area on every tick while this holds. */
+bool isPulsing (const SessionFace& face, const MidiTarget& target);
+
+/** The whole pixels drawControlHighlight may touch for `area`: the corner brackets and their
+    antialiasing reach about 2 px past it. */
+juce::Rectangle<int> getHighlightPaintArea (juce::Rectangle<float> area);
+
 //==============================================================================
 // The steps of the two helpers, for callers that already have a menu result or a decision.
 

@@ -4,11 +4,9 @@
 // place) would stay on screen as a stale picture.
 #include "EditorRig.h"
 #include "RepaintCounter.h"
+#include "WindowPixels.h"
 
 #include "processor/SessionFace.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,31 +15,6 @@
 namespace
 {
 using namespace editorrig;
-
-/** The window's pixels as the X server holds them: what is on screen. */
-juce::Image grabWindow (juce::ComponentPeer& peer, int width, int height)
-{
-    juce::Image image (juce::Image::RGB, width, height, true);
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-    XSync (display, False);
-    if (auto* x = XGetImage (display, (::Window) (juce::pointer_sized_uint) peer.getNativeHandle(), 0, 0,
-                             (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
-    {
-        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < height; ++y)
-            for (int px = 0; px < width; ++px)
-            {
-                const auto v = XGetPixel (x, px, y);
-                pixels.setPixelColour (px, y, juce::Colour ((juce::uint8) ((v >> 16) & 0xff), (juce::uint8) ((v >> 8) & 0xff),
-                                                            (juce::uint8) (v & 0xff)));
-            }
-        XDestroyImage (x);
-    }
-    XCloseDisplay (display);
-    return image;
-}
 
 struct Difference
 {
