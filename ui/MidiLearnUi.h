@@ -42,7 +42,7 @@ void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const
 bool isPulsing (const SessionFace& face, const MidiTarget& target);
 
 /** The whole pixels drawControlHighlight may touch for `area`: the corner brackets and their
-    antialiasing reach about 2 px past it. */
+    antialiased edge reach up to 3 px past it. */
 juce::Rectangle<int> getHighlightPaintArea (juce::Rectangle<float> area);
 
 //==============================================================================

@@ -104,6 +104,7 @@ private:
     };
     enum LearnSpotIndex { regionStartSpot, regionEndSpot, playheadSpot, loopSpot, randomizeSpot, numLearnSpots };
     std::array<LearnSpot, numLearnSpots> getLearnSpots (MarkerXs marks) const;
+
     void openLoopMenu();
 
     SessionFace& session;
@@ -140,7 +141,8 @@ private:
         bool operator== (const DrawnState&) const noexcept;
     };
     DrawnState readDrawnState() const;
-    /** The playhead's and the grains' areas as painted now. */
+    /** The playhead's and the grains' areas as painted now, in map mode with the playhead's
+        learn highlight. */
     void collectMovingAreas (std::vector<juce::Rectangle<float>>& areas) const;
     /** Repaints the highlight of the armed learn target, if it is one of the canvas's. */
     void repaintPulsingLearnSpot();
