@@ -230,6 +230,14 @@ bool isPulsing (const SessionFace& face, const MidiTarget& target)
         && readLearnState (face.getMidiMappingView(), target).learning;
 }
 
+bool isAnyTargetPulsing (const SessionFace& face)
+{
+    if (! face.isMidiMapMode())
+        return false;
+    const auto& view = face.getMidiMappingView();
+    return view.learnArmed && view.learnTarget.kind != (int) MidiTargetKind::None;
+}
+
 juce::Rectangle<int> getHighlightPaintArea (juce::Rectangle<float> area)
 {
     return area.expanded (highlightReach).getSmallestIntegerContainer();

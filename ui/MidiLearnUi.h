@@ -40,6 +40,8 @@ void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const
     pulse is drawn from the clock, not from the session, so a panel that repaints only what the
     session moved repaints the control's highlight area on every tick while this holds. */
 bool isPulsing (const SessionFace& face, const MidiTarget& target);
+/** Whether some control's highlight pulses now: map mode is on and a learn target is armed. */
+bool isAnyTargetPulsing (const SessionFace& face);
 
 /** The whole pixels drawControlHighlight may touch for `area`: the corner brackets and their
     antialiased edge reach up to 3 px past it. */

@@ -2,7 +2,7 @@
 // anything the session changes. The window repaints only what moved, so the top bar and the
 // waveform count the pulse as movement: while one of their targets is armed, each poll tick
 // repaints that target's highlight and nothing more around it, and what is on screen there
-// changes; with none armed, a quiet tick repaints nothing.
+// changes; with none armed, a quiet tick repaints nothing, in any panel.
 #include "EditorRig.h"
 #include "RepaintCounter.h"
 
@@ -12,6 +12,7 @@
 
 #include "WindowPixels.h" // X11 last: its macros (None, Status) would clash with names above
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -212,7 +213,7 @@ TEST (LearnPulse, AnArmedTargetRepaintsOnlyItsHighlightEveryTickAndPulsesOnScree
     }
 }
 
-TEST (LearnPulse, WithNoTargetArmedQuietTicksRepaintNeitherTheTopBarNorTheWaveform)
+TEST (LearnPulse, WithNoTargetArmedQuietTicksRepaintNothing)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
@@ -250,24 +251,83 @@ TEST (LearnPulse, WithNoTargetArmedQuietTicksRepaintNeitherTheTopBarNorTheWavefo
             }
             settle (*rig);
 
-            std::vector<juce::Rectangle<int>> topBarRepaints, waveformRepaints;
-            auto& topBar = rig->editor->getTopBar();
-            auto& waveform = rig->editor->getWaveform();
-            topBar.setCachedComponentImage (new RepaintRecorder (topBar, topBarRepaints));
-            waveform.setCachedComponentImage (new RepaintRecorder (waveform, waveformRepaints));
-            topBarRepaints.clear();
-            waveformRepaints.clear();
+            // Every panel that draws learn highlights: the top bar, the waveform, the track list
+            // and its rows, and the rack's cards.
+            struct Watched
+            {
+                juce::String name;
+                juce::Component* component;
+                std::vector<juce::Rectangle<int>> repaints;
+            };
+            auto& editor = *rig->editor;
+            std::deque<Watched> watched;
+            watched.push_back ({ "top bar", &editor.getTopBar(), {} });
+            watched.push_back ({ "waveform", &editor.getWaveform(), {} });
+            watched.push_back ({ "track list", &editor.getStemList(), {} });
+            watched.push_back ({ "track rows", &editor.getStemList().getRowsContainer(), {} });
+            for (auto& card : editor.getRackPanel().getCanvas().cards)
+                if (card != nullptr)
+                    watched.push_back ({ "rack card " + juce::String (watched.size() - 4), card.get(), {} });
+            for (auto& w : watched)
+                w.component->setCachedComponentImage (new RepaintRecorder (*w.component, w.repaints));
+            for (auto& w : watched) // installing one repaints it, and its parent with it
+                w.repaints.clear();
+
             for (int tick = 0; tick < 10; ++tick)
             {
                 runMessageLoop (25);
                 rig->tick();
             }
-            EXPECT_TRUE (topBarRepaints.empty()) << topBarRepaints.size() << " top bar repaints, covering "
-                                                 << unionOf (topBarRepaints).toString();
-            EXPECT_TRUE (waveformRepaints.empty()) << waveformRepaints.size() << " waveform repaints, covering "
-                                                   << unionOf (waveformRepaints).toString();
-            topBar.setCachedComponentImage (nullptr);
-            waveform.setCachedComponentImage (nullptr);
+            for (auto& w : watched)
+            {
+                EXPECT_TRUE (w.repaints.empty()) << w.name << ": " << w.repaints.size() << " repaints, covering "
+                                                 << unionOf (w.repaints).toString();
+                w.component->setCachedComponentImage (nullptr);
+            }
         }
+    }
+}
+
+TEST (LearnPulse, AnArmedTrackRowOrRackControlStillRepaintsItsPanelEveryTick)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
+
+    auto rig = openWindow (false);
+    ASSERT_NE (rig->editor, nullptr);
+    auto& face = rig->session();
+    auto& editor = *rig->editor;
+    setMapMode (face, true);
+    ASSERT_FALSE (editor.getRackPanel().getCanvas().cards.empty());
+    auto& card = *editor.getRackPanel().getCanvas().cards.front();
+
+    struct Case
+    {
+        const char* name;
+        velun::MidiTarget target;
+        juce::Component* panel;
+    };
+    const Case cases[] = {
+        { "a track's mute", { (int) Kind::StemMute, 0, 0 }, &editor.getStemList() },
+        { "a module's power", { (int) Kind::ModulePower, -1, 0 }, &card },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        face.armOrDisarmMidiLearn (c.target);
+        ASSERT_TRUE (face.getMidiMappingView().learnArmed);
+        settle (*rig);
+
+        std::vector<juce::Rectangle<int>> repaints;
+        c.panel->setCachedComponentImage (new RepaintRecorder (*c.panel, repaints));
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            runMessageLoop (25);
+            repaints.clear();
+            rig->tick();
+            EXPECT_FALSE (repaints.empty()) << "tick " << tick << " repaints the pulsing highlight";
+        }
+        c.panel->setCachedComponentImage (nullptr);
+        face.clearAllMidiMappings();
     }
 }
