@@ -39,10 +39,15 @@ bool isPopupPress (const juce::MouseEvent& e) noexcept
     return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
 }
 
+constexpr float bracketOffset = 1.0f, bracketThickness = 1.8f; // px outside the area, stroke width
+// The furthest a highlight paints past its area, in px: the brackets' path, half their stroke
+// and one pixel of antialiased edge. The outline, the tint and the badge stay nearer.
+constexpr float highlightReach = bracketOffset + 0.5f * bracketThickness + 1.0f;
+
 void drawCornerBrackets (juce::Graphics& g, juce::Rectangle<float> area, float thickness)
 {
     const float len = juce::jmin (0.25f * area.getWidth(), 6.0f, 0.25f * area.getHeight());
-    const auto r = area.expanded (1.0f);
+    const auto r = area.expanded (bracketOffset);
     const float l = r.getX(), t = r.getY(), rr = r.getRight(), b = r.getBottom();
 
     juce::Path p;
@@ -219,6 +224,25 @@ void handleControlClick (const juce::MouseEvent& e, juce::Component* owner, juce
     theme::showVelunPopupMenu (menu, owner, screenArea, controlMenuId (target), std::move (onResult));
 }
 
+bool isPulsing (const SessionFace& face, const MidiTarget& target)
+{
+    return face.isMidiMapMode() && target.kind != (int) MidiTargetKind::None
+        && readLearnState (face.getMidiMappingView(), target).learning;
+}
+
+bool isAnyTargetPulsing (const SessionFace& face)
+{
+    if (! face.isMidiMapMode())
+        return false;
+    const auto& view = face.getMidiMappingView();
+    return view.learnArmed && view.learnTarget.kind != (int) MidiTargetKind::None;
+}
+
+juce::Rectangle<int> getHighlightPaintArea (juce::Rectangle<float> area)
+{
+    return area.expanded (highlightReach).getSmallestIntegerContainer();
+}
+
 void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const SessionFace& face,
                            const MidiTarget& target, int selectedStem, float cornerSize, bool compact)
 {
@@ -270,7 +294,7 @@ void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const
     if (state.selected)
     {
         g.setColour (juce::Colours::white.withAlpha (state.learning ? 0.65f + 0.35f * pulse : 0.9f));
-        drawCornerBrackets (g, area, 1.8f);
+        drawCornerBrackets (g, area, bracketThickness);
     }
 
     juce::String badge;

@@ -36,6 +36,17 @@ void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const
 void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const MidiMappingView& view,
                            const MidiTarget& target, int selectedStem, float cornerSize, bool compact);
 
+/** Whether the control's highlight pulses now: map mode is on and the control is armed. The
+    pulse is drawn from the clock, not from the session, so a panel that repaints only what the
+    session moved repaints the control's highlight area on every tick while this holds. */
+bool isPulsing (const SessionFace& face, const MidiTarget& target);
+/** Whether some control's highlight pulses now: map mode is on and a learn target is armed. */
+bool isAnyTargetPulsing (const SessionFace& face);
+
+/** The whole pixels drawControlHighlight may touch for `area`: the corner brackets and their
+    antialiased edge reach up to 3 px past it. */
+juce::Rectangle<int> getHighlightPaintArea (juce::Rectangle<float> area);
+
 //==============================================================================
 // The steps of the two helpers, for callers that already have a menu result or a decision.
 

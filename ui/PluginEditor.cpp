@@ -3,6 +3,7 @@
 #include "processor/SessionFace.h"
 #include "ui/CachedPictureBlit.h"
 #include "ui/EditorMenus.h"
+#include "ui/MidiLearnUi.h"
 #include "ui/NoiseTile.h"
 #include "ui/ThemePalette.h"
 
@@ -595,9 +596,10 @@ void VelunAudioProcessorEditor::timerCallback()
         stemList.repaint();
         repaintModuleCards();
     }
-    else if (face.isMidiMapMode())
+    else if (velun::midiui::isAnyTargetPulsing (face))
     {
-        // The learn highlights pulse.
+        // An armed target's highlight pulses with the clock; with none armed the highlights
+        // stand still, and a tick repaints nothing for them.
         stemList.repaint();
         repaintModuleCards();
     }

@@ -39,6 +39,43 @@ bool isPopupClick (const juce::MouseEvent& e) noexcept
 
 bool isNear432 (float hz) noexcept { return sessionrow::isAlternateTuning (hz); }
 
+/** A control that map mode can pick as a learn target: where a press picks it, where its
+    highlight is drawn, and what it is. */
+struct LearnSpot
+{
+    juce::Rectangle<float> hit, highlight;
+    int kind;
+    const char* label;
+    float corner;
+};
+
+/** The bar's learn targets for a layout, in the order they are drawn: the transport (standalone)
+    or host sync and preview (plug-in), then the master controls. */
+std::vector<LearnSpot> learnSpotsOf (const TopBarComponent::Layout& lay)
+{
+    std::vector<LearnSpot> spots;
+    spots.reserve (8);
+    const auto add = [&spots] (juce::Rectangle<float> hit, juce::Rectangle<float> highlight, int kind, const char* label,
+                               float corner) { spots.push_back ({ hit, highlight, kind, label, corner }); };
+    if (lay.standalone)
+    {
+        add (lay.play(),    lay.play(),    kindTransportPlay,  "Transport Play",  14.0f);
+        add (lay.pause(),   lay.pause(),   kindTransportPause, "Transport Pause", 14.0f);
+        add (lay.stop(),    lay.stop(),    kindTransportStop,  "Transport Stop",  14.0f);
+        add (lay.record(),  lay.record(),  kindWavRecord,      "WAV Record",      14.0f);
+    }
+    else
+    {
+        add (lay.sync(),    lay.sync(),    kindHostSync,       "Host Sync",       12.0f);
+        add (lay.preview(), lay.preview(), kindPreviewPlay,    "Preview Play",    14.0f);
+    }
+    add (lay.bpm(),      lay.bpm(),    kindMasterBpm,    "Master Tempo BPM",        12.0f);
+    add (lay.tuning(),   lay.tuning(), kindTuning,       "440/432 Hz Reference",    12.0f);
+    add (lay.raw(),      lay.raw(),    kindRawBypass,    "Master RAW Audio Bypass", 12.0f);
+    add (lay.faderHit(), lay.fader(),  kindMasterVolume, "Master Output Volume",    6.0f);
+    return spots;
+}
+
 /** Left to right: a transparent white fading into `solid`, or the other way round. */
 void drawGuideLine (juce::Graphics& g, float x0, float x1, float y, bool fadeIn)
 {
@@ -128,31 +165,7 @@ void TopBarComponent::mouseExit (const juce::MouseEvent&)
 
 bool TopBarComponent::handleMapModeClick (const juce::MouseEvent& e, const Layout& lay)
 {
-    struct Learnable { juce::Rectangle<float> hit, highlight; int kind; const char* label; };
-    const Learnable hostSide[] = {
-        { lay.sync(),     lay.sync(),    kindHostSync,     "Host Sync" },
-        { lay.preview(),  lay.preview(), kindPreviewPlay,  "Preview Play" },
-    };
-    const Learnable transportSide[] = {
-        { lay.play(),     lay.play(),    kindTransportPlay,  "Transport Play" },
-        { lay.pause(),    lay.pause(),   kindTransportPause, "Transport Pause" },
-        { lay.stop(),     lay.stop(),    kindTransportStop,  "Transport Stop" },
-        { lay.record(),   lay.record(),  kindWavRecord,      "WAV Record" },
-    };
-    const Learnable master[] = {
-        { lay.bpm(),      lay.bpm(),     kindMasterBpm,    "Master Tempo BPM" },
-        { lay.tuning(),   lay.tuning(),  kindTuning,       "440/432 Hz Reference" },
-        { lay.raw(),      lay.raw(),     kindRawBypass,    "Master RAW Audio Bypass" },
-        { lay.faderHit(), lay.fader(),   kindMasterVolume, "Master Output Volume" },
-    };
-
-    std::vector<Learnable> learnables (std::begin (master), std::end (master));
-    if (lay.standalone)
-        learnables.insert (learnables.begin(), std::begin (transportSide), std::end (transportSide));
-    else
-        learnables.insert (learnables.begin(), std::begin (hostSide), std::end (hostSide));
-
-    for (const auto& l : learnables)
+    for (const auto& l : learnSpotsOf (lay))
     {
         if (! l.hit.contains (e.position))
             continue;
@@ -473,6 +486,10 @@ void TopBarComponent::repaintWhatMoved()
             repaint (juce::Rectangle<float> (lay.faderX + 69.0f, lay.cy - 12.0f, 13.0f, 24.0f).getSmallestIntegerContainer());
         if (cpuText != drawnCpuText)
             repaint (lay.cpu().getSmallestIntegerContainer());
+        if (state.mapMode)
+            for (const auto& spot : learnSpotsOf (lay))
+                if (midiui::isPulsing (session, MidiTarget { spot.kind, -1, 0 }))
+                    repaint (midiui::getHighlightPaintArea (spot.highlight));
     }
 
     drawnState = state;
@@ -773,26 +790,9 @@ void TopBarComponent::paintSettingsGear (juce::Graphics& g, const Layout& lay)
 void TopBarComponent::paintLearnTargets (juce::Graphics& g, const Layout& lay)
 {
     const auto selected = session.getSelectedStemIndex();
-    const auto highlight = [&] (juce::Rectangle<float> area, int kind, float corner)
-    {
-        midiui::drawControlHighlight (g, area, session, MidiTarget { kind, -1, 0 }, selected, corner, true);
-    };
-    if (lay.standalone)
-    {
-        highlight (lay.play(), kindTransportPlay, 14.0f);
-        highlight (lay.pause(), kindTransportPause, 14.0f);
-        highlight (lay.stop(), kindTransportStop, 14.0f);
-        highlight (lay.record(), kindWavRecord, 14.0f);
-    }
-    else
-    {
-        highlight (lay.sync(), kindHostSync, 12.0f);
-        highlight (lay.preview(), kindPreviewPlay, 14.0f);
-    }
-    highlight (lay.bpm(), kindMasterBpm, 12.0f);
-    highlight (lay.tuning(), kindTuning, 12.0f);
-    highlight (lay.raw(), kindRawBypass, 12.0f);
-    highlight (lay.fader(), kindMasterVolume, 6.0f);
+    for (const auto& spot : learnSpotsOf (lay))
+        midiui::drawControlHighlight (g, spot.highlight, session, MidiTarget { spot.kind, -1, 0 }, selected,
+                                      spot.corner, true);
 }
 
 void TopBarComponent::paintTransport (juce::Graphics& g, const Layout& lay)

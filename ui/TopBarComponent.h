@@ -98,7 +98,8 @@ public:
     void paint (juce::Graphics&) override;
 
     /** Repaints what the session moved since the last call: the output meters or the CPU
-        readout alone when only they changed, the whole bar when anything else it shows did.
+        readout alone when only they changed, the whole bar when anything else it shows did,
+        and an armed learn target's highlight, which pulses with the clock, on every call.
         The editor's poll calls it every tick; nothing moved, nothing is repainted. */
     void repaintWhatMoved();
 

@@ -28,6 +28,9 @@ constexpr int loopKind = (int) MidiTargetKind::LoopMode, regionStartKind = (int)
 
 const char* const loopModeNames[] { "FORWARD", "PENDULUM", "REVERSE", "FREEZE", "RANDOM" };
 
+/** A plot smaller than 40 x 30 px is not drawn. */
+bool isTooSmallToDraw (juce::Rectangle<float> plot) { return plot.getWidth() < 40.0f || plot.getHeight() < 30.0f; }
+
 // Halves away from zero: pixel positions of the rulers.
 float roundPx (float v) { return std::round (v); }
 
@@ -102,6 +105,32 @@ WaveformCanvas::Strip WaveformCanvas::getStrip() const
     return s;
 }
 
+WaveformCanvas::MarkerXs WaveformCanvas::getMarkerXs (const TrackWaveformView& view, float playhead) const
+{
+    const auto plot = getWavePlotBounds();
+    const auto s = view.regionStart;
+    const auto e = std::max (view.regionEnd, s + minDrawnRegion);
+    return { plot.getX() + s * plot.getWidth(), plot.getX() + e * plot.getWidth(), playheadX (plot, s, e, playhead) };
+}
+
+std::array<WaveformCanvas::LearnSpot, WaveformCanvas::numLearnSpots> WaveformCanvas::getLearnSpots (MarkerXs marks) const
+{
+    const auto glass = getGlassScreenBounds();
+    const auto strip = getStrip();
+    const auto stemIndex = session.isMidiRackFollowingSelection() ? -1 : session.getSelectedStemIndex();
+    const auto handleTop = glass.getY() + 12.0f, handleHeight = glass.getHeight() - 24.0f;
+    // a box under the playhead that follows it, kept clear of the glass's ends
+    const auto xPlay = juce::jmax (glass.getX() + 28.0f, juce::jmin (marks.playhead - 23.0f, glass.getRight() - 74.0f));
+
+    std::array<LearnSpot, numLearnSpots> spots;
+    spots[regionStartSpot] = { { marks.start - 10.0f, handleTop, 26.0f, handleHeight }, { regionStartKind, stemIndex, 0 }, 5.0f, true };
+    spots[regionEndSpot] = { { marks.end - 16.0f, handleTop, 26.0f, handleHeight }, { regionEndKind, stemIndex, 0 }, 5.0f, true };
+    spots[playheadSpot] = { { xPlay, glass.getBottom() - 24.0f, 46.0f, 19.0f }, { playheadKind, stemIndex, 0 }, 5.0f, true };
+    spots[loopSpot] = { strip.loop, { loopKind, stemIndex, 0 }, 6.0f, false };
+    spots[randomizeSpot] = { strip.randomize, { randomizeKind, -1, 0 }, 6.0f, false };
+    return spots;
+}
+
 bool WaveformCanvas::isSupportedAudioPath (const juce::String& path)
 {
     for (auto* ext : { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" })
@@ -123,7 +152,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
 {
     const auto glass = getGlassScreenBounds();
     const auto plot = getWavePlotBounds();
-    if (plot.getWidth() < 40.0f || plot.getHeight() < 30.0f)
+    if (isTooSmallToDraw (plot))
         return;
 
     const auto track = session.getSelectedTrack();
@@ -147,17 +176,16 @@ void WaveformCanvas::paint (juce::Graphics& g)
 
     const auto s = view.regionStart;
     const auto e = std::max (view.regionEnd, s + minDrawnRegion);
-    const auto xStart = plot.getX() + s * plot.getWidth();
-    const auto xEnd = plot.getX() + e * plot.getWidth();
+    const auto picture = session.getTrackGrainPicture (track);
+    const auto marks = getMarkerXs (view, picture.playhead);
     const auto rawBypass = session.isRawBypassed();
     const auto grainsShown = view.grainEnabled && ! rawBypass;
 
     drawStaticLayer (g, track, glass, plot, s, e, grainsShown);
 
-    drawRegionHandle (g, xStart, glass.getY() + 9.0f, glass.getBottom() - 9.0f, true, dragMode == 2);
-    drawRegionHandle (g, xEnd, glass.getY() + 9.0f, glass.getBottom() - 9.0f, false, dragMode == 3);
+    drawRegionHandle (g, marks.start, glass.getY() + 9.0f, glass.getBottom() - 9.0f, true, dragMode == 2);
+    drawRegionHandle (g, marks.end, glass.getY() + 9.0f, glass.getBottom() - 9.0f, false, dragMode == 3);
 
-    const auto picture = session.getTrackGrainPicture (track);
     if (grainsShown)
         drawStemGrains (g, plot, picture);
 
@@ -172,7 +200,7 @@ void WaveformCanvas::paint (juce::Graphics& g)
     }
 
     // playhead, held inside the drawn region
-    const auto xPlayhead = playheadX (plot, s, e, picture.playhead);
+    const auto xPlayhead = marks.playhead;
     g.setColour (juce::Colours::white.withAlpha (0.14f));
     g.drawLine (xPlayhead, glass.getY() + 4.0f, xPlayhead, glass.getBottom() - 4.0f, 4.5f);
     g.setColour (juce::Colours::white.withAlpha (0.94f));
@@ -202,17 +230,8 @@ void WaveformCanvas::paint (juce::Graphics& g)
     if (session.isMidiMapMode())
     {
         const auto selected = session.getSelectedStemIndex();
-        const auto stemIndex = session.isMidiRackFollowingSelection() ? -1 : selected;
-        const auto strip = getStrip();
-        const auto xPlay = juce::jmax (glass.getX() + 28.0f, juce::jmin (xPlayhead - 23.0f, glass.getRight() - 74.0f));
-        midiui::drawControlHighlight (g, { xStart - 10.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, session,
-                                      { regionStartKind, stemIndex, 0 }, selected, 5.0f, true);
-        midiui::drawControlHighlight (g, { xEnd - 16.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f }, session,
-                                      { regionEndKind, stemIndex, 0 }, selected, 5.0f, true);
-        midiui::drawControlHighlight (g, { xPlay, glass.getBottom() - 24.0f, 46.0f, 19.0f }, session,
-                                      { playheadKind, stemIndex, 0 }, selected, 5.0f, true);
-        midiui::drawControlHighlight (g, strip.loop, session, { loopKind, stemIndex, 0 }, selected, 6.0f, false);
-        midiui::drawControlHighlight (g, strip.randomize, session, { randomizeKind, -1, 0 }, selected, 6.0f, false);
+        for (const auto& spot : getLearnSpots (marks))
+            midiui::drawControlHighlight (g, spot.area, session, spot.target, selected, spot.corner, spot.compact);
     }
 }
 
@@ -255,16 +274,17 @@ void WaveformCanvas::collectMovingAreas (std::vector<juce::Rectangle<float>>& ar
     const auto track = session.getSelectedTrack();
     const auto view = session.getTrackWaveform (track);
     const auto plot = getWavePlotBounds();
-    if (! view.present || plot.getWidth() < 40.0f || plot.getHeight() < 30.0f)
+    if (! view.present || isTooSmallToDraw (plot))
         return;
 
-    // As paint() places them: the playhead's glow, line and tab, and every grain's widest dot.
+    // As paint() places them: the playhead's glow, line and tab, in map mode the learn highlight
+    // that follows it, and every grain's widest dot.
     const auto glass = getGlassScreenBounds();
-    const auto s = view.regionStart;
-    const auto e = std::max (view.regionEnd, s + minDrawnRegion);
     const auto picture = session.getTrackGrainPicture (track);
-    const auto x = playheadX (plot, s, e, picture.playhead);
-    areas.push_back ({ x - 8.0f, glass.getY(), 16.0f, glass.getHeight() });
+    const auto marks = getMarkerXs (view, picture.playhead);
+    areas.push_back ({ marks.playhead - 8.0f, glass.getY(), 16.0f, glass.getHeight() });
+    if (session.isMidiMapMode())
+        areas.push_back (midiui::getHighlightPaintArea (getLearnSpots (marks)[playheadSpot].area).toFloat());
 
     if (! view.grainEnabled || session.isRawBypassed())
         return;
@@ -285,20 +305,38 @@ void WaveformCanvas::repaintWhatMoved()
     {
         repaint();
     }
-    else if (movingAreas != drawnMovingAreas)
+    else
     {
-        // Where they were and where they are, as one rectangle: JUCE's renderer clips every
-        // fill and image to each rectangle of a repaint, so many small ones cost more.
-        juce::Rectangle<float> moved;
-        for (const auto* areas : { &drawnMovingAreas, &movingAreas })
-            for (const auto& area : *areas)
-                moved = moved.isEmpty() ? area : moved.getUnion (area);
-        repaint (moved.getSmallestIntegerContainer());
+        if (movingAreas != drawnMovingAreas)
+        {
+            // Where they were and where they are, as one rectangle: JUCE's renderer clips every
+            // fill and image to each rectangle of a repaint, so many small ones cost more.
+            juce::Rectangle<float> moved;
+            for (const auto* areas : { &drawnMovingAreas, &movingAreas })
+                for (const auto& area : *areas)
+                    moved = moved.isEmpty() ? area : moved.getUnion (area);
+            repaint (moved.getSmallestIntegerContainer());
+        }
+        if (state.learning)
+            repaintPulsingLearnSpot();
     }
 
     drawnState = state;
     std::swap (drawnMovingAreas, movingAreas);
     drawnKnown = true;
+}
+
+void WaveformCanvas::repaintPulsingLearnSpot()
+{
+    const auto track = session.getSelectedTrack();
+    const auto view = session.getTrackWaveform (track);
+    if (! view.present || isTooSmallToDraw (getWavePlotBounds()))
+        return; // paint() shows no highlights then
+
+    const auto marks = getMarkerXs (view, session.getTrackGrainPicture (track).playhead);
+    for (const auto& spot : getLearnSpots (marks))
+        if (midiui::isPulsing (session, spot.target))
+            repaint (midiui::getHighlightPaintArea (spot.area));
 }
 
 void WaveformCanvas::drawScreen (juce::Graphics& g, juce::Rectangle<float> glass, juce::Rectangle<float> plot) const
@@ -553,12 +591,17 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
     }
 
     const auto mapMode = session.isMidiMapMode();
-    const auto selected = session.getSelectedStemIndex();
-    const auto stemIndex = session.isMidiRackFollowingSelection() ? -1 : selected;
     const auto repaintThis = [safe = juce::Component::SafePointer<WaveformCanvas> (this)]
     {
         if (safe != nullptr)
             safe->repaint();
+    };
+    // In map mode a press picks a learn target; its menu points at the area its highlight covers.
+    const auto pickLearnTarget = [&] (LearnSpotIndex i, const char* label)
+    {
+        const auto spot = getLearnSpots (getMarkerXs (view, session.getTrackPlayhead (track)))[(size_t) i];
+        midiui::handleControlClick (e, this, spot.area, session, spot.target, session.getSelectedStemIndex(), label,
+                                    repaintThis);
     };
 
     if (inSpan (strip.randomize))
@@ -567,8 +610,7 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
         if (isPopupPress (e) || inArrow)
             openRandomizerMenu (toScreen (strip.randomize));
         else if (mapMode)
-            midiui::handleControlClick (e, this, strip.randomize, session, { randomizeKind, -1, 0 }, selected,
-                                        "Randomize Trigger", repaintThis);
+            pickLearnTarget (randomizeSpot, "Randomize Trigger");
         else
         {
             session.triggerRandomize();
@@ -588,24 +630,15 @@ void WaveformCanvas::mouseDown (const juce::MouseEvent& e)
     if (mapMode)
     {
         if (inSpan (strip.loop))
-        {
-            midiui::handleControlClick (e, this, strip.loop, session, { loopKind, stemIndex, 0 }, selected, "Loop Mode", repaintThis);
-        }
+            pickLearnTarget (loopSpot, "Loop Mode");
         else if (glass.contains (e.position))
         {
             if (std::abs (x - xStart) < 16.0f)
-                midiui::handleControlClick (e, this, { xStart - 10.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f },
-                                            session, { regionStartKind, stemIndex, 0 }, selected, "Region Start [", repaintThis);
+                pickLearnTarget (regionStartSpot, "Region Start [");
             else if (std::abs (x - xEnd) < 16.0f)
-                midiui::handleControlClick (e, this, { xEnd - 16.0f, glass.getY() + 12.0f, 26.0f, glass.getHeight() - 24.0f },
-                                            session, { regionEndKind, stemIndex, 0 }, selected, "Region End ]", repaintThis);
+                pickLearnTarget (regionEndSpot, "Region End ]");
             else
-            {
-                const auto xPlayhead = plot.getX() + session.getTrackPlayhead (track) * plot.getWidth();
-                const auto xTab = juce::jmax (glass.getX() + 28.0f, juce::jmin (xPlayhead - 23.0f, glass.getRight() - 74.0f));
-                midiui::handleControlClick (e, this, { xTab, glass.getBottom() - 24.0f, 46.0f, 19.0f }, session,
-                                            { playheadKind, stemIndex, 0 }, selected, "Playhead Position", repaintThis);
-            }
+                pickLearnTarget (playheadSpot, "Playhead Position");
         }
         return;
     }

@@ -6,8 +6,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
+#include "processor/MidiMapping.h"
 #include "processor/TrackViews.h"
 
 namespace velun
@@ -48,7 +50,8 @@ public:
 
     /** Repaints what the session moved since the last call: the playhead and the grains where
         they were and where they are now, or the whole canvas when anything else it shows
-        changed. The editor's poll calls it every tick; nothing moved, nothing is repainted. */
+        changed, and an armed learn target's highlight, which pulses with the clock, on every
+        call. The editor's poll calls it every tick; nothing moved, nothing is repainted. */
     void repaintWhatMoved();
 
     static bool isSupportedAudioPath (const juce::String& path);
@@ -83,6 +86,25 @@ private:
     void drawRegionHandle (juce::Graphics&, float x, float top, float bottom, bool isStart, bool active) const;
     void drawStemGrains (juce::Graphics&, juce::Rectangle<float> plot, const GrainPicture& picture) const;
     void drawStrip (juce::Graphics&, const TrackWaveformView& view) const;
+
+    /** Where paint() draws the region's handles and the playhead, in x. */
+    struct MarkerXs
+    {
+        float start, end, playhead;
+    };
+    MarkerXs getMarkerXs (const TrackWaveformView& view, float playhead) const;
+
+    /** An element map mode can pick as a learn target, as paint() highlights it. */
+    struct LearnSpot
+    {
+        juce::Rectangle<float> area;
+        MidiTarget target;
+        float corner;
+        bool compact;
+    };
+    enum LearnSpotIndex { regionStartSpot, regionEndSpot, playheadSpot, loopSpot, randomizeSpot, numLearnSpots };
+    std::array<LearnSpot, numLearnSpots> getLearnSpots (MarkerXs marks) const;
+
     void openLoopMenu();
 
     SessionFace& session;
@@ -119,8 +141,11 @@ private:
         bool operator== (const DrawnState&) const noexcept;
     };
     DrawnState readDrawnState() const;
-    /** The playhead's and the grains' areas as painted now. */
+    /** The playhead's and the grains' areas as painted now, in map mode with the playhead's
+        learn highlight. */
     void collectMovingAreas (std::vector<juce::Rectangle<float>>& areas) const;
+    /** Repaints the highlight of the armed learn target, if it is one of the canvas's. */
+    void repaintPulsingLearnSpot();
     DrawnState drawnState;
     std::vector<juce::Rectangle<float>> drawnMovingAreas, movingAreas;
     bool drawnKnown = false;

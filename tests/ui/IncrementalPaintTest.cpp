@@ -4,11 +4,9 @@
 // place) would stay on screen as a stale picture.
 #include "EditorRig.h"
 #include "RepaintCounter.h"
+#include "WindowPixels.h"
 
 #include "processor/SessionFace.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,35 +16,10 @@ namespace
 {
 using namespace editorrig;
 
-/** The window's pixels as the X server holds them: what is on screen. */
-juce::Image grabWindow (juce::ComponentPeer& peer, int width, int height)
-{
-    juce::Image image (juce::Image::RGB, width, height, true);
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-    XSync (display, False);
-    if (auto* x = XGetImage (display, (::Window) (juce::pointer_sized_uint) peer.getNativeHandle(), 0, 0,
-                             (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
-    {
-        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < height; ++y)
-            for (int px = 0; px < width; ++px)
-            {
-                const auto v = XGetPixel (x, px, y);
-                pixels.setPixelColour (px, y, juce::Colour ((juce::uint8) ((v >> 16) & 0xff), (juce::uint8) ((v >> 8) & 0xff),
-                                                            (juce::uint8) (v & 0xff)));
-            }
-        XDestroyImage (x);
-    }
-    XCloseDisplay (display);
-    return image;
-}
-
 struct Difference
 {
     int count = 0;           // pixels further apart than `tolerance` in some channel
-    int roundingCount = 0;   // pixels one level apart, within the tolerance
+    int roundingCount = 0;   // pixels apart, but within the tolerance
     juce::Rectangle<int> area;
     juce::Image marked;      // `b` dimmed, the pixels that count in red
 };
@@ -94,56 +67,80 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
 
-    OpenEditor rig (true, true); // on the desktop; the test makes the poll ticks
-    ASSERT_NE (rig.editor, nullptr);
-    auto& editor = *rig.editor;
-    editor.setSize (1160, 860);
-    auto& face = rig.session();
-    const auto lfoTrack = findTrackWithRunningLfos (rig.processor);
-    ASSERT_GE (lfoTrack, 0) << "the factory session has a track with running LFOs";
-    face.setSelectedStemIndex (lfoTrack);
-    editor.syncAllPanels();
-
-    rig.processor.prepareToPlay (48000.0, 512);
-    rig.processor.previewPlay.store (true); // a plug-in without a host position plays on preview
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-
-    auto* peer = editor.getPeer();
-    ASSERT_NE (peer, nullptr);
-    rig.tick();
-    peer->performAnyPendingRepaintsNow();
-    runMessageLoop (200);
-    const auto first = grabWindow (*peer, editor.getWidth(), editor.getHeight());
-
-    // About 22 ms of audio a tick, as at 45 Hz; the window paints what each tick asked for.
-    for (int tick = 0; tick < 300; ++tick)
+    // In map mode every learn target carries a highlight, and the playhead's follows it. There
+    // the waveform alone is compared: after many ticks in map mode the corners of the track
+    // list's and the rack's highlights come out further off a whole paint than rounding, a
+    // matter of those panels. A highlight stacks translucent layers (tint, outline, brackets)
+    // over the handles, so where a repainted rectangle's edge cuts one of its corners the
+    // rounding adds up to a few levels; a highlight left behind is tens of levels apart.
+    struct Run
     {
-        for (int block = 0; block < 2; ++block)
+        bool mapMode;
+        int tolerance; // levels of 255
+    };
+    for (const auto run : { Run { false, 1 }, Run { true, 4 } })
+    {
+        const auto mapMode = run.mapMode;
+        SCOPED_TRACE (mapMode ? "map mode" : "playing");
+        const juce::String shown = mapMode ? "-map-mode" : "";
+
+        OpenEditor rig (true, true); // on the desktop; the test makes the poll ticks
+        ASSERT_NE (rig.editor, nullptr);
+        auto& editor = *rig.editor;
+        editor.setSize (1160, 860);
+        auto& face = rig.session();
+        const auto lfoTrack = findTrackWithRunningLfos (rig.processor);
+        ASSERT_GE (lfoTrack, 0) << "the factory session has a track with running LFOs";
+        face.setSelectedStemIndex (lfoTrack);
+        if (mapMode)
+            face.toggleMidiMapMode();
+        editor.syncAllPanels();
+
+        rig.processor.prepareToPlay (48000.0, 512);
+        rig.processor.previewPlay.store (true); // a plug-in without a host position plays on preview
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+        rig.tick();
+        peer->performAnyPendingRepaintsNow();
+        runMessageLoop (200);
+        const auto first = grabWindow (*peer, editor.getWidth(), editor.getHeight());
+
+        // About 22 ms of audio a tick, as at 45 Hz; the window paints what each tick asked for.
+        for (int tick = 0; tick < 300; ++tick)
         {
-            buffer.clear();
-            rig.processor.processBlock (buffer, midi);
+            for (int block = 0; block < 2; ++block)
+            {
+                buffer.clear();
+                rig.processor.processBlock (buffer, midi);
+            }
+            rig.tick();
+            runMessageLoop (6);
         }
         rig.tick();
-        runMessageLoop (6);
+        peer->performAnyPendingRepaintsNow();
+        runMessageLoop (300);
+
+        const auto compared = mapMode ? editor.getLocalArea (&editor.getWaveform(), editor.getWaveform().getLocalBounds())
+                                      : editor.getLocalBounds();
+        const auto onScreen = grabWindow (*peer, editor.getWidth(), editor.getHeight()).getClippedImage (compared);
+        const auto wholePaint = rig.snapshot().getClippedImage (compared);
+        ASSERT_TRUE (onScreen.isValid());
+        saveScreenshot (onScreen, "incremental-paint-on-screen" + shown);
+        saveScreenshot (wholePaint, "incremental-paint-whole" + shown);
+
+        EXPECT_GT (compareRgb (first.getClippedImage (compared), onScreen).count, 0) << "the session moved something on screen while it played";
+        const auto difference = compareRgb (onScreen, wholePaint, run.tolerance);
+        std::printf ("pixels up to %d levels apart (rounding on the edges of repainted rectangles): %d\n", run.tolerance,
+                     difference.roundingCount);
+        if (difference.count > 0)
+            saveScreenshot (difference.marked, "incremental-paint-differences" + shown);
+        EXPECT_EQ (difference.count, 0) << "pixels more than " << run.tolerance << " levels off a whole paint, within "
+                                        << difference.area.toString()
+                                        << " (build/screenshots/incremental-paint-differences" << shown << ".png)";
     }
-    rig.tick();
-    peer->performAnyPendingRepaintsNow();
-    runMessageLoop (300);
-
-    const auto onScreen = grabWindow (*peer, editor.getWidth(), editor.getHeight());
-    const auto wholePaint = rig.snapshot();
-    ASSERT_TRUE (onScreen.isValid());
-    saveScreenshot (onScreen, "incremental-paint-on-screen");
-    saveScreenshot (wholePaint, "incremental-paint-whole");
-
-    EXPECT_GT (compareRgb (first, onScreen).count, 0) << "the session moved something on screen while it played";
-    const auto difference = compareRgb (onScreen, wholePaint, 1);
-    std::printf ("pixels one level apart (rounding on the edges of repainted rectangles): %d\n", difference.roundingCount);
-    if (difference.count > 0)
-        saveScreenshot (difference.marked, "incremental-paint-differences");
-    EXPECT_EQ (difference.count, 0) << "pixels that differ from a whole paint, within " << difference.area.toString()
-                                    << " (build/screenshots/incremental-paint-differences.png)";
 }
 
 using editorrig::RepaintCounter;

@@ -3,6 +3,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace editorrig
 {
 /** Stands in for a component's cached image: every repaint asked of the component lands here
@@ -15,5 +17,18 @@ struct RepaintCounter : juce::CachedComponentImage
     bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
     void releaseResources() override {}
     int& count;
+};
+
+/** The same, keeping the area of each repaint in the component's own pixels: a repaint of the
+    whole component is kept as its bounds. Installing it asks for one such repaint. */
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    RepaintRecorder (const juce::Component& c, std::vector<juce::Rectangle<int>>& into) : component (c), areas (into) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.push_back (component.getLocalBounds()); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
+    void releaseResources() override {}
+    const juce::Component& component;
+    std::vector<juce::Rectangle<int>>& areas;
 };
 } // namespace editorrig
