@@ -1,8 +1,10 @@
 #include "update/AbortableWebRequest.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace velun
 {
@@ -16,16 +18,91 @@ namespace
     bool curlIsReady()
     {
         // Once per process, before the first handle. This curl's global set-up is thread safe,
-        // so JUCE's own curl users may run theirs beside it.
+        // so JUCE's own curl users may run theirs beside it. curl_global_cleanup is never
+        // called: a name lookup left behind (see below) may still be running inside curl.
         static const bool ready = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
         return ready;
     }
 
-    /** At least 1 byte/s: curl's low-speed limit is a whole number of bytes per second. */
-    long bytesPerSecond (juce::int64 bytes, int seconds)
+    /** Whether a request may leave its name lookup behind when it ends.
+
+        This curl looks names up on a thread of its own (getaddrinfo, which cannot be broken
+        off). Ending a request while that thread waits for a name server that does not answer
+        normally joins it: cancel, unload and quit would wait out the lookup (30 s and more),
+        and a check would run past its deadline. With CURLOPT_QUICK_EXIT curl detaches the
+        thread instead; when getaddrinfo returns, the thread frees what it used and ends.
+
+        That thread runs code of libcurl (and of libc and what getaddrinfo loads) only, never of
+        this program: no callback of ours is called on it. So it is safe as long as libcurl
+        stays mapped. In a plug-in, libcurl was loaded with our library and would be unmapped
+        with it when the host unloads us while a lookup still runs, crashing the host. So
+        libcurl, whichever library holds it, is marked never to be unloaded (RTLD_NODELETE on
+        the copy already loaded; its own dependencies stay with it). Only when that works are
+        lookups left behind; otherwise a request waits for its lookup as curl does by default.
+
+        Resolving the name ourselves instead (on a thread that is never joined, handing curl
+        the address through CURLOPT_RESOLVE) would need that thread to live in a library that
+        is never unloaded too, and would lose curl's own handling of address families and of
+        every redirect's host. */
+    bool lookupsMayOutliveTheirRequest()
     {
-        return (long) std::max<juce::int64> (1, (bytes + seconds - 1) / seconds);
+        static const bool pinned = [] {
+            Dl_info info {};
+            if (dladdr (reinterpret_cast<void*> (&curl_easy_init), &info) == 0 || info.dli_fname == nullptr)
+                return false;
+            // A second reference to the library already loaded; never closed, and RTLD_NODELETE
+            // keeps it loaded even past the last dlclose of the libraries that need it.
+            return dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+        }();
+        return pinned;
     }
+
+    using Clock = std::chrono::steady_clock;
+
+    /** The download floor, counted by the transfer itself: from the request's start, each
+        window of time must bring at least `floorBytes` of body, whatever their spacing inside
+        it. (curl's own low-speed limit averages its speed over about 5 s, so a burst now and
+        then resets it: 12,000 bytes every 25 s kept a transfer alive against 64 KiB per 30 s.) */
+    class FloorWindows
+    {
+    public:
+        FloorWindows (juce::int64 bytesPerWindow, int windowMs)
+            : floorBytes (bytesPerWindow), window (std::chrono::milliseconds (windowMs))
+        {
+        }
+
+        bool isOn() const noexcept  { return floorBytes > 0 && window.count() > 0; }
+
+        void start()  { windowEnd = Clock::now() + window; }
+        void count (size_t bytes)  { inWindow += (juce::int64) bytes; }
+
+        /** False once a window ended with less than the floor. */
+        bool keepsUp()
+        {
+            if (! isOn() || Clock::now() < windowEnd)
+                return true;
+            if (inWindow < floorBytes)
+                return false;
+            inWindow = 0;
+            windowEnd += window;
+            return true;
+        }
+
+        /** How long a wait may last before the next window's end is due, at most `longest`. */
+        int msUntilWindowEnd (int longest) const
+        {
+            if (! isOn())
+                return longest;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (windowEnd - Clock::now()).count();
+            return (int) std::clamp<long long> (left + 1, 0, longest);
+        }
+
+    private:
+        const juce::int64 floorBytes;
+        const Clock::duration window;
+        Clock::time_point windowEnd;
+        juce::int64 inWindow = 0;
+    };
 } // namespace
 
 /** One curl handle run by its own multi handle, so that the thread that waits on it can be woken
@@ -33,6 +110,7 @@ namespace
 struct AbortableWebRequest::Transfer
 {
     Transfer (const juce::String& address, const Options& options)
+        : floor (options.floorBytes, options.floorWindowMs)
     {
         if (! curlIsReady())
             return;
@@ -68,9 +146,8 @@ struct AbortableWebRequest::Transfer
         // without announcing it is stopped in bodyPiece.
         if (options.maxBodyBytes > 0)
             ok = ok && set (CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) options.maxBodyBytes);
-        if (options.floorBytes > 0 && options.floorSeconds > 0)
-            ok = ok && set (CURLOPT_LOW_SPEED_LIMIT, bytesPerSecond (options.floorBytes, options.floorSeconds))
-                    && set (CURLOPT_LOW_SPEED_TIME, (long) options.floorSeconds);
+        if (lookupsMayOutliveTheirRequest())
+            ok = ok && set (CURLOPT_QUICK_EXIT, 1L);
         ready = ok;
     }
 
@@ -95,6 +172,7 @@ struct AbortableWebRequest::Transfer
         if (curl_multi_add_handle (multi, easy) != CURLM_OK)
             return CURLE_FAILED_INIT;
 
+        floor.start();
         CURLcode result = CURLE_OK;
         for (;;)
         {
@@ -114,14 +192,21 @@ struct AbortableWebRequest::Transfer
                 result = finishedResult();
                 break;
             }
-            // Until the socket has news, curl's next timer is due, or cancel() wakes it.
-            if (curl_multi_poll (multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            if (! floor.keepsUp())
+            {
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            // Until the socket has news, curl's next timer or the floor's window end is due, or
+            // cancel() wakes it.
+            if (curl_multi_poll (multi, nullptr, 0, floor.msUntilWindowEnd (1000), nullptr) != CURLM_OK)
             {
                 result = CURLE_FAILED_INIT;
                 break;
             }
         }
-        // Mid-transfer this closes the connection; a finished one is only taken off.
+        // Mid-transfer this closes the connection; a finished one is only taken off. A lookup
+        // still running is left behind, not waited for (lookupsMayOutliveTheirRequest).
         curl_multi_remove_handle (multi, easy);
         return result;
     }
@@ -202,6 +287,7 @@ struct AbortableWebRequest::Transfer
             return 0;
         }
         t.received = after;
+        t.floor.count (length);
         if (! t.receiver->onBody (data, length))
         {
             t.stopped = true;
@@ -216,6 +302,7 @@ struct AbortableWebRequest::Transfer
     bool ready = false;
 
     const Receiver* receiver = nullptr;
+    FloorWindows floor;
     juce::int64 maxBodyBytes = 0, received = 0, announcedLength = -1;
     bool finalHeadersIn = false, headDelivered = false, stopped = false, overLimit = false;
 };
@@ -224,16 +311,23 @@ struct AbortableWebRequest::Transfer
 void WebRequestAborter::abortAll()
 {
     const juce::ScopedLock sl (lock);
+    aborting = true;
     for (auto* r : running)
         r->cancel();
+}
+
+void WebRequestAborter::allowNewRequests()
+{
+    const juce::ScopedLock sl (lock);
+    aborting = false;
 }
 
 bool WebRequestAborter::add (AbortableWebRequest* r)
 {
     const juce::ScopedLock sl (lock);
-    // Checked under the lock that abortAll takes: a thread told to exit before abortAll ran
-    // either is refused here or is cancelled there.
-    if (juce::Thread::currentThreadShouldExit())
+    // Under the lock that abortAll takes: a request either is refused here or is cancelled
+    // there, however close the two come.
+    if (aborting)
         return false;
     running.push_back (r);
     return true;

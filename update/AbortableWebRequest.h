@@ -13,15 +13,18 @@ namespace velun
 class AbortableWebRequest;
 
 /** Keeps the requests that worker threads have running, so that `abortAll` can break them off
-    from another thread: a blocked connect or read then returns at once instead of after its
-    time-out. */
+    from another thread: a blocked lookup, connect or read then returns at once instead of after
+    its time-out. */
 class WebRequestAborter
 {
 public:
-    /** Breaks off every request running now. The caller first signals the threads to exit: a
-        thread that has been asked to exit starts no new request, so none slips in after this
-        call. */
+    /** Breaks off every request running now and refuses every request started after it, until
+        `allowNewRequests`. A cancel may come before its job has registered a request, or
+        between one request of the job and the next: it still stops the job's next request. */
     void abortAll();
+
+    /** A new job starts: its requests run again. */
+    void allowNewRequests();
 
 private:
     friend class AbortableWebRequest;
@@ -30,6 +33,7 @@ private:
 
     juce::CriticalSection lock;
     std::vector<AbortableWebRequest*> running;
+    bool aborting = false;   // under lock
 };
 
 /** One GET on the calling thread, run by libcurl and registered with an aborter while it runs.
@@ -51,11 +55,12 @@ public:
         int deadlineMs = 0;
         /** Above 0: a body announced larger than this, or growing past it, is refused. */
         juce::int64 maxBodyBytes = 0;
-        /** Above 0: broken off once less than `floorBytes` per `floorSeconds` arrived over the
-            last `floorSeconds` (whole seconds: curl's low-speed limit). A server that sends a
-            trickle is as good as stalled. */
+        /** Above 0: the request's time is cut into windows of `floorWindowMs` from its start, and
+            it is broken off at the end of the first window that brought fewer than `floorBytes`
+            of body. A server that trickles, or sends short bursts now and then, is as good as
+            stalled. */
         juce::int64 floorBytes = 0;
-        int floorSeconds = 0;
+        int floorWindowMs = 0;
     };
 
     enum class Outcome
@@ -63,7 +68,7 @@ public:
         complete,    // the whole body arrived, as long as announced
         failed,      // no answer, a redirect that may not be followed, a body cut short, or refused
         cancelled,   // broken off by the aborter, or the thread had been asked to exit
-        outOfTime,   // past the deadline or below the floor
+        outOfTime,   // past the deadline, or a window of time brought less than the floor
         tooLarge,    // announced or grew past `maxBodyBytes` or past its own announced length
         stopped      // a receiver's callback said stop
     };
@@ -89,7 +94,8 @@ public:
     ~AbortableWebRequest();
 
     /** Runs the request to its end on the calling thread, handing the answer to `receiver`.
-        Starts nothing when the calling thread has been asked to exit. Call it once. */
+        Starts nothing (and ends as cancelled) while its aborter refuses new requests. Call it
+        once. */
     Outcome run (const Receiver& receiver);
 
     /** The last status the server sent (a redirect's, when the redirect was not followed);

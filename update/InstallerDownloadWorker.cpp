@@ -68,6 +68,8 @@ UpdateManager::InstallerDownloadWorker::~InstallerDownloadWorker()
 void UpdateManager::InstallerDownloadWorker::cancel()
 {
     // Under the lock, so a download started after this by a new trigger is never broken off.
+    // The aborter refuses the job's later requests too: a cancel that comes before the job's
+    // thread has started its request, or between the package and the disk image, still ends it.
     const juce::ScopedLock sl (lock);
     restartRequested = false;
     cancelRequested.store (true);
@@ -92,6 +94,7 @@ void UpdateManager::InstallerDownloadWorker::trigger (std::function<void (Instal
         if (startJob)
         {
             cancelRequested.store (false);
+            requests.allowNewRequests();
         }
         else
         {
@@ -143,6 +146,7 @@ void UpdateManager::InstallerDownloadWorker::run()
             // Broken off by a newer trigger: its download starts now, and reports.
             restartRequested = false;
             cancelRequested.store (false);
+            requests.allowNewRequests();
             owner.downloadedBytes.store (0);
             owner.totalBytes.store (0);
             owner.downloadProgress.store (0.0f);
@@ -215,6 +219,9 @@ UpdateManager::InstallerDownloadWorker::fetchInstaller (const juce::String& url,
                                                         const juce::File& finalFile, const juce::File& tempFile,
                                                         const juce::String& expected)
 {
+    if (attemptObserver != nullptr)
+        attemptObserver (url);
+
     // A stale temporary file from an earlier attempt must not end up inside this one.
     tempFile.deleteFile();
 
@@ -223,7 +230,7 @@ UpdateManager::InstallerDownloadWorker::fetchInstaller (const juce::String& url,
     options.maxRedirects = 5;
     options.maxBodyBytes = limits.maxInstallerBytes;
     options.floorBytes = limits.downloadStallBytes;
-    options.floorSeconds = limits.downloadStallSeconds;
+    options.floorWindowMs = limits.downloadStallWindowMs;
 
     const bool checked = expected.isNotEmpty();
     std::unique_ptr<juce::FileOutputStream> out;

@@ -52,8 +52,9 @@ UpdateManager::UpdateManager (UpdateEndpoints e)
 
 UpdateManager::~UpdateManager()
 {
-    // Every thread is told to exit before its requests are broken off, so none opens a new
-    // one afterwards; then each is waited for, never killed.
+    // Every thread's requests are broken off and no new one starts; then each thread is
+    // waited for, never killed. A request ends at once even while its name lookup hangs: the
+    // lookup is left behind inside libcurl (AbortableWebRequest.cpp).
     signalThreadShouldExit();
     checkWorker->signalThreadShouldExit();
     apiRequests.abortAll();
@@ -322,6 +323,12 @@ void UpdateManager::cancelInstallerDownload()
 {
     if (downloadWorker != nullptr)
         downloadWorker->cancel();
+}
+
+void UpdateManager::setDownloadAttemptObserver (std::function<void (const juce::String& url)> observer)
+{
+    if (downloadWorker != nullptr)
+        downloadWorker->attemptObserver = std::move (observer);
 }
 
 //==============================================================================

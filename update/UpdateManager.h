@@ -38,10 +38,10 @@ public:
     {
         /** A version check gives up after this long, however the server drips its answer. */
         int manifestDeadlineMs = 20000;
-        /** A download is broken off when fewer than `downloadStallBytes` arrived over the last
-            this many seconds: a server that sends a trickle is as good as stalled. Whole
-            seconds: curl's low-speed limit keeps this rule. */
-        int downloadStallSeconds = 30;
+        /** Every this many milliseconds of a download, counted from its start, must bring at
+            least `downloadStallBytes`, or it ends as stalled: a server that trickles, or sends
+            a burst now and then, is as good as stalled. */
+        int downloadStallWindowMs = 30000;
         juce::int64 downloadStallBytes = 65536;
         /** No installer of this program comes near this; a download past it is stopped. */
         juce::int64 maxInstallerBytes = juce::int64 (1) << 30;
@@ -95,6 +95,10 @@ public:
     /** Downloads the record's installer; `callback` is called once, on the message thread. */
     void startInstallerDownloadAsync (std::function<void (InstallerDownloadResult)> callback);
     void cancelInstallerDownload();
+
+    /** Lets tests act at a chosen moment of a download: called on the download's thread as each
+        installer address is about to be asked for. Set it while no download runs. */
+    void setDownloadAttemptObserver (std::function<void (const juce::String& url)> observer);
 
     //==============================================================================
     // What the update dialog calls to leave the program. On this platform a downloaded
@@ -196,6 +200,8 @@ public:
     /** Asks a running download to stop and breaks off a request that waits for the server. */
     void cancel();
     void run() override;
+
+    std::function<void (const juce::String& url)> attemptObserver;   // set while no download runs
 
     /** "Velun-sorvane-Update-v" + the version's digits and dots + "-b" + build, safe as a file
         name whatever the manifest said. */

@@ -1,5 +1,7 @@
 #include "update/UpdateRig.h"
 
+#include <atomic>
+#include <iostream>
 #include <optional>
 #include <utility>
 
@@ -468,3 +470,128 @@ TEST_F (InstallerDownloadThreadTest, ANewDownloadNeverWaitsForTheRunningOne)
     EXPECT_FALSE (m.downloadingInstaller.load());
 }
 } // namespace
+
+TEST_F (InstallerDownloadThreadTest, ACancelAtAnyMomentEndsTheDownloadAtOnce)
+{
+    // The servers never send their headers: only the cancel can end these downloads (the floor
+    // would, after 30 s).
+    testsupport::HttpAnswer silent;
+    silent.stallBeforeHeaders = true;
+    server.serve (pkgPath, silent);
+    server.serve (defaultDmgPath, silent);
+    server.serve ("/files/missing.pkg", { 404, "not here" });
+
+    enum class When { sameTurnAsTheStart, beforeTheDiskImageIsAskedFor, whileThePackageWaitsForHeaders };
+    struct CancelCase
+    {
+        const char* name;
+        std::string packagePath;
+        When when;
+    };
+    const CancelCase cases[] = {
+        { "in the same message-thread turn as the start", pkgPath, When::sameTurnAsTheStart },
+        { "between the package and the disk image", "/files/missing.pkg", When::beforeTheDiskImageIsAskedFor },
+        { "while the package waits for its headers", pkgPath, When::whileThePackageWaitsForHeaders },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& m = makeManager();
+        offerRelease (pkgManifest (url (c.packagePath), sha512Of ("unused")));
+
+        // Between the attempts: on the download's thread, after the package failed and before
+        // the disk image's request starts.
+        std::atomic<double> cancelledAt { 0.0 };
+        if (c.when == When::beforeTheDiskImageIsAskedFor)
+            m.setDownloadAttemptObserver ([&] (const juce::String& address) {
+                if (address.endsWith (juce::String (defaultDmgPath)))
+                {
+                    cancelledAt = juce::Time::getMillisecondCounterHiRes();
+                    m.cancelInstallerDownload();
+                }
+            });
+
+        std::optional<UpdateManager::InstallerDownloadResult> result;
+        const int asked = server.countRequests (c.packagePath);
+        m.startInstallerDownloadAsync ([&] (auto r) { result = r; });
+        if (c.when == When::sameTurnAsTheStart)
+        {
+            cancelledAt = juce::Time::getMillisecondCounterHiRes();
+            m.cancelInstallerDownload();
+        }
+        if (c.when == When::whileThePackageWaitsForHeaders)
+        {
+            ASSERT_TRUE (server.waitForRequest (c.packagePath, asked + 1));
+            cancelledAt = juce::Time::getMillisecondCounterHiRes();
+            m.cancelInstallerDownload();
+        }
+
+        ASSERT_TRUE (updatetest::pumpUntil ([&] { return result.has_value(); }, 3000));
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - cancelledAt.load();
+        EXPECT_GT (cancelledAt.load(), 0.0);
+        EXPECT_LT (tookMs, 250.0);
+        EXPECT_TRUE (result->cancelled);
+        EXPECT_EQ (result->errorMessage, "Download cancelled.");
+        EXPECT_FALSE (m.downloadingInstaller.load());
+        EXPECT_TRUE (filesInUpdates().isEmpty()) << filesInUpdates().joinIntoString (", ");
+        std::cout << "[ figures  ] cancel " << c.name << ": download over " << juce::String (tookMs, 1) << " ms after it\n";
+        manager = nullptr;
+    }
+}
+
+TEST_F (InstallerDownloadThreadTest, EveryWindowOfADownloadMustBringTheFloorWhateverItsBursts)
+{
+    // Bursts that average above the floor over curl's few-second speed samples but bring less
+    // than the floor in a window: 60,000 bytes every 8 s against 64 KiB per 6 s. (The same shape
+    // as 12,000 bytes every 25 s against 64 KiB per 30 s: curl's low-speed limit, averaging
+    // over about 5 s, is reset by every burst.) A steady flow above the floor goes through
+    // window after window.
+    const auto body = installerBytes (400000);
+    testsupport::HttpAnswer bursts { 200, body };
+    bursts.dripBytes = 60000;
+    bursts.dripIntervalMs = 8000;
+    testsupport::HttpAnswer steady { 200, body };
+    steady.dripBytes = 40000;
+    steady.dripIntervalMs = 200;
+
+    struct FloorCase
+    {
+        const char* name;
+        testsupport::HttpAnswer answer;
+        int windowMs;
+        bool success;
+    };
+    const FloorCase cases[] = {
+        { "60,000 bytes every 8 s, 64 KiB per 6 s", bursts, 6000, false },
+        { "40,000 bytes every 0.2 s, 64 KiB per 0.5 s", steady, 500, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.serve (pkgPath, c.answer);
+        auto& m = makeManager();
+        auto limits = m.getLimits();
+        limits.downloadStallWindowMs = c.windowMs;
+        m.setLimits (limits);
+        offerRelease (pkgManifest (url (pkgPath), sha512Of (body)));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::optional<UpdateManager::InstallerDownloadResult> result;
+        m.startInstallerDownloadAsync ([&] (auto r) { result = r; });
+        ASSERT_TRUE (updatetest::pumpUntil ([&] { return result.has_value(); }, 12000));
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_EQ (result->success, c.success) << result->errorMessage;
+        if (! c.success)
+        {
+            // Ended as stalled at the end of the first window, which brought one burst.
+            EXPECT_EQ (result->errorMessage, "Download interrupted before completion. Please try again.");
+            EXPECT_FALSE (result->cancelled);
+            EXPECT_GE (tookMs, 6000.0);
+            EXPECT_LT (tookMs, 7500.0);
+            EXPECT_EQ (m.downloadedBytes.load(), 60000);
+            EXPECT_TRUE (filesInUpdates().isEmpty()) << filesInUpdates().joinIntoString (", ");
+            std::cout << "[ figures  ] " << c.name << ": stalled after " << juce::String (tookMs / 1000.0, 2) << " s\n";
+        }
+        manager = nullptr;
+    }
+}

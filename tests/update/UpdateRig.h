@@ -147,12 +147,12 @@ protected:
     }
 
     /** Deadlines short enough for a test: the product's wait tens of seconds. The download's
-        floor counts in whole seconds (curl's low-speed limit): 64 KiB in one. */
+        floor: 64 KiB in every second. */
     void shortenDeadlines (int manifestMs = 500)
     {
         auto limits = manager->getLimits();
         limits.manifestDeadlineMs = manifestMs;
-        limits.downloadStallSeconds = 1;
+        limits.downloadStallWindowMs = 1000;
         manager->setLimits (limits);
     }
 
