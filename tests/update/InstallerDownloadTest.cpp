@@ -526,16 +526,22 @@ TEST_F (InstallerDownloadThreadTest, ACancelAtAnyMomentEndsTheDownloadAtOnce)
             m.cancelInstallerDownload();
         }
 
-        ASSERT_TRUE (updatetest::pumpUntil ([&] { return result.has_value(); }, 3000));
+        const bool over = updatetest::pumpUntil ([&] { return result.has_value(); }, 3000);
         const auto tookMs = juce::Time::getMillisecondCounterHiRes() - cancelledAt.load();
+        if (over)
+            EXPECT_FALSE (m.downloadingInstaller.load());
+        manager = nullptr;   // a download still running is broken off by the unload
+        if (! over)
+        {
+            ADD_FAILURE() << "still running " << tookMs << " ms after the cancel";
+            continue;
+        }
         EXPECT_GT (cancelledAt.load(), 0.0);
         EXPECT_LT (tookMs, 250.0);
         EXPECT_TRUE (result->cancelled);
         EXPECT_EQ (result->errorMessage, "Download cancelled.");
-        EXPECT_FALSE (m.downloadingInstaller.load());
         EXPECT_TRUE (filesInUpdates().isEmpty()) << filesInUpdates().joinIntoString (", ");
         std::cout << "[ figures  ] cancel " << c.name << ": download over " << juce::String (tookMs, 1) << " ms after it\n";
-        manager = nullptr;
     }
 }
 

@@ -94,8 +94,8 @@ TEST_F (SlowNameLookup, CancelAndUnloadDoNotWaitForTheLookup)
         else
         {
             m.cancelInstallerDownload();
-            ASSERT_TRUE (updatetest::pumpUntil ([&] { return downloaded.has_value(); }, 2000));
-            EXPECT_TRUE (downloaded->cancelled);
+            EXPECT_TRUE (updatetest::pumpUntil ([&] { return downloaded.has_value(); }, 2000));
+            EXPECT_TRUE (downloaded.has_value() && downloaded->cancelled);
         }
         const auto tookMs = now() - start;
         EXPECT_LT (tookMs, 250.0);
