@@ -31,14 +31,15 @@ struct Settings
 
 const Settings& settings()
 {
-    // Read once: a test may change its environment while lookups run on other threads.
-    static const Settings s = [] {
-        Settings read;
+    // Read once: a test may change its environment while lookups run on other threads. Never
+    // destroyed: a lookup left behind may still read it while the process exits.
+    static const Settings& s = *[] {
+        auto* read = new Settings();
         if (const char* host = std::getenv ("SORVANE_SLOW_LOOKUP_HOST"); host != nullptr && *host != '\0')
-            read.host = host;
+            read->host = host;
         if (const char* ms = std::getenv ("SORVANE_SLOW_LOOKUP_MS"); ms != nullptr && *ms != '\0')
-            read.delayMs = std::atoll (ms);
-        read.real = reinterpret_cast<GetAddrInfo> (dlsym (RTLD_NEXT, "getaddrinfo"));
+            read->delayMs = std::atoll (ms);
+        read->real = reinterpret_cast<GetAddrInfo> (dlsym (RTLD_NEXT, "getaddrinfo"));
         return read;
     }();
     return s;

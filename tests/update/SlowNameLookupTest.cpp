@@ -99,7 +99,7 @@ TEST_F (SlowNameLookup, CancelAndUnloadDoNotWaitForTheLookup)
         }
         const auto tookMs = now() - start;
         EXPECT_LT (tookMs, 250.0);
-        std::cout << "[ figures  ] " << c.name << " during a 30 s lookup: over after " << juce::String (tookMs, 1) << " ms\n";
+        std::cout << "[ figures  ] " << c.name << " during a hanging lookup: over after " << juce::String (tookMs, 1) << " ms\n";
 
         manager = nullptr;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -126,6 +126,6 @@ TEST_F (SlowNameLookup, ACheckEndsAtItsDeadlineWhileTheLookupHangs)
     EXPECT_GE (tookMs, 1000.0);
     EXPECT_LT (tookMs, 1250.0);
     EXPECT_FALSE (m.checkingForUpdates.load());
-    std::cout << "[ figures  ] a check with a 1 s deadline during a 30 s lookup: over after " << juce::String (tookMs, 1) << " ms\n";
+    std::cout << "[ figures  ] a check with a 1 s deadline during a hanging lookup: over after " << juce::String (tookMs, 1) << " ms\n";
 }
 } // namespace
