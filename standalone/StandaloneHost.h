@@ -119,7 +119,7 @@ private:
     bool isLookingForOutput() const;
     void lookForOutput();
     void startProbe();
-    void reopenWantedOutput (const juce::String& outputName);
+    void reopenWantedOutput (const juce::String& outputName, double sampleRate, int bufferSize);
     void confirmReopenedOutput();
     void markOutputLost();
     void announceDeviceChange();
