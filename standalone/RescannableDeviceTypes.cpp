@@ -69,8 +69,11 @@ juce::AudioIODevice* RescannableDeviceType::createDevice (const juce::String& ou
         return offered.release();
     }
 
+    const bool retires = closesOnlyWhenItsThreadHasEnded (getTypeName());
+    if (retires) // making one asks the device, which may still be held by the one closed before it
+        RetiredDevices::waitUntilAllClosed (RetiringDevice::closeWaitMs);
     std::unique_ptr<juce::AudioIODevice> made (current->createDevice (outputDeviceName, inputDeviceName));
-    if (made == nullptr || ! closesOnlyWhenItsThreadHasEnded (getTypeName()))
+    if (made == nullptr || ! retires)
         return made.release();
     return new RetiringDevice (std::move (made), std::move (maker));
 }

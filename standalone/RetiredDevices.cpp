@@ -132,6 +132,12 @@ public:
         return ! waiting.empty() || closing;
     }
 
+    bool waitUntilAllClosed (int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return closed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return waiting.empty() && ! closing; });
+    }
+
 private:
     void run()
     {
@@ -161,11 +167,12 @@ private:
             next.reset();
             const std::lock_guard<std::mutex> lock (mutex);
             closing = false;
+            closed.notify_all();
         }
     }
 
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake, closed;
     std::vector<std::unique_ptr<RunningDevice>> waiting;
     bool closing = false, started = false;
 };
@@ -188,6 +195,11 @@ void RetiredDevices::retire (std::unique_ptr<RunningDevice> device)
 bool RetiredDevices::anyOpen()
 {
     return closer().anyOpen();
+}
+
+bool RetiredDevices::waitUntilAllClosed (int timeoutMs)
+{
+    return closer().waitUntilAllClosed (timeoutMs);
 }
 
 } // namespace velun

@@ -77,6 +77,11 @@ namespace RetiredDevices
 
     /** Whether a retired device is still open or being closed (any thread). */
     bool anyOpen();
+
+    /** Waits up to `timeoutMs` until every retired device is closed; returns whether they all
+        are. A device opened again right after its last one was retired waits for that one: a
+        sound card opened directly takes one client at a time. */
+    bool waitUntilAllClosed (int timeoutMs);
 }
 
 } // namespace velun

@@ -50,6 +50,9 @@ juce::String RetiringDevice::open (const juce::BigInteger& inputChannels, const 
     close();
     if (current == nullptr)
     {
+        // Its thread leaves the old one within a block, unless it hangs in a sound server
+        // (which is shared: then the new one can open beside it).
+        RetiredDevices::waitUntilAllClosed (closeWaitMs);
         auto made = makeAnother != nullptr ? makeAnother() : nullptr;
         if (made == nullptr)
             return lastError = "the device is no longer there";

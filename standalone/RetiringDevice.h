@@ -25,6 +25,9 @@ public:
     RetiringDevice (std::unique_ptr<juce::AudioIODevice> first, Maker makeAnother);
     ~RetiringDevice() override;
 
+    /** How long an open of a fresh device waits for the ones retired before it to close. */
+    static constexpr int closeWaitMs = 500;
+
     /** From now on later opens make their device with `maker`. */
     void setMaker (Maker maker) { makeAnother = std::move (maker); }
 
