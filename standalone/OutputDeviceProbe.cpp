@@ -1,11 +1,16 @@
 #include "standalone/OutputDeviceProbe.h"
 
+#include "standalone/RescannableDeviceTypes.h"
+#include "standalone/RetiringDevice.h"
+
 #include <thread>
 
 namespace velun
 {
 namespace
 {
+std::atomic<int> threadsInDeviceCode { 0 };
+
 double chooseRate (juce::AudioIODevice& device, double wanted)
 {
     const auto rates = device.getAvailableSampleRates();
@@ -26,10 +31,15 @@ std::shared_ptr<OutputDeviceProbe> OutputDeviceProbe::start (Request r)
     probe->request = std::move (r);
 
     // Detached: the thread keeps what it needs alive, so nobody ever waits on a hanging device.
-    std::thread ([probe]
+    // It counts as inside the device code until it has let go of the probe: the last owner
+    // frees the scanned type, and freeing an ALSA type is ALSA work too.
+    threadsInDeviceCode.fetch_add (1);
+    std::thread ([probe]() mutable
                  {
                      probe->run (probe->request);
                      probe->finished.store (true, std::memory_order_release);
+                     probe.reset();
+                     threadsInDeviceCode.fetch_sub (1);
                  })
         .detach();
     return probe;
@@ -58,13 +68,36 @@ void OutputDeviceProbe::run (Request& request)
     if (device == nullptr || device->getAvailableSampleRates().isEmpty())
         return;
 
-    juce::BigInteger outputs;
-    outputs.setRange (0, juce::jmax (1, request.numOutputChannels), true);
-    const auto error = device->open ({}, outputs, chooseRate (*device, request.sampleRate),
-                                     chooseBufferSize (*device, request.bufferSize));
-    device->close();
-    if (error.isEmpty())
-        openedOutputName = name;
+    auto outputs = request.outputChannels;
+    if (outputs.isZero())
+        outputs.setRange (0, 2, true);
+    const auto rate = chooseRate (*device, request.sampleRate);
+    const auto bufferSize = chooseBufferSize (*device, request.bufferSize);
+
+    if (! closesOnlyWhenItsThreadHasEnded (type.getTypeName()))
+    {
+        const auto error = device->open ({}, outputs, rate, bufferSize);
+        device->close();
+        if (error.isEmpty())
+            openedOutputName = name;
+        return;
+    }
+
+    // Opened here and handed over running: opening it again on the message thread would contact
+    // the server there, and a server that hangs just then would hang the window. Closing it
+    // (when it is not taken) never waits for the server either.
+    auto opened = std::make_unique<RetiringDevice> (std::move (device), nullptr);
+    if (opened->open ({}, outputs, rate, bufferSize).isNotEmpty())
+        return;
+    openedOutputName = name;
+    openedRate = rate;
+    openedBufferSize = bufferSize;
+    openedDevice = std::move (opened);
+}
+
+std::unique_ptr<RetiringDevice> OutputDeviceProbe::takeOpenedDevice()
+{
+    return hasFinished() ? std::move (openedDevice) : nullptr;
 }
 
 juce::String OutputDeviceProbe::getOpenedOutputName() const
@@ -72,16 +105,9 @@ juce::String OutputDeviceProbe::getOpenedOutputName() const
     return hasFinished() ? openedOutputName : juce::String();
 }
 
-bool OutputDeviceProbe::waitForEnd (int timeoutMs) const
+bool OutputDeviceProbe::anyRunning() noexcept
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! hasFinished())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
+    return threadsInDeviceCode.load() > 0;
 }
 
 } // namespace velun

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 
+#include "standalone/RetiringDevice.h"
+
 namespace velun
 {
 
@@ -21,11 +23,12 @@ public:
         juce::String outputName;
         double sampleRate = 0.0;    // 0 or one the device lacks: the device's own choice
         int bufferSize = 0;         // likewise
-        int numOutputChannels = 2;
+        juce::BigInteger outputChannels;  // none: the first two
     };
 
-    /** Starts trying at once and returns; the attempt opens the output, lets it run a block and
-        closes it again. */
+    /** Starts trying at once and returns; the attempt opens the output and lets it run its first
+        block. An ALSA output is then left running, silent, to be taken over (takeOpenedDevice);
+        any other is closed again. */
     static std::shared_ptr<OutputDeviceProbe> start (Request request);
 
     bool hasFinished() const noexcept { return finished.load (std::memory_order_acquire); }
@@ -34,13 +37,22 @@ public:
         asked for), or empty when it could not be opened. */
     juce::String getOpenedOutputName() const;
 
+    /** Once finished: the rate and block size it opened the output with. */
+    double getOpenedRate() const noexcept    { return hasFinished() ? openedRate : 0.0; }
+    int getOpenedBufferSize() const noexcept { return hasFinished() ? openedBufferSize : 0; }
+
+    /** Once finished: the output it opened, still running, for the caller to take (nullptr
+        when there is none, or after the first call). Not taken, it is closed safely with the
+        probe. */
+    std::unique_ptr<RetiringDevice> takeOpenedDevice();
+
     /** Once finished: the device type it scanned, for the caller to keep (nullptr after the
         first call). */
     std::unique_ptr<juce::AudioIODeviceType> takeScannedType();
 
-    /** Waits up to `timeoutMs` for the attempt to end; returns whether it did. An attempt that
-        hangs in the device is left to its thread, which ends it on its own. */
-    bool waitForEnd (int timeoutMs) const;
+    /** Whether the thread of any probe is still running, in the device code or about to leave
+        it (any thread). */
+    static bool anyRunning() noexcept;
 
 private:
     OutputDeviceProbe() = default;
@@ -49,7 +61,11 @@ private:
     Request request;   // the probe's thread's until `finished`
 
     std::atomic<bool> finished { false };
-    juce::String openedOutputName;  // written before `finished`, read after it
+    // Written before `finished`, read after it.
+    juce::String openedOutputName;
+    double openedRate = 0.0;
+    int openedBufferSize = 0;
+    std::unique_ptr<RetiringDevice> openedDevice;
 };
 
 } // namespace velun

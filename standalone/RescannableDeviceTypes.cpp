@@ -1,5 +1,7 @@
 #include "standalone/RescannableDeviceTypes.h"
 
+#include "standalone/RetiringDevice.h"
+
 namespace velun
 {
 
@@ -8,7 +10,10 @@ RescannableDeviceType::RescannableDeviceType (std::unique_ptr<juce::AudioIODevic
 {
 }
 
-RescannableDeviceType::~RescannableDeviceType() = default;
+RescannableDeviceType::~RescannableDeviceType()
+{
+    offered.reset(); // before the lists: it was made from one of them
+}
 
 std::unique_ptr<juce::AudioIODeviceType> RescannableDeviceType::makeUnscanned() const
 {
@@ -24,6 +29,16 @@ void RescannableDeviceType::adoptScanned (std::unique_ptr<juce::AudioIODeviceTyp
     callDeviceChangeListeners();
 }
 
+void RescannableDeviceType::offerOpened (std::unique_ptr<RetiringDevice> device)
+{
+    offered = std::move (device);
+}
+
+void RescannableDeviceType::dropOffered()
+{
+    offered.reset();
+}
+
 void RescannableDeviceType::scanForDevices()                                   { current->scanForDevices(); }
 juce::StringArray RescannableDeviceType::getDeviceNames (bool wantInputNames) const { return current->getDeviceNames (wantInputNames); }
 int RescannableDeviceType::getDefaultDeviceIndex (bool forInput) const        { return current->getDefaultDeviceIndex (forInput); }
@@ -32,12 +47,42 @@ bool RescannableDeviceType::hasSeparateInputsAndOutputs() const               { 
 int RescannableDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
     // A device made from an earlier list is found by what it is (JUCE's ALSA type compares ids).
+    if (auto* retiring = dynamic_cast<RetiringDevice*> (device))
+    {
+        if (auto* wrapped = retiring->getWrapped())
+            return current->getIndexOfDevice (wrapped, asInput);
+        return asInput ? -1 : current->getDeviceNames (false).indexOf (device->getName());
+    }
     return current->getIndexOfDevice (device, asInput);
 }
 
 juce::AudioIODevice* RescannableDeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
 {
-    return current->createDevice (outputDeviceName, inputDeviceName);
+    RetiringDevice::Maker maker = [this, outputDeviceName, inputDeviceName]
+    {
+        return std::unique_ptr<juce::AudioIODevice> (current->createDevice (outputDeviceName, inputDeviceName));
+    };
+
+    if (offered != nullptr && inputDeviceName.isEmpty() && offered->getName() == outputDeviceName)
+    {
+        offered->setMaker (std::move (maker));
+        return offered.release();
+    }
+
+    const bool retires = closesOnlyWhenItsThreadHasEnded (getTypeName());
+    if (retires) // making one asks the device, which may still be held by the one closed before it
+        RetiredDevices::waitUntilAllClosed (RetiringDevice::closeWaitMs);
+    std::unique_ptr<juce::AudioIODevice> made (current->createDevice (outputDeviceName, inputDeviceName));
+    if (made == nullptr || ! retires)
+        return made.release();
+    return new RetiringDevice (std::move (made), std::move (maker));
+}
+
+bool closesOnlyWhenItsThreadHasEnded (const juce::String& typeName)
+{
+    // JUCE's ALSA devices run on a juce::Thread of their own that checks for an exit request
+    // between its callback and its next write, which is what RetiringDevice relies on.
+    return typeName == "ALSA";
 }
 
 //==============================================================================

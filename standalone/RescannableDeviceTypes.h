@@ -12,6 +12,7 @@
 
 namespace velun
 {
+class RetiringDevice;
 
 /** One of JUCE's device types, behind a list that can be replaced by a freshly scanned one. The
     device manager and the device dialog keep a reference to this type; only what it forwards to
@@ -33,11 +34,17 @@ public:
         tells the device manager its list changed. */
     void adoptScanned (std::unique_ptr<juce::AudioIODeviceType> scanned);
 
+    /** The next createDevice() for this device's name returns it, already running (opened by
+        a look at the output, off the message thread), until dropOffered(). */
+    void offerOpened (std::unique_ptr<RetiringDevice> device);
+    void dropOffered();
+
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
     bool hasSeparateInputsAndOutputs() const override;
+    /** ALSA devices come wrapped in a RetiringDevice: they are never closed on the caller's thread. */
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 
 private:
@@ -46,9 +53,13 @@ private:
     // Replaced lists are freed only with this type: freeing an ALSA type frees ALSA's global
     // configuration, which is better not done while a device runs.
     std::vector<std::unique_ptr<juce::AudioIODeviceType>> replaced;
+    std::unique_ptr<RetiringDevice> offered;
 
     JUCE_DECLARE_NON_COPYABLE (RescannableDeviceType)
 };
+
+/** Whether devices of this type are wrapped in a RetiringDevice. */
+bool closesOnlyWhenItsThreadHasEnded (const juce::String& typeName);
 
 /** A device manager whose device types are all rescannable. */
 class RescannableDeviceManager : public juce::AudioDeviceManager

@@ -1,12 +1,55 @@
 #include "standalone/StandaloneApp.h"
 
 #include "processor/PluginProcessor.h"
+#include "standalone/OutputDeviceProbe.h"
+#include "standalone/RetiredDevices.h"
 #include "standalone/StandaloneHost.h"
 #include "standalone/StandaloneWindow.h"
 #include "update/UpdateManager.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
 namespace velun
 {
+namespace
+{
+// How long a quit waits for a look at an output, or a device being closed, to leave the audio
+// library: a look at a healthy server takes up to about two seconds on a loaded machine.
+constexpr int waitForAudioLibraryMs = 1200;
+
+/** Whether a thread of ours may still be inside JUCE's or ALSA's device code: a look at an
+    output, or a device not yet closed (its thread stuck in a sound server that hangs). */
+bool audioLibraryInUse()
+{
+    return OutputDeviceProbe::anyRunning() || RetiredDevices::anyOpen();
+}
+
+bool waitUntilAudioLibraryIsLeft (int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (audioLibraryInUse())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        juce::Thread::sleep (10);
+    }
+    return true;
+}
+
+/** The last check before static destructors run (registered last, so it runs first): a thread
+    of ours inside the audio library then would read what they free. It ends the process at
+    once, and says so, rather than let it go on. */
+void refuseStaticTeardownUnderAudioThreads()
+{
+    if (! audioLibraryInUse())
+        return;
+    std::fputs ("Sorvane: a thread was still inside the audio library at exit; ended without tearing down\n", stderr);
+    std::fflush (nullptr);
+    _exit (EXIT_FAILURE);
+}
+} // namespace
 
 StandaloneApp::StandaloneApp()
 {
@@ -45,6 +88,16 @@ void StandaloneApp::shutdown()
     window.reset();
     host.reset();
     appProperties.saveIfNeeded();
+
+    // A look at an output, or a device closing, behind a sound server that hangs may not come
+    // back for as long as the server hangs; and the process's static destructors would free
+    // JUCE's and ALSA's statics under it. Everything is saved by now: such a process ends here.
+    if (! waitUntilAudioLibraryIsLeft (waitForAudioLibraryMs))
+    {
+        std::fflush (nullptr);
+        _exit (0);
+    }
+    std::atexit (refuseStaticTeardownUnderAudioThreads);
 }
 
 void StandaloneApp::systemRequestedQuit()

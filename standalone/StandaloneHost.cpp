@@ -71,9 +71,7 @@ StandaloneHost::StandaloneHost (std::unique_ptr<VelunAudioProcessor> p, juce::Pr
 StandaloneHost::~StandaloneHost()
 {
     stopTimer();
-    // A look at a dead server ends in milliseconds; one at a hanging server is left to its thread.
-    if (probe != nullptr)
-        probe->waitForEnd (1000);
+    // A look at a hanging server is left to its thread (the app waits for it at quit, a while).
     probe.reset();
     removeHooks();
     deviceManager.removeChangeListener (this);
@@ -375,6 +373,9 @@ void StandaloneHost::lookForOutput()
         }
 
         const auto found = probe->getOpenedOutputName();
+        const auto rate = probe->getOpenedRate();
+        const auto bufferSize = probe->getOpenedBufferSize();
+        auto opened = probe->takeOpenedDevice();
         auto scanned = probe->takeScannedType();
         probe.reset();
         if (! isLookingForOutput())
@@ -387,9 +388,17 @@ void StandaloneHost::lookForOutput()
         }
 
         // The list the look scanned holds the output; the manager's may not (scanned without it).
-        if (auto* type = deviceManager.findRescannableType (wanted.typeName))
+        // The output the look left running is the one the manager opens: its server is not
+        // asked again on this thread.
+        auto* type = deviceManager.findRescannableType (wanted.typeName);
+        if (type != nullptr)
+        {
             type->adoptScanned (std::move (scanned));
-        reopenWantedOutput (found);
+            type->offerOpened (std::move (opened));
+        }
+        reopenWantedOutput (found, rate, bufferSize);
+        if (type != nullptr)
+            type->dropOffered();
         return;
     }
 
@@ -413,21 +422,24 @@ void StandaloneHost::startProbe()
     request.outputName = wanted.outputName;
     request.sampleRate = wanted.sampleRate;
     request.bufferSize = wanted.bufferSize;
-    request.numOutputChannels = wanted.useDefaultOutputChannels ? numOutputChannels
-                                                                : juce::jmax (1, wanted.outputChannels.getHighestBit() + 1);
+    // The channels the device manager opens: the first two by default.
+    if (wanted.useDefaultOutputChannels)
+        request.outputChannels.setRange (0, numOutputChannels, true);
+    else
+        request.outputChannels = wanted.outputChannels;
     probe = OutputDeviceProbe::start (std::move (request));
 }
 
-void StandaloneHost::reopenWantedOutput (const juce::String& outputName)
+void StandaloneHost::reopenWantedOutput (const juce::String& outputName, double sampleRate, int bufferSize)
 {
-    // The look just opened it, so this open is as quick as any: the server answers.
+    // With what the look opened it with, so that the manager takes over the running device.
     auto setup = deviceManager.getAudioDeviceSetup();
     setup.outputDeviceName = outputName;
     setup.inputDeviceName = {};
-    if (wanted.sampleRate > 0.0)
-        setup.sampleRate = wanted.sampleRate;
-    if (wanted.bufferSize > 0)
-        setup.bufferSize = wanted.bufferSize;
+    if (sampleRate > 0.0)
+        setup.sampleRate = sampleRate;
+    if (bufferSize > 0)
+        setup.bufferSize = bufferSize;
     setup.useDefaultOutputChannels = wanted.useDefaultOutputChannels;
     if (! wanted.useDefaultOutputChannels)
         setup.outputChannels = wanted.outputChannels;

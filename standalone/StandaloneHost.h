@@ -33,8 +33,10 @@ std::unique_ptr<VelunAudioProcessor> createStandaloneProcessor();
 
     While no output runs, unless the person chose none, the output that last ran (or the one
     remembered from the last launch, or the default when there is none) is looked for every few
-    seconds, off the message thread; when it opens again it is reopened here and, once it
-    delivers, the problem clears. */
+    seconds, off the message thread; when it opens there the device manager takes over the
+    running device and, once it delivers, the problem clears. No ALSA device is ever closed on
+    the message thread (RetiringDevice, RetiredDevices): a sound server that hangs while the app
+    plays cannot hold the window up. */
 class StandaloneHost : private juce::AudioIODeviceCallback,
                        private juce::ChangeListener,
                        private juce::Timer
@@ -119,7 +121,7 @@ private:
     bool isLookingForOutput() const;
     void lookForOutput();
     void startProbe();
-    void reopenWantedOutput (const juce::String& outputName);
+    void reopenWantedOutput (const juce::String& outputName, double sampleRate, int bufferSize);
     void confirmReopenedOutput();
     void markOutputLost();
     void announceDeviceChange();

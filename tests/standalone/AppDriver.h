@@ -9,9 +9,14 @@
 #include <juce_graphics/juce_graphics.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,14 +247,30 @@ public:
     {
         stop();
         socket().deleteFile(); // a killed server leaves its socket behind
-        server = std::make_unique<juce::ChildProcess>();
-        if (! server->start (juce::StringArray { "env", "HOME=" + folder.getFullPathName(),
-                                                 "XDG_RUNTIME_DIR=" + folder.getFullPathName(), "pulseaudio", "-n",
-                                                 "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                                 "--load=module-null-sink sink_name=private",
-                                                 "--load=module-native-protocol-unix auth-anonymous=1 socket="
-                                                     + socket().getFullPathName() },
-                             0))
+        // Everything the child needs is made before the fork: this process has threads.
+        const auto home = folder.getFullPathName();
+        std::vector<std::string> env { "HOME=" + home.toStdString(), "XDG_RUNTIME_DIR=" + home.toStdString() };
+        for (auto** e = environ; *e != nullptr; ++e)
+            if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "XDG_RUNTIME_DIR=", 16) != 0)
+                env.emplace_back (*e);
+        std::vector<std::string> args { "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                        "--load=module-null-sink sink_name=private",
+                                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket().getFullPathName().toStdString() };
+        std::vector<char*> envp, argv;
+        for (auto& e : env)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        pid = fork();
+        if (pid == 0)
+        {
+            execvpe (argv[0], argv.data(), envp.data());
+            _exit (127);
+        }
+        if (pid < 0)
             return false;
         for (int i = 0; i < 100 && ! socket().exists(); ++i)
             juce::Thread::sleep (100);
@@ -259,18 +280,42 @@ public:
     /** Kills it, as a crash would. */
     void stop()
     {
-        if (server == nullptr)
+        if (pid <= 0)
             return;
-        server->kill();
-        server->waitForProcessToFinish (5000);
-        server.reset();
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    /** Makes it hang, as a server stopped with SIGSTOP does, and carry on. */
+    void pause()  { if (pid > 0) ::kill (pid, SIGSTOP); }
+    void resume() { if (pid > 0) ::kill (pid, SIGCONT); }
+
+    /** The loudest sample its sink played over the next `ms` milliseconds (read from the sink's
+        monitor, mixed to one channel), or -1 when it could not be read. The server must run. */
+    float loudestPlayed (int ms = 300) const
+    {
+        juce::ChildProcess reader;
+        if (! reader.start (juce::StringArray { "env", "PULSE_SERVER=" + address(), "parec", "--raw", "--format=float32le",
+                                                "--channels=1", "--rate=8000", "--latency-msec=50", "-d", "private.monitor" },
+                            juce::ChildProcess::wantStdOut))
+            return -1.0f;
+        std::vector<float> samples ((size_t) (8 * ms));
+        const auto bytes = reader.readProcessOutput (samples.data(), (int) (samples.size() * sizeof (float)));
+        reader.kill();
+        if (bytes < (int) sizeof (float))
+            return -1.0f;
+        float loudest = 0.0f;
+        for (size_t i = 0; i < (size_t) bytes / sizeof (float); ++i)
+            loudest = std::max (loudest, std::abs (samples[i]));
+        return loudest;
     }
 
 private:
     juce::File socket() const { return folder.getChildFile ("socket"); }
 
     juce::File folder;
-    std::unique_ptr<juce::ChildProcess> server;
+    pid_t pid = -1;
 };
 
 /** Every "*.wav" in the app's recordings folder (the test's HOME). */
