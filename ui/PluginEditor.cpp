@@ -596,16 +596,10 @@ void VelunAudioProcessorEditor::timerCallback()
         stemList.repaint();
         repaintModuleCards();
     }
-    else if (velun::midiui::isAnyTargetPulsing (face))
-    {
-        // An armed target's highlight pulses with the clock; with none armed the highlights
-        // stand still, and a tick repaints nothing for them.
-        stemList.repaint();
-        repaintModuleCards();
-    }
 
     // Each panel compares what it shows with the session and repaints only what moved: a knob
-    // an LFO turns, the playhead and grains, the meters, a level light, the CPU readout.
+    // an LFO turns, the playhead and grains, the meters, a level light, the CPU readout, and
+    // the highlight of an armed learn target, which pulses with the clock.
     topBar.repaintWhatMoved();
     waveform.repaintWhatMoved();
     stemList.repaintWhatMoved();
