@@ -431,6 +431,11 @@ void StemListPanel::RowsContainer::paint (juce::Graphics& g)
 
     for (int i = 0; i < count; ++i)
     {
+        // A repaint of one row's light or learn highlight leaves the other rows unpainted: a row
+        // draws within its band, but for the highlight's brackets, a few pixels past it at most.
+        const auto band = TrackRowLayout (i, owner->collapsed, (float) getWidth()).band().expanded (0.0f, 4.0f);
+        if (! g.clipRegionIntersects (band.getSmallestIntegerContainer()))
+            continue;
         if (owner->collapsed)
             paintCollapsedRow (g, i, selected, mapMode);
         else

@@ -735,8 +735,10 @@ void Card::paint (juce::Graphics& g)
 
     body.draw (g, { getWidth(), getHeight() }, c, 14.0f, on);
 
-    // A repaint for a moving control below the header leaves the header's paths unbuilt.
-    if (g.clipRegionIntersects ({ 0, 0, getWidth(), (int) headerHeight + 8 }))
+    // A repaint for a moving control below the header leaves the header's paths unbuilt. All the
+    // header draws stays above y 39 (the power button's highlight and its brackets reach lowest),
+    // so a pulsing knob's highlight, which begins just below the header, leaves it alone too.
+    if (g.clipRegionIntersects ({ 0, 0, getWidth(), (int) headerHeight }))
     {
         // Collapse indicator: a right-pointing triangle when folded, down-pointing when open.
         juce::Path arrow;
