@@ -6,8 +6,11 @@
 //   - with a display (DISPLAY set, e.g. through scripts/with-display.sh): the message thread's
 //     share of one core (its thread CPU clock over wall time) with the window on the desktop and
 //     its real timer and paints running, at rest (a track with running LFOs selected, one without,
-//     and minimised), and playing: a thread renders the factory session in real time, blocks of
-//     512 at 48 kHz, while the window shows the track with LFOs at 1160 x 860 and 1920 x 1440.
+//     and minimised), in MIDI map mode with nothing armed and with a learn target armed (the BPM
+//     pill on the top bar, a knob of the rack, a track's mute in the track list: an armed
+//     target's highlight pulses on every tick), and playing: a thread renders the factory
+//     session in real time, blocks of 512 at 48 kHz, while the window shows the track with LFOs
+//     at 1160 x 860 and 1920 x 1440.
 //
 //   sorvane_ui_bench [SECONDS]     SECONDS of wall time per share (default 10)
 //
@@ -16,6 +19,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
+#include "ui/rack/RackModuleCard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -173,6 +177,37 @@ void runDisplayShares (double seconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }
     share ("at rest, track without running LFOs selected", plainStem);
+
+    {
+        // Map mode: at rest, then with one learn target armed at a time, its highlight pulsing.
+        auto& shell = dynamic_cast<VelunAudioProcessorEditor&> (*editor);
+        face.toggleMidiMapMode();
+        share ("map mode, nothing armed", lfoStem);
+
+        velun::MidiTarget rackKnob;
+        for (auto& card : shell.getRackPanel().getCanvas().cards)
+            for (const auto& w : card->getWidgets())
+                if (rackKnob.kind == 0 && w.kind == velun::ModuleControlKind::Knob && w.midiKind != 0)
+                    rackKnob = card->makeLearnTarget (w.midiKind, w.midiSub);
+
+        struct Armed
+        {
+            const char* what;
+            velun::MidiTarget target;
+        };
+        const Armed armed[] = {
+            { "map mode, top bar's BPM pill armed", { (int) velun::MidiTargetKind::MasterTempo, -1, 0 } },
+            { "map mode, a rack knob armed", rackKnob },
+            { "map mode, a track row's mute armed", { (int) velun::MidiTargetKind::StemMute, lfoStem, 0 } },
+        };
+        for (const auto& a : armed)
+        {
+            face.armOrDisarmMidiLearn (a.target);
+            share (a.what, a.target.kind != 0 ? lfoStem : -1);
+            face.armOrDisarmMidiLearn (a.target); // disarmed
+        }
+        face.toggleMidiMapMode();
+    }
 
     if (auto* peer = editor->getPeer())
     {

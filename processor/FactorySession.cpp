@@ -88,13 +88,11 @@ struct StarterTrack
 
 const std::array<StarterTrack, 4>& getStarterTracks()
 {
-    // EffectType numbers of the rack's effect table
-    constexpr auto noir = static_cast<velun::EffectType> (0), blossom = static_cast<velun::EffectType> (1),
-                   mist = static_cast<velun::EffectType> (2), drift = static_cast<velun::EffectType> (3);
+    using fx = velun::EffectType;
     static const std::array<StarterTrack, 4> tracks { {
-        { 0.76f, 2, 0.35f, std::nullopt, 0.35f, { { 1, blossom, 0.28f } } },
-        { 0.68f, 2, 0.5f, 0.45f, 0.5f, { { 3, drift, 0.3f }, { 1, blossom, 0.32f } } },
-        { 0.72f, 2, 0.25f, std::nullopt, 0.3f, { { 0, noir, 0.3f }, { 2, mist, 0.25f } } },
+        { 0.76f, 2, 0.35f, std::nullopt, 0.35f, { { 1, fx::Blossom, 0.28f } } },
+        { 0.68f, 2, 0.5f, 0.45f, 0.5f, { { 3, fx::Drift, 0.3f }, { 1, fx::Blossom, 0.32f } } },
+        { 0.72f, 2, 0.25f, std::nullopt, 0.3f, { { 0, fx::Noir, 0.3f }, { 2, fx::Mist, 0.25f } } },
         { 0.4f, -1, 0.4f, 0.35f, 0.45f, {} },
     } };
     return tracks;

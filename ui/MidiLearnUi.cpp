@@ -39,6 +39,9 @@ bool isPopupPress (const juce::MouseEvent& e) noexcept
     return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
 }
 
+bool pulseClockHeld = false;
+juce::uint32 heldPulseClock = 0;
+
 constexpr float bracketOffset = 1.0f, bracketThickness = 1.8f; // px outside the area, stroke width
 // The furthest a highlight paints past its area, in px: the brackets' path, half their stroke
 // and one pixel of antialiased edge. The outline, the tint and the badge stay nearer.
@@ -243,6 +246,36 @@ juce::Rectangle<int> getHighlightPaintArea (juce::Rectangle<float> area)
     return area.expanded (highlightReach).getSmallestIntegerContainer();
 }
 
+bool repaintIfPulsing (juce::Component& owner, const SessionFace& face, const MidiTarget& target,
+                       juce::Rectangle<float> area)
+{
+    if (! isPulsing (face, target))
+        return false;
+    owner.repaint (getHighlightPaintArea (area));
+    return true;
+}
+
+juce::uint32 getPulseClock() noexcept
+{
+    return pulseClockHeld ? heldPulseClock : juce::Time::getMillisecondCounter();
+}
+
+ScopedPulseClockHold::ScopedPulseClockHold (juce::uint32 ms) noexcept
+{
+    pulseClockHeld = true;
+    heldPulseClock = ms;
+}
+
+ScopedPulseClockHold::~ScopedPulseClockHold()
+{
+    pulseClockHeld = false;
+}
+
+void ScopedPulseClockHold::moveTo (juce::uint32 ms) noexcept
+{
+    heldPulseClock = ms;
+}
+
 void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const SessionFace& face,
                            const MidiTarget& target, int selectedStem, float cornerSize, bool compact)
 {
@@ -262,7 +295,7 @@ void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const
     const bool mapped = view.findMappingForTarget (target, selectedStem, mapping);
     const auto state = readLearnState (view, target);
 
-    const float pulse = 0.5f + 0.5f * std::sin (0.0045f * (float) juce::Time::getMillisecondCounter());
+    const float pulse = 0.5f + 0.5f * std::sin (0.0045f * (float) getPulseClock());
 
     const auto base = state.learning ? midiLearnGlow : (mapped ? midiMappedCyan : midiViolet);
     float line = 1.15f, outlineAlpha = 0.48f, fillAlpha = 0.11f;

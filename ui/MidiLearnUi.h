@@ -47,6 +47,30 @@ bool isAnyTargetPulsing (const SessionFace& face);
     antialiased edge reach up to 3 px past it. */
 juce::Rectangle<int> getHighlightPaintArea (juce::Rectangle<float> area);
 
+/** What a panel's poll does for each of its learn targets: while the target's highlight pulses,
+    `owner` repaints its highlight's pixels (`area` in the owner's coordinates) and nothing more.
+    True when it asked for a repaint. */
+bool repaintIfPulsing (juce::Component& owner, const SessionFace& face, const MidiTarget& target,
+                       juce::Rectangle<float> area);
+
+/** The clock the pulse is drawn from, in ms. */
+juce::uint32 getPulseClock() noexcept;
+
+/** Takes the pulse's clock out of real time while it lives: it reads `ms` until moved on, so a
+    picture built from many small repaints can be compared with a whole paint made a moment
+    later at the same point of the pulse. For tests; message thread. */
+class ScopedPulseClockHold
+{
+public:
+    explicit ScopedPulseClockHold (juce::uint32 ms) noexcept;
+    ~ScopedPulseClockHold();
+
+    void moveTo (juce::uint32 ms) noexcept;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (ScopedPulseClockHold)
+};
+
 //==============================================================================
 // The steps of the two helpers, for callers that already have a menu result or a decision.
 

@@ -465,9 +465,14 @@ void VelunAudioProcessorEditor::paint (juce::Graphics& g)
         velun::theme::drawCachedPicture (g, backgroundCache, scale);
     }
 
-    g.setColour (juce::Colour (0xff282930));
-    g.drawRoundedRectangle (0.5f, 0.5f, std::max (0.0f, bounds.getWidth() - 1.0f),
-                            std::max (0.0f, bounds.getHeight() - 1.0f), 8.0f, 1.0f);
+    // The window's outline: stroking it builds a path round the whole window, which a small
+    // repaint inside (a meter, a pulsing learn highlight) has no pixel of.
+    if (! bounds.reduced (12.0f).contains (g.getClipBounds().toFloat()))
+    {
+        g.setColour (juce::Colour (0xff282930));
+        g.drawRoundedRectangle (0.5f, 0.5f, std::max (0.0f, bounds.getWidth() - 1.0f),
+                                std::max (0.0f, bounds.getHeight() - 1.0f), 8.0f, 1.0f);
+    }
 }
 
 void VelunAudioProcessorEditor::resized()
@@ -596,16 +601,10 @@ void VelunAudioProcessorEditor::timerCallback()
         stemList.repaint();
         repaintModuleCards();
     }
-    else if (velun::midiui::isAnyTargetPulsing (face))
-    {
-        // An armed target's highlight pulses with the clock; with none armed the highlights
-        // stand still, and a tick repaints nothing for them.
-        stemList.repaint();
-        repaintModuleCards();
-    }
 
     // Each panel compares what it shows with the session and repaints only what moved: a knob
-    // an LFO turns, the playhead and grains, the meters, a level light, the CPU readout.
+    // an LFO turns, the playhead and grains, the meters, a level light, the CPU readout, and
+    // the highlight of an armed learn target, which pulses with the clock.
     topBar.repaintWhatMoved();
     waveform.repaintWhatMoved();
     stemList.repaintWhatMoved();

@@ -9,6 +9,7 @@
 #include "ui/WaveformCanvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace velun
@@ -46,6 +47,41 @@ juce::Colour levelLightColour (const TrackRowView& row, bool collapsed)
     return row.muted ? theme::textDim.withAlpha (0.25f)
                      : theme::textPrimary.withAlpha (level < 0.18f ? 0.18f : std::min (0.95f, level));
 }
+
+/** A learn target of a row and where its highlight goes. */
+struct RowLearnSpot
+{
+    juce::Rectangle<float> area;
+    MidiTarget target;
+    float cornerSize = 4.0f;
+};
+
+/** The learn targets a row shows in map mode: mute, solo and SEL on an expanded row, the whole
+    body (select) on a collapsed one. Painting and the pulse's repaint both read them. */
+struct RowLearnSpots
+{
+    explicit RowLearnSpots (const TrackRowLayout& row)
+    {
+        if (row.collapsed)
+        {
+            spots[0] = { row.body(), { selectKind, row.row, 0 }, 5.0f };
+            count = 1;
+        }
+        else
+        {
+            spots[0] = { row.muteLearn(), { muteKind, row.row, 0 }, 4.0f };
+            spots[1] = { row.soloLearn(), { soloKind, row.row, 0 }, 4.0f };
+            spots[2] = { row.select(), { selectKind, row.row, 0 }, 4.0f };
+            count = 3;
+        }
+    }
+
+    const RowLearnSpot* begin() const noexcept { return spots.data(); }
+    const RowLearnSpot* end() const noexcept { return spots.data() + count; }
+
+    std::array<RowLearnSpot, 3> spots;
+    int count = 0;
+};
 
 void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Font font, juce::Colour c,
                juce::Justification j = juce::Justification::centred, bool ellipsis = false)
@@ -263,6 +299,12 @@ void StemListPanel::repaintWhatMoved()
             }
         if (! changed.isEmpty())
             rows.repaint (changed.getSmallestIntegerContainer());
+
+        // An armed target's highlight pulses with the clock: its pixels alone, on every tick.
+        if (mapMode && midiui::isAnyTargetPulsing (session))
+            for (int i = 0; i < count; ++i)
+                for (const auto& spot : RowLearnSpots (TrackRowLayout (i, collapsed, (float) rows.getWidth())))
+                    midiui::repaintIfPulsing (rows, session, spot.target, spot.area);
     }
 
     std::swap (drawnRows, rowsNow);
@@ -389,6 +431,11 @@ void StemListPanel::RowsContainer::paint (juce::Graphics& g)
 
     for (int i = 0; i < count; ++i)
     {
+        // A repaint of one row's light or learn highlight leaves the other rows unpainted: a row
+        // draws within its band, but for the highlight's brackets, a few pixels past it at most.
+        const auto band = TrackRowLayout (i, owner->collapsed, (float) getWidth()).band().expanded (0.0f, 4.0f);
+        if (! g.clipRegionIntersects (band.getSmallestIntegerContainer()))
+            continue;
         if (owner->collapsed)
             paintCollapsedRow (g, i, selected, mapMode);
         else
@@ -464,12 +511,11 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
 
     if (mapMode)
     {
-        midiui::drawControlHighlight (g, row.muteLearn(), face, { muteKind, i, 0 }, selected, 4.0f, true);
-        midiui::drawControlHighlight (g, row.soloLearn(), face, { soloKind, i, 0 }, selected, 4.0f, true);
         const auto sel = row.select();
         theme::drawHardwareButton (g, sel, false, hovered, midiui::midiViolet, 4.0f);
         drawText (g, "SEL", sel, theme::makeFont (8.2f, true), theme::textMuted);
-        midiui::drawControlHighlight (g, sel, face, { selectKind, i, 0 }, selected, 4.0f, true);
+        for (const auto& spot : RowLearnSpots (row))
+            midiui::drawControlHighlight (g, spot.area, face, spot.target, selected, spot.cornerSize, true);
     }
     else if (hovered)
     {
@@ -516,7 +562,8 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
     g.fillEllipse (row.levelLight());
 
     if (mapMode)
-        midiui::drawControlHighlight (g, body, owner->session, { selectKind, i, 0 }, selected, 5.0f, true);
+        for (const auto& spot : RowLearnSpots (row))
+            midiui::drawControlHighlight (g, spot.area, owner->session, spot.target, selected, spot.cornerSize, true);
 }
 
 void StemListPanel::RowsContainer::drawReorderInsertionLine (juce::Graphics& g, int count, int rowH, float width) const

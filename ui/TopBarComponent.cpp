@@ -488,8 +488,7 @@ void TopBarComponent::repaintWhatMoved()
             repaint (lay.cpu().getSmallestIntegerContainer());
         if (state.mapMode)
             for (const auto& spot : learnSpotsOf (lay))
-                if (midiui::isPulsing (session, MidiTarget { spot.kind, -1, 0 }))
-                    repaint (midiui::getHighlightPaintArea (spot.highlight));
+                midiui::repaintIfPulsing (*this, session, MidiTarget { spot.kind, -1, 0 }, spot.highlight);
     }
 
     drawnState = state;

@@ -335,8 +335,7 @@ void WaveformCanvas::repaintPulsingLearnSpot()
 
     const auto marks = getMarkerXs (view, session.getTrackGrainPicture (track).playhead);
     for (const auto& spot : getLearnSpots (marks))
-        if (midiui::isPulsing (session, spot.target))
-            repaint (midiui::getHighlightPaintArea (spot.area));
+        midiui::repaintIfPulsing (*this, session, spot.target, spot.area);
 }
 
 void WaveformCanvas::drawScreen (juce::Graphics& g, juce::Rectangle<float> glass, juce::Rectangle<float> plot) const

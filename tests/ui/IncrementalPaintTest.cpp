@@ -7,10 +7,14 @@
 #include "WindowPixels.h"
 
 #include "processor/SessionFace.h"
+#include "ui/MidiLearnUi.h"
+#include "ui/rack/RackModuleCard.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -20,6 +24,7 @@ struct Difference
 {
     int count = 0;           // pixels further apart than `tolerance` in some channel
     int roundingCount = 0;   // pixels apart, but within the tolerance
+    int mostApart = 0;       // levels, in the channel furthest apart
     juce::Rectangle<int> area;
     juce::Image marked;      // `b` dimmed, the pixels that count in red
 };
@@ -39,6 +44,7 @@ Difference compareRgb (const juce::Image& a, const juce::Image& b, int tolerance
             const auto apart = std::max ({ std::abs ((int) pa.getRed() - (int) pb.getRed()),
                                            std::abs ((int) pa.getGreen() - (int) pb.getGreen()),
                                            std::abs ((int) pa.getBlue() - (int) pb.getBlue()) });
+            d.mostApart = std::max (d.mostApart, apart);
             d.marked.setPixelAt (x, y, apart > tolerance ? juce::Colours::red : pb.withMultipliedBrightness (0.5f));
             if (apart > tolerance)
             {
@@ -67,22 +73,51 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
     if (! hasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
 
-    // In map mode every learn target carries a highlight, and the playhead's follows it. There
-    // the waveform alone is compared: after many ticks in map mode the corners of the track
-    // list's and the rack's highlights come out further off a whole paint than rounding, a
-    // matter of those panels. A highlight stacks translucent layers (tint, outline, brackets)
-    // over the handles, so where a repainted rectangle's edge cuts one of its corners the
-    // rounding adds up to a few levels; a highlight left behind is tens of levels apart.
+    // In map mode every learn target carries a highlight, and the playhead's follows it; an armed
+    // target's pulses with the clock, so each tick repaints it. The test moves the pulse's clock
+    // on a large step each tick and half the pulse's period before the last, so a highlight the
+    // last tick did not repaint whole shows another point of the pulse, 20 levels or more off;
+    // the whole paint is made at the last tick's point.
+    //
+    // There the waveform, the track list and the rack are compared, each within a few levels:
+    // JUCE's software renderer reaches a pixel of a smaller repaint by other arithmetic (an edge
+    // beyond a repaint's right side is put on its last column; a knob's baked picture drawn at a
+    // fraction of a pixel is sampled stepwise from the repaint's left side), and over the stacked
+    // translucent layers of a highlight (tint, outline, brackets, badge) that comes to up to 6
+    // levels in the rack and 9 at a few corner pixels of an armed track row (those 9 come out the
+    // same when the whole row is repainted every tick).
     struct Run
     {
+        const char* name;
         bool mapMode;
-        int tolerance; // levels of 255
+        std::function<velun::MidiTarget (VelunAudioProcessorEditor&)> armed; // empty: nothing armed
+        int tolerance; // levels of 255, in the waveform in map mode
     };
-    for (const auto run : { Run { false, 1 }, Run { true, 4 } })
+    constexpr int mapModePanelTolerance = 12; // the track list and the rack in map mode
+    const auto rackKnob = [] (VelunAudioProcessorEditor& editor)
+    {
+        for (auto& card : editor.getRackPanel().getCanvas().cards)
+            for (const auto& w : card->getWidgets())
+                if (w.kind == velun::ModuleControlKind::Knob && w.midiKind != 0)
+                    return card->makeLearnTarget (w.midiKind, w.midiSub);
+        return velun::MidiTarget {};
+    };
+    const auto selectedTrackMute = [] (VelunAudioProcessorEditor& editor)
+    {
+        const auto row = editor.getStemList().getSession().getSelectedStemIndex();
+        return velun::MidiTarget { (int) velun::MidiTargetKind::StemMute, row, 0 };
+    };
+    const Run runs[] = {
+        { "playing", false, {}, 1 },
+        { "map-mode", true, {}, 4 },
+        { "map-mode-rack-knob-armed", true, rackKnob, 4 },
+        { "map-mode-track-mute-armed", true, selectedTrackMute, 4 },
+    };
+    for (const auto& run : runs)
     {
         const auto mapMode = run.mapMode;
-        SCOPED_TRACE (mapMode ? "map mode" : "playing");
-        const juce::String shown = mapMode ? "-map-mode" : "";
+        SCOPED_TRACE (run.name);
+        const juce::String shown = mapMode ? juce::String ("-") + run.name : juce::String();
 
         OpenEditor rig (true, true); // on the desktop; the test makes the poll ticks
         ASSERT_NE (rig.editor, nullptr);
@@ -95,6 +130,14 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
         if (mapMode)
             face.toggleMidiMapMode();
         editor.syncAllPanels();
+        if (run.armed)
+        {
+            const auto target = run.armed (editor);
+            ASSERT_NE (target.kind, 0);
+            face.armOrDisarmMidiLearn (target);
+            ASSERT_TRUE (velun::midiui::isAnyTargetPulsing (face));
+        }
+        velun::midiui::ScopedPulseClockHold pulseClock (0);
 
         rig.processor.prepareToPlay (48000.0, 512);
         rig.processor.previewPlay.store (true); // a plug-in without a host position plays on preview
@@ -109,37 +152,54 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
         const auto first = grabWindow (*peer, editor.getWidth(), editor.getHeight());
 
         // About 22 ms of audio a tick, as at 45 Hz; the window paints what each tick asked for.
-        for (int tick = 0; tick < 300; ++tick)
+        for (int tick = 1; tick <= 300; ++tick)
         {
             for (int block = 0; block < 2; ++block)
             {
                 buffer.clear();
                 rig.processor.processBlock (buffer, midi);
             }
+            pulseClock.moveTo ((juce::uint32) tick * 97u); // about 0.44 rad of the pulse a tick
             rig.tick();
             runMessageLoop (6);
         }
+        pulseClock.moveTo (300u * 97u + 698u / 2u); // half the pulse's period on: what a tick left behind is far off
         rig.tick();
         peer->performAnyPendingRepaintsNow();
         runMessageLoop (300);
 
-        const auto compared = mapMode ? editor.getLocalArea (&editor.getWaveform(), editor.getWaveform().getLocalBounds())
-                                      : editor.getLocalBounds();
-        const auto onScreen = grabWindow (*peer, editor.getWidth(), editor.getHeight()).getClippedImage (compared);
-        const auto wholePaint = rig.snapshot().getClippedImage (compared);
+        const auto onScreen = grabWindow (*peer, editor.getWidth(), editor.getHeight());
+        const auto wholePaint = rig.snapshot();
         ASSERT_TRUE (onScreen.isValid());
         saveScreenshot (onScreen, "incremental-paint-on-screen" + shown);
         saveScreenshot (wholePaint, "incremental-paint-whole" + shown);
 
-        EXPECT_GT (compareRgb (first.getClippedImage (compared), onScreen).count, 0) << "the session moved something on screen while it played";
-        const auto difference = compareRgb (onScreen, wholePaint, run.tolerance);
-        std::printf ("pixels up to %d levels apart (rounding on the edges of repainted rectangles): %d\n", run.tolerance,
-                     difference.roundingCount);
-        if (difference.count > 0)
-            saveScreenshot (difference.marked, "incremental-paint-differences" + shown);
-        EXPECT_EQ (difference.count, 0) << "pixels more than " << run.tolerance << " levels off a whole paint, within "
-                                        << difference.area.toString()
-                                        << " (build/screenshots/incremental-paint-differences" << shown << ".png)";
+        struct Compared
+        {
+            const char* what;
+            juce::Component* component;
+            int tolerance;
+        };
+        std::vector<Compared> compared { { "the window", &editor, run.tolerance } };
+        if (mapMode)
+            compared = { { "the waveform", &editor.getWaveform(), run.tolerance },
+                         { "the track list", &editor.getStemList(), mapModePanelTolerance },
+                         { "the rack", &editor.getRackPanel(), mapModePanelTolerance } };
+        for (const auto& [what, component, tolerance] : compared)
+        {
+            SCOPED_TRACE (what);
+            const auto area = editor.getLocalArea (component, component->getLocalBounds());
+            const auto shownNow = onScreen.getClippedImage (area), whole = wholePaint.getClippedImage (area);
+            EXPECT_GT (compareRgb (first.getClippedImage (area), shownNow).count, 0) << "the session moved something on screen while it played";
+            const auto difference = compareRgb (shownNow, whole, tolerance);
+            std::printf ("%s: pixels up to %d levels apart (rounding on the edges of repainted rectangles): %d, at most %d levels\n",
+                         what, tolerance, difference.roundingCount, difference.mostApart);
+            if (difference.count > 0)
+                saveScreenshot (difference.marked, "incremental-paint-differences" + shown);
+            EXPECT_EQ (difference.count, 0) << "pixels more than " << tolerance << " levels off a whole paint, within "
+                                            << difference.area.toString()
+                                            << " (build/screenshots/incremental-paint-differences" << shown << ".png)";
+        }
     }
 }
 

@@ -1,18 +1,24 @@
 // In MIDI map mode an armed learn target pulses: its highlight breathes with the clock, not with
-// anything the session changes. The window repaints only what moved, so the top bar and the
-// waveform count the pulse as movement: while one of their targets is armed, each poll tick
-// repaints that target's highlight and nothing more around it, and what is on screen there
-// changes; with none armed, a quiet tick repaints nothing, in any panel.
+// anything the session changes. The window repaints only what moved, so every panel counts the
+// pulse as movement: while one of its targets is armed (on the top bar, the waveform, a track
+// row, a rack card or an effect pod), each poll tick repaints that target's highlight and
+// nothing more around it, what is on screen there changes, and every other panel repaints
+// nothing; with none armed, a quiet tick repaints nothing, in any panel.
 #include "EditorRig.h"
 #include "RepaintCounter.h"
 
+#include "engine/TrackModId.h"
 #include "processor/SessionFace.h"
+#include "ui/StemListPanel.h"
 #include "ui/TopBarComponent.h"
 #include "ui/WaveformCanvas.h"
+#include "ui/rack/EffectsRackPods.h"
+#include "ui/rack/RackModuleCard.h"
 
 #include "WindowPixels.h" // X11 last: its macros (None, Status) would clash with names above
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,45 +86,148 @@ juce::Rectangle<int> unionOf (const std::vector<juce::Rectangle<int>>& areas)
     return all;
 }
 
-enum class Panel
+using Editor = VelunAudioProcessorEditor;
+using Card = velun::ControlCardsPanel::RackModuleCard;
+using Module = velun::RackModuleType;
+using ControlKind = velun::ModuleControlKind;
+
+/** A learn target and the panel that draws it. */
+struct Spot
 {
-    topBar,
-    waveform
+    juce::Component* panel = nullptr;
+    velun::MidiTarget target;
 };
+using Locate = std::function<Spot (Editor&)>;
+
+Locate onTopBar (Kind kind)
+{
+    return [kind] (Editor& e) { return Spot { &e.getTopBar(), { (int) kind, -1, 0 } }; };
+}
+
+Locate onWaveform (Kind kind)
+{
+    return [kind] (Editor& e) { return Spot { &e.getWaveform(), { (int) kind, -1, 0 } }; };
+}
+
+Locate onTrackRow (Kind kind, int row)
+{
+    return [kind, row] (Editor& e) { return Spot { &e.getStemList().getRowsContainer(), { (int) kind, row, 0 } }; };
+}
+
+/** A target a module's card offers whatever its controls: a header button or an octave half. */
+Locate onCard (Module module, Kind kind, int sub)
+{
+    return [=] (Editor& e)
+    {
+        auto* card = e.getRackPanel().getCanvas().findCard (module);
+        return card == nullptr ? Spot {} : Spot { card, card->makeLearnTarget ((int) kind, sub) };
+    };
+}
+
+/** The target of the first control of `kind` on a module's card that offers one. */
+Locate onCardControl (Module module, ControlKind kind)
+{
+    return [=] (Editor& e)
+    {
+        if (auto* card = e.getRackPanel().getCanvas().findCard (module))
+            for (const auto& w : card->getWidgets())
+                if (w.kind == kind && w.midiKind != 0)
+                    return Spot { card, card->makeLearnTarget (w.midiKind, w.midiSub) };
+        return Spot {};
+    };
+}
+
+Locate onEffectPod (int slot)
+{
+    return [slot] (Editor& e)
+    {
+        auto* card = e.getRackPanel().getCanvas().findCard (Module::CreativeFx);
+        if (card == nullptr || card->getPods() == nullptr)
+            return Spot {};
+        return Spot { card->getPods(), card->makeLearnTarget ((int) Kind::StemParameter, velun::getTrackFxSlotModId (slot)) };
+    };
+}
 
 struct ArmedCase
 {
     const char* name;
     bool standalone;
-    Panel panel;
-    Kind kind;
-    juce::Rectangle<float> (Layout::*control)() const; // where the bar draws it; null on the waveform
+    Locate locate;
+    juce::Rectangle<float> (Layout::*control)() const = nullptr; // where the top bar draws it
+    bool collapsedList = false;                                   // the track list folded to numbers
 };
 
 const ArmedCase armedCases[] = {
-    { "host-sync", false, Panel::topBar, Kind::HostSync, &Layout::sync },
-    { "preview", false, Panel::topBar, Kind::PreviewPlay, &Layout::preview },
-    { "bpm-pill", false, Panel::topBar, Kind::MasterTempo, &Layout::bpm },
-    { "tuning", false, Panel::topBar, Kind::TuningReference, &Layout::tuning },
-    { "raw", false, Panel::topBar, Kind::RawBypass, &Layout::raw },
-    { "output-volume", false, Panel::topBar, Kind::MasterVolume, &Layout::fader },
-    { "play", true, Panel::topBar, Kind::TransportPlay, &Layout::play },
-    { "pause", true, Panel::topBar, Kind::TransportPause, &Layout::pause },
-    { "stop", true, Panel::topBar, Kind::TransportStop, &Layout::stop },
-    { "record", true, Panel::topBar, Kind::WavRecord, &Layout::record },
-    { "bpm-pill-standalone", true, Panel::topBar, Kind::MasterTempo, &Layout::bpm },
-    { "region-start", false, Panel::waveform, Kind::RegionStart, nullptr },
-    { "region-end", false, Panel::waveform, Kind::RegionEnd, nullptr },
-    { "playhead-marker", false, Panel::waveform, Kind::PlayheadPosition, nullptr },
-    { "loop", false, Panel::waveform, Kind::LoopMode, nullptr },
-    { "rand-trk", false, Panel::waveform, Kind::RandomizeTrigger, nullptr },
+    { "host-sync", false, onTopBar (Kind::HostSync), &Layout::sync },
+    { "preview", false, onTopBar (Kind::PreviewPlay), &Layout::preview },
+    { "bpm-pill", false, onTopBar (Kind::MasterTempo), &Layout::bpm },
+    { "tuning", false, onTopBar (Kind::TuningReference), &Layout::tuning },
+    { "raw", false, onTopBar (Kind::RawBypass), &Layout::raw },
+    { "output-volume", false, onTopBar (Kind::MasterVolume), &Layout::fader },
+    { "play", true, onTopBar (Kind::TransportPlay), &Layout::play },
+    { "pause", true, onTopBar (Kind::TransportPause), &Layout::pause },
+    { "stop", true, onTopBar (Kind::TransportStop), &Layout::stop },
+    { "record", true, onTopBar (Kind::WavRecord), &Layout::record },
+    { "bpm-pill-standalone", true, onTopBar (Kind::MasterTempo), &Layout::bpm },
+    { "region-start", false, onWaveform (Kind::RegionStart) },
+    { "region-end", false, onWaveform (Kind::RegionEnd) },
+    { "playhead-marker", false, onWaveform (Kind::PlayheadPosition) },
+    { "loop", false, onWaveform (Kind::LoopMode) },
+    { "rand-trk", false, onWaveform (Kind::RandomizeTrigger) },
+    { "track-mute", false, onTrackRow (Kind::StemMute, 0) },
+    { "track-solo", false, onTrackRow (Kind::StemSolo, 1) },
+    { "track-select", false, onTrackRow (Kind::SelectStem, 2) },
+    { "track-select-folded-list", false, onTrackRow (Kind::SelectStem, 1), nullptr, true },
+    { "track-mute-standalone", true, onTrackRow (Kind::StemMute, 3) },
+    { "rack-knob", false, onCardControl (Module::GrainEngine, ControlKind::Knob) },
+    { "rack-fader", false, onCardControl (Module::PitchMix, ControlKind::VerticalFader) },
+    { "rack-key", false, onCardControl (Module::PitchMix, ControlKind::KeySelector) },
+    { "rack-octave-up", false, onCard (Module::PitchMix, Kind::OctaveUp, 0) },
+    { "rack-filter-mode", false, onCardControl (Module::AnalogFilter, ControlKind::Toggle) },
+    { "rack-power", false, onCard (Module::GrainEngine, Kind::ModulePower, (int) Module::GrainEngine) },
+    { "rack-randomize", false, onCard (Module::AnalogFilter, Kind::RandomizeModule, (int) Module::AnalogFilter) },
+    { "rack-tempo-sync", false, onCard (Module::GrainEngine, Kind::GrainTempoSync, 0) },
+    { "effect-pod", false, onEffectPod (0) },
+    { "rack-knob-standalone", true, onCardControl (Module::GrainEngine, ControlKind::Knob) },
 };
 
-juce::Component& panelOf (OpenEditor& rig, Panel panel)
+/** A panel that draws learn highlights, and the repaints asked of it. */
+struct Watched
 {
-    if (panel == Panel::topBar)
-        return rig.editor->getTopBar();
-    return rig.editor->getWaveform();
+    juce::String name;
+    juce::Component* component;
+    std::vector<juce::Rectangle<int>> repaints;
+};
+
+/** Every panel that draws learn highlights: the top bar, the waveform, the track list and its
+    rows, and the rack's cards and effect pods, each recording the repaints asked of it (a
+    repaint asked of a component reaches its parents too). */
+std::deque<Watched> watchEveryPanel (Editor& editor)
+{
+    std::deque<Watched> watched;
+    watched.push_back ({ "top bar", &editor.getTopBar(), {} });
+    watched.push_back ({ "waveform", &editor.getWaveform(), {} });
+    watched.push_back ({ "track list", &editor.getStemList(), {} });
+    watched.push_back ({ "track rows", &editor.getStemList().getRowsContainer(), {} });
+    for (auto& card : editor.getRackPanel().getCanvas().cards)
+        if (card != nullptr)
+        {
+            const auto title = velun::getRackModuleTitle (card->type);
+            watched.push_back ({ "rack card " + title, card.get(), {} });
+            if (card->getPods() != nullptr)
+                watched.push_back ({ "effect pods of " + title, card->getPods(), {} });
+        }
+    for (auto& w : watched)
+        w.component->setCachedComponentImage (new RepaintRecorder (*w.component, w.repaints));
+    for (auto& w : watched) // installing one repaints it, and its parents with it
+        w.repaints.clear();
+    return watched;
+}
+
+void stopWatching (std::deque<Watched>& watched)
+{
+    for (auto& w : watched)
+        w.component->setCachedComponentImage (nullptr);
 }
 
 // The learn highlight reaches about 3 px past its control (the corner brackets and their
@@ -148,8 +257,12 @@ TEST (LearnPulse, AnArmedTargetRepaintsOnlyItsHighlightEveryTickAndPulsesOnScree
             if (c.standalone != standalone)
                 continue;
             SCOPED_TRACE (c.name);
-            auto& panel = panelOf (*rig, c.panel);
-            const velun::MidiTarget target { (int) c.kind, -1, 0 };
+            editor.getStemList().setCollapsed (c.collapsedList);
+            settle (*rig);
+            const auto spot = c.locate (editor);
+            ASSERT_NE (spot.panel, nullptr) << "the factory session shows the target";
+            auto& panel = *spot.panel;
+            const auto target = spot.target;
 
             // Where arming shows: the pixels that differ between the target picked but
             // disarmed and the target armed are its highlight's.
@@ -171,28 +284,48 @@ TEST (LearnPulse, AnArmedTargetRepaintsOnlyItsHighlightEveryTickAndPulsesOnScree
                 EXPECT_TRUE (highlight.contains (control.getCentre().roundToInt())) << highlight.toString();
             }
 
-            // Each tick asks for the highlight's area, and nothing much wider: not the whole panel.
-            std::vector<juce::Rectangle<int>> repaints;
-            panel.setCachedComponentImage (new RepaintRecorder (panel, repaints));
+            // Each tick asks the target's panel for the highlight's area, and nothing much wider:
+            // not the whole panel. The panels around it (its parents see its repaints) ask for
+            // nothing else, and every other panel asks for nothing at all.
+            const auto allowed = highlight.expanded (highlightSlack);
+            auto watched = watchEveryPanel (editor);
             for (int tick = 0; tick < 6; ++tick)
             {
                 runMessageLoop (25);
-                repaints.clear();
+                for (auto& w : watched)
+                    w.repaints.clear();
                 rig->tick();
-                EXPECT_FALSE (repaints.empty()) << "tick " << tick << " repaints the pulsing highlight";
-                if (repaints.empty())
-                    continue;
-                EXPECT_TRUE (unionOf (repaints).contains (highlight))
-                    << "tick " << tick << ": " << unionOf (repaints).toString() << " misses " << highlight.toString();
-                for (const auto& area : repaints)
-                    EXPECT_TRUE (highlight.expanded (highlightSlack).contains (area))
-                        << "tick " << tick << " repaints " << area.toString() << " around " << highlight.toString();
+                for (const auto& w : watched)
+                {
+                    const auto holdsTarget = w.component == &panel || w.component->isParentOf (&panel);
+                    if (! holdsTarget)
+                    {
+                        EXPECT_TRUE (w.repaints.empty()) << "tick " << tick << ": " << w.name << " asks for "
+                                                         << w.repaints.size() << " repaints, covering "
+                                                         << unionOf (w.repaints).toString();
+                        continue;
+                    }
+                    for (const auto& area : w.repaints)
+                    {
+                        const auto inPanel = panel.getLocalArea (w.component, area);
+                        EXPECT_TRUE (allowed.contains (inPanel))
+                            << "tick " << tick << ": " << w.name << " repaints " << inPanel.toString() << " around "
+                            << highlight.toString();
+                    }
+                    if (w.component != &panel)
+                        continue;
+                    EXPECT_FALSE (w.repaints.empty()) << "tick " << tick << " repaints the pulsing highlight";
+                    if (! w.repaints.empty())
+                        EXPECT_TRUE (unionOf (w.repaints).contains (highlight))
+                            << "tick " << tick << ": " << unionOf (w.repaints).toString() << " misses " << highlight.toString();
+                }
             }
-            panel.setCachedComponentImage (nullptr);
+            stopWatching (watched);
             settle (*rig);
 
             // On screen, ticks alone make the highlight breathe (about 1.4 s a period).
             const auto onScreen = editor.getLocalArea (&panel, highlight);
+            ASSERT_TRUE (editor.getLocalBounds().contains (onScreen)) << onScreen.toString();
             const auto first = grabWindowArea (*peer, onScreen);
             ASSERT_TRUE (first.isValid());
             const auto pulsed = runMessageLoopUntil (
@@ -204,10 +337,12 @@ TEST (LearnPulse, AnArmedTargetRepaintsOnlyItsHighlightEveryTickAndPulsesOnScree
                 },
                 3000);
             EXPECT_TRUE (pulsed) << "the armed highlight changes on screen from tick to tick";
+            face.armOrDisarmMidiLearn (target); // disarmed
         }
 
         if (standalone)
             saveScreenshot (grabWindow (*peer, editor.getWidth(), editor.getHeight()), "learn-pulse-armed-window");
+        editor.getStemList().setCollapsed (false);
         face.clearAllMidiMappings();
         setMapMode (face, false);
     }
@@ -251,83 +386,16 @@ TEST (LearnPulse, WithNoTargetArmedQuietTicksRepaintNothing)
             }
             settle (*rig);
 
-            // Every panel that draws learn highlights: the top bar, the waveform, the track list
-            // and its rows, and the rack's cards.
-            struct Watched
-            {
-                juce::String name;
-                juce::Component* component;
-                std::vector<juce::Rectangle<int>> repaints;
-            };
-            auto& editor = *rig->editor;
-            std::deque<Watched> watched;
-            watched.push_back ({ "top bar", &editor.getTopBar(), {} });
-            watched.push_back ({ "waveform", &editor.getWaveform(), {} });
-            watched.push_back ({ "track list", &editor.getStemList(), {} });
-            watched.push_back ({ "track rows", &editor.getStemList().getRowsContainer(), {} });
-            for (auto& card : editor.getRackPanel().getCanvas().cards)
-                if (card != nullptr)
-                    watched.push_back ({ "rack card " + juce::String (watched.size() - 4), card.get(), {} });
-            for (auto& w : watched)
-                w.component->setCachedComponentImage (new RepaintRecorder (*w.component, w.repaints));
-            for (auto& w : watched) // installing one repaints it, and its parent with it
-                w.repaints.clear();
-
+            auto watched = watchEveryPanel (*rig->editor);
             for (int tick = 0; tick < 10; ++tick)
             {
                 runMessageLoop (25);
                 rig->tick();
             }
             for (auto& w : watched)
-            {
                 EXPECT_TRUE (w.repaints.empty()) << w.name << ": " << w.repaints.size() << " repaints, covering "
                                                  << unionOf (w.repaints).toString();
-                w.component->setCachedComponentImage (nullptr);
-            }
+            stopWatching (watched);
         }
-    }
-}
-
-TEST (LearnPulse, AnArmedTrackRowOrRackControlStillRepaintsItsPanelEveryTick)
-{
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
-
-    auto rig = openWindow (false);
-    ASSERT_NE (rig->editor, nullptr);
-    auto& face = rig->session();
-    auto& editor = *rig->editor;
-    setMapMode (face, true);
-    ASSERT_FALSE (editor.getRackPanel().getCanvas().cards.empty());
-    auto& card = *editor.getRackPanel().getCanvas().cards.front();
-
-    struct Case
-    {
-        const char* name;
-        velun::MidiTarget target;
-        juce::Component* panel;
-    };
-    const Case cases[] = {
-        { "a track's mute", { (int) Kind::StemMute, 0, 0 }, &editor.getStemList() },
-        { "a module's power", { (int) Kind::ModulePower, -1, 0 }, &card },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        face.armOrDisarmMidiLearn (c.target);
-        ASSERT_TRUE (face.getMidiMappingView().learnArmed);
-        settle (*rig);
-
-        std::vector<juce::Rectangle<int>> repaints;
-        c.panel->setCachedComponentImage (new RepaintRecorder (*c.panel, repaints));
-        for (int tick = 0; tick < 3; ++tick)
-        {
-            runMessageLoop (25);
-            repaints.clear();
-            rig->tick();
-            EXPECT_FALSE (repaints.empty()) << "tick " << tick << " repaints the pulsing highlight";
-        }
-        c.panel->setCachedComponentImage (nullptr);
-        face.clearAllMidiMappings();
     }
 }

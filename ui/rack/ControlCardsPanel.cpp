@@ -50,8 +50,13 @@ void ControlCardsPanel::paint (juce::Graphics& g)
     const auto area = getLocalBounds().toFloat();
     g.setColour (theme::bgRackBay);
     g.fillRoundedRectangle (area, 15.0f);
-    g.setColour (panelOutline);
-    g.drawRoundedRectangle (area.reduced (0.5f), 15.0f, 0.9f);
+    // Stroking the outline builds a path round the whole bay, which a repaint of one card's
+    // control inside has no pixel of.
+    if (! area.reduced (20.0f).contains (g.getClipBounds().toFloat()))
+    {
+        g.setColour (panelOutline);
+        g.drawRoundedRectangle (area.reduced (0.5f), 15.0f, 0.9f);
+    }
 }
 
 void ControlCardsPanel::resized()

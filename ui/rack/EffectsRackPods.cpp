@@ -278,7 +278,7 @@ void EffectsRackPods::mouseDown (const juce::MouseEvent& e)
     if (face.isMidiMapMode())
     {
         juce::Component::SafePointer<ControlCardsPanel> safePanel (&panel);
-        midiui::handleControlClick (e, this, pod.learnArea(), face, card.makeLearnTarget ((int) MidiTargetKind::StemParameter, modId),
+        midiui::handleControlClick (e, this, pod.learnArea(), face, getPodLearnTarget (i),
                                     face.getSelectedStemIndex(), getEffectsRackLearnLabel (reading, i),
                                     [safePanel] { if (safePanel != nullptr) safePanel->repaint(); });
         return;
@@ -391,6 +391,11 @@ void EffectsRackPods::openEffectSelector (int slot, juce::Rectangle<int> screenA
 
 //==============================================================================
 // Painting
+MidiTarget EffectsRackPods::getPodLearnTarget (int pod) const
+{
+    return card.makeLearnTarget ((int) MidiTargetKind::StemParameter, getTrackFxSlotModId (pod));
+}
+
 juce::Rectangle<float> EffectsRackPods::getPodPaintedArea (int pod) const
 {
     // The knob's baked body and shadow reach a few pixels past the pod's left edge.
@@ -432,9 +437,18 @@ void EffectsRackPods::repaintWhatMoved (const TrackReadout& track, bool wholeCar
     if (! wholeCardRepainted && ! card.isCollapsed())
     {
         if (! sameCount)
+        {
             repaint();
-        else if (! moved.isEmpty())
-            repaint (moved.getSmallestIntegerContainer());
+        }
+        else
+        {
+            if (! moved.isEmpty())
+                repaint (moved.getSmallestIntegerContainer());
+            // An armed pod's highlight pulses with the clock: its pixels alone, on every tick.
+            if (midiui::isAnyTargetPulsing (panel.getFace()))
+                for (int i = 0; i < n; ++i)
+                    midiui::repaintIfPulsing (*this, panel.getFace(), getPodLearnTarget (i), PodGeometry ((float) getWidth(), i).learnArea());
+        }
     }
     drawnKnown = true;
 }
@@ -518,9 +532,7 @@ void EffectsRackPods::paint (juce::Graphics& g)
         }
 
         if (mapMode)
-            midiui::drawControlHighlight (g, pod.learnArea(), face,
-                                          card.makeLearnTarget ((int) MidiTargetKind::StemParameter, getTrackFxSlotModId (i)),
-                                          selected, 7.0f, false);
+            midiui::drawControlHighlight (g, pod.learnArea(), face, getPodLearnTarget (i), selected, 7.0f, false);
     }
 }
 

@@ -82,6 +82,8 @@ private:
     /** The pod a press at `p` lands on, -1 none (with fewer than two slots only pod 0 counts). */
     int findPodAt (juce::Point<float> p, int numFxSlots) const;
     juce::Rectangle<float> getPodPaintedArea (int pod) const;
+    /** The MIDI-learn target of a pod: its slot's amount on the card's track. */
+    MidiTarget getPodLearnTarget (int pod) const;
     void updateHover (juce::Point<float> p, const TrackReadout& track);
     void openFxPresetsMenu();
     void openEffectSelector (int slot, juce::Rectangle<int> screenArea);

@@ -12,6 +12,7 @@
 #include "ui/rack/LfoWaveBadge.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velun
 {
@@ -83,6 +84,58 @@ juce::Rectangle<float> knobOrFaderSpan (const ModuleControl& w)
     if (w.valueArea.isEmpty())
         return w.controlArea;
     return w.controlArea.getUnion (w.valueArea);
+}
+
+/** A learn target a card draws (on the card's track), where its highlight goes and how. */
+struct CardLearnSpot
+{
+    juce::Rectangle<float> area;
+    int kind = 0, sub = 0;
+    float cornerSize = 7.0f;
+    bool compact = true;
+};
+
+/** A few learn spots: painting and the pulse's repaint both read them, so the two agree. */
+struct CardLearnSpots
+{
+    void add (const CardLearnSpot& spot) noexcept { spots[(size_t) count++] = spot; }
+    const CardLearnSpot* begin() const noexcept { return spots.data(); }
+    const CardLearnSpot* end() const noexcept { return spots.data() + count; }
+
+    std::array<CardLearnSpot, 3> spots;
+    int count = 0;
+};
+
+/** The header's learn targets: tempo sync (Grain Engine only), randomize and power. */
+CardLearnSpots headerLearnSpots (float w, RackModuleType type)
+{
+    CardLearnSpots s;
+    if (type == RackModuleType::GrainEngine)
+        s.add ({ { w - 122.5f, 10.0f, 26.0f, 24.0f }, (int) MidiTargetKind::GrainTempoSync, 0, 5.5f, true });
+    s.add ({ { w - 94.5f, 10.0f, 26.0f, 24.0f }, (int) MidiTargetKind::RandomizeModule, static_cast<int> (type), 5.5f, true });
+    s.add ({ { w - 38.0f, 8.5f, 27.0f, 27.0f }, (int) MidiTargetKind::ModulePower, static_cast<int> (type), 12.0f, true });
+    return s;
+}
+
+/** A control's learn targets: the octave stepper's two halves, or the control itself when it
+    offers one (a knob or fader with its value text, a toggle or selector a little outside). */
+CardLearnSpots controlLearnSpots (const ModuleControl& w)
+{
+    CardLearnSpots s;
+    if (w.kind == Kind::OctaveStepper)
+    {
+        const auto well = w.controlArea;
+        const float hh = std::max (well.getHeight() - 3.0f, 0.0f);
+        s.add ({ { well.getX() + 1.5f, well.getY() + 1.5f, 23.0f, hh }, (int) MidiTargetKind::OctaveDown, 0, 5.0f, true });
+        s.add ({ { well.getRight() - 24.5f, well.getY() + 1.5f, 23.0f, hh }, (int) MidiTargetKind::OctaveUp, 0, 5.0f, true });
+    }
+    if (w.midiKind != 0)
+    {
+        const auto area = (w.kind == Kind::Knob || w.kind == Kind::VerticalFader) ? knobOrFaderSpan (w).expanded (3.0f, 2.0f)
+                                                                                   : w.controlArea.expanded (1.5f);
+        s.add ({ area, w.midiKind, w.midiSub, 7.0f, w.kind == Kind::Toggle });
+    }
+    return s;
 }
 /** A control's value and, while its LFO runs, the modulation range and the modulated value
     (negative: none to show). */
@@ -682,8 +735,10 @@ void Card::paint (juce::Graphics& g)
 
     body.draw (g, { getWidth(), getHeight() }, c, 14.0f, on);
 
-    // A repaint for a moving control below the header leaves the header's paths unbuilt.
-    if (g.clipRegionIntersects ({ 0, 0, getWidth(), (int) headerHeight + 8 }))
+    // A repaint for a moving control below the header leaves the header's paths unbuilt. All the
+    // header draws stays above y 39 (the power button's highlight and its brackets reach lowest),
+    // so a pulsing knob's highlight, which begins just below the header, leaves it alone too.
+    if (g.clipRegionIntersects ({ 0, 0, getWidth(), (int) headerHeight }))
     {
         // Collapse indicator: a right-pointing triangle when folded, down-pointing when open.
         juce::Path arrow;
@@ -750,15 +805,9 @@ void Card::paint (juce::Graphics& g)
         theme::drawPowerButton (g, h.power, on, hoveredHeaderButton == 4);
 
         if (face.isMidiMapMode())
-        {
-            if (type == RackModuleType::GrainEngine)
-                midiui::drawControlHighlight (g, { w - 122.5f, 10.0f, 26.0f, 24.0f }, face,
-                                              makeLearnTarget ((int) MidiTargetKind::GrainTempoSync, 0), selected, 5.5f, true);
-            midiui::drawControlHighlight (g, { w - 94.5f, 10.0f, 26.0f, 24.0f }, face,
-                                          makeLearnTarget ((int) MidiTargetKind::RandomizeModule, static_cast<int> (type)), selected, 5.5f, true);
-            midiui::drawControlHighlight (g, { w - 38.0f, 8.5f, 27.0f, 27.0f }, face,
-                                          makeLearnTarget ((int) MidiTargetKind::ModulePower, static_cast<int> (type)), selected, 12.0f, true);
-        }
+            for (const auto& spot : headerLearnSpots (w, type))
+                midiui::drawControlHighlight (g, spot.area, face, makeLearnTarget (spot.kind, spot.sub), selected,
+                                              spot.cornerSize, spot.compact);
     }
 
     if (collapsed)
@@ -888,7 +937,11 @@ void Card::repaintWhatMoved()
                 add (getPaintedArea (widgets[i]));
         if (! moved.isEmpty())
             repaint (moved.getSmallestIntegerContainer());
+
     }
+
+    if (! whole && card.learning && midiui::isAnyTargetPulsing (face))
+        repaintPulsingLearnSpots (card.collapsed);
 
     if (pods != nullptr)
         pods->repaintWhatMoved (reading, whole);
@@ -896,6 +949,19 @@ void Card::repaintWhatMoved()
     drawnCard = card;
     drawnControls = std::move (controls);
     drawnKnown = true;
+}
+
+void Card::repaintPulsingLearnSpots (bool collapsed)
+{
+    // An armed target's highlight pulses with the clock: its pixels alone, on every tick.
+    auto& face = owner.getFace();
+    for (const auto& spot : headerLearnSpots ((float) getWidth(), type))
+        midiui::repaintIfPulsing (*this, face, makeLearnTarget (spot.kind, spot.sub), spot.area);
+    if (collapsed)
+        return;
+    for (const auto& w : widgets)
+        for (const auto& spot : controlLearnSpots (w))
+            midiui::repaintIfPulsing (*this, face, makeLearnTarget (spot.kind, spot.sub), spot.area);
 }
 
 void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetIndex, const TrackReadout& track, float opacity) const
@@ -978,14 +1044,6 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
             drawLabel (g, (n > 0 ? "+" : "") + juce::String (n),
                        { well.getX() + 26.0f, well.getY(), std::max (well.getWidth() - 52.0f, 0.0f), std::max (well.getHeight(), 0.0f) },
                        theme::makeFont (13.0f, n != 0), alpha (theme::textPrimary), juce::Justification::centred);
-            if (face.isMidiMapMode())
-            {
-                const float hh = std::max (well.getHeight() - 3.0f, 0.0f);
-                midiui::drawControlHighlight (g, { well.getX() + 1.5f, well.getY() + 1.5f, 23.0f, hh }, face,
-                                              makeLearnTarget ((int) MidiTargetKind::OctaveDown, 0), face.getSelectedStemIndex(), 5.0f, true);
-                midiui::drawControlHighlight (g, { well.getRight() - 24.5f, well.getY() + 1.5f, 23.0f, hh }, face,
-                                              makeLearnTarget ((int) MidiTargetKind::OctaveUp, 0), face.getSelectedStemIndex(), 5.0f, true);
-            }
             break;
         }
 
@@ -1008,13 +1066,10 @@ void Card::paintWidget (juce::Graphics& g, const ControlWidget& w, int widgetInd
         }
     }
 
-    if (face.isMidiMapMode() && w.midiKind != 0)
-    {
-        const auto area = (w.kind == Kind::Knob || w.kind == Kind::VerticalFader) ? knobOrFaderSpan (w).expanded (3.0f, 2.0f)
-                                                                                   : w.controlArea.expanded (1.5f);
-        midiui::drawControlHighlight (g, area, face, makeLearnTarget (w.midiKind, w.midiSub), face.getSelectedStemIndex(), 7.0f,
-                                      w.kind == Kind::Toggle);
-    }
+    if (face.isMidiMapMode())
+        for (const auto& spot : controlLearnSpots (w))
+            midiui::drawControlHighlight (g, spot.area, face, makeLearnTarget (spot.kind, spot.sub), face.getSelectedStemIndex(),
+                                          spot.cornerSize, spot.compact);
 }
 
 } // namespace velun

@@ -113,6 +113,9 @@ private:
     DrawnControl readDrawnControl (const ControlWidget&, const TrackReadout&, float bpm) const;
     /** The area a control paints into, its knob's shadow and learn highlight included. */
     static juce::Rectangle<float> getPaintedArea (const ControlWidget&);
+    /** Repaints the highlight of each of the card's learn targets that pulses now (the header's
+        alone while `collapsed`). */
+    void repaintPulsingLearnSpots (bool collapsed);
     void handleWidgetPress (const juce::MouseEvent&, const TrackRef&, int widgetIndex);
     bool handleMapModeWidgetPress (const juce::MouseEvent&, int widgetIndex);
     void openTargetKeyMenu (const ControlWidget&);
