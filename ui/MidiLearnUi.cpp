@@ -260,6 +260,14 @@ juce::uint32 getPulseClock() noexcept
     return pulseClockHeld ? heldPulseClock : juce::Time::getMillisecondCounter();
 }
 
+float getLearnPulse() noexcept
+{
+    // In double: the millisecond counter counts from boot, and as a float it loses whole
+    // milliseconds after about 4.7 hours and whole seconds after a few weeks, when the glow
+    // would step, then flicker at random.
+    return (float) (0.5 + 0.5 * std::sin (0.0045 * (double) getPulseClock()));
+}
+
 ScopedPulseClockHold::ScopedPulseClockHold (juce::uint32 ms) noexcept
 {
     pulseClockHeld = true;
@@ -295,7 +303,7 @@ void drawControlHighlight (juce::Graphics& g, juce::Rectangle<float> area, const
     const bool mapped = view.findMappingForTarget (target, selectedStem, mapping);
     const auto state = readLearnState (view, target);
 
-    const float pulse = 0.5f + 0.5f * std::sin (0.0045f * (float) getPulseClock());
+    const float pulse = getLearnPulse();
 
     const auto base = state.learning ? midiLearnGlow : (mapped ? midiMappedCyan : midiViolet);
     float line = 1.15f, outlineAlpha = 0.48f, fillAlpha = 0.11f;

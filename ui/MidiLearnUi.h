@@ -56,6 +56,9 @@ bool repaintIfPulsing (juce::Component& owner, const SessionFace& face, const Mi
 /** The clock the pulse is drawn from, in ms. */
 juce::uint32 getPulseClock() noexcept;
 
+/** The armed glow's pulse now, 0..1: 0.5 + 0.5 sin (0.0045 x the clock in ms). */
+float getLearnPulse() noexcept;
+
 /** Takes the pulse's clock out of real time while it lives: it reads `ms` until moved on, so a
     picture built from many small repaints can be compared with a whole paint made a moment
     later at the same point of the pulse. For tests; message thread. */

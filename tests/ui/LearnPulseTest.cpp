@@ -9,6 +9,7 @@
 
 #include "engine/TrackModId.h"
 #include "processor/SessionFace.h"
+#include "ui/MidiLearnUi.h"
 #include "ui/StemListPanel.h"
 #include "ui/TopBarComponent.h"
 #include "ui/WaveformCanvas.h"
@@ -17,10 +18,12 @@
 
 #include "WindowPixels.h" // X11 last: its macros (None, Status) would clash with names above
 
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -396,6 +399,25 @@ TEST (LearnPulse, WithNoTargetArmedQuietTicksRepaintNothing)
                 EXPECT_TRUE (w.repaints.empty()) << w.name << ": " << w.repaints.size() << " repaints, covering "
                                                  << unionOf (w.repaints).toString();
             stopWatching (watched);
+        }
+    }
+}
+
+TEST (LearnPulse, TheGlowFollowsItsSineHoweverLongTheMachineHasBeenUp)
+{
+    // The clock counts milliseconds from boot: the glow must keep to its sine, tick by tick, after
+    // seconds, hours, days and weeks of uptime alike.
+    const juce::uint32 uptimes[] = { 1000u, 5u * 3600u * 1000u, 3u * 86400u * 1000u, 45u * 86400u * 1000u };
+    for (const auto start : uptimes)
+    {
+        SCOPED_TRACE ("uptime " + std::to_string (start) + " ms");
+        velun::midiui::ScopedPulseClockHold hold (start);
+        for (juce::uint32 tick = 0; tick < 12; ++tick)
+        {
+            const auto now = start + tick * 22u; // 45 Hz
+            hold.moveTo (now);
+            const double expected = 0.5 + 0.5 * std::sin (0.0045 * (double) now);
+            EXPECT_NEAR (velun::midiui::getLearnPulse(), expected, 1.0e-5) << "tick " << tick;
         }
     }
 }
