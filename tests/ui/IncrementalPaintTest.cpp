@@ -80,12 +80,16 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
     // the whole paint is made at the last tick's point.
     //
     // There the waveform, the track list and the rack are compared, each within a few levels:
-    // JUCE's software renderer reaches a pixel of a smaller repaint by other arithmetic (an edge
-    // beyond a repaint's right side is put on its last column; a knob's baked picture drawn at a
-    // fraction of a pixel is sampled stepwise from the repaint's left side), and over the stacked
-    // translucent layers of a highlight (tint, outline, brackets, badge) that comes to up to 6
-    // levels in the rack and 9 at a few corner pixels of an armed track row (those 9 come out the
-    // same when the whole row is repainted every tick).
+    // JUCE's software renderer reaches a pixel of a smaller repaint by other arithmetic. An edge
+    // beyond a repaint's right side is put on its last column (a level or two), and a knob's baked
+    // picture drawn at a fraction of a pixel is sampled stepwise from the repaint's left side.
+    // And the window paints each repaint into a buffer whose origin is that repaint's top left:
+    // a rounded corner's curve is flattened at those coordinates, its 45-degree chord comes out a
+    // float's rounding either side of slope 1, and JUCE's edge table then samples that chord once
+    // or twice per pixel row. So the same corner, painted by the same code into the same clip,
+    // differs with where the buffer's origin lies: up to 6 levels at the corners of the rack's
+    // LEARN badge and 9 at an armed track row's button and brackets, however much is repainted
+    // (a white rounded rectangle on black alone: 12).
     struct Run
     {
         const char* name;
