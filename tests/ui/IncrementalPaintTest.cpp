@@ -59,6 +59,32 @@ Difference compareRgb (const juce::Image& a, const juce::Image& b, int tolerance
     return d;
 }
 
+/** The window after its last frame, as a whole paint would show it. The window paints a frame
+    into a buffer whose origin is the top left of that frame's repaints, and a rounded corner's
+    curve is flattened at the buffer's coordinates: its 45-degree chord comes out a float's
+    rounding either side of slope 1, which JUCE's edge table samples once or twice per pixel row,
+    up to a dozen levels apart. So within the last frame the whole paint is made the same way, into
+    a buffer with that origin and clipped to those repaints; elsewhere it is `wholePaint`. */
+juce::Image wholePaintAsTheLastFrameLaidIt (juce::ComponentPeer& peer, const juce::Image& wholePaint,
+                                            const juce::RectangleList<int>& lastFrame)
+{
+    auto expected = wholePaint.createCopy();
+    const auto frameArea = lastFrame.getBounds();
+    if (frameArea.isEmpty())
+        return expected;
+    juce::Image frame (juce::Image::RGB, frameArea.getWidth(), frameArea.getHeight(), true);
+    {
+        auto clip = lastFrame;
+        clip.offsetAll (-frameArea.getX(), -frameArea.getY());
+        juce::LowLevelGraphicsSoftwareRenderer context (frame, -frameArea.getPosition(), clip);
+        peer.handlePaint (context);
+    }
+    juce::Graphics g (expected);
+    g.reduceClipRegion (lastFrame);
+    g.drawImageAt (frame, frameArea.getX(), frameArea.getY());
+    return expected;
+}
+
 int findTrackWithRunningLfos (VelunAudioProcessor& processor)
 {
     for (int i = 0; i < processor.getNumStems(); ++i)
@@ -82,14 +108,16 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
     // There the waveform, the track list and the rack are compared, each within a few levels:
     // JUCE's software renderer reaches a pixel of a smaller repaint by other arithmetic. An edge
     // beyond a repaint's right side is put on its last column (a level or two), and a knob's baked
-    // picture drawn at a fraction of a pixel is sampled stepwise from the repaint's left side.
-    // And the window paints each repaint into a buffer whose origin is that repaint's top left:
-    // a rounded corner's curve is flattened at those coordinates, its 45-degree chord comes out a
-    // float's rounding either side of slope 1, and JUCE's edge table then samples that chord once
-    // or twice per pixel row. So the same corner, painted by the same code into the same clip,
-    // differs with where the buffer's origin lies: up to 6 levels at the corners of the rack's
-    // LEARN badge and 9 at an armed track row's button and brackets, however much is repainted
-    // (a white rounded rectangle on black alone: 12).
+    // picture drawn at a fraction of a pixel is sampled stepwise from the repaint's left side
+    // (the waveform's 3 levels).
+    // And the window paints each frame into a buffer whose origin is the top left of that frame's
+    // repaints: a rounded corner's curve is flattened at those coordinates, so the same corner,
+    // painted by the same code into the same clip, differs with where the buffer's origin lies
+    // (up to 6 levels at the corners of the rack's LEARN badge, 9 at an armed track row's button
+    // and brackets, 12 for a white rounded rectangle on black). The armed highlight's corners are
+    // last laid by the last frame, so within that frame the whole paint is made as the window made
+    // it (wholePaintAsTheLastFrameLaidIt): the track list and the rack then come within a level,
+    // and a highlight the last tick left partly unrepainted shows at its stale edge.
     struct Run
     {
         const char* name;
@@ -97,7 +125,6 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
         std::function<velun::MidiTarget (VelunAudioProcessorEditor&)> armed; // empty: nothing armed
         int tolerance; // levels of 255, in the waveform in map mode
     };
-    constexpr int mapModePanelTolerance = 12; // the track list and the rack in map mode
     const auto rackKnob = [] (VelunAudioProcessorEditor& editor)
     {
         for (auto& card : editor.getRackPanel().getCanvas().cards)
@@ -111,6 +138,7 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
         const auto row = editor.getStemList().getSession().getSelectedStemIndex();
         return velun::MidiTarget { (int) velun::MidiTargetKind::StemMute, row, 0 };
     };
+    constexpr int mapModePanelTolerance = 2; // the track list and the rack in map mode
     const Run runs[] = {
         { "playing", false, {}, 1 },
         { "map-mode", true, {}, 4 },
@@ -123,6 +151,7 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
         SCOPED_TRACE (run.name);
         const juce::String shown = mapMode ? juce::String ("-") + run.name : juce::String();
 
+        std::vector<juce::Rectangle<int>> lastTickRepaints;
         OpenEditor rig (true, true); // on the desktop; the test makes the poll ticks
         ASSERT_NE (rig.editor, nullptr);
         auto& editor = *rig.editor;
@@ -150,6 +179,10 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
 
         auto* peer = editor.getPeer();
         ASSERT_NE (peer, nullptr);
+        // Keeps the area of every repaint the window is asked for (it outlives the editor). Installing
+        // it repaints the whole window, so it is done before the first frame. The editor is the
+        // window's own component: the recorder only listens, nothing paints through it.
+        editor.setCachedComponentImage (new RepaintRecorder (editor, lastTickRepaints));
         rig.tick();
         peer->performAnyPendingRepaintsNow();
         runMessageLoop (200);
@@ -167,13 +200,22 @@ TEST (IncrementalPaint, PlayingWithLfosTheScreenMatchesAWholePaintOfTheSameMomen
             rig.tick();
             runMessageLoop (6);
         }
+        // The last tick's repaints alone make the last frame: every earlier one is on screen first.
+        peer->performAnyPendingRepaintsNow();
+        runMessageLoop (300);
+        lastTickRepaints.clear();
         pulseClock.moveTo (300u * 97u + 698u / 2u); // half the pulse's period on: what a tick left behind is far off
         rig.tick();
         peer->performAnyPendingRepaintsNow();
         runMessageLoop (300);
 
         const auto onScreen = grabWindow (*peer, editor.getWidth(), editor.getHeight());
-        const auto wholePaint = rig.snapshot();
+        juce::RectangleList<int> lastFrame;
+        for (const auto& area : lastTickRepaints)
+            lastFrame.add (area);
+        editor.setCachedComponentImage (nullptr);
+        std::printf ("the last frame's repaints within: %s\n", lastFrame.getBounds().toString().toRawUTF8());
+        const auto wholePaint = wholePaintAsTheLastFrameLaidIt (*peer, rig.snapshot(), lastFrame);
         ASSERT_TRUE (onScreen.isValid());
         saveScreenshot (onScreen, "incremental-paint-on-screen" + shown);
         saveScreenshot (wholePaint, "incremental-paint-whole" + shown);
