@@ -76,8 +76,8 @@ void RunningDevice::audioDeviceIOCallbackWithContext (const float* const* inputC
 
     if (leaving.load (std::memory_order_acquire))
     {
-        // Between two writes: JUCE's ALSA thread checks for this before its next write, so it
-        // never enters the PCM's I/O again and ends by itself.
+        // Between two writes: JUCE's ALSA thread checks for this after its next wait for the
+        // PCM and before its next write, and ends by itself without writing again.
         if (! toldToEnd.exchange (true))
             if (auto* thread = audioThread.load (std::memory_order_relaxed))
                 thread->signalThreadShouldExit();

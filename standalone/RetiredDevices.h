@@ -7,9 +7,9 @@
 //
 // So a device is opened with a pass-through callback of ours. To close it, its audio thread is
 // told, from inside that callback, to end: the callback runs between two writes, and JUCE's
-// thread checks for that request before it writes again, so from then on it never enters the
-// PCM's I/O. Only once that thread has ended is the device closed, by a worker thread of its
-// own. A device whose thread stays stuck in a hung server stays open until the server answers,
+// thread waits for the PCM once more (at most 2 s) and checks for that request before it writes
+// again, so it ends without another write. Only once that thread has ended is the device closed,
+// by a worker thread of its own: nothing else is ever inside the PCM then. A device whose thread stays stuck in a hung server stays open until the server answers,
 // or until the process ends (the app then ends without running the library's teardown under it).
 
 #include <juce_audio_devices/juce_audio_devices.h>
