@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <cstddef>
 #include <functional>
 
 #include "processor/MidiMapping.h"
@@ -46,6 +48,26 @@ bool isAnyTargetPulsing (const SessionFace& face);
 /** The whole pixels drawControlHighlight may touch for `area`: the corner brackets and their
     antialiased edge reach up to 3 px past it. */
 juce::Rectangle<int> getHighlightPaintArea (juce::Rectangle<float> area);
+
+/** A panel's few learn spots in one place (at most `capacity`): its painting and the pulse's
+    repaint both read the same list, so the two agree on where a highlight is. */
+template <typename Spot, std::size_t capacity>
+class LearnSpotList
+{
+public:
+    void add (const Spot& spot) noexcept
+    {
+        jassert (count < capacity);
+        if (count < capacity)
+            spots[count++] = spot;
+    }
+    const Spot* begin() const noexcept { return spots.data(); }
+    const Spot* end() const noexcept { return spots.data() + count; }
+
+private:
+    std::array<Spot, capacity> spots {};
+    std::size_t count = 0;
+};
 
 /** What a panel's poll does for each of its learn targets: while the target's highlight pulses,
     `owner` repaints its highlight's pixels (`area` in the owner's coordinates) and nothing more.

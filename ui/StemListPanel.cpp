@@ -9,7 +9,6 @@
 #include "ui/WaveformCanvas.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace velun
@@ -58,30 +57,21 @@ struct RowLearnSpot
 
 /** The learn targets a row shows in map mode: mute, solo and SEL on an expanded row, the whole
     body (select) on a collapsed one. Painting and the pulse's repaint both read them. */
-struct RowLearnSpots
+midiui::LearnSpotList<RowLearnSpot, 3> rowLearnSpots (const TrackRowLayout& row)
 {
-    explicit RowLearnSpots (const TrackRowLayout& row)
+    midiui::LearnSpotList<RowLearnSpot, 3> spots;
+    if (row.collapsed)
     {
-        if (row.collapsed)
-        {
-            spots[0] = { row.body(), { selectKind, row.row, 0 }, 5.0f };
-            count = 1;
-        }
-        else
-        {
-            spots[0] = { row.muteLearn(), { muteKind, row.row, 0 }, 4.0f };
-            spots[1] = { row.soloLearn(), { soloKind, row.row, 0 }, 4.0f };
-            spots[2] = { row.select(), { selectKind, row.row, 0 }, 4.0f };
-            count = 3;
-        }
+        spots.add ({ row.body(), { selectKind, row.row, 0 }, 5.0f });
     }
-
-    const RowLearnSpot* begin() const noexcept { return spots.data(); }
-    const RowLearnSpot* end() const noexcept { return spots.data() + count; }
-
-    std::array<RowLearnSpot, 3> spots;
-    int count = 0;
-};
+    else
+    {
+        spots.add ({ row.muteLearn(), { muteKind, row.row, 0 }, 4.0f });
+        spots.add ({ row.soloLearn(), { soloKind, row.row, 0 }, 4.0f });
+        spots.add ({ row.select(), { selectKind, row.row, 0 }, 4.0f });
+    }
+    return spots;
+}
 
 void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Font font, juce::Colour c,
                juce::Justification j = juce::Justification::centred, bool ellipsis = false)
@@ -303,7 +293,7 @@ void StemListPanel::repaintWhatMoved()
         // An armed target's highlight pulses with the clock: its pixels alone, on every tick.
         if (mapMode && midiui::isAnyTargetPulsing (session))
             for (int i = 0; i < count; ++i)
-                for (const auto& spot : RowLearnSpots (TrackRowLayout (i, collapsed, (float) rows.getWidth())))
+                for (const auto& spot : rowLearnSpots (TrackRowLayout (i, collapsed, (float) rows.getWidth())))
                     midiui::repaintIfPulsing (rows, session, spot.target, spot.area);
     }
 
@@ -514,7 +504,7 @@ void StemListPanel::RowsContainer::paintExpandedRow (juce::Graphics& g, int i, i
         const auto sel = row.select();
         theme::drawHardwareButton (g, sel, false, hovered, midiui::midiViolet, 4.0f);
         drawText (g, "SEL", sel, theme::makeFont (8.2f, true), theme::textMuted);
-        for (const auto& spot : RowLearnSpots (row))
+        for (const auto& spot : rowLearnSpots (row))
             midiui::drawControlHighlight (g, spot.area, face, spot.target, selected, spot.cornerSize, true);
     }
     else if (hovered)
@@ -562,7 +552,7 @@ void StemListPanel::RowsContainer::paintCollapsedRow (juce::Graphics& g, int i, 
     g.fillEllipse (row.levelLight());
 
     if (mapMode)
-        for (const auto& spot : RowLearnSpots (row))
+        for (const auto& spot : rowLearnSpots (row))
             midiui::drawControlHighlight (g, spot.area, owner->session, spot.target, selected, spot.cornerSize, true);
 }
 

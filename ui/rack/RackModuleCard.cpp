@@ -12,7 +12,6 @@
 #include "ui/rack/LfoWaveBadge.h"
 
 #include <algorithm>
-#include <array>
 
 namespace velun
 {
@@ -95,16 +94,8 @@ struct CardLearnSpot
     bool compact = true;
 };
 
-/** A few learn spots: painting and the pulse's repaint both read them, so the two agree. */
-struct CardLearnSpots
-{
-    void add (const CardLearnSpot& spot) noexcept { spots[(size_t) count++] = spot; }
-    const CardLearnSpot* begin() const noexcept { return spots.data(); }
-    const CardLearnSpot* end() const noexcept { return spots.data() + count; }
-
-    std::array<CardLearnSpot, 3> spots;
-    int count = 0;
-};
+/** A card's learn spots, painting's and the pulse's repaint's alike. */
+using CardLearnSpots = midiui::LearnSpotList<CardLearnSpot, 3>;
 
 /** The header's learn targets: tempo sync (Grain Engine only), randomize and power. */
 CardLearnSpots headerLearnSpots (float w, RackModuleType type)
@@ -937,7 +928,6 @@ void Card::repaintWhatMoved()
                 add (getPaintedArea (widgets[i]));
         if (! moved.isEmpty())
             repaint (moved.getSmallestIntegerContainer());
-
     }
 
     if (! whole && card.learning && midiui::isAnyTargetPulsing (face))
