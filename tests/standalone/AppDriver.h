@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <vector>
 #include <sys/types.h>
@@ -159,12 +161,40 @@ public:
 
     juce::String title() const { return run ({ "xdotool", "getwindowname", window }).trim(); }
 
+    /** The pointer to a point of the window's inside. */
+    void moveTo (int x, int y) const { run ({ "xdotool", "mousemove", "--window", window, juce::String (x), juce::String (y) }); }
+
     /** A click at a point of the window's inside. */
     void click (int x, int y) const
     {
-        run ({ "xdotool", "mousemove", "--window", window, juce::String (x), juce::String (y) });
+        moveTo (x, y);
         juce::Thread::sleep (150);
         run ({ "xdotool", "click", "1" });
+    }
+
+    /** A click whose outcome `cameOfIt` shows within `waitMs`, clicked once more if nothing came
+        of it; returns whether something did. Now and then the virtual display never delivers a
+        click sent to a window that appeared a moment before: logged as they arrive, the pointer's
+        move reaches the app and the press never does. A person clicks again; so does the test,
+        and says so. Only for clicks that a second one cannot overdo. */
+    bool clickUntil (int x, int y, const std::function<bool()>& cameOfIt, int waitMs = 4000) const
+    {
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            if (attempt > 0)
+                std::cout << "a click at " << x << ", " << y << " came to nothing; clicking again" << std::endl;
+            click (x, y);
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+            for (;;)
+            {
+                if (cameOfIt())
+                    return true;
+                if (juce::Time::getMillisecondCounter() > end)
+                    break;
+                juce::Thread::sleep (100);
+            }
+        }
+        return false;
     }
 
     void keys (const juce::StringArray& keyNames) const

@@ -83,6 +83,29 @@ double rackBrightness (const juce::Image& shot)
     return n > 0 ? sum / n : 0.0;
 }
 
+/** Whether two shots of the window are the same within an area. */
+bool sameIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+/** The session's name in the title box, between its dot and its arrows. */
+const juce::Rectangle<int> sessionName ((int) topBar.titleX + 36, barY - 7, (int) topBar.titleW - 76, 15);
+/** Where the gear menu opens, over the waveform. */
+const juce::Rectangle<int> underTheGear (gearX - 280, 60, 240, 70);
+
+/** A shot of the window with the pointer resting at a point: what a click there is told by. */
+juce::Image restingAt (const appdriver::App& app, int x, int y, const juce::String& name)
+{
+    app.moveTo (x, y);
+    juce::Thread::sleep (400);
+    return appdriver::screenshot (app.window, name);
+}
+
 enum class Session
 {
     factorySnapshot,
@@ -149,23 +172,30 @@ protected:
         if (c.session == Session::snapshotFile)
         {
             // From the first factory snapshot the previous arrow steps back to the last file.
-            app.click (previousArrowX, barY);
             const auto titled = velun::StandaloneWindow::makeTitle (snapshotFile());
-            for (int i = 0; i < 100 && app.title() != titled; ++i)
-                juce::Thread::sleep (100);
-            ASSERT_EQ (app.title(), titled) << "the snapshot file did not load";
+            ASSERT_TRUE (app.clickUntil (previousArrowX, barY, [&] { return app.title() == titled; }, 10000))
+                << "the snapshot file did not load";
         }
         else if (c.session == Session::starterSession)
         {
             // The gear menu's "New Starter Session".
-            app.click (gearX, barY);
-            juce::Thread::sleep (600);
+            const auto before = restingAt (app, gearX, barY, juce::String ("standalone-relaunch-") + c.name + "-on-gear");
+            ASSERT_TRUE (app.clickUntil (gearX, barY, [&]
+            {
+                const auto shot = appdriver::screenshot (app.window, juce::String ("standalone-relaunch-") + c.name + "-gear-menu");
+                return ! sameIn (shot, before, underTheGear);
+            })) << "the gear menu did not open";
+            juce::Thread::sleep (300);
             app.keys ({ "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
             juce::Thread::sleep (1500);
         }
 
         if (c.edited)
-            app.click (faderClickX, barY);
+            ASSERT_TRUE (app.clickUntil (faderClickX, barY, [&]
+            {
+                const auto shot = appdriver::screenshot (app.window, juce::String ("standalone-relaunch-") + c.name + "-first");
+                return unsavedDotPixels (shot) >= 4;
+            })) << "the session did not count the fader's click as a change";
         juce::Thread::sleep (500);
         ASSERT_TRUE (app.quit()) << "the app did not quit cleanly";
     }
@@ -228,14 +258,15 @@ TEST_P (StandaloneRelaunch, KeepsTheSessionsUnsavedStateAsItWas)
     // The next-snapshot arrow: the prompt dims the window, or the session moves on at once.
     const auto brightBefore = rackBrightness (shot);
     ASSERT_GT (brightBefore, 0.02) << "the rack must show for the dimming to be seen";
-    app.click (nextArrowX, barY);
+    // The name is compared with the pointer already on the arrow, where hovering lights the box.
+    const auto onArrow = restingAt (app, nextArrowX, barY, juce::String ("standalone-relaunch-") + c.name + "-on-arrow");
     bool prompted = false;
-    for (int tries = 0; tries < 8 && ! prompted; ++tries)
+    app.clickUntil (nextArrowX, barY, [&]
     {
-        juce::Thread::sleep (400);
         const auto after = appdriver::screenshot (app.window, juce::String ("standalone-relaunch-") + c.name + "-next");
         prompted = rackBrightness (after) < brightBefore * 0.5;
-    }
+        return prompted || ! sameIn (after, onArrow, sessionName);
+    });
     EXPECT_EQ (prompted, c.comesBackUnsaved) << "the unsaved-changes prompt";
     ASSERT_TRUE (app.quit()) << "the app did not quit cleanly";
 
