@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "standalone/AudioSettingsDialog.h"
 #include "standalone/StandaloneHost.h"
+#include "standalone/WindowPlacement.h"
 #include "standalone/WindowManagerSizeHints.h"
 #include "ui/PluginEditor.h"
 #include "ui/ThemePalette.h"
@@ -11,7 +12,11 @@ namespace velun
 {
 namespace
 {
-constexpr int noSavedPosition = std::numeric_limits<int>::min();
+// A usual title bar and border, for the first placement: the window manager says what its
+// frame is only once it has framed the window.
+const juce::BorderSize<int> guessedFrame { 30, 2, 2, 2 };
+// How many of the timer's ticks (at 4 Hz) a placement lost to the window manager is asked for again.
+constexpr int placementChecks = 6;
 // Where the audio notice sits: over the waveform, under the top bar.
 constexpr int bannerTop = 52 + 12, bannerSideMargin = 24, bannerMaxWidth = 820;
 }
@@ -99,19 +104,16 @@ StandaloneWindow::StandaloneWindow (StandaloneHost& h, juce::PropertySet& s)
     host.onSessionFileChanged = [this] (const juce::File& file) { setName (makeTitle (file)); };
     content->banner.setProblem (host.getAudioProblem());
 
-    // The frame's corner goes where it was; a window manager places a new window's frame, not
-    // its inside, at the position asked for.
-    const auto x = settings.getIntValue (windowXKey, noSavedPosition);
-    const auto y = settings.getIntValue (windowYKey, noSavedPosition);
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    juce::Rectangle<int> placed (getWidth(), getHeight());
-    if (x != noSavedPosition && y != noSavedPosition
-        && displays.getDisplayForPoint ({ x + 40, y + 20 }) != nullptr
-        && displays.getDisplayForPoint ({ x + 40, y + 20 })->userArea.contains (juce::Point<int> (x + 40, y + 20)))
-        placed.setPosition (x, y);
-    else if (const auto* display = displays.getPrimaryDisplay())
-        placed = placed.withCentre (display->userArea.getCentre());
-    setBounds (placed);
+    // Where it opens is decided before the window manager has framed it, with a frame guessed,
+    // and once more with the real frame as soon as it is known.
+    if (settings.containsKey (windowXKey) && settings.containsKey (windowYKey))
+        rememberedFrameTopLeft = juce::Point<int> (settings.getIntValue (windowXKey), settings.getIntValue (windowYKey));
+    mouseAtLaunch = juce::Desktop::getInstance().getMousePosition();
+    wantedSize = { content->getWidth(), content->getHeight() };
+    // A window manager places a new window's frame, not its inside, at the position asked for.
+    const auto frame = placeFrame (guessedFrame);
+    setBounds (frame.withSize (frame.getWidth() - guessedFrame.getLeftAndRight(),
+                               frame.getHeight() - guessedFrame.getTopAndBottom()));
 
     addToDesktop();
     // Before the window is mapped: the window manager has the limits from its first look.
@@ -160,6 +162,57 @@ juce::BorderSize<int> StandaloneWindow::getFrame() const
     return {};
 }
 
+juce::Rectangle<int> StandaloneWindow::placeFrame (juce::BorderSize<int> frame) const
+{
+    WindowPlacementRequest request;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+    {
+        if (display.isMain)
+            request.workAreas.insert (0, display.userArea);
+        else
+            request.workAreas.add (display.userArea);
+    }
+    request.rememberedFrameTopLeft = rememberedFrameTopLeft;
+    request.wantedSize = wantedSize;
+    request.minimumSize = { VelunAudioProcessorEditor::minWidth, VelunAudioProcessorEditor::minHeight };
+    request.frame = frame;
+    request.mouse = mouseAtLaunch;
+    return placeWindowFrame (request);
+}
+
+void StandaloneWindow::placeOnceFramed (juce::BorderSize<int> frame)
+{
+    if (placedInside)
+        return;
+    // JUCE rounds the frame to logical pixels: scaled, it can be up to half a pixel a side
+    // larger than it says.
+    if (auto* peer = getPeer(); peer != nullptr && peer->getPlatformScaleFactor() != 1.0)
+        frame = { frame.getTop(), frame.getLeft(), frame.getBottom() + 1, frame.getRight() + 1 };
+
+    // Placed again as if the frame had been known from the start (JUCE now puts the frame round
+    // the inside it is given).
+    placedInside = frame.subtractedFrom (placeFrame (frame));
+    keepPlacedFor = placementChecks;
+    if (frame != guessedFrame && ! isMinimised() && ! isFullScreen())
+        setBounds (*placedInside);
+}
+
+void StandaloneWindow::keepPlaced()
+{
+    if (! placedInside || keepPlacedFor <= 0)
+        return;
+    // A move asked for while the window manager is still mapping the window can be lost: its
+    // answer to the first placement then arrives after it, and nothing moves. Asked again on
+    // the next ticks until the window is seen where it was put.
+    if (getBounds() == *placedInside || isMinimised() || isFullScreen())
+        keepPlacedFor = 0;
+    else
+    {
+        --keepPlacedFor;
+        setBounds (*placedInside);
+    }
+}
+
 void StandaloneWindow::savePlacement()
 {
     if (getPeer() == nullptr || isMinimised() || isFullScreen())
@@ -187,6 +240,7 @@ void StandaloneWindow::focusGained (FocusChangeType)
 void StandaloneWindow::timerCallback()
 {
     correctLimitsForFrame();
+    keepPlaced();
     // JUCE rewrites the hints with the position and size alone whenever it sets the window's
     // bounds, once also at the first paint of a new window without moving it; the limits come
     // back only if the window manager answers with a configure event, which it does not when
@@ -212,6 +266,7 @@ void StandaloneWindow::correctLimitsForFrame()
     if (! frame || (limitsSet && *frame == limitsFrame))
         return;
 
+    placeOnceFramed (*frame);
     limitsSet = true;
     limitsFrame = *frame;
     const auto w = limitsFrame.getLeftAndRight(), h = limitsFrame.getTopAndBottom();

@@ -7,6 +7,8 @@
 
 #include "standalone/AudioProblemBanner.h"
 
+#include <optional>
+
 namespace velun
 {
 class StandaloneHost;
@@ -48,6 +50,12 @@ private:
     /** Once the frame is known, and whenever it changes: JUCE's own limits with the frame added. */
     void correctLimitsForFrame();
     juce::BorderSize<int> getFrame() const;
+    /** Where the window's frame goes, at the size it gets there, with this frame round it. */
+    juce::Rectangle<int> placeFrame (juce::BorderSize<int> frame) const;
+    /** The first time the real frame is known: placed again where it differs from the guess. */
+    void placeOnceFramed (juce::BorderSize<int> frame);
+    /** Shortly after: placed there once more if the window manager lost that move. */
+    void keepPlaced();
 
     StandaloneHost& host;
     juce::PropertySet& settings;
@@ -55,6 +63,10 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
     juce::BorderSize<int> limitsFrame;
     bool limitsSet = false;
+    std::optional<juce::Point<int>> rememberedFrameTopLeft;
+    juce::Point<int> mouseAtLaunch, wantedSize;
+    std::optional<juce::Rectangle<int>> placedInside;
+    int keepPlacedFor = 0;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneWindow)
 };
