@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "standalone/AudioSettingsDialog.h"
+#include "standalone/DesktopWorkArea.h"
 #include "standalone/StandaloneHost.h"
 #include "standalone/WindowPlacement.h"
 #include "standalone/WindowManagerSizeHints.h"
@@ -165,13 +166,7 @@ juce::BorderSize<int> StandaloneWindow::getFrame() const
 juce::Rectangle<int> StandaloneWindow::placeFrame (juce::BorderSize<int> frame) const
 {
     WindowPlacementRequest request;
-    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
-    {
-        if (display.isMain)
-            request.workAreas.insert (0, display.userArea);
-        else
-            request.workAreas.add (display.userArea);
-    }
+    request.workAreas = findDisplayWorkAreas();
     request.rememberedFrameTopLeft = rememberedFrameTopLeft;
     request.wantedSize = wantedSize;
     request.minimumSize = { VelunAudioProcessorEditor::minWidth, VelunAudioProcessorEditor::minHeight };

@@ -71,12 +71,21 @@ TEST (WindowPlacementRule, TheTitleBarIsOnAScreenAndTheWindowFitsWhereItCan)
 
 //==============================================================================
 /** A virtual X screen of its own (Xvfb) with a window manager (openbox) running on it, for as
-    long as this lives. */
+    long as this lives; the window manager keeps `topMargin` pixels along the top out of the
+    work area, as it would for a panel there. */
 class PrivateScreen
 {
 public:
-    PrivateScreen (int width, int height, int dpi)
+    PrivateScreen (int width, int height, int dpi, int topMargin)
     {
+        const auto config = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("sorvane-openbox-top-" + juce::String (topMargin) + ".xml");
+        config.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                                "  <margins><top>" + juce::String (topMargin) + "</top></margins>\n"
+                                "</openbox_config>\n");
+        const auto configPath = config.getFullPathName();
+
         int fds[2];
         if (pipe (fds) != 0)
             return;
@@ -117,7 +126,7 @@ public:
             const auto devNull = open ("/dev/null", O_WRONLY);
             dup2 (devNull, 1);
             dup2 (devNull, 2);
-            execlp ("openbox", "openbox", (char*) nullptr);
+            execlp ("openbox", "openbox", "--config-file", configPath.toRawUTF8(), (char*) nullptr);
             _exit (127);
         }
         // A window opened before the window manager is there dies (see scripts/with-display.sh).
@@ -266,8 +275,10 @@ struct ScreenRow
     const char* what;
     int width, height;
     std::optional<juce::Point<int>> remembered; // the frame's top-left, as the app keeps it
+    bool keepsRememberedPlace = false;
     int scale = 1;
     const char* screenshot = nullptr;
+    int panelHeight = 0;
 };
 
 class StandaloneWindowPlacement : public ::testing::Test
@@ -286,17 +297,18 @@ TEST_F (StandaloneWindowPlacement, TheWindowOpensWhereItsTitleBarCanBeReachedOnE
 {
     const ScreenRow rows[] {
         { "1920x1080, fresh start", 1920, 1080 },
-        { "1366x768, fresh start", 1366, 768, {}, 1, "standalone-window-placed-1366x768" },
-        { "1024x600, fresh start", 1024, 600, {}, 1, "standalone-window-placed-1024x600" },
+        { "1366x768, fresh start", 1366, 768, {}, false, 1, "standalone-window-placed-1366x768" },
+        { "1024x600, fresh start", 1024, 600, {}, false, 1, "standalone-window-placed-1024x600" },
         { "last placed at (1300, 500) on 2560x1440, started on 1366x768", 1366, 768, juce::Point<int> { 1300, 500 } },
-        { "last placed partly off the right edge of 1920x1080", 1920, 1080, juce::Point<int> { 860, 120 } },
-        { "2560x1600 at a scale of 2, fresh start", 2560, 1600, {}, 2 },
+        { "last placed partly off the right edge of 1920x1080", 1920, 1080, juce::Point<int> { 860, 120 }, true },
+        { "2560x1600 at a scale of 2, fresh start", 2560, 1600, {}, false, 2 },
+        { "1366x768 with a 40 px panel along the top, fresh start", 1366, 768, {}, false, 1, nullptr, 40 },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        PrivateScreen screen (row.width, row.height, 96 * row.scale);
+        PrivateScreen screen (row.width, row.height, 96 * row.scale, row.panelHeight);
         ASSERT_TRUE (screen.ready) << "no virtual screen with a window manager";
         const ScopedDisplay onScreen (screen.name);
 
@@ -320,9 +332,14 @@ TEST_F (StandaloneWindowPlacement, TheWindowOpensWhereItsTitleBarCanBeReachedOnE
         const auto measured = measureSettled (app.window);
         ASSERT_TRUE (measured.has_value()) << "the window manager never framed the window, or it kept moving";
         if (row.screenshot != nullptr)
-            appdriver::screenshot ("root", row.screenshot);
+        {
+            // The whole screen, to see where the window is on it.
+            const auto shot = appdriver::screenshot ("root", row.screenshot);
+            EXPECT_EQ (shot.getBounds(), juce::Rectangle<int> (row.width, row.height)) << "no screenshot of the screen";
+        }
 
         const auto& [inside, frame, workArea, extents] = *measured;
+        ASSERT_EQ (workArea.getY(), row.panelHeight) << "the window manager keeps no room for the panel";
         std::cout << row.what << ": inside " << inside.toString() << ", frame " << frame.toString()
                   << ", work area " << workArea.toString() << std::endl;
 
@@ -342,8 +359,24 @@ TEST_F (StandaloneWindowPlacement, TheWindowOpensWhereItsTitleBarCanBeReachedOnE
         EXPECT_LE (inside.getHeight(), defaultSize.y * row.scale);
         if (row.scale == 2)
             EXPECT_EQ (inside.getWidth(), defaultSize.x * 2) << "not opened at a scale of 2";
-        if (row.remembered && row.width == 1920)
+        if (row.keepsRememberedPlace)
+        {
             EXPECT_EQ (frame.getY(), row.remembered->y) << "a window a little off the edge is shifted, not moved away";
+        }
+        else
+        {
+            // A fresh start, or a place too far off: the frame, title bar included, is centred
+            // along each side where the window fits (give or take the rounding of a half pixel,
+            // one logical pixel at a scale).
+            const auto centredAlong = [&row] (int start, int length, int areaStart, int areaLength)
+            { return std::abs (2 * start + length - (2 * areaStart + areaLength)) <= 2 * row.scale; };
+            if (fitsAcross)
+                EXPECT_TRUE (centredAlong (frame.getX(), frame.getWidth(), workArea.getX(), workArea.getWidth()))
+                    << "the frame " << frame.toString() << " is not centred across " << workArea.toString();
+            if (fitsDown)
+                EXPECT_TRUE (centredAlong (frame.getY(), frame.getHeight(), workArea.getY(), workArea.getHeight()))
+                    << "the frame " << frame.toString() << " is not centred down " << workArea.toString();
+        }
 
         ASSERT_TRUE (app.quit());
     }
