@@ -380,4 +380,6 @@ TEST_F (StandaloneWindowPlacement, TheWindowOpensWhereItsTitleBarCanBeReachedOnE
 
         ASSERT_TRUE (app.quit());
     }
+    // What the last row left remembered would place the next test's window.
+    appdriver::settingsFile().deleteFile();
 }
