@@ -1,5 +1,7 @@
 #include "standalone/WindowPlacement.h"
 
+#include <cstdlib>
+
 namespace velun
 {
 namespace
@@ -32,7 +34,10 @@ juce::Rectangle<int> fitInto (juce::Rectangle<int> frame, juce::Rectangle<int> a
 
 std::optional<juce::Rectangle<int>> atRememberedPlace (const WindowPlacementRequest& request)
 {
-    if (! request.rememberedFrameTopLeft)
+    // Beyond any desktop (a damaged settings file): not worth the arithmetic's overflow.
+    constexpr int farthest = 1 << 20;
+    if (! request.rememberedFrameTopLeft || std::abs (request.rememberedFrameTopLeft->x) > farthest
+        || std::abs (request.rememberedFrameTopLeft->y) > farthest)
         return std::nullopt;
 
     // The screen most of it lies on, at the size it would have there.
