@@ -52,14 +52,22 @@ RunningCopy::~RunningCopy()
 
 juce::String RunningCopy::makeName (const juce::File& settingsFile)
 {
-    // The folder as the system resolves it, so that two spellings of one HOME are one claim.
-    auto folder = settingsFile.getParentDirectory();
-    char resolved[PATH_MAX];
-    if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
-        folder = juce::File (juce::String::fromUTF8 (resolved));
-    const auto path = folder.getChildFile (settingsFile.getFileName()).getFullPathName();
-    return "velun.sorvane." + juce::String ((juce::int64) ::getuid()) + "."
-           + juce::String::toHexString (path.hashCode64());
+    // The file as the system resolves it, so that two spellings of one HOME (a link) are one
+    // claim; a fresh HOME has no settings folder yet, so the nearest folder that exists counts.
+    const auto wanted = settingsFile.getFullPathName();
+    auto path = wanted;
+    for (auto folder = settingsFile.getParentDirectory();; folder = folder.getParentDirectory())
+    {
+        char resolved[PATH_MAX];
+        if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
+        {
+            path = juce::File (juce::String::fromUTF8 (resolved)).getChildFile (settingsFile.getRelativePathFrom (folder)).getFullPathName();
+            break;
+        }
+        if (folder.isRoot())
+            break;
+    }
+    return "velun.sorvane." + juce::String ((juce::int64) ::getuid()) + "." + juce::String::toHexString (path.hashCode64());
 }
 
 RunningCopy::Claim RunningCopy::claim (int waitMs)

@@ -5,6 +5,7 @@
 #include "standalone/SessionEdits.h"
 
 #include <fcntl.h>
+#include <iostream>
 #include <poll.h>
 
 namespace
@@ -124,6 +125,7 @@ TEST_P (DesktopSessionEnd, KeepsTheUnsavedEditForTheNextLaunch)
         << "the fader's click did not count as a change";
     juce::Thread::sleep (300);
 
+    const auto endAskedAt = juce::Time::getMillisecondCounterHiRes();
     if (c.ending == Ending::signal)
     {
         ASSERT_TRUE (app.endWith (c.signal, endsWithinMs)) << "the app did not end";
@@ -134,6 +136,9 @@ TEST_P (DesktopSessionEnd, KeepsTheUnsavedEditForTheNextLaunch)
         display.stop();
         ASSERT_TRUE (app.waitForEnd (endsWithinMs)) << "the app did not end";
     }
+
+    std::cout << c.name << ": the app ended " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - endAskedAt)
+              << " ms after" << std::endl;
 
     const KeptSession kept;
     EXPECT_TRUE (kept.holdsUnsaved (quarterWay)) << kept;

@@ -115,7 +115,8 @@ TEST (RunningCopyClaim, IsOnePerSettingsFileAndFreedWhenItsCopyEnds)
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("claims", "");
     const auto mine = home.getChildFile ("a/.config/Sorvane.settings");
     const auto otherHome = home.getChildFile ("b/.config/Sorvane.settings");
-    mine.getParentDirectory().createDirectory();
+    // A fresh HOME: the settings folder is made only when the first quit writes the settings.
+    home.getChildFile ("a").createDirectory();
     otherHome.getParentDirectory().createDirectory();
     // The same HOME reached through a link.
     const auto linkedHome = home.getChildFile ("c");
