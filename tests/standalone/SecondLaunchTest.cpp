@@ -1,7 +1,7 @@
 // Two launches of the built app under one user: the second brings the running copy's window to
 // the front (from minimised) and ends, so one session is kept and every edit, made before or
-// after the second launch, is in it. Then the claim itself: one per settings file, freed when
-// its copy ends.
+// after the second launch, is in it. Then the claim itself: one per settings file, waited for
+// while its copy quits.
 #include "standalone/SessionEdits.h"
 
 #include "standalone/RunningCopy.h"
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P (Edits, SecondLaunch, ::testing::ValuesIn (cases),
                           { return juce::String (info.param.name).replaceCharacter ('-', '_').toStdString(); });
 
 //==============================================================================
-TEST (RunningCopyClaim, IsOnePerSettingsFileAndFreedWhenItsCopyEnds)
+TEST (RunningCopyClaim, IsOnePerSettingsFileAndWaitedForWhileItsCopyQuits)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("claims", "");
     const auto mine = home.getChildFile ("a/.config/Sorvane.settings");
@@ -160,9 +160,16 @@ TEST (RunningCopyClaim, IsOnePerSettingsFileAndFreedWhenItsCopyEnds)
         EXPECT_EQ (knocks, row.knocksAfter);
     }
 
-    // The running copy ends: the next launch has the settings.
-    running.reset();
+    // A launch while the running copy quits (its loop answers no more) waits for it to end:
+    // then the settings are written, and the launch has them.
+    std::atomic<bool> done { false };
+    auto result = velun::RunningCopy::Claim::otherCopyDoesNotAnswer;
     velun::RunningCopy next (mine);
-    EXPECT_EQ (next.claim (1000), velun::RunningCopy::Claim::thisCopyRuns);
+    std::thread launch ([&] { result = next.claim (3000); done = true; });
+    juce::Thread::sleep (500);
+    EXPECT_FALSE (done) << "the launch did not wait for the running copy";
+    running.reset();
+    launch.join();
+    EXPECT_EQ (result, velun::RunningCopy::Claim::thisCopyRuns);
     home.deleteRecursively();
 }
