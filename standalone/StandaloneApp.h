@@ -37,8 +37,9 @@ private:
     void writeTheSessionWhenTheDisplayIsLost();
     void bringWindowToFront();
 
-    juce::ApplicationProperties appProperties;
+    // Let go of last: the settings file may still be written as it closes.
     std::unique_ptr<RunningCopy> runningCopy;
+    juce::ApplicationProperties appProperties;
     std::unique_ptr<StandaloneHost> host;
     std::unique_ptr<StandaloneWindow> window;
     std::unique_ptr<EndSignals> endSignals;
