@@ -1,11 +1,12 @@
 // The built app, with an unsaved edit, when the desktop session ends under it: a logout or
 // shutdown (SIGTERM), a closed terminal (SIGHUP), the X server going away. Each keeps the edit
-// for the next launch, as closing the window does. Each case runs on an X server of its own,
-// which the last case ends.
+// for the next launch, as closing the window does, and the next launch shows it unsaved. Each
+// case runs on an X server of its own, which the last case ends.
 #include "standalone/SessionEdits.h"
 
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
 #include <poll.h>
 
 namespace
@@ -114,9 +115,16 @@ TEST_P (DesktopSessionEnd, KeepsTheUnsavedEditForTheNextLaunch)
 {
     const auto& c = GetParam();
     PrivateDisplay display;
-    const auto name = display.start();
-    ASSERT_TRUE (name.isNotEmpty()) << "Xvfb did not start";
-    const DisplayForChildren onIt (name);
+    std::optional<DisplayForChildren> onIt;
+    const auto startDisplay = [&]
+    {
+        onIt.reset();
+        const auto name = display.start();
+        if (name.isNotEmpty())
+            onIt.emplace (name);
+        return name.isNotEmpty();
+    };
+    ASSERT_TRUE (startDisplay()) << "Xvfb did not start";
 
     App app;
     ASSERT_TRUE (app.launch());
@@ -142,6 +150,17 @@ TEST_P (DesktopSessionEnd, KeepsTheUnsavedEditForTheNextLaunch)
 
     const KeptSession kept;
     EXPECT_TRUE (kept.holdsUnsaved (quarterWay)) << kept;
+
+    // The next launch (on a display of its own when the last one went) shows the edit unsaved.
+    if (c.ending == Ending::displayLost)
+        ASSERT_TRUE (startDisplay()) << "Xvfb did not start again";
+    App next;
+    ASSERT_TRUE (next.launch());
+    ASSERT_TRUE (next.waitForWindow().isNotEmpty()) << "the app's window never appeared";
+    bool dot = false;
+    for (int tries = 0; tries < 10 && ! dot; ++tries, juce::Thread::sleep (300))
+        dot = unsavedDotPixels (appdriver::screenshot (next.window, juce::String ("desktop-session-end-") + c.name + "-next")) >= 4;
+    EXPECT_TRUE (dot) << "the unsaved-changes dot after the relaunch";
 }
 
 INSTANTIATE_TEST_SUITE_P (Endings, DesktopSessionEnd, ::testing::ValuesIn (cases),
