@@ -1,8 +1,11 @@
 #include "standalone/StandaloneApp.h"
 
 #include "processor/PluginProcessor.h"
+#include "standalone/DisplayLoss.h"
+#include "standalone/EndSignals.h"
 #include "standalone/OutputDeviceProbe.h"
 #include "standalone/RetiredDevices.h"
+#include "standalone/RunningCopy.h"
 #include "standalone/StandaloneHost.h"
 #include "standalone/StandaloneWindow.h"
 #include "update/UpdateManager.h"
@@ -72,10 +75,16 @@ const juce::String StandaloneApp::getApplicationVersion()
 
 void StandaloneApp::initialise (const juce::String&)
 {
+    if (! claimTheSettings())
+        return;
+    // From the start: a logout while the first launch makes its factory sounds quits as well.
+    endSignals = std::make_unique<EndSignals> ([this] { systemRequestedQuit(); });
+
     auto& settings = *appProperties.getUserSettings();
     host = std::make_unique<StandaloneHost> (createStandaloneProcessor(), settings);
     window = std::make_unique<StandaloneWindow> (*host, settings);
     host->start();
+    writeTheSessionWhenTheDisplayIsLost();
 }
 
 void StandaloneApp::shutdown()
@@ -103,6 +112,53 @@ void StandaloneApp::shutdown()
 void StandaloneApp::systemRequestedQuit()
 {
     quit();
+}
+
+bool StandaloneApp::claimTheSettings()
+{
+    runningCopy = std::make_unique<RunningCopy> (appProperties.getStorageParameters().getDefaultFile());
+    const auto claim = runningCopy->claim();
+    if (claim == RunningCopy::Claim::thisCopyRuns)
+    {
+        runningCopy->onAnotherLaunch = [this] { bringWindowToFront(); };
+        return true;
+    }
+
+    // This launch ends having read and written nothing of the settings.
+    runningCopy.reset();
+    if (claim == RunningCopy::Claim::otherCopyCameToFront)
+    {
+        quit();
+        return false;
+    }
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Sorvane is already running",
+                                            "Sorvane is already running for this user, but its window did not come to "
+                                            "the front: it may still be starting. Only one copy runs at a time, so that "
+                                            "neither writes over the session the other keeps.",
+                                            "OK", nullptr,
+                                            juce::ModalCallbackFunction::create ([] (int) { quit(); }));
+    return false;
+}
+
+void StandaloneApp::writeTheSessionWhenTheDisplayIsLost()
+{
+    // What a quit keeps that needs no window: the window's place is left as it was.
+    displayLoss = std::make_unique<DisplayLoss> ([this]
+    {
+        if (host != nullptr)
+            host->saveSession();
+        appProperties.saveIfNeeded();
+    });
+}
+
+void StandaloneApp::bringWindowToFront()
+{
+    if (window == nullptr)
+        return;
+    if (window->isMinimised())
+        window->setMinimised (false);
+    window->setVisible (true);
+    window->toFront (true);
 }
 
 } // namespace velun

@@ -7,6 +7,9 @@
 
 namespace velun
 {
+class DisplayLoss;
+class EndSignals;
+class RunningCopy;
 class StandaloneHost;
 class StandaloneWindow;
 
@@ -18,6 +21,7 @@ public:
 
     const juce::String getApplicationName() override    { return "Sorvane"; }
     const juce::String getApplicationVersion() override;
+    // One copy per settings file, kept by RunningCopy: JUCE's own lock is one for every user.
     bool moreThanOneInstanceAllowed() override          { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
@@ -26,9 +30,20 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    /** Whether this is the one copy for its settings; otherwise the other copy was asked to show
+        its window, and this launch ends. */
+    bool claimTheSettings();
+    /** Once the window is open, JUCE's connection to the X server is: its loss is watched. */
+    void writeTheSessionWhenTheDisplayIsLost();
+    void bringWindowToFront();
+
+    // Let go of last: the settings file may still be written as it closes.
+    std::unique_ptr<RunningCopy> runningCopy;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<StandaloneHost> host;
     std::unique_ptr<StandaloneWindow> window;
+    std::unique_ptr<EndSignals> endSignals;
+    std::unique_ptr<DisplayLoss> displayLoss;
 };
 
 } // namespace velun

@@ -135,6 +135,35 @@ public:
         return false;
     }
 
+    /** Sends `signal`, as a desktop session or a terminal does, and waits (up to `timeoutMs`)
+        for the app to end; returns whether it did. */
+    bool endWith (int signal, int timeoutMs)
+    {
+        if (pid <= 0)
+            return false;
+        ::kill (pid, signal);
+        return waitForEnd (timeoutMs);
+    }
+
+    /** Waits (up to `timeoutMs`) for the app to end on its own; returns whether it did. */
+    bool waitForEnd (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (isRunning())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (50);
+        }
+        return true;
+    }
+
+    /** Once it ended: whether it ended on its own, with status 0. */
+    bool endedCleanly() const { return WIFEXITED (exitStatus) && WEXITSTATUS (exitStatus) == 0; }
+
+    /** The process, while it runs (-1 once it ended). */
+    pid_t processId() const { return pid; }
+
     void kill()
     {
         if (pid > 0)

@@ -1,0 +1,168 @@
+// The built app, with an unsaved edit, when the desktop session ends under it: a logout or
+// shutdown (SIGTERM), a closed terminal (SIGHUP), the X server going away. Each keeps the edit
+// for the next launch, as closing the window does, and the next launch shows it unsaved. Each
+// case runs on an X server of its own, which the last case ends.
+#include "standalone/SessionEdits.h"
+
+#include <fcntl.h>
+#include <iostream>
+#include <optional>
+#include <poll.h>
+
+namespace
+{
+using appdriver::App;
+using namespace sessionedits;
+
+/** A virtual X server of the test's own (no window manager: the app needs none). */
+class PrivateDisplay
+{
+public:
+    ~PrivateDisplay() { stop(); }
+
+    /** Starts it and waits (up to 10 s) until it takes clients; returns its name (":N"). */
+    juce::String start()
+    {
+        int ready[2];
+        if (pipe (ready) != 0)
+            return {};
+        // Everything the child needs is made before the fork: this process has threads.
+        const auto fd = std::to_string (ready[1]);
+        pid = fork();
+        if (pid == 0)
+        {
+            close (ready[0]);
+            // Quiet: it tells of every display number it finds taken on its way to a free one.
+            if (const auto quiet = open ("/dev/null", O_WRONLY); quiet >= 0)
+                dup2 (quiet, 2);
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+                    (char*) nullptr);
+            _exit (127);
+        }
+        close (ready[1]);
+        // It writes its display's number once it listens.
+        std::string number;
+        pollfd readable { ready[0], POLLIN, 0 };
+        char c = 0;
+        while (pid > 0 && poll (&readable, 1, 10000) > 0 && read (ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (ready[0]);
+        return number.empty() ? juce::String() : ":" + juce::String (number);
+    }
+
+    /** Ends it: every client's connection is gone. */
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+/** DISPLAY for the app and the X tools the test runs, for as long as it lives. */
+class DisplayForChildren
+{
+public:
+    explicit DisplayForChildren (const juce::String& display)
+    {
+        if (const auto* was = std::getenv ("DISPLAY"))
+            former = was;
+        setenv ("DISPLAY", display.toRawUTF8(), 1);
+    }
+    ~DisplayForChildren() { setenv ("DISPLAY", former.c_str(), 1); }
+
+private:
+    std::string former;
+};
+
+enum class Ending { signal, displayLost };
+
+struct Case
+{
+    const char* name;
+    Ending ending;
+    int signal;
+};
+
+class DesktopSessionEnd : public ::testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override
+    {
+        if (! appdriver::hasDisplay())
+            GTEST_SKIP() << "needs X tools (scripts/with-display.sh)";
+        appdriver::settingsFile().deleteFile();
+    }
+};
+
+// The quit waits at most 1.2 s for the devices; a loaded machine may take seconds more to save.
+constexpr int endsWithinMs = 10000;
+
+const Case cases[] = {
+    { "logout-or-shutdown-SIGTERM", Ending::signal, SIGTERM },
+    { "terminal-closed-SIGHUP", Ending::signal, SIGHUP },
+    { "X-server-gone", Ending::displayLost, 0 },
+};
+} // namespace
+
+//==============================================================================
+TEST_P (DesktopSessionEnd, KeepsTheUnsavedEditForTheNextLaunch)
+{
+    const auto& c = GetParam();
+    PrivateDisplay display;
+    std::optional<DisplayForChildren> onIt;
+    const auto startDisplay = [&]
+    {
+        onIt.reset();
+        const auto name = display.start();
+        if (name.isNotEmpty())
+            onIt.emplace (name);
+        return name.isNotEmpty();
+    };
+    ASSERT_TRUE (startDisplay()) << "Xvfb did not start";
+
+    App app;
+    ASSERT_TRUE (app.launch());
+    ASSERT_TRUE (app.waitForWindow().isNotEmpty()) << "the app's window never appeared";
+    ASSERT_TRUE (editWithFader (app, quarterWay, juce::String ("desktop-session-end-") + c.name))
+        << "the fader's click did not count as a change";
+    juce::Thread::sleep (300);
+
+    const auto endAskedAt = juce::Time::getMillisecondCounterHiRes();
+    if (c.ending == Ending::signal)
+    {
+        ASSERT_TRUE (app.endWith (c.signal, endsWithinMs)) << "the app did not end";
+        EXPECT_TRUE (app.endedCleanly()) << "ended as its window's closing ends it";
+    }
+    else
+    {
+        display.stop();
+        ASSERT_TRUE (app.waitForEnd (endsWithinMs)) << "the app did not end";
+    }
+
+    std::cout << c.name << ": the app ended " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - endAskedAt)
+              << " ms after" << std::endl;
+
+    const KeptSession kept;
+    EXPECT_TRUE (kept.holdsUnsaved (quarterWay)) << kept;
+
+    // The next launch (on a display of its own when the last one went) shows the edit unsaved.
+    if (c.ending == Ending::displayLost)
+        ASSERT_TRUE (startDisplay()) << "Xvfb did not start again";
+    App next;
+    ASSERT_TRUE (next.launch());
+    ASSERT_TRUE (next.waitForWindow().isNotEmpty()) << "the app's window never appeared";
+    bool dot = false;
+    for (int tries = 0; tries < 10 && ! dot; ++tries, juce::Thread::sleep (300))
+        dot = unsavedDotPixels (appdriver::screenshot (next.window, juce::String ("desktop-session-end-") + c.name + "-next")) >= 4;
+    EXPECT_TRUE (dot) << "the unsaved-changes dot after the relaunch";
+}
+
+INSTANTIATE_TEST_SUITE_P (Endings, DesktopSessionEnd, ::testing::ValuesIn (cases),
+                          [] (const ::testing::TestParamInfo<Case>& info)
+                          { return juce::String (info.param.name).replaceCharacter ('-', '_').toStdString(); });
