@@ -25,6 +25,7 @@ void SessionRenderer::prepare (double newSampleRate, int newBlockSize)
     postBusClear = true;
 
     // A new stream starts from a clean master: whatever the DC blocker kept belongs to the old one.
+    master.setSampleRate (sampleRate);
     master.reset();
 }
 

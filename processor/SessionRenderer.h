@@ -50,7 +50,8 @@ public:
 
     SessionRenderer (SharedValues shared, PublishedStemList& stemList, MidiMappingEngine& midiEngine);
 
-    /** Sizes the post bus and the load measurer and resets the master; message side, while no block runs.
+    /** Sizes the post bus and the load measurer, sets the master's rate and resets it; message side,
+        while no block runs.
         The rate and size must already be sanitised (the processor's prepareToPlay does it). */
     void prepare (double sampleRate, int blockSize);
 
