@@ -40,8 +40,9 @@ void VelunAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
     const juce::ScopedLock session (sessionLock);
     currentSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0;
-    currentBlockSize = std::max (64, blockSize);
-    renderer.prepare (currentSampleRate, currentBlockSize);
+    const int hostBlockSize = std::max (64, blockSize);
+    currentBlockSize = velun::SessionRenderer::pieceSizeFor (hostBlockSize);
+    renderer.prepare (currentSampleRate, hostBlockSize);
 
     const juce::ScopedLock lock (stemList.stemsLock);
     for (auto& stem : stemList.stems)

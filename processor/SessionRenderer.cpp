@@ -8,19 +8,19 @@ namespace velun
 SessionRenderer::SessionRenderer (SharedValues sharedValues, PublishedStemList& list, MidiMappingEngine& engine)
     : shared (sharedValues), stemList (list), midiEngine (engine)
 {
-    postBus.setSize (2, blockSize);
+    postBus.setSize (2, pieceSize);
     postBus.clear();
     postBusClear = true;
 }
 
-void SessionRenderer::prepare (double newSampleRate, int newBlockSize)
+void SessionRenderer::prepare (double newSampleRate, int hostBlockSize)
 {
     sampleRate = newSampleRate;
-    blockSize = newBlockSize;
-    loadMeasurer.reset (sampleRate, blockSize);
+    pieceSize = pieceSizeFor (hostBlockSize);
+    loadMeasurer.reset (sampleRate, hostBlockSize);
 
-    if (postBus.getNumChannels() != 2 || postBus.getNumSamples() != blockSize)
-        postBus.setSize (2, blockSize, false, false, true);
+    if (postBus.getNumChannels() != 2 || postBus.getNumSamples() != pieceSize)
+        postBus.setSize (2, pieceSize, false, false, true);
     postBus.clear();
     postBusClear = true;
 
@@ -128,12 +128,13 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
             stem->reset();
     }
 
-    // 12-16. Render. The stems and the post bus hold the prepared block size only, and a host
-    // may still send a longer block (after a buffer-size change, for instance): such a block is
-    // rendered in pieces of the prepared size, each exactly as if the host had sent it alone.
-    // MIDI, tempo and play state were taken once above for the whole block (the mapping engine
-    // applies events at the block start whatever their sample position); the meters and the
-    // recorder see the whole block.
+    // 12-16. Render, in pieces of at most the prepared block size and never more than
+    // maxPieceSize samples (the stems and the post bus hold no more), each exactly as if the host
+    // had sent it alone: a host's long buffer sounds as its first 512-sample stretches would, and
+    // one longer than it prepared (after a buffer-size change, for instance) is rendered without
+    // growing anything. MIDI, tempo and play state were taken once above for the whole block (the
+    // mapping engine applies events at the block start whatever their sample position); the
+    // meters and the recorder see the whole block.
     bool anySoloed = false;
     for (auto& stem : stems)
         anySoloed = anySoloed || stem->soloed.load (std::memory_order_relaxed);
@@ -155,10 +156,10 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
     float peakL = 0.0f, peakR = 0.0f;
 
-    const int pieceSize = std::max (1, std::min (blockSize, postBus.getNumSamples()));
-    for (int start = 0; start < n; start += pieceSize)
+    const int pieceLength = std::max (1, std::min (pieceSize, postBus.getNumSamples()));
+    for (int start = 0; start < n; start += pieceLength)
     {
-        const int len = std::min (pieceSize, n - start);
+        const int len = std::min (pieceLength, n - start);
         // refers to the host's channels; up to 32 channels need no allocation
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, len);
 

@@ -332,7 +332,12 @@ HostCalls preRoll (double fromPpq) { HostCalls c; c.startPpq = fromPpq; return c
 
 INSTANTIATE_TEST_SUITE_P (
     HostCalls, SoundFollowsTheHost,
-    ::testing::Values (HostRow { "tone55_at_44k", Check::levelAsAt48k, rate (44100.0) },
+    ::testing::Values (HostRow { "lfo_blocks_512", Check::lfoAtEightHzAndAsAt512, blocks (512) },
+                       HostRow { "lfo_blocks_2048", Check::lfoAtEightHzAndAsAt512, blocks (2048) },
+                       HostRow { "lfo_blocks_4096", Check::lfoAtEightHzAndAsAt512, blocks (4096) },
+                       HostRow { "lfo_blocks_8192", Check::lfoAtEightHzAndAsAt512, blocks (8192) },
+                       HostRow { "lfo_blocks_16384", Check::lfoAtEightHzAndAsAt512, blocks (16384) },
+                       HostRow { "tone55_at_44k", Check::levelAsAt48k, rate (44100.0) },
                        HostRow { "tone55_at_96k", Check::levelAsAt48k, rate (96000.0) },
                        HostRow { "tone55_at_192k", Check::levelAsAt48k, rate (192000.0) },
                        HostRow { "tone55_at_384k", Check::levelAsAt48k, rate (384000.0) }),
