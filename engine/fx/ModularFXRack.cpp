@@ -1,6 +1,7 @@
 #include "engine/fx/ModularFXRack.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/HostSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,7 +158,7 @@ std::array<float, numEffectTypes> ModularFXRack::foldSlots (bool enabled, const 
 
 void ModularFXRack::prepare (double newSampleRate, int)
 {
-    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 8000.0 ? newSampleRate : 48000.0;
+    sampleRate = usableSampleRate (newSampleRate);
     const double rate = sampleRate;
 
     duskSwell.prepare (rate);

@@ -340,7 +340,9 @@ INSTANTIATE_TEST_SUITE_P (
                        HostRow { "tone55_at_44k", Check::levelAsAt48k, rate (44100.0) },
                        HostRow { "tone55_at_96k", Check::levelAsAt48k, rate (96000.0) },
                        HostRow { "tone55_at_192k", Check::levelAsAt48k, rate (192000.0) },
-                       HostRow { "tone55_at_384k", Check::levelAsAt48k, rate (384000.0) }),
+                       HostRow { "tone55_at_384k", Check::levelAsAt48k, rate (384000.0) },
+                       HostRow { "tone441_at_8000", Check::playsAt441Hz, rate (8000.0) },
+                       HostRow { "tone441_at_8001", Check::playsAt441Hz, rate (8001.0) }),
     [] (const auto& info)
     {
         std::string name = info.param.name;
