@@ -27,6 +27,8 @@ void SessionRenderer::prepare (double newSampleRate, int hostBlockSize)
     // A new stream starts from a clean master: whatever the DC blocker kept belongs to the old one.
     master.setSampleRate (sampleRate);
     master.reset();
+    lastHostPpq = noBeatPosition;
+    lastHostBlockSamples = 0;
 }
 
 bool SessionRenderer::isStemStillSounding (const StemSlot& stem) noexcept
@@ -86,7 +88,8 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
     bpm = velun::sessionrow::tempoBpm.limit (bpm);
 
     // 9. play state and host position
-    double ppq = -1.0;
+    double ppq = noBeatPosition;   // the host's, when it gives one: negative during a count-in
+    double hostTempo = 0.0;        // the host's own tempo, when it gives one we take
     bool playing = false;
     if (standalone)
     {
@@ -108,8 +111,11 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
             {
                 if (auto hostBpm = position->getBpm())
                     if (*hostBpm >= 5.0 && *hostBpm <= 999.0)
+                    {
+                        hostTempo = *hostBpm;
                         bpm = (float) std::clamp (*hostBpm, (double) velun::sessionrow::tempoBpm.minValue,
                                                   (double) velun::sessionrow::tempoBpm.maxValue);
+                    }
                 if (auto hostPpq = position->getPpqPosition())
                     if (std::isfinite (*hostPpq))
                         ppq = *hostPpq;
@@ -119,6 +125,30 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     shared.effectiveBpm.store (bpm);
+
+    // How fast the beat position moves through this block. The host puts its ppq where it is at
+    // every block, so pieces and synced effects that moved at any other pace would step at each
+    // block edge. Its own tempo where it gives one, even past the session's range (which bounds
+    // rates and lengths only); otherwise the pace its ppq showed over the last block, when that
+    // is a tempo a host could give (a step back or a leap is a jump of the transport). Without
+    // a host position the free-running clock moves at the tempo.
+    const bool hostPosition = std::isfinite (ppq);
+    float pace = bpm;
+    if (hostPosition)
+    {
+        if (hostTempo > 0.0)
+        {
+            pace = (float) hostTempo;
+        }
+        else if (std::isfinite (lastHostPpq) && lastHostBlockSamples > 0)
+        {
+            const double shown = (ppq - lastHostPpq) * 60.0 * sampleRate / lastHostBlockSamples;
+            if (shown >= 5.0 && shown <= 999.0)
+                pace = (float) shown;
+        }
+    }
+    lastHostPpq = ppq;
+    lastHostBlockSamples = n;
 
     // 11. rewind
     if (shared.rewindRequested.exchange (false))
@@ -148,6 +178,7 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
     context.globalKey = shared.globalKeyRoot.load();
     context.globalMinor = shared.globalKeyIsMinor.load();
     context.bpm = bpm;
+    context.positionBpm = pace;
     context.rawBypass = shared.rawBypass.load();
 
     const float target = velun::sessionrow::masterVolume.limit (shared.masterVolume.load());
@@ -171,9 +202,9 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
 
         // the beat position handed to the stems; the host's ppq is that of the block's first sample
         double stemBeat = 0.0;
-        if (ppq >= 0.0)
+        if (hostPosition)
         {
-            stemBeat = ppq + (bpm / 60.0) * (start / sampleRate);
+            stemBeat = ppq + (pace / 60.0) * (start / sampleRate);
             beatPosition = stemBeat;
         }
         else if (playing || tailActive.load())

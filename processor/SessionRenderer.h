@@ -101,6 +101,11 @@ private:
     double sampleRate = 48000.0;
     int pieceSize = maxPieceSize;
 
+    /** The host's ppq at the start of the last block (not finite when it gave none) and that
+        block's length: how fast a host that gives no tempo moves its position. */
+    double lastHostPpq = noBeatPosition;
+    int lastHostBlockSamples = 0;
+
     juce::AudioBuffer<float> postBus;
     bool postBusClear = false;
 

@@ -243,8 +243,8 @@ void ModularFXRack::processStereo (float* left, float* right, const BlockContext
     // Per-block values, derived once here so that every effect reads the same clock and tail flag.
     const int numSamples = block.numSamples;
     auto& ctx = context;
-    ctx.setTempo (sampleRate, (double) block.bpm);
-    ctx.ppqPosition = std::isfinite (block.ppq) ? block.ppq : -1.0;
+    ctx.setTempo (sampleRate, (double) block.bpm, block.positionBpm);
+    ctx.ppqPosition = block.ppq;
     ctx.playing = block.playing;
     ctx.key = input.key;
     ctx.minor = input.minor;

@@ -342,7 +342,13 @@ INSTANTIATE_TEST_SUITE_P (
                        HostRow { "tone55_at_192k", Check::levelAsAt48k, rate (192000.0) },
                        HostRow { "tone55_at_384k", Check::levelAsAt48k, rate (384000.0) },
                        HostRow { "tone441_at_8000", Check::playsAt441Hz, rate (8000.0) },
-                       HostRow { "tone441_at_8001", Check::playsAt441Hz, rate (8001.0) }),
+                       HostRow { "tone441_at_8001", Check::playsAt441Hz, rate (8001.0) },
+                       HostRow { "gate_preroll_from_-1.1", Check::gateOnTheGridFromPreRoll, preRoll (-1.1) },
+                       HostRow { "gate_tempo_310", Check::gateStepsAsAt120, pace (310.0) },
+                       HostRow { "gate_tempo_400", Check::gateStepsAsAt120, pace (400.0) },
+                       HostRow { "gate_tempo_600", Check::gateStepsAsAt120, pace (600.0) },
+                       HostRow { "gate_tempo_999", Check::gateStepsAsAt120, pace (999.0) },
+                       HostRow { "gate_ppq_at_140_without_tempo", Check::gateStepsAsAt120, pace (140.0, false) }),
     [] (const auto& info)
     {
         std::string name = info.param.name;
