@@ -291,6 +291,9 @@ int main (int argc, char** argv)
         { "worst-case grains", 16, 96000.0, 64, makeWorstCaseGrains },
         { "heavy FX + BP filter + rain", 1, 48000.0, 512, makeHeavyEffects },
         { "heavy FX + BP filter + rain", 16, 48000.0, 512, makeHeavyEffects },
+        // a mixing or bouncing host's buffer: the same session, eight times the block
+        { "heavy FX + BP filter + rain", 1, 48000.0, 4096, makeHeavyEffects },
+        { "heavy FX + BP filter + rain", 16, 48000.0, 4096, makeHeavyEffects },
     };
     for (const auto& c : configs)
         if (filter.isEmpty() || juce::String (c.name).containsIgnoreCase (filter))

@@ -10,6 +10,7 @@
 // scratch buses (StemWorkBuses.h).
 
 #include "engine/StemRenderer.h"
+#include "engine/HostSampleRate.h"
 #include "engine/ParameterLaws.h"
 #include "engine/SessionValues.h"
 #include "engine/StemRenderMath.h"
@@ -27,7 +28,7 @@ using namespace stemrender;
 //==============================================================================
 void StemRenderer::prepare (double sampleRate, int maxBlockSize)
 {
-    hostSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0;
+    hostSampleRate = usableSampleRate (sampleRate);
 
     const int size = std::max (64, maxBlockSize);
     buses.prepare (size);

@@ -1,6 +1,7 @@
 #include "processor/MasterSection.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/HostSampleRate.h"
 
 #include <iterator>
 
@@ -33,10 +34,10 @@ void MasterSection::processRT (float* left, float* right, const float* postLeft,
         const float inL = (left[i] + postLeft[i]) * smoothedGain;
         const float inR = (right[i] + postRight[i]) * smoothedGain;
 
-        const float yL = inL - dcState[0] + 0.998f * dcState[1];
+        const float yL = inL - dcState[0] + dcPole * dcState[1];
         dcState[0] = inL;
         dcState[1] = yL;
-        const float yR = inR - dcState[2] + 0.998f * dcState[3];
+        const float yR = inR - dcState[2] + dcPole * dcState[3];
         dcState[2] = inR;
         dcState[3] = yR;
 
@@ -58,6 +59,13 @@ void MasterSection::processRT (float* left, float* right, const float* postLeft,
 
     peakLeft = blockPeakL;
     peakRight = blockPeakR;
+}
+
+void MasterSection::setSampleRate (double sampleRate) noexcept
+{
+    // A fixed pole would move the corner with the rate (61 Hz at 192 kHz, 245 Hz at 768 kHz) and
+    // thin the bass. pow (0.998, 1.0) is exactly 0.998, so 48 kHz keeps its pole to the bit.
+    dcPole = (float) std::pow (0.998, 48000.0 / usableSampleRate (sampleRate));
 }
 
 void MasterSection::reset() noexcept

@@ -21,6 +21,11 @@ public:
     /** Forgets the DC blocker's history (a new stream, or one that broke). */
     void reset() noexcept;
 
+    /** Sets the DC blocker's pole for the rate, so that its corner (about 15 Hz) is the same at
+        every rate: 0.998 per sample at 48 kHz, 0.998^(48000 / rate) elsewhere. A rate that is not
+        positive and finite counts as 48 kHz. */
+    void setSampleRate (double sampleRate) noexcept;
+
     /** Adds the post bus into left/right, applies gain, DC blocking and the ceiling in place.
         right may be the same pointer as left (mono): then only left is written, but the right path
         is still computed (for its meter). Returns the block peaks. A NaN or infinity that
@@ -31,6 +36,7 @@ public:
 
     float smoothedGain;
     float dcState[4] {}; // previous input and output, left then right
+    float dcPole = 0.998f; // per sample; see setSampleRate
 
 private:
     void recoverFromNonFinite (float* left, float* right, int numSamples, float& peakLeft, float& peakRight) noexcept;

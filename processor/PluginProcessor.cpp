@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "engine/HostSampleRate.h"
 
 VelunAudioProcessor::VelunAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
@@ -39,9 +40,10 @@ bool VelunAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 void VelunAudioProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
     const juce::ScopedLock session (sessionLock);
-    currentSampleRate = sampleRate > 8000.0 ? sampleRate : 48000.0;
-    currentBlockSize = std::max (64, blockSize);
-    renderer.prepare (currentSampleRate, currentBlockSize);
+    currentSampleRate = velun::usableSampleRate (sampleRate);
+    const int hostBlockSize = std::max (64, blockSize);
+    currentBlockSize = velun::SessionRenderer::pieceSizeFor (hostBlockSize);
+    renderer.prepare (currentSampleRate, hostBlockSize);
 
     const juce::ScopedLock lock (stemList.stemsLock);
     for (auto& stem : stemList.stems)

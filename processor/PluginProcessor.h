@@ -308,7 +308,7 @@ private:
     juce::MemoryBlock savedStateBlock;
 
     double currentSampleRate = 48000.0;
-    int currentBlockSize = 512;
+    int currentBlockSize = 512;   // what stems are prepared for: the renderer's piece size
 
     double tapTimes[5] {};
     int tapCount = 0;

@@ -8,24 +8,27 @@ namespace velun
 SessionRenderer::SessionRenderer (SharedValues sharedValues, PublishedStemList& list, MidiMappingEngine& engine)
     : shared (sharedValues), stemList (list), midiEngine (engine)
 {
-    postBus.setSize (2, blockSize);
+    postBus.setSize (2, pieceSize);
     postBus.clear();
     postBusClear = true;
 }
 
-void SessionRenderer::prepare (double newSampleRate, int newBlockSize)
+void SessionRenderer::prepare (double newSampleRate, int hostBlockSize)
 {
     sampleRate = newSampleRate;
-    blockSize = newBlockSize;
-    loadMeasurer.reset (sampleRate, blockSize);
+    pieceSize = pieceSizeFor (hostBlockSize);
+    loadMeasurer.reset (sampleRate, hostBlockSize);
 
-    if (postBus.getNumChannels() != 2 || postBus.getNumSamples() != blockSize)
-        postBus.setSize (2, blockSize, false, false, true);
+    if (postBus.getNumChannels() != 2 || postBus.getNumSamples() != pieceSize)
+        postBus.setSize (2, pieceSize, false, false, true);
     postBus.clear();
     postBusClear = true;
 
     // A new stream starts from a clean master: whatever the DC blocker kept belongs to the old one.
+    master.setSampleRate (sampleRate);
     master.reset();
+    lastHostPpq = noBeatPosition;
+    lastHostBlockSamples = 0;
 }
 
 bool SessionRenderer::isStemStillSounding (const StemSlot& stem) noexcept
@@ -85,7 +88,8 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
     bpm = velun::sessionrow::tempoBpm.limit (bpm);
 
     // 9. play state and host position
-    double ppq = -1.0;
+    double ppq = noBeatPosition;   // the host's, when it gives one: negative during a count-in
+    double hostTempo = 0.0;        // the host's own tempo, when it gives one we take
     bool playing = false;
     if (standalone)
     {
@@ -107,8 +111,11 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
             {
                 if (auto hostBpm = position->getBpm())
                     if (*hostBpm >= 5.0 && *hostBpm <= 999.0)
+                    {
+                        hostTempo = *hostBpm;
                         bpm = (float) std::clamp (*hostBpm, (double) velun::sessionrow::tempoBpm.minValue,
                                                   (double) velun::sessionrow::tempoBpm.maxValue);
+                    }
                 if (auto hostPpq = position->getPpqPosition())
                     if (std::isfinite (*hostPpq))
                         ppq = *hostPpq;
@@ -119,6 +126,30 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
 
     shared.effectiveBpm.store (bpm);
 
+    // How fast the beat position moves through this block. The host puts its ppq where it is at
+    // every block, so pieces and synced effects that moved at any other pace would step at each
+    // block edge. Its own tempo where it gives one, even past the session's range (which bounds
+    // rates and lengths only); otherwise the pace its ppq showed over the last block, when that
+    // is a tempo a host could give (a step back or a leap is a jump of the transport). Without
+    // a host position the free-running clock moves at the tempo.
+    const bool hostPosition = std::isfinite (ppq);
+    float pace = bpm;
+    if (hostPosition)
+    {
+        if (hostTempo > 0.0)
+        {
+            pace = (float) hostTempo;
+        }
+        else if (std::isfinite (lastHostPpq) && lastHostBlockSamples > 0)
+        {
+            const double shown = (ppq - lastHostPpq) * 60.0 * sampleRate / lastHostBlockSamples;
+            if (shown >= 5.0 && shown <= 999.0)
+                pace = (float) shown;
+        }
+    }
+    lastHostPpq = ppq;
+    lastHostBlockSamples = n;
+
     // 11. rewind
     if (shared.rewindRequested.exchange (false))
     {
@@ -127,12 +158,13 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
             stem->reset();
     }
 
-    // 12-16. Render. The stems and the post bus hold the prepared block size only, and a host
-    // may still send a longer block (after a buffer-size change, for instance): such a block is
-    // rendered in pieces of the prepared size, each exactly as if the host had sent it alone.
-    // MIDI, tempo and play state were taken once above for the whole block (the mapping engine
-    // applies events at the block start whatever their sample position); the meters and the
-    // recorder see the whole block.
+    // 12-16. Render, in pieces of at most the prepared block size and never more than
+    // maxPieceSize samples (the stems and the post bus hold no more), each exactly as if the host
+    // had sent it alone: a host's long buffer sounds as its first 512-sample stretches would, and
+    // one longer than it prepared (after a buffer-size change, for instance) is rendered without
+    // growing anything. MIDI, tempo and play state were taken once above for the whole block (the
+    // mapping engine applies events at the block start whatever their sample position); the
+    // meters and the recorder see the whole block.
     bool anySoloed = false;
     for (auto& stem : stems)
         anySoloed = anySoloed || stem->soloed.load (std::memory_order_relaxed);
@@ -146,6 +178,7 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
     context.globalKey = shared.globalKeyRoot.load();
     context.globalMinor = shared.globalKeyIsMinor.load();
     context.bpm = bpm;
+    context.positionBpm = pace;
     context.rawBypass = shared.rawBypass.load();
 
     const float target = velun::sessionrow::masterVolume.limit (shared.masterVolume.load());
@@ -154,10 +187,10 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
     float peakL = 0.0f, peakR = 0.0f;
 
-    const int pieceSize = std::max (1, std::min (blockSize, postBus.getNumSamples()));
-    for (int start = 0; start < n; start += pieceSize)
+    const int pieceLength = std::max (1, std::min (pieceSize, postBus.getNumSamples()));
+    for (int start = 0; start < n; start += pieceLength)
     {
-        const int len = std::min (pieceSize, n - start);
+        const int len = std::min (pieceLength, n - start);
         // refers to the host's channels; up to 32 channels need no allocation
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, len);
 
@@ -169,9 +202,9 @@ void SessionRenderer::processBlockRT (juce::AudioBuffer<float>& buffer, juce::Mi
 
         // the beat position handed to the stems; the host's ppq is that of the block's first sample
         double stemBeat = 0.0;
-        if (ppq >= 0.0)
+        if (hostPosition)
         {
-            stemBeat = ppq + (bpm / 60.0) * (start / sampleRate);
+            stemBeat = ppq + (pace / 60.0) * (start / sampleRate);
             beatPosition = stemBeat;
         }
         else if (playing || tailActive.load())

@@ -4,6 +4,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/StemSlot.h"
@@ -50,8 +51,17 @@ public:
 
     SessionRenderer (SharedValues shared, PublishedStemList& stemList, MidiMappingEngine& midiEngine);
 
-    /** Sizes the post bus and the load measurer and resets the master; message side, while no block runs.
-        The rate and size must already be sanitised (the processor's prepareToPlay does it). */
+    /** The longest piece the stems render at once. What a stem steps once per render (its LFOs and
+        the values they move) steps once per piece, so however long the host's blocks are, the sound
+        steps as finely as at blocks of 512: a bounce at 16384 sounds as playback at 512 does. */
+    static constexpr int maxPieceSize = 512;
+
+    /** The piece size for a prepared host block size: the stems are prepared for this many samples. */
+    static int pieceSizeFor (int hostBlockSize) noexcept { return std::min (hostBlockSize, maxPieceSize); }
+
+    /** Sizes the post bus and the load measurer, sets the master's rate and resets it; message
+        side, while no block runs. The rate and size must already be sanitised (the processor's
+        prepareToPlay does it); blockSize is the host's. */
     void prepare (double sampleRate, int blockSize);
 
     /** Renders one host block into `buffer` (cleared first) and consumes `midi`.
@@ -89,7 +99,12 @@ private:
     MidiMappingEngine& midiEngine;
 
     double sampleRate = 48000.0;
-    int blockSize = 512;
+    int pieceSize = maxPieceSize;
+
+    /** The host's ppq at the start of the last block (not finite when it gave none) and that
+        block's length: how fast a host that gives no tempo moves its position. */
+    double lastHostPpq = noBeatPosition;
+    int lastHostBlockSamples = 0;
 
     juce::AudioBuffer<float> postBus;
     bool postBusClear = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BlockContext.h"
 #include "engine/SessionValues.h"
 
 #include <algorithm>
@@ -20,8 +21,9 @@ struct FxBlockContext
     float bpm = 120.0f;            // effective tempo, within the session's tempo range
     double beatsPerSecond = 2.0;   // bpm / 60
     double secondsPerBeat = 0.5;   // 1 / beatsPerSecond
-    double beatsPerSample = 2.0 / 48000.0; // beatsPerSecond / sampleRate
-    double ppqPosition = -1.0;     // beat position of the block's first sample; negative = unknown
+    double beatsPerSample = 2.0 / 48000.0; // how far the beat position moves per sample
+    double ppqPosition = noBeatPosition; // beat position of the block's first sample (negative
+                                   // during a count-in); not finite = unknown
     bool playing = false;          // the transport plays
     int key = 0;                   // 0..11, C = 0
     bool minor = false;
@@ -29,9 +31,9 @@ struct FxBlockContext
     bool hasTail = false;          // tailEnergy > 0.000015 or tailHold > 0 at block start
     int numSamples = 0;            // samples in this block
 
-    /** True when the host gave a beat position: tempo-synced effects follow it,
-        otherwise they free-run from their own stored phase. */
-    bool hasPosition() const noexcept { return ppqPosition >= 0.0; }
+    /** True when the block has a beat position: tempo-synced effects follow it (a negative one
+        as well, through a floor modulo), otherwise they free-run from their own stored phase. */
+    bool hasPosition() const noexcept { return std::isfinite (ppqPosition); }
 
     /** Beat position of sample i of the block (only meaningful with a position). */
     double beatPositionAt (int sampleIndex) const noexcept
@@ -40,8 +42,11 @@ struct FxBlockContext
     }
 
     /** Fills the tempo clock: a tempo within the session's range (engine/SessionValues.h);
-        one below it (or not finite) counts as its floor, one above it as its top. */
-    void setTempo (double rate, double newBpm) noexcept
+        one below it (or not finite) counts as its floor, one above it as its top. The beat
+        position moves at positionBpm where that is positive (a host's own pace, which the
+        tempo range does not bound: synced effects stay on its position across block edges),
+        otherwise at the tempo. */
+    void setTempo (double rate, double newBpm, double positionBpm = 0.0) noexcept
     {
         constexpr double minBpm = sessionrow::tempoBpm.minValue, maxBpm = sessionrow::tempoBpm.maxValue;
         sampleRate = rate;
@@ -49,7 +54,8 @@ struct FxBlockContext
         bpm = (float) b;
         beatsPerSecond = b / 60.0;
         secondsPerBeat = 1.0 / beatsPerSecond;
-        beatsPerSample = beatsPerSecond / sampleRate;
+        const double pace = std::isfinite (positionBpm) && positionBpm > 0.0 ? positionBpm / 60.0 : beatsPerSecond;
+        beatsPerSample = pace / sampleRate;
     }
 };
 

@@ -13,7 +13,7 @@ namespace velun
     Frame wiring:
     - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
       the smoothed amount is above 0.0005 (its lines are written on every such sample,
-      repeating or not). beatPos as for Trance Stepper; with ctx.ppqPosition negative the bar
+      repeating or not). beatPos as for Trance Stepper; with no position (ctx.ppqPosition not finite) the bar
       phase free-runs (a bar = 4 beats). `processSample(left, right, amount, beatPos, ctx)` is
       that step for one sample; a stretch gives its results bit for bit.
 

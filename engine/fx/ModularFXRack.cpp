@@ -1,6 +1,7 @@
 #include "engine/fx/ModularFXRack.h"
 
 #include "engine/DspHelpers.h"
+#include "engine/HostSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,7 +158,7 @@ std::array<float, numEffectTypes> ModularFXRack::foldSlots (bool enabled, const 
 
 void ModularFXRack::prepare (double newSampleRate, int)
 {
-    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 8000.0 ? newSampleRate : 48000.0;
+    sampleRate = usableSampleRate (newSampleRate);
     const double rate = sampleRate;
 
     duskSwell.prepare (rate);
@@ -242,8 +243,8 @@ void ModularFXRack::processStereo (float* left, float* right, const BlockContext
     // Per-block values, derived once here so that every effect reads the same clock and tail flag.
     const int numSamples = block.numSamples;
     auto& ctx = context;
-    ctx.setTempo (sampleRate, (double) block.bpm);
-    ctx.ppqPosition = std::isfinite (block.ppq) ? block.ppq : -1.0;
+    ctx.setTempo (sampleRate, (double) block.bpm, block.positionBpm);
+    ctx.ppqPosition = block.ppq;
     ctx.playing = block.playing;
     ctx.key = input.key;
     ctx.minor = input.minor;

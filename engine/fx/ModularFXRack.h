@@ -70,7 +70,7 @@ public:
     static constexpr double tailHoldSeconds = 2.25;
 
     /** Message thread, while the stem is not rendered: sizes every line (allocates) and resets.
-        A rate of 8000 Hz or less (or not finite) prepares for 48000 Hz. blockSize is not used. */
+        A rate of 0 or less (or not finite) prepares for 48000 Hz. blockSize is not used. */
     void prepare (double newSampleRate, int blockSize);
 
     /** Clears everything that sounds and restores the effects' initial phases. */

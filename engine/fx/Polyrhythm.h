@@ -12,8 +12,8 @@ namespace velun
 
     Frame wiring:
     - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
-      the smoothed amount is above 0.0005. beatPos as for Trance Stepper; with ctx.ppqPosition
-      negative the cycle phase free-runs. The filter coefficients update on block indices 0, 4,
+      the smoothed amount is above 0.0005. beatPos as for Trance Stepper; with no position
+      (ctx.ppqPosition not finite) the cycle phase free-runs. The filter coefficients update on block indices 0, 4,
       8, ... `processSample(left, right, amount, sampleIndex, beatPos, ctx)` is that step for
       one sample; a stretch gives its results bit for bit.
 */

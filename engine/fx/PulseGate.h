@@ -12,7 +12,7 @@ namespace velun
     Frame wiring:
     - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
       the smoothed amount is above 0.0005, on H in place. beatPos = ctx.ppqPosition +
-      sampleIndex * ctx.beatsPerSample; with ctx.ppqPosition negative the pulse phase
+      sampleIndex * ctx.beatsPerSample; with no position (ctx.ppqPosition not finite) the pulse phase
       free-runs. `processSample(sumLeft, sumRight, amount, beatPos, ctx)` is that step for one
       sample; a stretch gives its results bit for bit.
 */

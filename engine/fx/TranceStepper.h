@@ -15,7 +15,7 @@ namespace velun
     - `beginBlock(ctx)` once per processed block (6 ms step glide).
     - `processRun(run)` on each stretch of the block (see FxRun): it runs on the samples where
       the smoothed amount is above 0.0005. beatPos = ctx.ppqPosition + sampleIndex *
-      ctx.beatsPerSample; with ctx.ppqPosition negative the step position free-runs from its
+      ctx.beatsPerSample; with no position (ctx.ppqPosition not finite) the step position free-runs from its
       stored value (4 steps per beat, wrapping at 8). The filter coefficients update on block
       indices 0, 4, 8, ... `processSample(left, right, amount, sampleIndex, beatPos, ctx)` is
       that step for one sample; a stretch gives its results bit for bit.

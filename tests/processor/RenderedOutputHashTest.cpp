@@ -41,6 +41,23 @@ struct RenderCase
     int blockSize;
     std::function<void (velun::StemSlot&)> setUp;
     double seconds;
+    double hostBpm = 0.0;   // above 0: a playing host's play head at this tempo, from ppq 3.25; else preview play
+};
+
+/** A playing host: each block is told its first sample's position, moving at the host's tempo. */
+struct HostClock : juce::AudioPlayHead
+{
+    double bpm = 120.0, sampleRate = 48000.0;
+    juce::int64 samplesDone = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (bpm);
+        info.setPpqPosition (3.25 + (double) samplesDone / sampleRate * bpm / 60.0);
+        return info;
+    }
 };
 
 std::vector<RenderCase> renderCases()
@@ -51,6 +68,9 @@ std::vector<RenderCase> renderCases()
         { "bench_grains_4_96k_64", -1, 4, 96000.0, 64, benchsessions::makeWorstCaseGrains, 1.0 },
         { "bench_heavyfx_4_48k_512", -1, 4, 48000.0, 512, benchsessions::makeHeavyEffects, 3.0 },
         { "bench_heavyfx_1_44k_333", -1, 1, 44100.0, 333, benchsessions::makeHeavyEffects, 2.0 },
+        // the tempo-synced effects (Pulse Gate among them) on a host's position and tempo
+        { "bench_heavyfx_4_48k_512_host_137", -1, 4, 48000.0, 512, benchsessions::makeHeavyEffects, 3.0, 137.3 },
+        { "bench_heavyfx_4_48k_256_host_300", -1, 4, 48000.0, 256, benchsessions::makeHeavyEffects, 2.0, 300.0 },
     };
     for (int i = 0; i < 18; ++i)
         cases.push_back ({ "factory_" + std::to_string (i), i, 0, 48000.0, 512, {}, 4.0 });
@@ -93,7 +113,13 @@ std::uint64_t renderAndHash (const RenderCase& c, const juce::File& folder)
                 c.setUp (*p.getStemAt (i));
     }
     p.prepareToPlay (c.sampleRate, c.blockSize);
-    p.previewPlay.store (true);   // no play head: the preview switch runs the beat clock
+    HostClock clock;
+    clock.bpm = c.hostBpm;
+    clock.sampleRate = c.sampleRate;
+    if (c.hostBpm > 0.0)
+        p.setPlayHead (&clock);
+    else
+        p.previewPlay.store (true);   // no play head: the preview switch runs the beat clock
 
     juce::AudioBuffer<float> buffer (2, c.blockSize);
     juce::MidiBuffer midi;
@@ -102,9 +128,11 @@ std::uint64_t renderAndHash (const RenderCase& c, const juce::File& folder)
     for (int b = 0; b < blocks; ++b)
     {
         p.processBlock (buffer, midi);
+        clock.samplesDone += c.blockSize;
         hash.add (buffer.getReadPointer (0), c.blockSize);
         hash.add (buffer.getReadPointer (1), c.blockSize);
     }
+    p.setPlayHead (nullptr);
     return hash.value;
 }
 

@@ -23,7 +23,7 @@ inline FxBlockContext makeContext (double bpm, double ppqStart)
 {
     FxBlockContext ctx;
     ctx.setTempo (sampleRate, bpm);
-    ctx.ppqPosition = ppqStart;
+    ctx.ppqPosition = ppqStart >= 0.0 ? ppqStart : noBeatPosition;
     ctx.playing = ppqStart >= 0.0;
     return ctx;
 }

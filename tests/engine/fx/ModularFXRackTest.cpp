@@ -314,7 +314,7 @@ TEST (ModularFXRack, ReverbLinesFollowTheRate)
     EXPECT_DOUBLE_EQ (h.rack.reverb.getModulationDepth(), 9.646875);
     EXPECT_EQ (h.rack.reverb.getDiffuserLength (0), 440);
 
-    for (double bad : { 8000.0, 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN() })
+    for (double bad : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         ModularFXRack r;
         r.prepare (bad, 512);
@@ -322,6 +322,9 @@ TEST (ModularFXRack, ReverbLinesFollowTheRate)
         EXPECT_EQ (r.reverb.getBaseLength (0), 3571);
         EXPECT_DOUBLE_EQ (r.reverb.getModulationDepth(), 10.5);
     }
+    ModularFXRack telephone;   // any positive rate a host gives is used, 8000 Hz as well
+    telephone.prepare (8000.0, 512);
+    EXPECT_EQ (telephone.sampleRate, 8000.0);
     ModularFXRack low;
     low.prepare (8001.0, 512);
     EXPECT_EQ (low.reverb.getBaseLength (0), 595);

@@ -13,7 +13,7 @@ inline BlockContext rackBlock (int n, float bpm = 120.0f, double ppq = -1.0, boo
     BlockContext block;
     block.numSamples = n;
     block.bpm = bpm;
-    block.ppq = ppq;
+    block.ppq = ppq >= 0.0 ? ppq : noBeatPosition;
     block.playing = playing;
     block.tuningHz = tuningHz;
     return block;
