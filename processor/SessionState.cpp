@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace velun
 {
@@ -265,8 +266,15 @@ VelunAudioProcessor::SessionOpening::~SessionOpening()
 {
     if (--processor.sessionOpenDepth > 0 || ! processor.sessionOpened)
         return;
-    processor.sessionOpenReports.post (processor.openSessionProblems, processor.getCurrentSessionTitle(),
-                                       processor.openSessionTracksKept);
+    try
+    {
+        processor.sessionOpenReports.post (processor.openSessionProblems, processor.getCurrentSessionTitle(),
+                                           processor.openSessionTracksKept);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The session is open either way; only its notice is lost.
+    }
 }
 
 void VelunAudioProcessor::noteSessionOpened (std::vector<velun::UnreadableStemFile> problems, bool tracksKept)

@@ -39,6 +39,17 @@ juce::String nameOf (const juce::String& path)
     return path.isEmpty() ? juce::String ("(no file)") : fileNameText::readableFileName (path);
 }
 
+/** A name too long for one line of the card (a name has no spaces to wrap at) keeps its start
+    and its end. */
+juce::String shortName (const juce::String& path)
+{
+    constexpr int maxCharacters = 46;
+    const auto name = nameOf (path);
+    if (name.length() <= maxCharacters)
+        return name;
+    return name.substring (0, 28) + juce::String::fromUTF8 ("\xe2\x80\xa6") + name.getLastCharacters (maxCharacters - 29);
+}
+
 juce::String folderOf (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path).getParentDirectory().getFullPathName() : juce::String();
@@ -74,7 +85,7 @@ Notice makeSessionOpenNotice (const SessionOpenReport& report)
         fullLines.add (bullet + nameOf (file.path) + (folder.isNotEmpty() ? " in " + fileNameText::readablePath (folder) : juce::String())
                        + ": " + reason);
         if (i < maxMissingFilesNamed)
-            shortLines.add (bullet + nameOf (file.path) + (folder.isNotEmpty() ? " in " + shortFolderName (folder) : juce::String())
+            shortLines.add (bullet + shortName (file.path) + (folder.isNotEmpty() ? " in " + shortFolderName (folder) : juce::String())
                             + ": " + reason);
     }
     if (count > maxMissingFilesNamed)

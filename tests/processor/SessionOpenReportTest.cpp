@@ -7,6 +7,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -301,4 +302,60 @@ TEST (NonUtf8FileName, IsRefusedWhereverAFileIsOfferedAndAWellFormedNameStillCom
         ASSERT_EQ (reopened.getNumStems(), 1);
         EXPECT_STREQ (reopened.getStemAt (0)->file.getFullPathName().toRawUTF8(), utf8.getFullPathName().toRawUTF8());
     }
+}
+
+//==============================================================================
+// A host may restore its state on its own thread while the window polls on the message thread:
+// every report the window takes is whole, and the last one is there once the host is done.
+TEST (SessionOpenReport, ReachesTheWindowWholeFromAHostThread)
+{
+    AudioFolder folder;
+    const auto kept = folder.root.getChildFile ("kept.wav"), gone = folder.root.getChildFile ("gone.wav");
+    ASSERT_TRUE (writeTone (kept, 220.0));
+    ASSERT_TRUE (writeTone (gone, 330.0));
+    VelunAudioProcessor maker;
+    maker.clearAllStems();
+    ASSERT_TRUE (maker.addStemFromFile (kept));
+    ASSERT_TRUE (maker.addStemFromFile (gone));
+    const auto block = stateOf (maker);
+    ASSERT_TRUE (gone.deleteFile());
+
+    VelunAudioProcessor p;
+    auto& face = p.getSessionFace();
+    face.takeUnshownSessionOpenReport();
+    const auto before = face.getSessionOpenReportSerial();
+    constexpr int restores = 20;
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < restores; ++i)
+            p.setStateInformation (block.getData(), (int) block.getSize());
+        done = true;
+    });
+
+    const auto expected = describe ({ { gone.getFullPathName(), StemFileProblem::notFound } });
+    int taken = 0;
+    juce::int64 lastSerial = before;
+    while (! done)
+    {
+        const auto serial = face.getSessionOpenReportSerial();
+        EXPECT_GE (serial, lastSerial);
+        lastSerial = serial;
+        if (const auto report = face.takeUnshownSessionOpenReport())
+        {
+            ++taken;
+            EXPECT_EQ (describe (report->files), expected);
+        }
+    }
+    host.join();
+    if (const auto report = face.takeUnshownSessionOpenReport())
+    {
+        ++taken;
+        EXPECT_EQ (describe (report->files), expected);
+    }
+
+    EXPECT_EQ (face.getSessionOpenReportSerial(), before + restores);
+    EXPECT_GE (taken, 1);
+    EXPECT_FALSE (face.takeUnshownSessionOpenReport().has_value());
 }
