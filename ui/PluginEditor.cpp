@@ -250,7 +250,14 @@ velun::SessionPrompts::Host VelunAudioProcessorEditor::makePromptsHost()
         topBar.repaint();
     };
     host.syncAllPanels = [this] { syncAllPanels(); };
-    host.onFilesNotAdded = [this] (const juce::StringArray& paths, const juce::String& reason) { showFilesNotAdded (paths, reason); };
+    host.onFilesNotAdded = [this] (const juce::StringArray& paths, const juce::String& reason)
+    {
+        // A snapshot that just opened names its stems past the budget in its own notice, with
+        // every other track it could not load: saying it twice would only stack two cards.
+        if (reason == velun::SessionPrompts::audioBudgetReason && session().getSessionOpenReportSerial() != lastSessionOpenSerial)
+            return;
+        showFilesNotAdded (paths, reason);
+    };
     host.onSnapshotNotLoaded = [this] (const juce::File& snapshot) { showSnapshotNotLoaded (snapshot); };
     return host;
 }

@@ -261,3 +261,37 @@ TEST (NonUtf8FileName, AddingOneSaysWhichAndAsksToRenameIt)
     EXPECT_TRUE (message.contains ("rename them")) << message;
     editorrig::saveScreenshot (rig.snapshot(), "non-utf8-name-refused");
 }
+
+TEST (SessionOpenNotice, LoadSnapshotFileNamesAStemPastTheBudgetOnce)
+{
+    if (! editorrig::hasDisplay())
+        GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
+
+    AudioFolder folder;
+    const auto first = folder.root.getChildFile ("first.wav"), second = folder.root.getChildFile ("second.wav");
+    ASSERT_TRUE (writeTone (first, 220.0) && writeTone (second, 330.0));
+    const auto snapshot = folder.root.getChildFile ("Two.velun");
+    {
+        VelunAudioProcessor maker;
+        maker.clearAllStems();
+        ASSERT_TRUE (maker.addStemFromFile (first) && maker.addStemFromFile (second));
+        ASSERT_TRUE (maker.saveSessionToFile (snapshot));
+    }
+
+    editorrig::OpenEditor rig (true);
+    ASSERT_NE (rig.editor, nullptr);
+    runMessageLoop (100);
+    ASSERT_EQ (shownModal (*rig.editor), nullptr);
+    rig.processor.setDecodedAudioBudget (9600 * (juce::int64) sizeof (float) * 3 / 2); // one stem's audio and a half
+
+    ASSERT_TRUE (rig.editor->getSessionPrompts().loadChosenSnapshot (snapshot));
+    EXPECT_EQ (rig.session().getNumStems(), 1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownModal (*rig.editor) != nullptr; }, 500));
+    const auto message = shownModal (*rig.editor)->getMessage();
+    EXPECT_TRUE (message.contains ("second.wav")) << message;
+    EXPECT_TRUE (message.contains ("limit of decoded audio")) << message;
+
+    answer (*rig.editor, 0);
+    runMessageLoop (150);
+    EXPECT_EQ (shownModal (*rig.editor), nullptr) << "named a second time: " << shownTitle (*rig.editor);
+}
