@@ -2,6 +2,8 @@
 
 #include "ui/UpdateModalOverlay.h"
 
+#include <algorithm>
+
 namespace velun
 {
 
@@ -11,7 +13,12 @@ NoticeQueue::NoticeQueue (juce::Component& w, theme::ScopedWarningModal& modalSl
 
 void NoticeQueue::post (Notice notice)
 {
-    waiting.push_back (std::move (notice));
+    // A host that restores the same state again and again (its undo, a reload) says one thing.
+    const auto same = [&notice] (const Notice& other) { return other.title == notice.title && other.message == notice.message; };
+    const bool alreadyThere = std::any_of (waiting.begin(), waiting.end(), same)
+                              || (getShownNotice() != nullptr && same (*getShownNotice()));
+    if (! alreadyThere)
+        waiting.push_back (std::move (notice));
     showNextWhenFree();
 }
 

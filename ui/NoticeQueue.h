@@ -31,7 +31,8 @@ public:
     /** Shows its notices over `window` in `modalSlot`, the window's one warning modal. */
     NoticeQueue (juce::Component& window, theme::ScopedWarningModal& modalSlot);
 
-    /** Queues a notice and shows it at once when the window shows no modal. */
+    /** Queues a notice and shows it at once when the window shows no modal; one equal to a
+        notice waiting or shown is not queued twice. */
     void post (Notice notice);
 
     /** Shows the next notice when the window is free; the window calls it on every poll tick,

@@ -213,8 +213,10 @@ TEST (NoticeQueue, NoticesWaitBehindAQuestionAndEachOtherAndComeBackWhenPushedAs
     ASSERT_EQ (shownTitle (editor), "Unsaved Changes");
     editor.showNotice ("First Notice", "one");
     editor.showNotice ("Second Notice", "two");
+    editor.showNotice ("First Notice", "one"); // said again before it was seen: once is enough
     runMessageLoop (100);
     EXPECT_EQ (shownTitle (editor), "Unsaved Changes");
+    EXPECT_EQ (editor.getNotices().getNumWaiting(), 2);
 
     // Answered, the notices follow one after the other.
     answer (editor, 0);
