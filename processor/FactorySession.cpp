@@ -9,9 +9,19 @@
 #include <optional>
 #include <vector>
 
+bool VelunAudioProcessor::addFactoryTrackFile (const juce::File& file, std::vector<velun::UnreadableStemFile>& problems)
+{
+    if (file.existsAsFile() && addStemFromFile (file))
+        return true;
+    const bool overBudget = stemFilesRefusedForAudioBudget.contains (file.getFullPathName());
+    problems.push_back ({ file.getFullPathName(), velun::diagnoseStemFile (file, overBudget) });
+    return false;
+}
+
 bool VelunAudioProcessor::loadFactoryPreset (int index)
 {
     const juce::ScopedLock session (sessionLock);
+    const SessionOpening opening (*this);
     if (index < 0 || index >= velun::FactoryPresets::numPresets)
         return false;
 
@@ -37,11 +47,12 @@ bool VelunAudioProcessor::loadFactoryPreset (int index)
     clearAllStems();
     nextStemSeed = 3 * index;
 
+    std::vector<velun::UnreadableStemFile> problems;
     for (const auto& config : configs)
     {
         // synthesised here, on this thread, the first time a file is needed
         const auto file = velun::DemoStemGenerator::ensureFactoryStemExists (config.id);
-        if (! file.existsAsFile() || ! addStemFromFile (file))
+        if (! addFactoryTrackFile (file, problems))
             continue; // a file that cannot be made or decoded drops only its track
 
         std::shared_ptr<velun::StemSlot> added;
@@ -56,6 +67,7 @@ bool VelunAudioProcessor::loadFactoryPreset (int index)
 
     setSelectedStemIndex (0);
     factoryPresetIdx = index;
+    noteSessionOpened (std::move (problems), false);
     stemListVersion.fetch_add (1);
     stemStateVersion.fetch_add (1);
 
@@ -107,9 +119,10 @@ void VelunAudioProcessor::loadStarterDemoStems()
         return;
 
     clearAllStems();
+    std::vector<velun::UnreadableStemFile> problems;
     for (const auto& file : files)
-        if (file.existsAsFile())
-            addStemFromFile (file);
+        addFactoryTrackFile (file, problems);
+    noteSessionOpened (std::move (problems), false);
 
     {
         // by position: when a file failed, the next track takes its settings

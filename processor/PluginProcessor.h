@@ -13,6 +13,7 @@
 #include "processor/MidiMappingEngine.h"
 #include "processor/PublishedStemList.h"
 #include "processor/SessionFace.h"
+#include "processor/SessionOpenReport.h"
 #include "processor/SessionRenderer.h"
 #include "processor/SharedStemAudio.h"
 #include "processor/TransportState.h"
@@ -254,6 +255,10 @@ public:
     /** Drops the kept trees of stems that could not be loaded (a new session replaces them). */
     void forgetUnloadedStems();
 
+    /** What the last session open found (a host's state, a snapshot file, a factory snapshot, a
+        relaunch): the tracks whose files could not be read. Any thread may read it. */
+    velun::SessionOpenReports& getSessionOpenReports() noexcept { return sessionOpenReports; }
+
     //==============================================================================
     // The message side's plain values, each read or written under the session lock
     /** The tempo that came with the loaded factory snapshot or snapshot file. */
@@ -322,6 +327,26 @@ private:
         a missing drive or a moved folder never deletes a track's settings. Under stemsLock. */
     std::vector<std::pair<int, juce::ValueTree>> unloadedStemTrees;
 
+    /** The unreadable files of the session now open, and whether their tracks are kept; under
+        the session lock. Posted to sessionOpenReports when the outermost session open ends. */
+    std::vector<velun::UnreadableStemFile> openSessionProblems;
+    bool openSessionTracksKept = true;
+    bool sessionOpened = false;
+    int sessionOpenDepth = 0;
+    velun::SessionOpenReports sessionOpenReports;
+
+    /** Marks one public entry point that may open a session; entry points call each other, and
+        only the outermost posts the report, so a relaunch that loads a file and then its last
+        state reports once, for the session that stayed. */
+    struct SessionOpening
+    {
+        explicit SessionOpening (VelunAudioProcessor& p);
+        ~SessionOpening();
+        VelunAudioProcessor& processor;
+    };
+    /** Records the problems of a session that just replaced the stems. */
+    void noteSessionOpened (std::vector<velun::UnreadableStemFile> problems, bool tracksKept);
+
     struct PendingSession;
     bool readPendingSession (const juce::ValueTree& state, PendingSession& out);
     void applyPendingSession (PendingSession& session);
@@ -333,6 +358,8 @@ private:
         holding it, or decoded within the budget; a refusal for the budget is remembered. */
     velun::StemFileDecoder::Result decodeStemAudio (const juce::File& file,
                                                     const std::vector<std::shared_ptr<velun::StemSlot>>& sessionStems);
+    /** Adds a factory or starter track's file; false, and why in `problems`, when it could not. */
+    bool addFactoryTrackFile (const juce::File& file, std::vector<velun::UnreadableStemFile>& problems);
     std::shared_ptr<velun::StemSlot> makePreparedStem (const juce::File& file,
                                                        std::shared_ptr<const juce::AudioBuffer<float>> audio,
                                                        double fileSampleRate, int seed);

@@ -367,6 +367,16 @@ bool SessionFace::revertToSavedSnapshot()                       { return process
 void SessionFace::startNewStarterSession()                      { processor.startNewStarterSession(); }
 
 bool SessionFace::addStemFromFile (const juce::File& file)      { return processor.addStemFromFile (file); }
+juce::int64 SessionFace::getSessionOpenReportSerial() const noexcept
+{
+    return processor.getSessionOpenReports().getSerial();
+}
+
+std::optional<SessionOpenReport> SessionFace::takeUnshownSessionOpenReport()
+{
+    return processor.getSessionOpenReports().takeUnshown();
+}
+
 juce::StringArray SessionFace::getStemFilesRefusedForAudioBudget() const { return processor.getStemFilesRefusedForAudioBudget(); }
 juce::File SessionFace::getPresetsDirectory() const             { return VelunAudioProcessor::getPresetsDirectory(); }
 bool SessionFace::saveSessionToFile (const juce::File& file)    { return processor.saveSessionToFile (file); }

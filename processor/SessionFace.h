@@ -18,6 +18,7 @@
 #include "processor/MidiMapping.h"
 #include "engine/TrackParameterRows.h"
 #include "processor/SessionFaceReadouts.h"
+#include "processor/SessionOpenReport.h"
 #include "processor/TrackRef.h"
 #include "processor/TrackViews.h"
 #include "processor/TransportState.h"
@@ -213,6 +214,13 @@ public:
     bool loadFactoryPreset (int index);
     bool revertToSavedSnapshot();
     void startNewStarterSession();
+
+    /** Moves whenever a session opened (from any thread: a host may restore its state on its
+        own); the window polls it. */
+    juce::int64 getSessionOpenReportSerial() const noexcept;
+    /** The last opened session's unreadable track files, once: when no window has shown them
+        yet and there are any. */
+    std::optional<SessionOpenReport> takeUnshownSessionOpenReport();
 
     // Stems
     bool addStemFromFile (const juce::File& file);

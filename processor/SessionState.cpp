@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace velun
 {
@@ -128,6 +129,7 @@ struct VelunAudioProcessor::PendingSession
     bool hasStems = false;
     std::vector<std::shared_ptr<velun::StemSlot>> stems;
     std::vector<std::pair<int, juce::ValueTree>> unloaded;
+    std::vector<velun::UnreadableStemFile> unreadable;   // the unloaded stems' files, in order
     int nextSeed = 0;
 
     juce::ValueTree midiMappings;
@@ -176,6 +178,7 @@ bool VelunAudioProcessor::readPendingSession (const juce::ValueTree& state, Pend
 
             const auto path = child[ids::path].toString();
             std::shared_ptr<velun::StemSlot> stem;
+            auto problem = velun::StemFileProblem::notFound;
 
             if (juce::File::isAbsolutePath (path))
             {
@@ -185,6 +188,8 @@ bool VelunAudioProcessor::readPendingSession (const juce::ValueTree& state, Pend
                 auto decoded = decodeStemAudio (file, s.stems);
                 if (decoded.audio != nullptr)
                     stem = makePreparedStem (file, decoded.audio, decoded.sampleRate, s.nextSeed);
+                else
+                    problem = velun::diagnoseStemFile (file, decoded.overBudget);
             }
 
             if (stem != nullptr)
@@ -198,6 +203,7 @@ bool VelunAudioProcessor::readPendingSession (const juce::ValueTree& state, Pend
                 auto kept = child.createCopy();
                 kept.removeProperty (ids::playheadNorm, nullptr);
                 s.unloaded.emplace_back (position, kept);
+                s.unreadable.push_back ({ path, problem });
             }
             ++position;
         }
@@ -235,6 +241,7 @@ void VelunAudioProcessor::applyPendingSession (PendingSession& s)
             stemList.stems = std::move (s.stems);
             unloadedStemTrees = std::move (s.unloaded);
             nextStemSeed = s.nextSeed;
+            noteSessionOpened (std::move (s.unreadable), true);
             selectedStemIndex.store (0);
             publishStemListToAudioThread();
         }
@@ -248,9 +255,39 @@ void VelunAudioProcessor::applyPendingSession (PendingSession& s)
     selectedStemIndex.store (count == 0 ? 0 : std::clamp (s.selectedStemIndex, 0, count - 1));
 }
 
+//==============================================================================
+VelunAudioProcessor::SessionOpening::SessionOpening (VelunAudioProcessor& p) : processor (p)
+{
+    if (processor.sessionOpenDepth++ == 0)
+        processor.sessionOpened = false;
+}
+
+VelunAudioProcessor::SessionOpening::~SessionOpening()
+{
+    if (--processor.sessionOpenDepth > 0 || ! processor.sessionOpened)
+        return;
+    try
+    {
+        processor.sessionOpenReports.post (processor.openSessionProblems, processor.getCurrentSessionTitle(),
+                                           processor.openSessionTracksKept);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The session is open either way; only its notice is lost.
+    }
+}
+
+void VelunAudioProcessor::noteSessionOpened (std::vector<velun::UnreadableStemFile> problems, bool tracksKept)
+{
+    openSessionProblems = std::move (problems);
+    openSessionTracksKept = tracksKept;
+    sessionOpened = true;
+}
+
 bool VelunAudioProcessor::restoreStateBlock (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock session (sessionLock);
+    const SessionOpening opening (*this);
     PendingSession pending;
     if (! readPendingSession (velun::stateBlock::parse (data, sizeInBytes), pending))
         return false;
@@ -311,6 +348,7 @@ void VelunAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
 void VelunAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock session (sessionLock);
+    const SessionOpening opening (*this);
     // Anything but a complete "VelunState" block is ignored: the session stays as it was.
     if (restoreStateBlock (data, sizeInBytes))
         markCurrentStateClean();
@@ -360,6 +398,7 @@ void VelunAudioProcessor::forgetUnloadedStems()
     const juce::ScopedLock session (sessionLock);
     const juce::ScopedLock lock (stemList.stemsLock);
     unloadedStemTrees.clear();
+    openSessionProblems.clear();
 }
 
 //==============================================================================
@@ -412,6 +451,7 @@ void VelunAudioProcessor::notifyStandaloneSessionFile (const juce::File& file)
 bool VelunAudioProcessor::loadSessionFromFile (const juce::File& file)
 {
     const juce::ScopedLock session (sessionLock);
+    const SessionOpening opening (*this);
     juce::MemoryBlock data;
     if (! velun::sessionFiles::readSnapshotFile (file, data))
         return false;
@@ -450,6 +490,7 @@ bool VelunAudioProcessor::loadSessionFromFile (const juce::File& file)
 bool VelunAudioProcessor::restoreSessionTiedToFile (const juce::MemoryBlock& lastState, const juce::File& file)
 {
     const juce::ScopedLock session (sessionLock);
+    const SessionOpening opening (*this);
     const auto restoreAlone = [&]
     {
         if (! lastState.isEmpty())
@@ -470,6 +511,7 @@ bool VelunAudioProcessor::restoreSessionTiedToFile (const juce::MemoryBlock& las
 bool VelunAudioProcessor::restoreSessionOverCleanPoint (const juce::MemoryBlock& lastState, const juce::MemoryBlock& cleanState)
 {
     const juce::ScopedLock session (sessionLock);
+    const SessionOpening opening (*this);
     const auto read = [this] (const juce::MemoryBlock& block, PendingSession& pending)
     {
         return readPendingSession (velun::stateBlock::parse (block.getData(), (int) block.getSize()), pending);
@@ -530,6 +572,7 @@ bool VelunAudioProcessor::saveSessionToFile (const juce::File& file)
 bool VelunAudioProcessor::revertToSavedSnapshot()
 {
     const juce::ScopedLock session (sessionLock);
+    const SessionOpening opening (*this);
     if (currentSessionFile.existsAsFile())
         return loadSessionFromFile (currentSessionFile);
 
@@ -552,6 +595,7 @@ bool VelunAudioProcessor::revertToSavedSnapshot()
 void VelunAudioProcessor::startNewStarterSession()
 {
     const juce::ScopedLock session (sessionLock);
+    const SessionOpening opening (*this);
     currentSessionFile = juce::File();
     factoryPresetIdx = -1;
     randomizeUndoStack.clear();
@@ -577,6 +621,7 @@ void VelunAudioProcessor::startNewStarterSession()
 bool VelunAudioProcessor::stepSessionPreset (int delta)
 {
     const juce::ScopedLock session (sessionLock);
+    const SessionOpening opening (*this);
     const auto files = getAvailablePresetFiles();
     const int n = files.size();
     const int size = n + numFactoryPresets;

@@ -2,6 +2,8 @@
 #include "processor/PluginProcessor.h"
 #include "processor/StemFileDecoder.h"
 
+#include "files/FileNameText.h"
+
 std::shared_ptr<velun::StemSlot> VelunAudioProcessor::makePreparedStem (const juce::File& file,
                                                                         std::shared_ptr<const juce::AudioBuffer<float>> audio,
                                                                         double fileSampleRate, int seed)
@@ -49,6 +51,9 @@ bool VelunAudioProcessor::addStemFromFile (const juce::File& file)
 {
     const juce::ScopedLock session (sessionLock);
     stemFilesRefusedForAudioBudget.clear();
+    // Its path would be written into the session as other characters and never found again.
+    if (! velun::fileNameText::isWellFormedPath (file.getFullPathName()))
+        return false;
     std::vector<std::shared_ptr<velun::StemSlot>> current;
     {
         const juce::ScopedLock lock (stemList.stemsLock);
@@ -75,6 +80,8 @@ bool VelunAudioProcessor::replaceStemAudioFile (int index, const juce::File& fil
 {
     const juce::ScopedLock session (sessionLock);
     stemFilesRefusedForAudioBudget.clear();
+    if (! velun::fileNameText::isWellFormedPath (file.getFullPathName()))
+        return false;
     std::vector<std::shared_ptr<velun::StemSlot>> staying;   // every stem but the one replaced
     {
         const juce::ScopedLock lock (stemList.stemsLock);

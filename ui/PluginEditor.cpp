@@ -5,6 +5,8 @@
 #include "ui/EditorMenus.h"
 #include "ui/MidiLearnUi.h"
 #include "ui/NoiseTile.h"
+#include "ui/SessionOpenNotice.h"
+#include "files/FileNameText.h"
 #include "ui/ThemePalette.h"
 
 #include <algorithm>
@@ -147,6 +149,9 @@ VelunAudioProcessorEditor::VelunAudioProcessorEditor (juce::AudioProcessor& p, v
     stemList.repaint();
     refreshDirtyFlag();
 
+    // A session opened before the window (a host's state, the app's relaunch) is told now.
+    noticeUnreadableStemFiles();
+
     startTimerHz (pollHz);
 }
 
@@ -158,6 +163,18 @@ VelunAudioProcessorEditor::~VelunAudioProcessorEditor()
     setLookAndFeel (nullptr);
     warningModal = {};
     fileChooser.reset();
+}
+
+void VelunAudioProcessorEditor::showNotice (const juce::String& title, const juce::String& message, const juce::String& details)
+{
+    notices.post ({ title, message, details });
+}
+
+void VelunAudioProcessorEditor::noticeUnreadableStemFiles()
+{
+    lastSessionOpenSerial = session().getSessionOpenReportSerial();
+    if (auto report = session().takeUnshownSessionOpenReport())
+        notices.post (velun::makeSessionOpenNotice (*report));
 }
 
 velun::SessionFace& VelunAudioProcessorEditor::session() noexcept
@@ -233,7 +250,14 @@ velun::SessionPrompts::Host VelunAudioProcessorEditor::makePromptsHost()
         topBar.repaint();
     };
     host.syncAllPanels = [this] { syncAllPanels(); };
-    host.onFilesNotAdded = [this] (const juce::StringArray& paths, const juce::String& reason) { showFilesNotAdded (paths, reason); };
+    host.onFilesNotAdded = [this] (const juce::StringArray& paths, const juce::String& reason)
+    {
+        // A snapshot that just opened names its stems past the budget in its own notice, with
+        // every other track it could not load: saying it twice would only stack two cards.
+        if (reason == velun::SessionPrompts::audioBudgetReason && session().getSessionOpenReportSerial() != lastSessionOpenSerial)
+            return;
+        showFilesNotAdded (paths, reason);
+    };
     host.onSnapshotNotLoaded = [this] (const juce::File& snapshot) { showSnapshotNotLoaded (snapshot); };
     return host;
 }
@@ -268,9 +292,15 @@ void VelunAudioProcessorEditor::showFilesNotAdded (const juce::StringArray& path
     if (paths.isEmpty())
         return;
 
-    juce::StringArray names;
+    juce::StringArray names, badlyNamed;
     for (const auto& path : paths)
-        names.add (juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : path);
+    {
+        const auto name = juce::File::isAbsolutePath (path) ? velun::fileNameText::readableFileName (path)
+                                                            : velun::fileNameText::readablePath (path);
+        names.add (name);
+        if (! velun::fileNameText::isWellFormedPath (path))
+            badlyNamed.add (name);
+    }
 
     auto list = names.joinIntoString (", ", 0, maxFilesNamed);
     if (names.size() > maxFilesNamed)
@@ -280,6 +310,12 @@ void VelunAudioProcessorEditor::showFilesNotAdded (const juce::StringArray& path
                                       : juce::String ("These files could not be added as tracks: ")) + list;
     if (reason.isNotEmpty())
         message << ". " << reason;
+    if (! badlyNamed.isEmpty())
+        message << ". " << (badlyNamed.size() == 1 ? "The name of " : "The names of ") << badlyNamed.joinIntoString (", ")
+                << (badlyNamed.size() == 1 ? " is" : " are")
+                << " not UTF-8 text, which a session cannot keep: rename "
+                << (badlyNamed.size() == 1 ? "it" : "them") << " in the file manager and add "
+                << (badlyNamed.size() == 1 ? "it" : "them") << " again.";
     warningModal = velun::theme::showVelunWarningModal (
         this, "Files Not Added", message, "OK", "Add Audio Files...", "Close",
         [safeThis = juce::Component::SafePointer<VelunAudioProcessorEditor> (this)] (int answer)
@@ -550,6 +586,10 @@ void VelunAudioProcessorEditor::timerCallback()
             updateDialog.repaint();
         topBar.repaint();
     }
+
+    if (face.getSessionOpenReportSerial() != lastSessionOpenSerial)
+        noticeUnreadableStemFiles();
+    notices.showNextWhenFree();
 
     if (const auto version = face.getStemListVersion(); version != lastStemListVersion)
     {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "ui/NoticeQueue.h"
 #include "ui/SessionPrompts.h"
 #include "ui/StemListPanel.h"
 #include "ui/TopBarComponent.h"
@@ -67,6 +68,11 @@ public:
     /** "Snapshot Not Loaded", naming the file; the session stayed as it was. */
     void showSnapshotNotLoaded (const juce::File& snapshot);
 
+    /** A notice nobody asked for (the session opened without some audio, a file could not be
+        written): shown once the window shows no question or other notice, each in turn. */
+    void showNotice (const juce::String& title, const juce::String& message, const juce::String& details = {});
+    velun::NoticeQueue& getNotices() noexcept { return notices; }
+
     /** Opens a file chooser for the prompts: by default the platform's own, in `fileChooser`.
         A native chooser cannot be answered from code, so tests put their own here. */
     std::function<void (const velun::ChooserRequest&, std::function<void (const juce::Array<juce::File>&)>)> chooserOpener;
@@ -100,6 +106,8 @@ private:
     velun::MenuActions makeMenuActions();
     velun::SessionPrompts::Host makePromptsHost();
     void showUpdateDialog();
+    /** Queues the notice of a session that opened without some of its audio, once per session. */
+    void noticeUnreadableStemFiles();
 
     velun::SessionFace& sessionFace;
     velun::theme::VelunLookAndFeel lookAndFeel;
@@ -112,11 +120,14 @@ private:
     velun::theme::ScopedWarningModal warningModal;
     // Borrows the chooser slot and the warning modal above, so it is destroyed before them.
     velun::SessionPrompts prompts;
+    // Shows in the warning modal above, so it is destroyed before it.
+    velun::NoticeQueue notices { *this, warningModal };
 
     juce::int64 lastStemListVersion = 0;
     juce::int64 lastMappingVersion = 0; // 0, so the first tick always counts as a change
     juce::int64 lastStemStateVersion = 0;
     juce::int64 lastUpdateStateCounter = 0;
+    juce::int64 lastSessionOpenSerial = 0; // 0, so the first tick looks at the report waiting
     int dirtyCheckTick = 0;              // 0..11: the canonical state is compared every 12th tick
     bool hiddenSinceLastTick = false;
 

@@ -896,7 +896,12 @@ void StemListPanel::RowsContainer::applyReplaceAudioResult (const TrackRef& trac
     if (row < 0)
         return; // removed while the chooser was open
     if (! session.replaceStemAudioFile (row, file))
+    {
+        // The track keeps its audio; the person is told which file was refused.
+        if (owner->onFilesRefused)
+            owner->onFilesRefused ({ file.getFullPathName() });
         return;
+    }
     session.setSelectedStemIndex (row);
     afterListChanged (false);
 }

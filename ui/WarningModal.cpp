@@ -5,6 +5,7 @@
 #include "ui/ThemePrimitives.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace velun::theme
@@ -27,17 +28,59 @@ VelunWarningModalOverlay::VelunWarningModalOverlay (juce::String titleIn, juce::
 
 VelunWarningModalOverlay::~VelunWarningModalOverlay() = default;
 
+namespace
+{
+const juce::Font& messageFont()
+{
+    static const auto font = makeFont (12.6f);
+    return font;
+}
+} // namespace
+
+juce::TextLayout VelunWarningModalOverlay::layoutMessage (int width) const
+{
+    juce::AttributedString text;
+    text.append (message, messageFont(), textMuted.brighter (0.25f));
+    text.setJustification (juce::Justification::topLeft);
+    juce::TextLayout layout;
+    layout.createLayout (text, (float) std::max (1, width));
+    return layout;
+}
+
+bool VelunWarningModalOverlay::messageNeedsMoreThanTwoLines (int width) const
+{
+    // The short questions keep the card they always had; only a message that would be cut
+    // (a list of files) makes it grow.
+    return message.containsChar ('\n') || layoutMessage (width).getNumLines() > 2;
+}
+
+int VelunWarningModalOverlay::messageHeightFor (int width) const
+{
+    if (! messageNeedsMoreThanTwoLines (width))
+        return messageBoxHeight;
+    return std::max (messageBoxHeight, (int) std::ceil (layoutMessage (width).getHeight()) + 4);
+}
+
 juce::Rectangle<int> VelunWarningModalOverlay::getCardBounds() const
 {
     const auto cardWidth = std::min (getWidth() - 40, 400);
-    return { (getWidth() - cardWidth) / 2, (getHeight() - cardHeight) / 2, cardWidth, cardHeight };
+    // Never taller than the window less a margin: a message past that is squeezed to fit.
+    const auto roomForMessage = std::max (messageBoxHeight, getHeight() - 40 - (cardHeight - messageBoxHeight));
+    const auto height = cardHeight - messageBoxHeight + std::min (messageHeightFor (cardWidth - 48), roomForMessage);
+    return { (getWidth() - cardWidth) / 2, (getHeight() - height) / 2, cardWidth, height };
+}
+
+juce::Rectangle<int> VelunWarningModalOverlay::getMessageBounds() const
+{
+    const auto card = getCardBounds();
+    return { card.getX() + 24, card.getY() + 58, card.getWidth() - 48, card.getHeight() - (cardHeight - messageBoxHeight) };
 }
 
 juce::Rectangle<int> VelunWarningModalOverlay::getButtonBounds (int index) const
 {
     const auto card = getCardBounds();
     const auto buttonWidth = (card.getWidth() - 56) / 3;
-    return { card.getX() + 18 + index * (buttonWidth + 10), card.getY() + 126, buttonWidth, 30 };
+    return { card.getX() + 18 + index * (buttonWidth + 10), card.getBottom() - (cardHeight - 126), buttonWidth, 30 };
 }
 
 int VelunWarningModalOverlay::buttonAt (juce::Point<int> p) const
@@ -129,10 +172,22 @@ void VelunWarningModalOverlay::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0x18ffffff));
     g.fillRect (card.getX() + 20, card.getY() + 46, std::max (0, card.getWidth() - 40), 1);
 
+    const auto messageBox = getMessageBounds();
     g.setColour (textMuted.brighter (0.25f));
-    g.setFont (makeFont (12.6f));
-    g.drawFittedText (message, card.getX() + 24, card.getY() + 58, card.getWidth() - 48, 52,
-                      juce::Justification::centred, 2);
+    g.setFont (messageFont());
+    if (! messageNeedsMoreThanTwoLines (messageBox.getWidth()))
+    {
+        g.drawFittedText (message, messageBox, juce::Justification::centred, 2);
+    }
+    else
+    {
+        const auto layout = layoutMessage (messageBox.getWidth());
+        if (layout.getHeight() <= (float) messageBox.getHeight())
+            layout.draw (g, messageBox.toFloat());
+        else // a window too small for the whole list: every line, squeezed
+            g.drawFittedText (message, messageBox, juce::Justification::topLeft,
+                              std::max (2, layout.getNumLines()), 0.5f);
+    }
 
     struct ButtonLook
     {

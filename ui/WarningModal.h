@@ -40,10 +40,20 @@ public:
     /** 0 left, 1 middle, 2 right. */
     juce::Rectangle<int> getButtonBounds (int index) const;
 
+    /** The card's height for a message of at most two lines; a longer one makes it taller. */
     static constexpr int cardHeight = 172;
+    static constexpr int messageBoxHeight = 52;
+
+    /** The message's box: 52 px for two lines, taller for a longer message as far as the
+        window allows. */
+    juce::Rectangle<int> getMessageBounds() const;
 
 private:
     int buttonAt (juce::Point<int>) const;
+    /** The height the message needs at `width`, laid out in its font (two lines fit 52 px). */
+    int messageHeightFor (int width) const;
+    bool messageNeedsMoreThanTwoLines (int width) const;
+    juce::TextLayout layoutMessage (int width) const;
 
     juce::String title, message, leftButtonText, middleButtonText, rightButtonText;
     std::function<void (int)> onFinish;

@@ -1,0 +1,361 @@
+// A session that opens without some of its audio says which tracks, where their files were and
+// why, whichever way it opened; the tracks stay in it.
+#include <gtest/gtest.h>
+
+#include "content/DemoStemGenerator.h"
+#include "content/FactoryPresets.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using velun::StemFileProblem;
+
+bool writeTone (const juce::File& file, double frequency, double seconds = 0.4)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    const int n = (int) (48000.0 * seconds);
+    juce::AudioBuffer<float> buffer (1, n);
+    for (int i = 0; i < n; ++i)
+        buffer.setSample (0, i, 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / 48000.0));
+    return writer->writeFromAudioSampleBuffer (buffer, 0, n);
+}
+
+juce::MemoryBlock stateOf (VelunAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+int storedStemCount (VelunAudioProcessor& p)
+{
+    const auto block = stateOf (p);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml).getChildWithName ("Stems").getNumChildren() : -1;
+}
+
+/** A folder of audio files for one test, under the test runner's own HOME. */
+struct AudioFolder
+{
+    AudioFolder()
+    {
+        root = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                   .getChildFile ("open-report-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+        root.createDirectory();
+    }
+    ~AudioFolder()
+    {
+        // A file made unreadable must be readable again to be deleted with its folder.
+        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            f.setReadOnly (false);
+        root.deleteRecursively();
+    }
+    juce::File root;
+};
+
+/** One way a track's file can go away, and what the session must then say about it. */
+struct Damage
+{
+    const char* what;
+    const char* relativePath;                    // the file as the session saved it
+    std::function<bool (const juce::File&)> apply;   // true when done; false when not possible here
+    StemFileProblem expected;
+    const char* skipReason;                      // why `apply` may not be possible
+};
+
+const std::vector<Damage>& damages()
+{
+    static const std::vector<Damage> table {
+        { "its folder was moved", "Drums/kick.wav",
+          [] (const juce::File& f) { return f.getParentDirectory().moveFileTo (f.getParentDirectory().getSiblingFile ("Drums (old)")); },
+          StemFileProblem::folderNotFound, "" },
+        { "it was renamed", "lead.wav",
+          [] (const juce::File& f) { return f.moveFileTo (f.getSiblingFile ("lead final.wav")); },
+          StemFileProblem::notFound, "" },
+        { "it may not be read (mode 000)", "Pads/pad.wav",
+          [] (const juce::File& f)
+          {
+              // The superuser reads a file whatever its mode: this row then proves nothing.
+              return ::chmod (f.getFullPathName().toRawUTF8(), 0) == 0 && ::access (f.getFullPathName().toRawUTF8(), R_OK) != 0;
+          },
+          StemFileProblem::unreadable, "running as the superuser, who reads a file whatever its mode" },
+        { "a folder took its place", "texture.wav",
+          [] (const juce::File& f) { return f.deleteFile() && f.createDirectory(); },
+          StemFileProblem::unreadable, "" },
+        { "it is not audio", "notes.wav",
+          [] (const juce::File& f) { return f.replaceWithText ("these are my notes, not a sound"); },
+          StemFileProblem::notAudio, "" },
+    };
+    return table;
+}
+
+/** A saved session of the damaged tracks with one intact track between them; then the damage. */
+struct DamagedSession
+{
+    DamagedSession()
+    {
+        VelunAudioProcessor p;
+        p.clearAllStems();
+        intact = folder.root.getChildFile ("intact.wav");
+        writeTone (intact, 220.0);
+        double frequency = 330.0;
+        for (const auto& d : damages())
+        {
+            const auto file = folder.root.getChildFile (d.relativePath);
+            file.getParentDirectory().createDirectory();
+            writeTone (file, frequency += 55.0);
+            p.addStemFromFile (file);
+            if (&d == &damages().front())
+                p.addStemFromFile (intact);
+        }
+        stemCount = p.getNumStems();
+        snapshot = folder.root.getChildFile ("My Session.velun");
+        p.saveSessionToFile (snapshot);
+        block = stateOf (p);
+
+        for (const auto& d : damages())
+        {
+            if (d.apply (folder.root.getChildFile (d.relativePath)))
+                expected.push_back ({ folder.root.getChildFile (d.relativePath).getFullPathName(), d.expected });
+            else
+                skipped.add (juce::String (d.what) + ": " + d.skipReason);
+        }
+    }
+
+    AudioFolder folder;
+    juce::File intact, snapshot;
+    juce::MemoryBlock block;
+    int stemCount = 0;
+    std::vector<velun::UnreadableStemFile> expected;
+    juce::StringArray skipped;
+};
+
+std::string describe (const std::vector<velun::UnreadableStemFile>& files)
+{
+    std::string text;
+    for (const auto& f : files)
+        text += f.path.toStdString() + " -> " + std::to_string ((int) f.problem) + "\n";
+    return text;
+}
+} // namespace
+
+TEST (SessionOpenReport, EveryWayASessionOpensNamesEachTrackWhoseFileCannotBeRead)
+{
+    const DamagedSession session;
+    for (const auto& reason : session.skipped)
+        std::cout << "[ row skipped ] " << reason << "\n";
+    ASSERT_GE (session.expected.size(), 4u);
+
+    struct Opening
+    {
+        const char* how;
+        std::function<void (VelunAudioProcessor&)> open;
+        const char* title;
+    };
+    const auto& s = session;
+    const std::vector<Opening> openings {
+        { "a host restores its state", [&s] (VelunAudioProcessor& p) { p.setStateInformation (s.block.getData(), (int) s.block.getSize()); }, "Factory" },
+        { "a host restores its state on its own thread", [&s] (VelunAudioProcessor& p)
+          { std::thread ([&] { p.setStateInformation (s.block.getData(), (int) s.block.getSize()); }).join(); }, "Factory" },
+        { "Load Snapshot File", [&s] (VelunAudioProcessor& p) { p.loadSessionFromFile (s.snapshot); }, "My Session" },
+        { "the app's relaunch of its snapshot file", [&s] (VelunAudioProcessor& p) { p.restoreSessionTiedToFile (s.block, s.snapshot); }, "My Session" },
+        { "the app's relaunch without a file", [&s] (VelunAudioProcessor& p) { p.restoreSessionOverCleanPoint (s.block, s.block); }, "" },
+    };
+
+    for (const auto& opening : openings)
+    {
+        SCOPED_TRACE (opening.how);
+        VelunAudioProcessor p;
+        p.getSessionOpenReports().takeUnshown(); // the factory session it started with
+        opening.open (p);
+
+        // The session opens with the tracks whose files are readable...
+        EXPECT_EQ (p.getNumStems(), s.stemCount - (int) s.expected.size());
+        // ...the others stay in it, and every save writes them back...
+        EXPECT_EQ (storedStemCount (p), s.stemCount);
+
+        // ...and the window is told each one, with where it was and why, once.
+        const auto report = p.getSessionOpenReports().takeUnshown();
+        ASSERT_TRUE (report.has_value());
+        EXPECT_EQ (describe (report->files), describe (s.expected));
+        EXPECT_TRUE (report->tracksKept);
+        if (juce::String (opening.title) == "My Session")
+            EXPECT_EQ (report->sessionTitle, "My Session");
+        EXPECT_FALSE (p.getSessionOpenReports().takeUnshown().has_value()) << "a second window would show it again";
+    }
+}
+
+TEST (SessionOpenReport, ATrackRefusedForTheAudioBudgetIsNamedAtRelaunchAndFromAHostState)
+{
+    AudioFolder folder;
+    const auto first = folder.root.getChildFile ("first.wav"), second = folder.root.getChildFile ("second.wav");
+    ASSERT_TRUE (writeTone (first, 220.0));
+    ASSERT_TRUE (writeTone (second, 330.0));
+
+    VelunAudioProcessor maker;
+    maker.clearAllStems();
+    ASSERT_TRUE (maker.addStemFromFile (first));
+    ASSERT_TRUE (maker.addStemFromFile (second));
+    const auto block = stateOf (maker);
+    const auto oneStemBytes = (juce::int64) (0.4 * 48000) * (juce::int64) sizeof (float);
+
+    const std::vector<std::pair<const char*, std::function<void (VelunAudioProcessor&)>>> openings {
+        { "a host restores its state", [&] (VelunAudioProcessor& p) { p.setStateInformation (block.getData(), (int) block.getSize()); } },
+        { "the app's relaunch", [&] (VelunAudioProcessor& p) { p.restoreSessionOverCleanPoint (block, block); } },
+    };
+    for (const auto& [how, open] : openings)
+    {
+        SCOPED_TRACE (how);
+        VelunAudioProcessor p;
+        p.setDecodedAudioBudget (oneStemBytes + oneStemBytes / 2);
+        p.getSessionOpenReports().takeUnshown();
+        open (p);
+        EXPECT_EQ (p.getNumStems(), 1);
+        EXPECT_EQ (storedStemCount (p), 2);
+        const auto report = p.getSessionOpenReports().takeUnshown();
+        ASSERT_TRUE (report.has_value());
+        EXPECT_EQ (describe (report->files), describe ({ { second.getFullPathName(), StemFileProblem::overBudget } }));
+
+        // With room again, the same session opens whole and there is nothing to tell.
+        p.setDecodedAudioBudget (velun::SharedStemAudio::defaultBudgetBytes);
+        open (p);
+        EXPECT_EQ (p.getNumStems(), 2);
+        EXPECT_FALSE (p.getSessionOpenReports().takeUnshown().has_value());
+    }
+}
+
+TEST (SessionOpenReport, AFactorySnapshotNamesTheTrackItCouldNotLoad)
+{
+    const auto configs = velun::FactoryPresets::buildPresetStems (0);
+    ASSERT_FALSE (configs.empty());
+    const auto spoilt = velun::DemoStemGenerator::ensureFactoryStemExists (configs.front().id);
+    juce::MemoryBlock original;
+    ASSERT_TRUE (spoilt.loadFileAsData (original));
+    // Long enough to pass for a made file, so it is not made again.
+    juce::MemoryBlock junk (20000);
+    for (size_t i = 0; i < junk.getSize(); ++i)
+        junk[i] = (char) (i * 7 + 3);
+    ASSERT_TRUE (spoilt.replaceWithData (junk.getData(), junk.getSize()));
+
+    VelunAudioProcessor p;
+    p.getSessionOpenReports().takeUnshown();
+    p.loadFactoryPreset (0);
+    const auto report = p.getSessionOpenReports().takeUnshown();
+    spoilt.replaceWithData (original.getData(), original.getSize());
+
+    ASSERT_TRUE (report.has_value());
+    EXPECT_EQ (describe (report->files), describe ({ { spoilt.getFullPathName(), StemFileProblem::notAudio } }));
+    EXPECT_FALSE (report->tracksKept) << "a factory track is made again by loading the snapshot, not kept";
+}
+
+//==============================================================================
+// A name that is not UTF-8 (a Latin-1 "café" from an old archive) would be written into the
+// session as other characters and never found again: it is refused where it is offered.
+TEST (NonUtf8FileName, IsRefusedWhereverAFileIsOfferedAndAWellFormedNameStillComesBack)
+{
+    AudioFolder folder;
+    const juce::String latin1Path = folder.root.getFullPathName() + juce::String (juce::CharPointer_UTF8 ("/caf\xE9 latin1.wav"));
+    ASSERT_TRUE (writeTone (juce::File (latin1Path), 330.0));
+    const auto utf8 = folder.root.getChildFile (juce::String::fromUTF8 ("caf\xC3\xA9 utf8.wav"));
+    ASSERT_TRUE (writeTone (utf8, 440.0));
+
+    // As the chooser and a drop hand it over: read from the folder.
+    juce::File latin1;
+    for (const auto& f : folder.root.findChildFiles (juce::File::findFiles, false, "*latin1.wav"))
+        latin1 = f;
+    ASSERT_TRUE (latin1.existsAsFile()) << "JUCE keeps the name's bytes, so the file opens";
+
+    const std::vector<std::pair<const char*, std::function<bool (VelunAudioProcessor&)>>> offers {
+        { "chosen", [&] (VelunAudioProcessor& p) { return p.addStemFromFile (latin1); } },
+        { "dropped", [&] (VelunAudioProcessor& p) { return p.getSessionFace().addStemsFromFiles ({ latin1.getFullPathName() }).isEmpty(); } },
+        { "replacing a track's audio", [&] (VelunAudioProcessor& p) { return p.replaceStemAudioFile (0, latin1); } },
+    };
+    for (const auto& [how, offer] : offers)
+    {
+        SCOPED_TRACE (how);
+        VelunAudioProcessor p;
+        p.clearAllStems();
+        ASSERT_TRUE (p.addStemFromFile (utf8));
+        EXPECT_FALSE (offer (p));
+        ASSERT_EQ (p.getNumStems(), 1);
+        EXPECT_EQ (p.getStemAt (0)->file, utf8);
+
+        // Whatever the session holds comes back from its file byte for byte.
+        const auto snapshot = folder.root.getChildFile ("names.velun");
+        ASSERT_TRUE (p.saveSessionToFile (snapshot));
+        VelunAudioProcessor reopened;
+        ASSERT_TRUE (reopened.loadSessionFromFile (snapshot));
+        ASSERT_EQ (reopened.getNumStems(), 1);
+        EXPECT_STREQ (reopened.getStemAt (0)->file.getFullPathName().toRawUTF8(), utf8.getFullPathName().toRawUTF8());
+    }
+}
+
+//==============================================================================
+// A host may restore its state on its own thread while the window polls on the message thread:
+// every report the window takes is whole, and the last one is there once the host is done.
+TEST (SessionOpenReport, ReachesTheWindowWholeFromAHostThread)
+{
+    AudioFolder folder;
+    const auto kept = folder.root.getChildFile ("kept.wav"), gone = folder.root.getChildFile ("gone.wav");
+    ASSERT_TRUE (writeTone (kept, 220.0));
+    ASSERT_TRUE (writeTone (gone, 330.0));
+    VelunAudioProcessor maker;
+    maker.clearAllStems();
+    ASSERT_TRUE (maker.addStemFromFile (kept));
+    ASSERT_TRUE (maker.addStemFromFile (gone));
+    const auto block = stateOf (maker);
+    ASSERT_TRUE (gone.deleteFile());
+
+    VelunAudioProcessor p;
+    auto& face = p.getSessionFace();
+    face.takeUnshownSessionOpenReport();
+    const auto before = face.getSessionOpenReportSerial();
+    constexpr int restores = 20;
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < restores; ++i)
+            p.setStateInformation (block.getData(), (int) block.getSize());
+        done = true;
+    });
+
+    const auto expected = describe ({ { gone.getFullPathName(), StemFileProblem::notFound } });
+    int taken = 0;
+    juce::int64 lastSerial = before;
+    while (! done)
+    {
+        const auto serial = face.getSessionOpenReportSerial();
+        EXPECT_GE (serial, lastSerial);
+        lastSerial = serial;
+        if (const auto report = face.takeUnshownSessionOpenReport())
+        {
+            ++taken;
+            EXPECT_EQ (describe (report->files), expected);
+        }
+    }
+    host.join();
+    if (const auto report = face.takeUnshownSessionOpenReport())
+    {
+        ++taken;
+        EXPECT_EQ (describe (report->files), expected);
+    }
+
+    EXPECT_EQ (face.getSessionOpenReportSerial(), before + restores);
+    EXPECT_GE (taken, 1);
+    EXPECT_FALSE (face.takeUnshownSessionOpenReport().has_value());
+}
