@@ -2,6 +2,7 @@
 
 #include "content/FactoryPresets.h"
 #include "engine/DspHelpers.h"
+#include "files/WritableFolder.h"
 
 #include <cmath>
 
@@ -425,8 +426,15 @@ void runSettingsGearMenuResult (SessionFace& face, const ShownMenu&, int result,
             if (face.isStandalone())
             {
                 const auto folder = face.getRecordingsDirectory();
-                if (folder.createDirectory() && actions.revealToUser)
+                if (const int error = writableFolder::create (folder); error != 0)
+                {
+                    if (actions.showWriteFailed)
+                        actions.showWriteFailed ({ "The recordings folder", folder, describeSystemError (error), {} });
+                }
+                else if (actions.revealToUser)
+                {
                     actions.revealToUser (folder);
+                }
             }
             break;
         case menuIds::gearSave:        saveCurrent (actions); break;
