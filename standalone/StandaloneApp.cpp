@@ -3,10 +3,12 @@
 #include "processor/PluginProcessor.h"
 #include "standalone/OutputDeviceProbe.h"
 #include "standalone/RetiredDevices.h"
+#include "standalone/SettingsWriteCheck.h"
 #include "standalone/StandaloneHost.h"
 #include "standalone/StandaloneWindow.h"
 #include "update/UpdateManager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -76,6 +78,28 @@ void StandaloneApp::initialise (const juce::String&)
     host = std::make_unique<StandaloneHost> (createStandaloneProcessor(), settings);
     window = std::make_unique<StandaloneWindow> (*host, settings);
     host->start();
+    reportUnwritableSettings();
+}
+
+void StandaloneApp::reportUnwritableSettings()
+{
+    // Said before any work is done: the window shows it on its first look at the session.
+    const auto file = appProperties.getUserSettings()->getFile();
+    if (const int error = settingsWrites::check (file); error != 0)
+    {
+        const auto failure = settingsWrites::describe (file, error, false);
+        settingsWrites::printToStandardError (failure);
+        host->getProcessor().getWriteFailures().add (failure);
+    }
+}
+
+void StandaloneApp::reportSettingsNotSaved()
+{
+    // The window is gone by now: the terminal hears it, and the next launch's look at the
+    // settings tells the person in the window while the cause lasts.
+    const auto file = appProperties.getUserSettings()->getFile();
+    const int error = settingsWrites::check (file);
+    settingsWrites::printToStandardError (settingsWrites::describe (file, error != 0 ? error : EIO, true));
 }
 
 void StandaloneApp::shutdown()
@@ -87,7 +111,8 @@ void StandaloneApp::shutdown()
         host->saveSession();
     window.reset();
     host.reset();
-    appProperties.saveIfNeeded();
+    if (! appProperties.saveIfNeeded())
+        reportSettingsNotSaved();
 
     // A look at an output, or a device closing, behind a sound server that hangs may not come
     // back for as long as the server hangs; and the process's static destructors would free

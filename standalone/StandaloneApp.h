@@ -26,6 +26,11 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    /** At launch: settings that cannot be written are said in the window (and on stderr). */
+    void reportUnwritableSettings();
+    /** At quit, after the settings failed to be written: said on stderr. */
+    void reportSettingsNotSaved();
+
     juce::ApplicationProperties appProperties;
     std::unique_ptr<StandaloneHost> host;
     std::unique_ptr<StandaloneWindow> window;
