@@ -37,5 +37,29 @@ void printToStandardError (const WriteFailure& failure)
     std::fputs (line.toRawUTF8(), stderr);
     std::fflush (stderr);
 }
+juce::File lastQuitNoteFile()
+{
+    const auto state = juce::SystemStats::getEnvironmentVariable ("XDG_STATE_HOME", {});
+    const auto folder = juce::File::isAbsolutePath (state) ? juce::File (state) : juce::File ("~/.local/state");
+    return folder.getChildFile ("Sorvane").getChildFile ("settings-not-written-at-quit.txt");
+}
+
+void rememberFailedQuit (const WriteFailure& failure)
+{
+    const auto note = lastQuitNoteFile();
+    if (writableFolder::create (note.getParentDirectory()) == 0)
+        note.replaceWithText (failure.why);
+}
+
+std::optional<WriteFailure> takeFailedQuit (const juce::File& settingsFile)
+{
+    const auto note = lastQuitNoteFile();
+    if (! note.existsAsFile())
+        return std::nullopt;
+    const auto why = note.loadFileAsString().trim();
+    note.deleteFile();
+    return WriteFailure { "The settings", settingsFile, why.isNotEmpty() ? why : juce::String ("Unknown error"),
+                          "When Sorvane last closed, its session and audio setup could not be kept." };
+}
 } // namespace settingsWrites
 } // namespace velun

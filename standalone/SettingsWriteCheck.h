@@ -10,6 +10,8 @@
 
 #include "files/WriteFailure.h"
 
+#include <optional>
+
 namespace velun
 {
 namespace settingsWrites
@@ -23,5 +25,13 @@ namespace settingsWrites
 
     /** One line on the standard error, for a terminal and the desktop's log. */
     void printToStandardError (const WriteFailure& failure);
+
+    /** Where a quit that could not write the settings leaves word for the next launch: outside
+        the settings' folder (~/.local/state/Sorvane), which may be what failed. */
+    juce::File lastQuitNoteFile();
+    /** Leaves word of a quit that could not write the settings (best effort). */
+    void rememberFailedQuit (const WriteFailure& failure);
+    /** The failure a quit left word of, told for this launch; the word is taken (removed). */
+    std::optional<WriteFailure> takeFailedQuit (const juce::File& settingsFile);
 } // namespace settingsWrites
 } // namespace velun

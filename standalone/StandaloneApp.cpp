@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace velun
@@ -85,21 +86,28 @@ void StandaloneApp::reportUnwritableSettings()
 {
     // Said before any work is done: the window shows it on its first look at the session.
     const auto file = appProperties.getUserSettings()->getFile();
+    const auto lastQuit = settingsWrites::takeFailedQuit (file);
+    std::optional<WriteFailure> failure;
     if (const int error = settingsWrites::check (file); error != 0)
+        failure = settingsWrites::describe (file, error, false);   // says the last quit's loss too
+    else
+        failure = lastQuit;
+    if (failure.has_value())
     {
-        const auto failure = settingsWrites::describe (file, error, false);
-        settingsWrites::printToStandardError (failure);
-        host->getProcessor().getWriteFailures().add (failure);
+        settingsWrites::printToStandardError (*failure);
+        host->getProcessor().getWriteFailures().add (*failure);
     }
 }
 
 void StandaloneApp::reportSettingsNotSaved()
 {
-    // The window is gone by now: the terminal hears it, and the next launch's look at the
-    // settings tells the person in the window while the cause lasts.
+    // The window is gone by now: the terminal hears it, and the next launch tells the person in
+    // the window (from the word left here, or its own look while the cause lasts).
     const auto file = appProperties.getUserSettings()->getFile();
     const int error = settingsWrites::check (file);
-    settingsWrites::printToStandardError (settingsWrites::describe (file, error != 0 ? error : EIO, true));
+    const auto failure = settingsWrites::describe (file, error != 0 ? error : EIO, true);
+    settingsWrites::printToStandardError (failure);
+    settingsWrites::rememberFailedQuit (failure);
 }
 
 void StandaloneApp::shutdown()

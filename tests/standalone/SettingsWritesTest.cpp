@@ -59,7 +59,7 @@ TEST (SettingsWrites, TheLookAtTheSettingsNamesWhatStopsThem)
     }
 }
 
-TEST (SettingsWrites, TheAppSaysAtLaunchInItsWindowAndAgainAtQuitWhenItCannotKeepTheSession)
+TEST (SettingsWrites, TheAppSaysAtLaunchInItsWindowAndAgainAfterAQuitThatCouldNotKeepTheSession)
 {
     if (! appdriver::hasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
@@ -70,32 +70,50 @@ TEST (SettingsWrites, TheAppSaysAtLaunchInItsWindowAndAgainAtQuitWhenItCannotKee
     settings.deleteFile();
     ASSERT_TRUE (settings.createDirectory());
     const auto errors = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("app-stderr.txt");
+    const auto lastQuitNote = velun::settingsWrites::lastQuitNoteFile();
+    lastQuitNote.deleteFile();
 
-    App app;
-    app.standardErrorFile = errors;
-    ASSERT_TRUE (app.launch());
-    ASSERT_TRUE (app.waitForWindow().isNotEmpty()) << "the app's window never appeared";
-
-    const auto said = "Sorvane: The settings could not be written to " + settings.getFullPathName() + ": Is a directory.";
-    EXPECT_TRUE (errors.loadFileAsString().contains (said)) << errors.loadFileAsString();
-
-    // The notice is over the window at launch (it dims all of it); Escape closes it.
-    const auto atLaunch = appdriver::screenshot (app.window, "standalone-settings-not-writable-at-launch");
-    double brightnessAfter = 0.0;
-    for (int attempt = 0; attempt < 3 && brightnessAfter <= topBarBrightness (atLaunch) * 1.5; ++attempt)
+    /** Launches the app, checks that a notice dims its window and that Escape closes it, and
+        quits; returns what the app wrote on its standard error. */
+    const auto launchSeeNoticeAndQuit = [&errors] (const juce::String& name)
     {
-        app.keys ({ "Escape" });
-        juce::Thread::sleep (500);
-        brightnessAfter = topBarBrightness (appdriver::screenshot (app.window, "standalone-settings-notice-closed"));
-    }
-    EXPECT_GT (brightnessAfter, topBarBrightness (atLaunch) * 1.5)
-        << "the window was dimmed by a notice at launch, and Escape closed it";
+        App app;
+        app.standardErrorFile = errors;
+        EXPECT_TRUE (app.launch());
+        if (app.waitForWindow().isEmpty())
+        {
+            ADD_FAILURE() << "the app's window never appeared";
+            return juce::String();
+        }
+        const auto atLaunch = appdriver::screenshot (app.window, "standalone-settings-" + name + "-at-launch");
+        double brightnessAfter = 0.0;
+        for (int attempt = 0; attempt < 3 && brightnessAfter <= topBarBrightness (atLaunch) * 1.5; ++attempt)
+        {
+            app.keys ({ "Escape" });
+            juce::Thread::sleep (500);
+            brightnessAfter = topBarBrightness (appdriver::screenshot (app.window, "standalone-settings-" + name + "-closed"));
+        }
+        EXPECT_GT (brightnessAfter, topBarBrightness (atLaunch) * 1.5)
+            << "a notice dimmed the window at launch, and Escape closed it";
+        EXPECT_TRUE (app.quit()) << "the app quits cleanly";
+        return errors.loadFileAsString();
+    };
 
-    ASSERT_TRUE (app.quit()) << "the app still quits cleanly";
-    const auto text = errors.loadFileAsString();
-    EXPECT_EQ (juce::StringArray::fromLines (text).indexOf (said + " The session and the audio setup are not kept for the next launch."),
-               juce::StringArray::fromLines (text).size() - 2)
-        << "the quit says it too: " << text;
-    settings.deleteRecursively();
+    // The settings cannot be written: said at launch, and at quit.
+    const auto said = "Sorvane: The settings could not be written to " + settings.getFullPathName() + ": Is a directory.";
+    const auto first = juce::StringArray::fromLines (launchSeeNoticeAndQuit ("not-writable"));
+    EXPECT_TRUE (first[0].startsWith (said + " Sorvane cannot keep this session")) << first.joinIntoString ("\n");
+    EXPECT_EQ (first.indexOf (said + " The session and the audio setup are not kept for the next launch."), first.size() - 2)
+        << "the quit says it too: " << first.joinIntoString ("\n");
+    EXPECT_TRUE (lastQuitNote.existsAsFile()) << "word is left for the next launch";
+
+    // The cause is gone by the next launch: the window still says the last session was lost.
+    ASSERT_TRUE (settings.deleteRecursively());
+    const auto second = juce::StringArray::fromLines (launchSeeNoticeAndQuit ("last-quit-failed"));
+    EXPECT_EQ (second[0], said + " When Sorvane last closed, its session and audio setup could not be kept.")
+        << second.joinIntoString ("\n");
+    EXPECT_EQ (second.size(), 2) << "said once";
+    EXPECT_FALSE (lastQuitNote.existsAsFile()) << "and only once";
+    EXPECT_TRUE (settings.existsAsFile()) << "this quit kept the session";
     errors.deleteFile();
 }
