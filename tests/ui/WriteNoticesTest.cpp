@@ -192,3 +192,21 @@ TEST (WriteNotices, AFolderThatDoesNotOpenSaysWhy)
         folder.deleteRecursively();
     }
 }
+
+TEST (WriteNotices, AFactorySessionThatCouldNotGetItsSoundsSaysWhyWhenTheWindowOpens)
+{
+    ScopedHome home;
+    ASSERT_TRUE (home.makeFileAt ("Music"));
+    OpenEditor rig (false, true);   // the processor loads the factory session as it is made
+    ASSERT_NE (rig.editor, nullptr);
+    rig.editor->setSize (VelunAudioProcessorEditor::defaultWidth, VelunAudioProcessorEditor::defaultHeight);
+    EXPECT_EQ (rig.session().getNumStems(), 0);
+
+    rig.tick();
+    const auto* notice = shownNotice (*rig.editor);
+    ASSERT_NE (notice, nullptr) << "a session without tracks and no reason";
+    EXPECT_EQ (notice->getTitle(), "Not Written");
+    EXPECT_EQ (notice->getMessage(), "The factory sounds could not be written to ~/Music/Velun/Sorvane/Factory Stems: "
+                                     "Not a directory. The session opens without the tracks that need them.");
+    editorrig::saveScreenshot (rig.snapshot(), "notice-factory-sounds-not-written");
+}
