@@ -92,6 +92,17 @@ TEST (WriteNotices, EveryFailedWriteTheWindowStartsSaysWhatWhereAndWhy)
                                                 velun::menuIds::gearRecordingsFolder, actions);
           },
           { "The recordings folder could not be written to ~/Music/Velun/Sorvane/Recordings: Not a directory." }, false },
+        { "Reveal Snapshots Folder in File Manager, ~/Music a file", "Music",
+          [] (OpenEditor& rig)
+          {
+              auto& editor = *rig.editor;
+              velun::MenuActions actions;
+              actions.revealToUser = [] (const juce::File&) { ADD_FAILURE() << "nothing to open"; };
+              actions.showWriteFailed = [&editor] (const velun::WriteFailure& f) { editor.showWriteFailed (f); };
+              velun::runSessionSnapshotMenuResult (rig.session(), velun::buildSessionSnapshotMenu (rig.session()),
+                                                   velun::menuIds::sessionRevealFolder, actions);
+          },
+          { "The snapshots folder could not be written to ~/Music/Velun/Sorvane/Presets: Not a directory." }, false },
     };
 
     for (const auto& c : cases)
