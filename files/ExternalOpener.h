@@ -4,19 +4,35 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace velun
 {
+/** A folder or page that did not open, and why. */
+struct FailedOpen
+{
+    juce::String what;   // "The folder ~/Music/Velun/Sorvane/Recordings", "The web page https://..."
+    juce::String why;    // one sentence
+    juce::String address; // the folder's path or the page's URL, as handed to xdg-open
+};
+
 /** Hands web pages and folders to `xdg-open` as an argument list. JUCE's own helpers run
     `sh -c` with the address quoted but not escaped, which would let an address from a
-    manifest run commands; here nothing ever passes through a shell. */
+    manifest run commands; here nothing ever passes through a shell.
+
+    An open that could not start, or whose `xdg-open` ended with an error, is kept as a
+    FailedOpen until the window takes it (takeFailures): the child is never waited for, its
+    end is looked at when the window polls. The window then says why. */
 class ExternalOpener
 {
 public:
     /** Starts a program from its argument list (the program first); false when it didn't start. */
     using Launcher = std::function<bool (const juce::StringArray& command)>;
 
-    /** Starts the command as a child process with its output discarded. */
+    /** Starts the command as a child process with its output discarded; false, without
+        forking, when the program is not on the PATH. A child that later ends with an error
+        becomes a FailedOpen. */
     static bool launchChildProcess (const juce::StringArray& command);
 
     explicit ExternalOpener (Launcher launcher = launchChildProcess);
@@ -35,8 +51,24 @@ public:
     /** True for an http(s) address with a host and no spaces or control characters. */
     static bool isOpenableWebAddress (const juce::String& url);
 
+    /** The program found on the PATH for `name` (executable); none when there is none. */
+    static juce::File findProgram (const juce::String& name);
+
+    /** Whether some open of this opener failed, or a child of it is still to be looked at
+        (lock-free, for a window's poll). */
+    bool mayHaveFailures() const noexcept;
+    /** This opener's opens that failed since the last call, oldest first. Looks, without
+        waiting, at children that ended meanwhile. */
+    std::vector<FailedOpen> takeFailures() const;
+
+    /** Where an opener's failures wait; children still running hold it weakly. */
+    struct FailureList;
+
 private:
+    bool launch (const juce::String& what, const juce::String& target) const;
+
     Launcher launcher;
     mutable juce::CriticalSection lock;
+    std::shared_ptr<FailureList> failures;
 };
 } // namespace velun

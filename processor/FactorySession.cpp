@@ -4,10 +4,28 @@
 
 #include "content/DemoStemGenerator.h"
 #include "content/FactoryPresets.h"
+#include "files/WritableFolder.h"
 
 #include <array>
 #include <optional>
 #include <vector>
+
+namespace
+{
+/** A factory stem that is not in place after it was to be written: says why (once per folder
+    and reason), so the session that opens without it is explained. */
+void reportUnwrittenFactoryStem (velun::WriteFailureLog& log, const juce::File& file)
+{
+    if (file.existsAsFile() && file.getSize() > velun::DemoStemGenerator::minimumValidFileBytes)
+        return;
+    const auto folder = file.getParentDirectory();
+    const int error = velun::writableFolder::check (folder);
+    log.add ({ "The factory sounds", folder,
+               error != 0 ? velun::describeSystemError (error)
+                          : juce::String ("A sound file could not be written completely (the disk may be full)."),
+               "The session opens without the tracks that need them." });
+}
+} // namespace
 
 bool VelunAudioProcessor::addFactoryTrackFile (const juce::File& file, std::vector<velun::UnreadableStemFile>& problems)
 {
@@ -52,6 +70,7 @@ bool VelunAudioProcessor::loadFactoryPreset (int index)
     {
         // synthesised here, on this thread, the first time a file is needed
         const auto file = velun::DemoStemGenerator::ensureFactoryStemExists (config.id);
+        reportUnwrittenFactoryStem (writeFailures, file);
         if (! addFactoryTrackFile (file, problems))
             continue; // a file that cannot be made or decoded drops only its track
 
@@ -121,7 +140,10 @@ void VelunAudioProcessor::loadStarterDemoStems()
     clearAllStems();
     std::vector<velun::UnreadableStemFile> problems;
     for (const auto& file : files)
+    {
+        reportUnwrittenFactoryStem (writeFailures, file);
         addFactoryTrackFile (file, problems);
+    }
     noteSessionOpened (std::move (problems), false);
 
     {

@@ -17,6 +17,7 @@
 #include "processor/SessionRenderer.h"
 #include "processor/SharedStemAudio.h"
 #include "processor/TransportState.h"
+#include "processor/WriteFailureLog.h"
 #include "update/UpdateManager.h"
 
 class VelunAudioProcessor : public juce::AudioProcessor,
@@ -291,7 +292,13 @@ public:
     /** Whether a recording's writer is still open: recording, or failed and not yet closed. */
     bool isRecordingWriterOpen() const;
 
+    /** Every write of the session that failed (snapshot saves, recordings, the factory sounds,
+        and what the standalone app adds), waiting for the window to say so. */
+    velun::WriteFailureLog& getWriteFailures() noexcept { return writeFailures; }
+
 private:
+    velun::WriteFailureLog writeFailures;
+
     mutable juce::CriticalSection sessionLock;
 
     // Message side only, under the session lock (the audio thread never sees them).

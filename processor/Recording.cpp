@@ -1,6 +1,7 @@
 // Recording the master output into WAV files; the audio thread only feeds a lock-free writer.
 #include "processor/PluginProcessor.h"
 #include "processor/StandaloneTransportGate.h"
+#include "files/WritableFolder.h"
 
 namespace
 {
@@ -60,8 +61,11 @@ bool VelunAudioProcessor::startWavRecording()
         return false;
 
     const auto folder = getRecordingsDirectory();
-    if (! folder.createDirectory())
+    if (const int error = velun::writableFolder::create (folder); error != 0)
+    {
+        writeFailures.add ({ "The recording", folder, velun::describeSystemError (error), "Nothing is being recorded." });
         return false;
+    }
 
     // Never overwrite an earlier take: a second start within the same second gets "_2", "_3"...
     const auto stamp = "Sorvane_" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
@@ -74,7 +78,11 @@ bool VelunAudioProcessor::startWavRecording()
     // over whole blocks, so this costs one system call per block.
     auto stream = std::make_unique<juce::FileOutputStream> (file, 0);
     if (! stream->openedOk())
+    {
+        // JUCE words the status with the system's own error text
+        writeFailures.add ({ "The recording", file, stream->getStatus().getErrorMessage(), "Nothing is being recorded." });
         return false;
+    }
 
     juce::WavAudioFormat wav;
     // JUCE 7 takes the raw stream and owns it only when a writer is made
@@ -84,6 +92,7 @@ bool VelunAudioProcessor::startWavRecording()
     {
         stream.reset();
         file.deleteFile();
+        writeFailures.add ({ "The recording", file, "The WAV header could not be written.", "Nothing is being recorded." });
         return false;
     }
     stream.release();
@@ -133,7 +142,12 @@ void VelunAudioProcessor::closeFailedRecording()
 {
     const juce::ScopedLock session (sessionLock);
     if (recordingWriteFailed.load() && recorderWriter != nullptr)
+    {
         stopWavRecording();
+        writeFailures.add ({ "The rest of the recording", recordingFile,
+                             "Writing stopped part-way (the disk may be full)",
+                             "Everything up to that point was kept." });
+    }
 }
 
 juce::File VelunAudioProcessor::getRecordingFile() const

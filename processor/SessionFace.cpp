@@ -201,6 +201,8 @@ bool SessionFace::showVerifiedInstaller (const juce::File& installer) { return u
 bool SessionFace::openWebPage (const juce::String& url) const   { return updates.getExternalOpener().openWebPage (url); }
 bool SessionFace::showInFolder (const juce::File& file) const   { return updates.getExternalOpener().showInFolder (file); }
 bool SessionFace::openFolder (const juce::File& folder) const   { return updates.getExternalOpener().openFolder (folder); }
+bool SessionFace::mayHaveFailedOpens() const noexcept           { return updates.getExternalOpener().mayHaveFailures(); }
+std::vector<FailedOpen> SessionFace::takeFailedOpens() const     { return updates.getExternalOpener().takeFailures(); }
 
 //==============================================================================
 // Track list and waveform
@@ -383,6 +385,8 @@ bool SessionFace::saveSessionToFile (const juce::File& file)    { return process
 void SessionFace::clearAllStems()                               { processor.clearAllStems(); }
 
 juce::File SessionFace::getRecordingsDirectory() const          { return VelunAudioProcessor::getRecordingsDirectory(); }
+bool SessionFace::hasUnreportedWriteFailures() const noexcept   { return processor.getWriteFailures().hasAny(); }
+std::vector<WriteFailure> SessionFace::takeUnreportedWriteFailures() { return processor.getWriteFailures().takeAll(); }
 
 
 // Module rack

@@ -15,6 +15,8 @@
 #include <cstddef>   // engine/RackModule.h uses size_t without including it
 
 #include "engine/RackModule.h"
+#include "files/ExternalOpener.h"
+#include "files/WriteFailure.h"
 #include "processor/MidiMapping.h"
 #include "engine/TrackParameterRows.h"
 #include "processor/SessionFaceReadouts.h"
@@ -162,6 +164,10 @@ public:
     bool showInFolder (const juce::File& file) const;
     /** Opens an existing folder in the file manager. */
     bool openFolder (const juce::File& folder) const;
+    /** Whether some folder or page may have failed to open (lock-free, for the poll). */
+    bool mayHaveFailedOpens() const noexcept;
+    /** The folders and pages that did not open since the last call, each with why. */
+    std::vector<FailedOpen> takeFailedOpens() const;
 
     //==============================================================================
     // Track list and waveform: one track's read-outs as values, its writes that are not table rows
@@ -231,6 +237,12 @@ public:
 
     /** Where recordings go (not created here). */
     juce::File getRecordingsDirectory() const;
+
+    /** Whether some write failed since the window last took the failures (lock-free, for the poll). */
+    bool hasUnreportedWriteFailures() const noexcept;
+    /** The writes that failed (snapshot saves, recordings, the factory sounds, the app's
+        settings), oldest first, each once: the window says so for each. */
+    std::vector<WriteFailure> takeUnreportedWriteFailures();
 
     //==============================================================================
     // Module rack (the effective tempo above is also what synced grain rates follow)

@@ -7,6 +7,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "files/AtomicFileWrite.h"
+#include "files/WritableFolder.h"
 #include "processor/SessionState.h"
 #include "processor/StateBlockParser.h"
 #include "processor/StemFileDecoder.h"
@@ -553,13 +554,21 @@ bool VelunAudioProcessor::saveSessionToFile (const juce::File& file)
 
     juce::MemoryBlock block;
     getStateInformation (block);
-    if (block.isEmpty() || ! target.getParentDirectory().createDirectory())
+    if (block.isEmpty())
         return false;
+
     // Never juce::File::replaceWithData: it renames a short file over the old one when the
     // disk is full. A failed save keeps the old file, the previous current file and the
-    // session unsaved.
-    if (! velun::writeFileAtomically (target, block.getData(), block.getSize()))
+    // session unsaved, and the window says why.
+    int error = velun::writableFolder::create (target.getParentDirectory());
+    if (error == 0)
+        velun::writeFileAtomically (target, block.getData(), block.getSize(), &error);
+    if (error != 0)
+    {
+        writeFailures.add ({ "The snapshot", target, velun::describeSystemError (error),
+                             "The session keeps its unsaved changes." });
         return false;
+    }
 
     currentSessionFile = target;
     presetBpm = internalBpm.load();

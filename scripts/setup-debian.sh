@@ -4,7 +4,8 @@
 # (openbox; JUCE's windows need the atoms a window manager creates), and xdotool and imagemagick
 # to drive it and take screenshots. The standalone app's tests play through a PulseAudio server
 # with a null sink behind ALSA's default device (pulseaudio, libasound2-plugins): a device that
-# keeps real time without a sound card.
+# keeps real time without a sound card. The app opens folders and web pages through xdg-open
+# (xdg-utils).
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config ccache juce-modules-source
@@ -12,7 +13,8 @@ packages=(build-essential cmake ninja-build pkg-config ccache juce-modules-sourc
           libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
           libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
           libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev fonts-dejavu-core
-          xvfb xauth openbox x11-utils xdotool imagemagick pulseaudio libasound2-plugins)
+          xvfb xauth openbox x11-utils xdotool imagemagick pulseaudio libasound2-plugins
+          xdg-utils)
 
 missing=()
 for p in "${packages[@]}"; do

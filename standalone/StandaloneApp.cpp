@@ -6,12 +6,15 @@
 #include "standalone/OutputDeviceProbe.h"
 #include "standalone/RetiredDevices.h"
 #include "standalone/RunningCopy.h"
+#include "standalone/SettingsWriteCheck.h"
 #include "standalone/StandaloneHost.h"
 #include "standalone/StandaloneWindow.h"
 #include "update/UpdateManager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace velun
@@ -85,6 +88,35 @@ void StandaloneApp::initialise (const juce::String&)
     window = std::make_unique<StandaloneWindow> (*host, settings);
     host->start();
     writeTheSessionWhenTheDisplayIsLost();
+    reportUnwritableSettings();
+}
+
+void StandaloneApp::reportUnwritableSettings()
+{
+    // Said before any work is done: the window shows it on its first look at the session.
+    const auto file = appProperties.getUserSettings()->getFile();
+    const auto lastQuit = settingsWrites::takeFailedQuit (file);
+    std::optional<WriteFailure> failure;
+    if (const int error = settingsWrites::check (file); error != 0)
+        failure = settingsWrites::describe (file, error, false);   // says the last quit's loss too
+    else
+        failure = lastQuit;
+    if (failure.has_value())
+    {
+        settingsWrites::printToStandardError (*failure);
+        host->getProcessor().getWriteFailures().add (*failure);
+    }
+}
+
+void StandaloneApp::reportSettingsNotSaved()
+{
+    // The window is gone by now: the terminal hears it, and the next launch tells the person in
+    // the window (from the word left here, or its own look while the cause lasts).
+    const auto file = appProperties.getUserSettings()->getFile();
+    const int error = settingsWrites::check (file);
+    const auto failure = settingsWrites::describe (file, error != 0 ? error : EIO, true);
+    settingsWrites::printToStandardError (failure);
+    settingsWrites::rememberFailedQuit (failure);
 }
 
 void StandaloneApp::shutdown()
@@ -96,7 +128,8 @@ void StandaloneApp::shutdown()
         host->saveSession();
     window.reset();
     host.reset();
-    appProperties.saveIfNeeded();
+    if (! appProperties.saveIfNeeded())
+        reportSettingsNotSaved();
 
     // A look at an output, or a device closing, behind a sound server that hangs may not come
     // back for as long as the server hangs; and the process's static destructors would free

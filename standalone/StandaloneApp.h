@@ -30,6 +30,11 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    /** At launch: settings that cannot be written are said in the window (and on stderr). */
+    void reportUnwritableSettings();
+    /** At quit, after the settings failed to be written: said on stderr. */
+    void reportSettingsNotSaved();
+
     /** Whether this is the one copy for its settings; otherwise the other copy was asked to show
         its window, and this launch ends. */
     bool claimTheSettings();

@@ -2,6 +2,7 @@
 
 #include "content/FactoryPresets.h"
 #include "engine/DspHelpers.h"
+#include "files/WritableFolder.h"
 
 #include <cmath>
 
@@ -310,6 +311,24 @@ ShownMenu buildSessionSnapshotMenu (SessionFace& face)
     return shown;
 }
 
+namespace
+{
+/** Opens one of our folders in the file manager, made first when missing; a folder that cannot
+    be made (a file in its path) is said, with the system's reason. */
+void openFolderOrSayWhy (const juce::File& folder, const juce::String& what, const MenuActions& actions)
+{
+    if (const int error = writableFolder::create (folder); error != 0)
+    {
+        if (actions.showWriteFailed)
+            actions.showWriteFailed ({ what, folder, describeSystemError (error), {} });
+    }
+    else if (actions.revealToUser)
+    {
+        actions.revealToUser (folder);
+    }
+}
+} // namespace
+
 void runSessionSnapshotMenuResult (SessionFace& face, const ShownMenu& shown, int result, const MenuActions& actions)
 {
     if (result <= 0)
@@ -350,8 +369,7 @@ void runSessionSnapshotMenuResult (SessionFace& face, const ShownMenu& shown, in
         newStarterAskingFirst (face, actions);
     else if (result == menuIds::sessionRevealFolder)
     {
-        if (actions.revealToUser)
-            actions.revealToUser (face.getPresetsDirectory());
+        openFolderOrSayWhy (face.getPresetsDirectory(), "The snapshots folder", actions);
     }
 }
 
@@ -424,9 +442,7 @@ void runSettingsGearMenuResult (SessionFace& face, const ShownMenu&, int result,
         case menuIds::gearRecordingsFolder:
             if (face.isStandalone())
             {
-                const auto folder = face.getRecordingsDirectory();
-                if (folder.createDirectory() && actions.revealToUser)
-                    actions.revealToUser (folder);
+                openFolderOrSayWhy (face.getRecordingsDirectory(), "The recordings folder", actions);
             }
             break;
         case menuIds::gearSave:        saveCurrent (actions); break;

@@ -56,6 +56,7 @@ struct MenuActions
     std::function<void()> toggleAutoCheckUpdates;
     std::function<void (const juce::File&)> revealToUser;
     std::function<void (const juce::URL&)> openInBrowser;
+    std::function<void (const WriteFailure&)> showWriteFailed;
     juce::String websiteAddress;                   // the maker's site, without a trailing slash
 };
 

@@ -69,16 +69,24 @@ void NoticeQueue::showNextWhenFree()
     waiting.pop_front();
 
     const auto details = next.notice.details.isNotEmpty() ? next.notice.details : next.notice.message;
-    slot = theme::showVelunWarningModal (&window, next.notice.title, next.notice.message, "OK", copyButtonText, "Close",
-                                         [answered = next.answered, details,
+    const auto middleButton = next.notice.actionLabel.isNotEmpty() ? next.notice.actionLabel : juce::String (copyButtonText);
+    slot = theme::showVelunWarningModal (&window, next.notice.title, next.notice.message, "OK", middleButton, "Close",
+                                         [answered = next.answered, details, action = next.notice.action,
                                           safeWindow = juce::Component::SafePointer<juce::Component> (&window), this] (int answer)
                                          {
                                              *answered = true;
+                                             // The answer is posted: the window may be gone by now.
+                                             if (safeWindow == nullptr)
+                                                 return;
                                              if (answer == 2)
-                                                 juce::SystemClipboard::copyTextToClipboard (details);
+                                             {
+                                                 if (action != nullptr)
+                                                     action();
+                                                 else
+                                                     juce::SystemClipboard::copyTextToClipboard (details);
+                                             }
                                              // The queue lives as long as its window.
-                                             if (safeWindow != nullptr)
-                                                 showNextWhenFree();
+                                             showNextWhenFree();
                                          });
     next.overlay = slot.getComponent();
     shown = std::move (next);

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,9 @@ struct Notice
     /** What "Copy Text" puts on the clipboard (the whole list a long message shortens); the
         message when empty. */
     juce::String details;
+    /** The middle button and what it does; "Copy Text" (copying the details) when empty. */
+    juce::String actionLabel;
+    std::function<void()> action;
 };
 
 class NoticeQueue
@@ -43,7 +47,7 @@ public:
     const Notice* getShownNotice() const noexcept;
     int getNumWaiting() const noexcept { return (int) waiting.size(); }
 
-    /** The middle button's label. */
+    /** The middle button's label when the notice names no action of its own. */
     static constexpr const char* copyButtonText = "Copy Text";
 
 private:

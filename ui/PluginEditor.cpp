@@ -338,6 +338,49 @@ void VelunAudioProcessorEditor::showSnapshotNotLoaded (const juce::File& snapsho
         });
 }
 
+namespace
+{
+/** Paths under the home folder as a person knows them ("~/Music/..."), in any text. */
+juce::String shortenHomePaths (const juce::String& text)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    if (home.length() <= 1)
+        return text;
+    return text.replace (home + "/", "~/").replace (home, "~");
+}
+} // namespace
+
+juce::String VelunAudioProcessorEditor::describeWriteFailure (const velun::WriteFailure& failure)
+{
+    const auto where = shortenHomePaths (failure.where.getFullPathName());
+    auto why = failure.why.trim();
+    if (! why.endsWithChar ('.'))
+        why << ".";
+    auto message = failure.what + " could not be written to " + where + ": " + why;
+    if (failure.meaning.isNotEmpty())
+        message << " " << failure.meaning;
+    return message;
+}
+
+void VelunAudioProcessorEditor::showWriteFailed (const velun::WriteFailure& failure)
+{
+    // Save As stays one click away: the session can still be kept somewhere else.
+    showNotice ("Not Written", describeWriteFailure (failure), "Save As...", [this] { promptSaveAs ({}); });
+}
+
+void VelunAudioProcessorEditor::showOpenFailed (const velun::FailedOpen& failure)
+{
+    // What did not open can still be pasted into a file manager or a browser by hand.
+    showNotice ("Could Not Open", shortenHomePaths (failure.what) + " did not open. " + failure.why, "Copy Address",
+                [address = failure.address] { juce::SystemClipboard::copyTextToClipboard (address); });
+}
+
+void VelunAudioProcessorEditor::showNotice (const juce::String& title, const juce::String& message,
+                                            const juce::String& actionLabel, std::function<void()> action)
+{
+    notices.post ({ title, message, {}, actionLabel, std::move (action) });
+}
+
 //==============================================================================
 velun::MenuActions VelunAudioProcessorEditor::makeMenuActions()
 {
@@ -388,6 +431,11 @@ velun::MenuActions VelunAudioProcessorEditor::makeMenuActions()
     {
         if (safeThis != nullptr)
             safeThis->session().openWebPage (url.toString (true));
+    };
+    actions.showWriteFailed = [safeThis] (const velun::WriteFailure& failure)
+    {
+        if (safeThis != nullptr)
+            safeThis->showWriteFailed (failure);
     };
     actions.websiteAddress = session().getWebsiteAddress();
     return actions;
@@ -578,6 +626,15 @@ void VelunAudioProcessorEditor::timerCallback()
             startTimerHz (pollHz);
         repaint();
     }
+
+    // Saves, recordings and the factory sounds may fail outside any click of ours (at launch,
+    // in a host, on the recorder thread): each is said here once the window shows.
+    if (face.hasUnreportedWriteFailures())
+        for (const auto& failure : face.takeUnreportedWriteFailures())
+            showWriteFailed (failure);
+    if (face.mayHaveFailedOpens())
+        for (const auto& failure : face.takeFailedOpens())
+            showOpenFailed (failure);
 
     if (const auto counter = face.getUpdateStateCounter(); counter != lastUpdateStateCounter)
     {

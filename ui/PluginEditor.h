@@ -67,6 +67,18 @@ public:
     void showFilesNotAdded (const juce::StringArray& paths, const juce::String& reason = {});
     /** "Snapshot Not Loaded", naming the file; the session stayed as it was. */
     void showSnapshotNotLoaded (const juce::File& snapshot);
+    /** "Not Written": what could not be written, where, and the system's reason. Every failed
+        write the window hears of (saves, recordings, the factory sounds, the app's settings,
+        a folder or link that could not be opened) is said through here. */
+    void showWriteFailed (const velun::WriteFailure& failure);
+    /** The message showWriteFailed shows. */
+    static juce::String describeWriteFailure (const velun::WriteFailure& failure);
+    /** "Could Not Open": a folder or web page the desktop did not open, and why. */
+    void showOpenFailed (const velun::FailedOpen& failure);
+    /** A notice with one action of its own in the middle button (run when chosen), queued
+        with the others below. */
+    void showNotice (const juce::String& title, const juce::String& message,
+                     const juce::String& actionLabel, std::function<void()> action);
 
     /** A notice nobody asked for (the session opened without some audio, a file could not be
         written): shown once the window shows no question or other notice, each in turn. */

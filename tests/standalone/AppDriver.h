@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <vector>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,9 @@ public:
                 else
                     setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
             }
+            if (standardErrorFile != juce::File())
+                if (const int fd = ::open (standardErrorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644); fd >= 0)
+                    dup2 (fd, STDERR_FILENO);
             execl (SORVANE_STANDALONE_APP, SORVANE_STANDALONE_APP, (char*) nullptr);
             _exit (127);
         }
@@ -236,6 +240,8 @@ public:
     }
 
     juce::String window;
+    /** Where the app's standard error goes when set (before launch); else the test's own. */
+    juce::File standardErrorFile;
 
 private:
     pid_t pid = -1;
