@@ -149,7 +149,9 @@ VelunAudioProcessorEditor::VelunAudioProcessorEditor (juce::AudioProcessor& p, v
     stemList.repaint();
     refreshDirtyFlag();
 
-    // A session opened before the window (a host's state, the app's relaunch) is told now.
+    // What happened before the window (a host's state, the app's relaunch) is told now: a
+    // failed write first, as it is often why tracks came without their audio.
+    noticeFailedWritesAndOpens();
     noticeUnreadableStemFiles();
 
     startTimerHz (pollHz);
@@ -168,6 +170,19 @@ VelunAudioProcessorEditor::~VelunAudioProcessorEditor()
 void VelunAudioProcessorEditor::showNotice (const juce::String& title, const juce::String& message, const juce::String& details)
 {
     notices.post ({ title, message, details });
+}
+
+void VelunAudioProcessorEditor::noticeFailedWritesAndOpens()
+{
+    // Saves, recordings and the factory sounds may fail outside any click of ours (at launch,
+    // in a host, on the recorder thread): each is said once the window shows.
+    auto& face = session();
+    if (face.hasUnreportedWriteFailures())
+        for (const auto& failure : face.takeUnreportedWriteFailures())
+            showWriteFailed (failure);
+    if (face.mayHaveFailedOpens())
+        for (const auto& failure : face.takeFailedOpens())
+            showOpenFailed (failure);
 }
 
 void VelunAudioProcessorEditor::noticeUnreadableStemFiles()
@@ -627,14 +642,7 @@ void VelunAudioProcessorEditor::timerCallback()
         repaint();
     }
 
-    // Saves, recordings and the factory sounds may fail outside any click of ours (at launch,
-    // in a host, on the recorder thread): each is said here once the window shows.
-    if (face.hasUnreportedWriteFailures())
-        for (const auto& failure : face.takeUnreportedWriteFailures())
-            showWriteFailed (failure);
-    if (face.mayHaveFailedOpens())
-        for (const auto& failure : face.takeFailedOpens())
-            showOpenFailed (failure);
+    noticeFailedWritesAndOpens();
 
     if (const auto counter = face.getUpdateStateCounter(); counter != lastUpdateStateCounter)
     {

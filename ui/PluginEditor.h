@@ -119,6 +119,7 @@ private:
     velun::SessionPrompts::Host makePromptsHost();
     void showUpdateDialog();
     /** Queues the notice of a session that opened without some of its audio, once per session. */
+    void noticeFailedWritesAndOpens();
     void noticeUnreadableStemFiles();
 
     velun::SessionFace& sessionFace;
