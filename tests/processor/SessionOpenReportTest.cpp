@@ -5,6 +5,7 @@
 #include "content/DemoStemGenerator.h"
 #include "content/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
+#include "support/TestAudio.h"
 
 #include <cmath>
 #include <atomic>
@@ -18,20 +19,8 @@ using velun::StemFileProblem;
 
 bool writeTone (const juce::File& file, double frequency, double seconds = 0.4)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
     const int n = (int) (48000.0 * seconds);
-    juce::AudioBuffer<float> buffer (1, n);
-    for (int i = 0; i < n; ++i)
-        buffer.setSample (0, i, 0.4f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / 48000.0));
-    return writer->writeFromAudioSampleBuffer (buffer, 0, n);
+    return testaudio::writeWav (file, testaudio::makeSine (1, n, 48000.0, frequency, 0.4f), 48000.0, 16);
 }
 
 juce::MemoryBlock stateOf (VelunAudioProcessor& p)

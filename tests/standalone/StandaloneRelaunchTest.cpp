@@ -4,6 +4,7 @@
 // comes back clean and the arrow moves on at once. Driven as a person drives it: clicks on the
 // top bar and the gear menu, quit between launches.
 #include "standalone/AppDriver.h"
+#include "standalone/SessionEdits.h"
 
 #include "processor/PluginProcessor.h"
 #include "standalone/StandaloneHost.h"
@@ -54,23 +55,7 @@ SavedSession readSavedSession()
     return saved;
 }
 
-/** Pixels of the unsaved-changes dot's colour where the title box draws it. */
-int unsavedDotPixels (const juce::Image& shot)
-{
-    const auto dot = velun::theme::accentAmber;
-    const int cx = (int) std::lround (topBar.titleX + 29.5f), cy = (int) std::lround (topBar.cy - 2.4f);
-    int count = 0;
-    for (int y = cy - 4; y <= cy + 4; ++y)
-        for (int x = cx - 4; x <= cx + 4; ++x)
-        {
-            const auto c = shot.getPixelAt (x, y);
-            count += (std::abs (c.getRed() - dot.getRed()) < 40 && std::abs (c.getGreen() - dot.getGreen()) < 40
-                      && std::abs (c.getBlue() - dot.getBlue()) < 40)
-                         ? 1
-                         : 0;
-        }
-    return count;
-}
+using sessionedits::unsavedDotPixels;
 
 /** Mean brightness of the rack, well below the prompt's card: the prompt dims the whole window. */
 double rackBrightness (const juce::Image& shot)

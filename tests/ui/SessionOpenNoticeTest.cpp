@@ -4,6 +4,7 @@
 
 #include "processor/SessionFace.h"
 #include "ui/SessionOpenNotice.h"
+#include "support/TestAudio.h"
 #include "ui/ThemePalette.h"
 
 #include <cmath>
@@ -16,19 +17,7 @@ using editorrig::runMessageLoopUntil;
 
 bool writeTone (const juce::File& file, double frequency)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    juce::AudioBuffer<float> buffer (1, 9600);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / 48000.0));
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return testaudio::writeWav (file, testaudio::makeSine (1, 9600, 48000.0, frequency, 0.3f), 48000.0, 16);
 }
 
 velun::theme::VelunWarningModalOverlay* shownModal (VelunAudioProcessorEditor& editor)
