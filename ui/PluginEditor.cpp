@@ -379,8 +379,13 @@ juce::String VelunAudioProcessorEditor::describeWriteFailure (const velun::Write
 
 void VelunAudioProcessorEditor::showWriteFailed (const velun::WriteFailure& failure)
 {
-    // Save As stays one click away: the session can still be kept somewhere else.
-    showNotice ("Not Written", describeWriteFailure (failure), "Save As...", [this] { promptSaveAs ({}); });
+    // Where the failure leaves the session itself unkept (its snapshot, the settings that carry it
+    // across launches), Save As is one click away: it can still be kept somewhere else. A
+    // recording or the factory sounds are not helped by it: their text can be copied instead.
+    if (failure.what == "The snapshot" || failure.what == "The settings")
+        showNotice ("Not Written", describeWriteFailure (failure), "Save As...", [this] { promptSaveAs ({}); });
+    else
+        showNotice ("Not Written", describeWriteFailure (failure));
 }
 
 void VelunAudioProcessorEditor::showOpenFailed (const velun::FailedOpen& failure)
