@@ -10,6 +10,7 @@
 #include <cmath>
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <unistd.h>
 
@@ -28,6 +29,17 @@ juce::MemoryBlock stateOf (VelunAudioProcessor& p)
     juce::MemoryBlock block;
     p.getStateInformation (block);
     return block;
+}
+
+/** The state of a session with one track for each of `files`; empty when one cannot be added. */
+juce::MemoryBlock stateWithTracksOf (std::initializer_list<juce::File> files)
+{
+    VelunAudioProcessor maker;
+    maker.clearAllStems();
+    for (const auto& file : files)
+        if (! maker.addStemFromFile (file))
+            return {};
+    return stateOf (maker);
 }
 
 int storedStemCount (VelunAudioProcessor& p)
@@ -195,11 +207,8 @@ TEST (SessionOpenReport, ATrackRefusedForTheAudioBudgetIsNamedAtRelaunchAndFromA
     ASSERT_TRUE (writeTone (first, 220.0));
     ASSERT_TRUE (writeTone (second, 330.0));
 
-    VelunAudioProcessor maker;
-    maker.clearAllStems();
-    ASSERT_TRUE (maker.addStemFromFile (first));
-    ASSERT_TRUE (maker.addStemFromFile (second));
-    const auto block = stateOf (maker);
+    const auto block = stateWithTracksOf ({ first, second });
+    ASSERT_GT (block.getSize(), 0u);
     const auto oneStemBytes = (juce::int64) (0.4 * 48000) * (juce::int64) sizeof (float);
 
     const std::vector<std::pair<const char*, std::function<void (VelunAudioProcessor&)>>> openings {
@@ -302,11 +311,8 @@ TEST (SessionOpenReport, ReachesTheWindowWholeFromAHostThread)
     const auto kept = folder.root.getChildFile ("kept.wav"), gone = folder.root.getChildFile ("gone.wav");
     ASSERT_TRUE (writeTone (kept, 220.0));
     ASSERT_TRUE (writeTone (gone, 330.0));
-    VelunAudioProcessor maker;
-    maker.clearAllStems();
-    ASSERT_TRUE (maker.addStemFromFile (kept));
-    ASSERT_TRUE (maker.addStemFromFile (gone));
-    const auto block = stateOf (maker);
+    const auto block = stateWithTracksOf ({ kept, gone });
+    ASSERT_GT (block.getSize(), 0u);
     ASSERT_TRUE (gone.deleteFile());
 
     VelunAudioProcessor p;
