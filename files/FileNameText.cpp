@@ -63,4 +63,14 @@ juce::String readableFileName (const juce::String& path)
     return readableBytes (bytes + start, length - start);
 }
 
+juce::String withHomeAsTilde (const juce::String& path)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    if (home.length() <= 1)
+        return path;
+    if (path == home)
+        return "~";
+    return path.startsWith (home + "/") ? "~" + path.substring (home.length()) : path;
+}
+
 } // namespace velun::fileNameText

@@ -21,4 +21,8 @@ juce::String readableFileName (const juce::String& path);
 /** The same for the whole path. */
 juce::String readablePath (const juce::String& path);
 
+/** `path` as a person knows it: the home folder, or a path inside it, written from "~"
+    ("~/Music/..."); any other path as it is. */
+juce::String withHomeAsTilde (const juce::String& path);
+
 } // namespace velun::fileNameText

@@ -353,21 +353,9 @@ void VelunAudioProcessorEditor::showSnapshotNotLoaded (const juce::File& snapsho
         });
 }
 
-namespace
-{
-/** Paths under the home folder as a person knows them ("~/Music/..."), in any text. */
-juce::String shortenHomePaths (const juce::String& text)
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-    if (home.length() <= 1)
-        return text;
-    return text.replace (home + "/", "~/").replace (home, "~");
-}
-} // namespace
-
 juce::String VelunAudioProcessorEditor::describeWriteFailure (const velun::WriteFailure& failure)
 {
-    const auto where = shortenHomePaths (failure.where.getFullPathName());
+    const auto where = velun::fileNameText::withHomeAsTilde (failure.where.getFullPathName());
     auto why = failure.why.trim();
     if (! why.endsWithChar ('.'))
         why << ".";
@@ -391,7 +379,8 @@ void VelunAudioProcessorEditor::showWriteFailed (const velun::WriteFailure& fail
 void VelunAudioProcessorEditor::showOpenFailed (const velun::FailedOpen& failure)
 {
     // What did not open can still be pasted into a file manager or a browser by hand.
-    showNotice ("Could Not Open", shortenHomePaths (failure.what) + " did not open. " + failure.why, "Copy Address",
+    const auto what = failure.what.replace (failure.address, velun::fileNameText::withHomeAsTilde (failure.address));
+    showNotice ("Could Not Open", what + " did not open. " + failure.why, "Copy Address",
                 [address = failure.address] { juce::SystemClipboard::copyTextToClipboard (address); });
 }
 

@@ -23,10 +23,7 @@ juce::String describeStemFileProblem (StemFileProblem problem)
 
 juce::String shortFolderName (const juce::String& folderPath, int maxCharacters)
 {
-    auto folder = fileNameText::readablePath (folderPath);
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-    if (home.length() > 1 && (folder == home || folder.startsWith (home + "/")))
-        folder = "~" + folder.substring (home.length());
+    auto folder = fileNameText::withHomeAsTilde (fileNameText::readablePath (folderPath));
     if (folder.length() > maxCharacters)
         folder = juce::String::fromUTF8 ("\xe2\x80\xa6") + folder.getLastCharacters (maxCharacters - 1);
     return folder;
