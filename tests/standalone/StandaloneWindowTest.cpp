@@ -227,18 +227,22 @@ TEST_F (StandaloneWindowSeams, TheGearMenuOpensAboveTheAudioNotice)
     if (skipWithoutPacedAudio())
         GTEST_SKIP();
 
-    const auto openGearMenu = [] (App& app, const juce::String& name)
-    {
-        const auto before = appdriver::screenshot (app.window, name + "-closed");
-        app.click (gearX, buttonY);
-        juce::Thread::sleep (800);
-        return std::make_pair (before, appdriver::screenshot (app.window, name));
-    };
-
     // Where the menu is: what opening it changed in a band of rows just under the notice's
     // place (meters, LFO-driven controls and grains elsewhere move on their own while a device
     // runs).
     const juce::Rectangle<int> underTheNotice { 0, noticeBottom + 4, 1160, 36 };
+
+    const auto openGearMenu = [&underTheNotice] (App& app, const juce::String& name)
+    {
+        const auto before = appdriver::screenshot (app.window, name + "-closed");
+        // A click on a window that has just appeared may never arrive: clicked again then.
+        app.clickUntil (gearX, buttonY, [&]
+        {
+            return changedArea (before, appdriver::screenshot (app.window, name), underTheNotice).getWidth() > 150;
+        });
+        juce::Thread::sleep (800);
+        return std::make_pair (before, appdriver::screenshot (app.window, name));
+    };
     juce::Image reference;
     juce::Rectangle<int> menuColumns;
     {
