@@ -8,7 +8,9 @@ VelunAudioProcessor::VelunAudioProcessor()
     recorderThread.startThread();
 
     // The first session: factory snapshot 0, or the starter tracks when none of its files could
-    // be made or decoded. Either way the session starts clean.
+    // be made or decoded. Either way the session starts clean, and the window hears of the one
+    // that stayed.
+    const SessionOpening opening (*this);
     if (! loadFactoryPreset (0))
     {
         loadStarterDemoStems();

@@ -5,6 +5,7 @@
 #include "content/DemoStemGenerator.h"
 #include "content/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
+#include "support/ScopedHome.h"
 #include "support/TestAudio.h"
 
 #include <cmath>
@@ -258,6 +259,26 @@ TEST (SessionOpenReport, AFactorySnapshotNamesTheTrackItCouldNotLoad)
     ASSERT_TRUE (report.has_value());
     EXPECT_EQ (describe (report->files), describe ({ { spoilt.getFullPathName(), StemFileProblem::notAudio } }));
     EXPECT_FALSE (report->tracksKept) << "a factory track is made again by loading the snapshot, not kept";
+}
+
+// With ~/Music a file none of the factory sounds can be made: the first session falls back from
+// factory snapshot 0 to the starter tracks, and the window hears of the session that stayed.
+TEST (SessionOpenReport, TheFirstSessionNamesTheFilesOfTheSessionThatStayed)
+{
+    testsupport::ScopedHome home;
+    ASSERT_TRUE (home.makeFileAt ("Music"));
+
+    VelunAudioProcessor p;
+    const auto report = p.getSessionOpenReports().takeUnshown();
+
+    ASSERT_TRUE (report.has_value());
+    juce::StringArray named, starter;
+    for (const auto& file : report->files)
+        named.add (file.path);
+    for (const auto& file : velun::DemoStemGenerator::ensureStarterStemsExist())
+        starter.add (file.getFullPathName());
+    EXPECT_EQ (named.joinIntoString ("\n"), starter.joinIntoString ("\n"));
+    EXPECT_EQ (report->sessionTitle, p.getCurrentSessionTitle());
 }
 
 //==============================================================================
