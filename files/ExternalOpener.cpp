@@ -188,7 +188,7 @@ bool ExternalOpener::openWebPage (const juce::String& url) const
 {
     if (! isOpenableWebAddress (url))
         return false;
-    return launch ("The web page " + url, url);
+    return launch ("The web page", url);
 }
 
 bool ExternalOpener::showInFolder (const juce::File& file) const
@@ -196,13 +196,13 @@ bool ExternalOpener::showInFolder (const juce::File& file) const
     if (! file.existsAsFile())
         return false;
     const auto folder = file.getParentDirectory().getFullPathName();
-    return launch ("The folder " + folder, folder);
+    return launch ("The folder", folder);
 }
 
 bool ExternalOpener::openFolder (const juce::File& folder) const
 {
     if (! folder.isDirectory())
         return false;
-    return launch ("The folder " + folder.getFullPathName(), folder.getFullPathName());
+    return launch ("The folder", folder.getFullPathName());
 }
 } // namespace velun

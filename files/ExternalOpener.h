@@ -12,7 +12,7 @@ namespace velun
 /** A folder or page that did not open, and why. */
 struct FailedOpen
 {
-    juce::String what;   // "The folder ~/Music/Velun/Sorvane/Recordings", "The web page https://..."
+    juce::String what;   // "The folder", "The web page": the kind of thing at `address`
     juce::String why;    // one sentence
     juce::String address; // the folder's path or the page's URL, as handed to xdg-open
 };

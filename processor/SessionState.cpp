@@ -566,7 +566,7 @@ bool VelunAudioProcessor::saveSessionToFile (const juce::File& file)
     if (error != 0)
     {
         writeFailures.add ({ "The snapshot", target, velun::describeSystemError (error),
-                             "The session keeps its unsaved changes." });
+                             "The session keeps its unsaved changes.", true });
         return false;
     }
 

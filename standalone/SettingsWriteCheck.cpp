@@ -27,13 +27,13 @@ WriteFailure describe (const juce::File& settingsFile, int errorNumber, bool atQ
 {
     return { "The settings", settingsFile, describeSystemError (errorNumber),
              atQuit ? "The session and the audio setup are not kept for the next launch."
-                    : "Sorvane cannot keep this session when it closes: use Save As to keep your work in a snapshot file." };
+                    : "Sorvane cannot keep this session when it closes: use Save As to keep your work in a snapshot file.",
+             true };
 }
 
 void printToStandardError (const WriteFailure& failure)
 {
-    const auto line = "Sorvane: " + failure.what + " could not be written to " + failure.where.getFullPathName()
-                    + ": " + failure.why + ". " + failure.meaning + "\n";
+    const auto line = "Sorvane: " + describeWriteFailure (failure, failure.where.getFullPathName()) + "\n";
     std::fputs (line.toRawUTF8(), stderr);
     std::fflush (stderr);
 }
@@ -59,7 +59,7 @@ std::optional<WriteFailure> takeFailedQuit (const juce::File& settingsFile)
     const auto why = note.loadFileAsString().trim();
     note.deleteFile();
     return WriteFailure { "The settings", settingsFile, why.isNotEmpty() ? why : juce::String ("Unknown error"),
-                          "When Sorvane last closed, its session and audio setup could not be kept." };
+                          "When Sorvane last closed, its session and audio setup could not be kept.", true };
 }
 } // namespace settingsWrites
 } // namespace velun

@@ -353,33 +353,22 @@ void VelunAudioProcessorEditor::showSnapshotNotLoaded (const juce::File& snapsho
         });
 }
 
-juce::String VelunAudioProcessorEditor::describeWriteFailure (const velun::WriteFailure& failure)
-{
-    const auto where = velun::fileNameText::withHomeAsTilde (failure.where.getFullPathName());
-    auto why = failure.why.trim();
-    if (! why.endsWithChar ('.'))
-        why << ".";
-    auto message = failure.what + " could not be written to " + where + ": " + why;
-    if (failure.meaning.isNotEmpty())
-        message << " " << failure.meaning;
-    return message;
-}
-
 void VelunAudioProcessorEditor::showWriteFailed (const velun::WriteFailure& failure)
 {
     // Where the failure leaves the session itself unkept (its snapshot, the settings that carry it
     // across launches), Save As is one click away: it can still be kept somewhere else. A
     // recording or the factory sounds are not helped by it: their text can be copied instead.
-    if (failure.what == "The snapshot" || failure.what == "The settings")
-        showNotice ("Not Written", describeWriteFailure (failure), "Save As...", [this] { promptSaveAs ({}); });
+    const auto message = velun::describeWriteFailure (failure, velun::fileNameText::withHomeAsTilde (failure.where.getFullPathName()));
+    if (failure.sessionUnkept)
+        showNotice ("Not Written", message, "Save As...", [this] { promptSaveAs ({}); });
     else
-        showNotice ("Not Written", describeWriteFailure (failure));
+        showNotice ("Not Written", message);
 }
 
 void VelunAudioProcessorEditor::showOpenFailed (const velun::FailedOpen& failure)
 {
     // What did not open can still be pasted into a file manager or a browser by hand.
-    const auto what = failure.what.replace (failure.address, velun::fileNameText::withHomeAsTilde (failure.address));
+    const auto what = failure.what + " " + velun::fileNameText::withHomeAsTilde (failure.address);
     showNotice ("Could Not Open", what + " did not open. " + failure.why, "Copy Address",
                 [address = failure.address] { juce::SystemClipboard::copyTextToClipboard (address); });
 }

@@ -68,11 +68,9 @@ public:
     /** "Snapshot Not Loaded", naming the file; the session stayed as it was. */
     void showSnapshotNotLoaded (const juce::File& snapshot);
     /** "Not Written": what could not be written, where, and the system's reason. Every failed
-        write the window hears of (saves, recordings, the factory sounds, the app's settings,
-        a folder or link that could not be opened) is said through here. */
+        write the window hears of (saves, recordings, the factory sounds, the app's settings, a
+        folder that could not be made to open) is said through here. */
     void showWriteFailed (const velun::WriteFailure& failure);
-    /** The message showWriteFailed shows. */
-    static juce::String describeWriteFailure (const velun::WriteFailure& failure);
     /** "Could Not Open": a folder or web page the desktop did not open, and why. */
     void showOpenFailed (const velun::FailedOpen& failure);
     /** A notice with one action of its own in the middle button (run when chosen), queued
@@ -118,8 +116,10 @@ private:
     velun::MenuActions makeMenuActions();
     velun::SessionPrompts::Host makePromptsHost();
     void showUpdateDialog();
-    /** Queues the notice of a session that opened without some of its audio, once per session. */
+    /** Queues a notice for each write that failed and each folder or page that did not open
+        since the last look. */
     void noticeFailedWritesAndOpens();
+    /** Queues the notice of a session that opened without some of its audio, once per session. */
     void noticeUnreadableStemFiles();
 
     velun::SessionFace& sessionFace;

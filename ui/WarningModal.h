@@ -35,6 +35,7 @@ public:
 
     const juce::String& getTitle() const noexcept   { return title; }
     const juce::String& getMessage() const noexcept { return message; }
+    const juce::String& getMiddleButtonText() const noexcept { return middleButtonText; }
 
     juce::Rectangle<int> getCardBounds() const;
     /** 0 left, 1 middle, 2 right. */

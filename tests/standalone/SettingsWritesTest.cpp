@@ -53,6 +53,7 @@ TEST (SettingsWrites, TheLookAtTheSettingsNamesWhatStopsThem)
             continue;
         const auto failure = velun::settingsWrites::describe (settings, c.expectedError, false);
         EXPECT_EQ (failure.what, "The settings");
+        EXPECT_TRUE (failure.sessionUnkept) << "the session itself is what is not kept: Save As is offered";
         EXPECT_EQ (failure.where, settings);
         EXPECT_EQ (failure.why, velun::describeSystemError (c.expectedError));
         EXPECT_TRUE (failure.meaning.contains ("Save As"));

@@ -135,6 +135,8 @@ TEST (WriteNotices, EveryFailedWriteTheWindowStartsSaysWhatWhereAndWhy)
             continue;
         }
         EXPECT_EQ (notice->getTitle(), "Not Written");
+        EXPECT_EQ (notice->getMiddleButtonText(), c.isSave ? "Save As..." : velun::NoticeQueue::copyButtonText)
+            << "Save As only where the session itself went unkept";
         for (const auto& said : c.said)
             EXPECT_TRUE (notice->getMessage().contains (said)) << notice->getMessage().toStdString();
         if (c.isSave)
