@@ -47,18 +47,18 @@ juce::TextLayout VelunWarningModalOverlay::layoutMessage (int width) const
     return layout;
 }
 
-bool VelunWarningModalOverlay::messageNeedsMoreThanTwoLines (int width) const
+const VelunWarningModalOverlay::MessageFit& VelunWarningModalOverlay::messageFitAt (int width) const
 {
+    if (messageFit.width == width)
+        return messageFit;
+
     // The short questions keep the card they always had; only a message that would be cut
     // (a list of files) makes it grow.
-    return message.containsChar ('\n') || layoutMessage (width).getNumLines() > 2;
-}
-
-int VelunWarningModalOverlay::messageHeightFor (int width) const
-{
-    if (! messageNeedsMoreThanTwoLines (width))
-        return messageBoxHeight;
-    return std::max (messageBoxHeight, (int) std::ceil (layoutMessage (width).getHeight()) + 4);
+    const auto layout = layoutMessage (width);
+    messageFit = { width, message.containsChar ('\n') || layout.getNumLines() > 2, messageBoxHeight };
+    if (messageFit.moreThanTwoLines)
+        messageFit.height = std::max (messageBoxHeight, (int) std::ceil (layout.getHeight()) + 4);
+    return messageFit;
 }
 
 juce::Rectangle<int> VelunWarningModalOverlay::getCardBounds() const
@@ -66,7 +66,7 @@ juce::Rectangle<int> VelunWarningModalOverlay::getCardBounds() const
     const auto cardWidth = std::min (getWidth() - 40, 400);
     // Never taller than the window less a margin: a message past that is squeezed to fit.
     const auto roomForMessage = std::max (messageBoxHeight, getHeight() - 40 - (cardHeight - messageBoxHeight));
-    const auto height = cardHeight - messageBoxHeight + std::min (messageHeightFor (cardWidth - 48), roomForMessage);
+    const auto height = cardHeight - messageBoxHeight + std::min (messageFitAt (cardWidth - 48).height, roomForMessage);
     return { (getWidth() - cardWidth) / 2, (getHeight() - height) / 2, cardWidth, height };
 }
 
@@ -175,7 +175,7 @@ void VelunWarningModalOverlay::paint (juce::Graphics& g)
     const auto messageBox = getMessageBounds();
     g.setColour (textMuted.brighter (0.25f));
     g.setFont (messageFont());
-    if (! messageNeedsMoreThanTwoLines (messageBox.getWidth()))
+    if (! messageFitAt (messageBox.getWidth()).moreThanTwoLines)
     {
         g.drawFittedText (message, messageBox, juce::Justification::centred, 2);
     }

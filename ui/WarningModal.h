@@ -51,15 +51,22 @@ public:
 
 private:
     int buttonAt (juce::Point<int>) const;
-    /** The height the message needs at `width`, laid out in its font (two lines fit 52 px). */
-    int messageHeightFor (int width) const;
-    bool messageNeedsMoreThanTwoLines (int width) const;
+    /** How the message fits at a width: laid out in its font once per width, as the card's
+        bounds, its buttons and its paint all ask. */
+    struct MessageFit
+    {
+        int width = -1;
+        bool moreThanTwoLines = false;
+        int height = messageBoxHeight;   // two lines fit 52 px
+    };
+    const MessageFit& messageFitAt (int width) const;
     juce::TextLayout layoutMessage (int width) const;
 
     juce::String title, message, leftButtonText, middleButtonText, rightButtonText;
     std::function<void (int)> onFinish;
     int hoveredButton = -1;
     bool finished = false;
+    mutable MessageFit messageFit;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelunWarningModalOverlay)
 };
