@@ -138,10 +138,15 @@ juce::File DemoStemGenerator::ensureFactoryStemExists (FactoryStemId id)
     id = validStemId (id);
     const auto file = getFactoryStemsDirectory().getChildFile (getFactoryStemFileName (id));
 
-    if (! file.existsAsFile() || file.getSize() <= minimumValidFileBytes)
+    if (! isFactoryStemInPlace (file))
         writeFactoryStem (id, file);
 
     return file;
+}
+
+bool DemoStemGenerator::isFactoryStemInPlace (const juce::File& file)
+{
+    return file.existsAsFile() && file.getSize() > minimumValidFileBytes;
 }
 
 juce::Array<juce::File> DemoStemGenerator::ensureStarterStemsExist()

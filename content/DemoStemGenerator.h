@@ -31,6 +31,9 @@ public:
     /** Files of at most this many bytes count as missing (a WAV header with little or no audio). */
     static constexpr juce::int64 minimumValidFileBytes = 8192;
 
+    /** Whether a factory stem's file is there and longer than a header alone: made, not missing. */
+    static bool isFactoryStemInPlace (const juce::File& file);
+
     /** The folder, created when missing; a marker that is not "2.1" (after trimming) deletes every
         "*.wav" directly in it and is rewritten. */
     static juce::File getFactoryStemsDirectory();

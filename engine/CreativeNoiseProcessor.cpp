@@ -1,4 +1,5 @@
 #include "engine/CreativeNoiseProcessor.h"
+#include "engine/HostSampleRate.h"
 #include "engine/ParameterLaws.h"
 
 #include "engine/DspHelpers.h"
@@ -309,7 +310,7 @@ void renderNoise (NoiseLanes& lanes, Bed& bed, const NoiseBlock& b, float& follo
 
 void CreativeNoiseProcessor::prepare (double newSampleRate, uint32_t newSeedLeft, uint32_t newSeedRight) noexcept
 {
-    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
+    sampleRate = velun::usableSampleRate (newSampleRate);
     seedLeft = newSeedLeft != 0 ? newSeedLeft : defaultSeedLeft;
     seedRight = newSeedRight != 0 ? newSeedRight : defaultSeedRight;
     reset();

@@ -1,4 +1,5 @@
 #include "engine/MultiModeSVF.h"
+#include "engine/HostSampleRate.h"
 #include "engine/ParameterLaws.h"
 
 #include "engine/DspHelpers.h"
@@ -72,7 +73,7 @@ void filterPair (float* left, float* right, int numSamples, float* ic1eq, float*
 
 void MultiModeSVF::prepare (double newSampleRate) noexcept
 {
-    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
+    sampleRate = velun::usableSampleRate (newSampleRate);
     reset();
 }
 

@@ -16,7 +16,7 @@ namespace
     and reason), so the session that opens without it is explained. */
 void reportUnwrittenFactoryStem (velun::WriteFailureLog& log, const juce::File& file)
 {
-    if (file.existsAsFile() && file.getSize() > velun::DemoStemGenerator::minimumValidFileBytes)
+    if (velun::DemoStemGenerator::isFactoryStemInPlace (file))
         return;
     const auto folder = file.getParentDirectory();
     const int error = velun::writableFolder::check (folder);

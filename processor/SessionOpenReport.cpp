@@ -29,12 +29,6 @@ std::optional<SessionOpenReport> SessionOpenReports::takeUnshown()
     return last;
 }
 
-SessionOpenReport SessionOpenReports::latest() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return last;
-}
-
 StemFileProblem diagnoseStemFile (const juce::File& file, bool overBudget)
 {
     const auto path = file.getFullPathName();

@@ -60,9 +60,6 @@ public:
         it marks it shown, so a window opened later does not show it again. */
     std::optional<SessionOpenReport> takeUnshown();
 
-    /** The last report, shown or not. */
-    SessionOpenReport latest() const;
-
 private:
     mutable std::mutex lock;
     SessionOpenReport last;

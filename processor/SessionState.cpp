@@ -269,7 +269,7 @@ VelunAudioProcessor::SessionOpening::~SessionOpening()
         return;
     try
     {
-        processor.sessionOpenReports.post (processor.openSessionProblems, processor.getCurrentSessionTitle(),
+        processor.sessionOpenReports.post (std::move (processor.openSessionProblems), processor.getCurrentSessionTitle(),
                                            processor.openSessionTracksKept);
     }
     catch (const std::bad_alloc&)
@@ -399,7 +399,6 @@ void VelunAudioProcessor::forgetUnloadedStems()
     const juce::ScopedLock session (sessionLock);
     const juce::ScopedLock lock (stemList.stemsLock);
     unloadedStemTrees.clear();
-    openSessionProblems.clear();
 }
 
 //==============================================================================
