@@ -127,16 +127,8 @@ public:
         Returns whether it ended on its own, with status 0, within the time. */
     bool quit (int timeoutMs = 30000)
     {
-        if (pid <= 0)
-            return false;
-        ::kill (pid, SIGINT);
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (! isRunning())
-                return WIFEXITED (exitStatus) && WEXITSTATUS (exitStatus) == 0;
-            juce::Thread::sleep (50);
-        }
+        if (endWith (SIGINT, timeoutMs))
+            return endedCleanly();
         kill();
         return false;
     }
