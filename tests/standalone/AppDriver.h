@@ -18,8 +18,10 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,16 +127,8 @@ public:
         Returns whether it ended on its own, with status 0, within the time. */
     bool quit (int timeoutMs = 30000)
     {
-        if (pid <= 0)
-            return false;
-        ::kill (pid, SIGINT);
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (! isRunning())
-                return WIFEXITED (exitStatus) && WEXITSTATUS (exitStatus) == 0;
-            juce::Thread::sleep (50);
-        }
+        if (endWith (SIGINT, timeoutMs))
+            return endedCleanly();
         kill();
         return false;
     }
@@ -287,6 +281,47 @@ inline std::unique_ptr<juce::PropertiesFile> openSettings()
     return std::make_unique<juce::PropertiesFile> (options);
 }
 
+/** A program's arguments and environment, made before a fork for the child to run: this
+    process has threads, so the child of a fork makes system calls and nothing else. */
+class PreparedCommand
+{
+public:
+    /** `arguments` (the program first), run with this process's environment, in which `changes`
+        ("NAME=value") take the place of what it has under those names. */
+    explicit PreparedCommand (std::vector<std::string> arguments, const std::vector<std::string>& changes = {})
+        : args (std::move (arguments)), env (changes)
+    {
+        const auto changed = [&changes] (const char* entry)
+        {
+            return std::any_of (changes.begin(), changes.end(), [entry] (const std::string& change)
+                                { return std::strncmp (entry, change.c_str(), change.find ('=') + 1) == 0; });
+        };
+        for (auto** e = environ; *e != nullptr; ++e)
+            if (! changed (*e))
+                env.emplace_back (*e);
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        for (auto& e : env)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+    }
+
+    PreparedCommand (const PreparedCommand&) = delete;
+    PreparedCommand& operator= (const PreparedCommand&) = delete;
+
+    /** In the child of a fork: becomes the program, or ends with status 127. */
+    [[noreturn]] void execInChild() const
+    {
+        execvpe (argv[0], argv.data(), envp.data());
+        _exit (127);
+    }
+
+private:
+    std::vector<std::string> args, env;
+    std::vector<char*> argv, envp;
+};
+
 /** A PulseAudio server of the test's own with a null sink: pulled away from under the app and
     brought back at the same address. */
 class PrivateSoundServer
@@ -312,29 +347,14 @@ public:
     {
         stop();
         socket().deleteFile(); // a killed server leaves its socket behind
-        // Everything the child needs is made before the fork: this process has threads.
-        const auto home = folder.getFullPathName();
-        std::vector<std::string> env { "HOME=" + home.toStdString(), "XDG_RUNTIME_DIR=" + home.toStdString() };
-        for (auto** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "XDG_RUNTIME_DIR=", 16) != 0)
-                env.emplace_back (*e);
-        std::vector<std::string> args { "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+        const auto home = folder.getFullPathName().toStdString();
+        const PreparedCommand server ({ "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                                         "--load=module-null-sink sink_name=private",
-                                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket().getFullPathName().toStdString() };
-        std::vector<char*> envp, argv;
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
+                                        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket().getFullPathName().toStdString() },
+                                      { "HOME=" + home, "XDG_RUNTIME_DIR=" + home });
         pid = fork();
         if (pid == 0)
-        {
-            execvpe (argv[0], argv.data(), envp.data());
-            _exit (127);
-        }
+            server.execInChild();
         if (pid < 0)
             return false;
         for (int i = 0; i < 100 && ! socket().exists(); ++i)
@@ -381,6 +401,89 @@ private:
 
     juce::File folder;
     pid_t pid = -1;
+};
+
+/** A virtual X server of the test's own (Xvfb, with no window manager), made with `xvfbOptions`:
+    its screen ("-screen", "0", "1600x1200x24") and whatever else it is to have ("-dpi", "192"). */
+class PrivateDisplay
+{
+public:
+    explicit PrivateDisplay (std::vector<std::string> xvfbOptions) : options (std::move (xvfbOptions)) {}
+    ~PrivateDisplay() { stop(); }
+
+    /** Starts it and waits (up to 10 s) until it takes clients; returns its name (":N"), or
+        nothing when it did not start. */
+    juce::String start()
+    {
+        stop();
+        int ready[2];
+        if (pipe (ready) != 0)
+            return {};
+        // It writes its display's number to `ready` once it listens.
+        std::vector<std::string> args { "Xvfb", "-displayfd", std::to_string (ready[1]) };
+        args.insert (args.end(), options.begin(), options.end());
+        args.insert (args.end(), { "-nolisten", "tcp" });
+        const PreparedCommand xvfb (std::move (args));
+        pid = fork();
+        if (pid == 0)
+        {
+            close (ready[0]);
+            // Quiet: it tells of every display number it finds taken on its way to a free one.
+            if (const auto quiet = open ("/dev/null", O_WRONLY); quiet >= 0)
+                dup2 (quiet, STDERR_FILENO);
+            xvfb.execInChild();
+        }
+        close (ready[1]);
+        std::string number;
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        for (char c = 0; pid > 0;)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            pollfd readable { ready[0], POLLIN, 0 };
+            if (now >= end || poll (&readable, 1, (int) (end - now)) <= 0 || read (ready[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close (ready[0]);
+        return number.empty() ? juce::String() : ":" + juce::String (number);
+    }
+
+    /** Ends it: every client's connection is gone. */
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+private:
+    std::vector<std::string> options;
+    pid_t pid = -1;
+};
+
+/** DISPLAY set to another display while this lives: the app and the X tools run there. */
+class ScopedDisplay
+{
+public:
+    explicit ScopedDisplay (const juce::String& display)
+    {
+        if (const auto* current = std::getenv ("DISPLAY"))
+            previous = current;
+        setenv ("DISPLAY", display.toRawUTF8(), 1);
+    }
+
+    ~ScopedDisplay()
+    {
+        if (previous)
+            setenv ("DISPLAY", previous->c_str(), 1);
+        else
+            unsetenv ("DISPLAY");
+    }
+
+private:
+    std::optional<std::string> previous;
 };
 
 /** Every "*.wav" in the app's recordings folder (the test's HOME). */

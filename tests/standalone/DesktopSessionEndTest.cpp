@@ -4,81 +4,13 @@
 // case runs on an X server of its own, which the last case ends.
 #include "standalone/SessionEdits.h"
 
-#include <fcntl.h>
 #include <iostream>
 #include <optional>
-#include <poll.h>
 
 namespace
 {
 using appdriver::App;
 using namespace sessionedits;
-
-/** A virtual X server of the test's own (no window manager: the app needs none). */
-class PrivateDisplay
-{
-public:
-    ~PrivateDisplay() { stop(); }
-
-    /** Starts it and waits (up to 10 s) until it takes clients; returns its name (":N"). */
-    juce::String start()
-    {
-        int ready[2];
-        if (pipe (ready) != 0)
-            return {};
-        // Everything the child needs is made before the fork: this process has threads.
-        const auto fd = std::to_string (ready[1]);
-        pid = fork();
-        if (pid == 0)
-        {
-            close (ready[0]);
-            // Quiet: it tells of every display number it finds taken on its way to a free one.
-            if (const auto quiet = open ("/dev/null", O_WRONLY); quiet >= 0)
-                dup2 (quiet, 2);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                    (char*) nullptr);
-            _exit (127);
-        }
-        close (ready[1]);
-        // It writes its display's number once it listens.
-        std::string number;
-        pollfd readable { ready[0], POLLIN, 0 };
-        char c = 0;
-        while (pid > 0 && poll (&readable, 1, 10000) > 0 && read (ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close (ready[0]);
-        return number.empty() ? juce::String() : ":" + juce::String (number);
-    }
-
-    /** Ends it: every client's connection is gone. */
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGTERM);
-        waitpid (pid, nullptr, 0);
-        pid = -1;
-    }
-
-private:
-    pid_t pid = -1;
-};
-
-/** DISPLAY for the app and the X tools the test runs, for as long as it lives. */
-class DisplayForChildren
-{
-public:
-    explicit DisplayForChildren (const juce::String& display)
-    {
-        if (const auto* was = std::getenv ("DISPLAY"))
-            former = was;
-        setenv ("DISPLAY", display.toRawUTF8(), 1);
-    }
-    ~DisplayForChildren() { setenv ("DISPLAY", former.c_str(), 1); }
-
-private:
-    std::string former;
-};
 
 enum class Ending { signal, displayLost };
 
@@ -114,8 +46,9 @@ const Case cases[] = {
 TEST_P (DesktopSessionEnd, KeepsTheUnsavedEditForTheNextLaunch)
 {
     const auto& c = GetParam();
-    PrivateDisplay display;
-    std::optional<DisplayForChildren> onIt;
+    // No window manager: the app needs none.
+    appdriver::PrivateDisplay display ({ "-screen", "0", "1600x1200x24" });
+    std::optional<appdriver::ScopedDisplay> onIt;
     const auto startDisplay = [&]
     {
         onIt.reset();

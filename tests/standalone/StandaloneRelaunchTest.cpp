@@ -17,15 +17,11 @@
 namespace
 {
 using appdriver::App;
+using namespace sessionedits;
 
-// The window opens at the editor's own size, so the top bar's layout is the one at 1160 wide.
-const velun::TopBarComponent::Layout topBar (1160.0f, 52.0f, true);
 const int barY = (int) topBar.cy;
 const int previousArrowX = (int) (topBar.titleX + 11.0f), nextArrowX = (int) (topBar.titleX + topBar.titleW - 11.0f);
 const int gearX = (int) (topBar.gearX + 14.0f);
-// A click a quarter of the way along the output fader: a volume no session here starts with.
-const int faderClickX = (int) topBar.faderX + 15;
-constexpr float editedVolume = 15.0f / 62.0f * 1.2f;
 
 const char* const snapshotFileName = "Relaunch Check.velun";
 
@@ -54,8 +50,6 @@ SavedSession readSavedSession()
     saved.file = settings->getValue (velun::StandaloneHost::sessionFileKey);
     return saved;
 }
-
-using sessionedits::unsavedDotPixels;
 
 /** Mean brightness of the rack, well below the prompt's card: the prompt dims the whole window. */
 double rackBrightness (const juce::Image& shot)
@@ -132,7 +126,7 @@ protected:
             auto processor = velun::createStandaloneProcessor();
             const auto clean = processor->getSavedStateBlock();
             if (c.edited)
-                processor->masterVolume = editedVolume;
+                processor->masterVolume = quarterWay.volume();
             juce::MemoryBlock state;
             processor->getStateInformation (state);
             auto settings = appdriver::openSettings();
@@ -176,11 +170,8 @@ protected:
         }
 
         if (c.edited)
-            ASSERT_TRUE (app.clickUntil (faderClickX, barY, [&]
-            {
-                const auto shot = appdriver::screenshot (app.window, juce::String ("standalone-relaunch-") + c.name + "-first");
-                return unsavedDotPixels (shot) >= 4;
-            })) << "the session did not count the fader's click as a change";
+            ASSERT_TRUE (editWithFader (app, quarterWay, juce::String ("standalone-relaunch-") + c.name + "-first"))
+                << "the session did not count the fader's click as a change";
         juce::Thread::sleep (500);
         ASSERT_TRUE (app.quit()) << "the app did not quit cleanly";
     }
@@ -211,7 +202,7 @@ TEST_P (StandaloneRelaunch, KeepsTheSessionsUnsavedStateAsItWas)
     const int factoryIndex = c.session == Session::starterSession || c.session == Session::snapshotFile ? -1 : 0;
     ASSERT_EQ (quitWith.factoryIndex, factoryIndex) << "the first launch made another session";
     ASSERT_EQ (quitWith.file.isNotEmpty(), c.session == Session::snapshotFile);
-    ASSERT_EQ (std::abs (quitWith.masterVolume - editedVolume) < 0.01f, c.edited) << quitWith.masterVolume;
+    ASSERT_EQ (std::abs (quitWith.masterVolume - quarterWay.volume()) < 0.01f, c.edited) << quitWith.masterVolume;
 
     App app;
     ASSERT_TRUE (app.launch());
@@ -236,7 +227,7 @@ TEST_P (StandaloneRelaunch, KeepsTheSessionsUnsavedStateAsItWas)
     {
         // Nothing told what was clean: the edit is back all the same, counted clean.
         ASSERT_TRUE (app.quit()) << "the app did not quit cleanly";
-        EXPECT_NEAR (readSavedSession().masterVolume, editedVolume, 0.01f) << "the last session came back";
+        EXPECT_NEAR (readSavedSession().masterVolume, quarterWay.volume(), 0.01f) << "the last session came back";
         return;
     }
 
@@ -262,7 +253,7 @@ TEST_P (StandaloneRelaunch, KeepsTheSessionsUnsavedStateAsItWas)
         // The prompt stood in the way: the edited session is still there.
         EXPECT_EQ (left.factoryIndex, quitWith.factoryIndex);
         EXPECT_EQ (left.file, quitWith.file);
-        EXPECT_NEAR (left.masterVolume, editedVolume, 0.01f);
+        EXPECT_NEAR (left.masterVolume, quarterWay.volume(), 0.01f);
     }
     else
     {

@@ -80,6 +80,7 @@ class PrivateScreen
 {
 public:
     PrivateScreen (int width, int height, int dpi, int topMargin)
+        : display ({ "-screen", "0", std::to_string (width) + "x" + std::to_string (height) + "x24", "-dpi", std::to_string (dpi) })
     {
         const auto config = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getChildFile ("sorvane-openbox-top-" + juce::String (topMargin) + ".xml");
@@ -87,50 +88,20 @@ public:
                                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
                                 "  <margins><top>" + juce::String (topMargin) + "</top></margins>\n"
                                 "</openbox_config>\n");
-        const auto configPath = config.getFullPathName();
 
-        int fds[2];
-        if (pipe (fds) != 0)
+        name = display.start();
+        if (name.isEmpty())
             return;
-        const auto screen = juce::String (width) + "x" + juce::String (height) + "x24";
-        const auto dpiText = juce::String (dpi);
-        xvfb = fork();
-        if (xvfb == 0)
-        {
-            close (fds[0]);
-            const auto fd = juce::String (fds[1]);
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.toRawUTF8(), "-screen", "0", screen.toRawUTF8(), "-dpi",
-                    dpiText.toRawUTF8(), "-nolisten", "tcp", (char*) nullptr);
-            _exit (127);
-        }
-        close (fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        char number[16] = {};
-        size_t got = 0;
-        while (got < sizeof (number) - 1)
-        {
-            const auto n = read (fds[0], number + got, sizeof (number) - 1 - got);
-            if (n <= 0 || std::memchr (number, '\n', got + (size_t) n) != nullptr)
-            {
-                got += n > 0 ? (size_t) n : 0;
-                break;
-            }
-            got += (size_t) n;
-        }
-        close (fds[0]);
-        if (xvfb <= 0 || got == 0)
-            return;
-        name = ":" + juce::String (number).trim();
 
+        const appdriver::PreparedCommand openbox ({ "openbox", "--config-file", config.getFullPathName().toStdString() },
+                                                  { "DISPLAY=" + name.toStdString() });
         windowManager = fork();
         if (windowManager == 0)
         {
-            setenv ("DISPLAY", name.toRawUTF8(), 1);
             const auto devNull = open ("/dev/null", O_WRONLY);
             dup2 (devNull, 1);
             dup2 (devNull, 2);
-            execlp ("openbox", "openbox", "--config-file", configPath.toRawUTF8(), (char*) nullptr);
-            _exit (127);
+            openbox.execInChild();
         }
         // A window opened before the window manager is there dies (see scripts/with-display.sh).
         for (int i = 0; i < 300; ++i)
@@ -144,44 +115,22 @@ public:
         }
     }
 
+    /** The window manager goes first, then the screen. */
     ~PrivateScreen()
     {
-        for (auto* pid : { &windowManager, &xvfb })
-            if (*pid > 0)
-            {
-                ::kill (*pid, SIGTERM);
-                waitpid (*pid, nullptr, 0);
-            }
+        if (windowManager > 0)
+        {
+            ::kill (windowManager, SIGTERM);
+            waitpid (windowManager, nullptr, 0);
+        }
     }
 
     bool ready = false;
     juce::String name;
 
 private:
-    pid_t xvfb = -1, windowManager = -1;
-};
-
-/** DISPLAY set to another display while this lives: the app and the X tools run there. */
-class ScopedDisplay
-{
-public:
-    explicit ScopedDisplay (const juce::String& display)
-    {
-        if (const auto* current = std::getenv ("DISPLAY"))
-            previous = current;
-        setenv ("DISPLAY", display.toRawUTF8(), 1);
-    }
-
-    ~ScopedDisplay()
-    {
-        if (previous)
-            setenv ("DISPLAY", previous->c_str(), 1);
-        else
-            unsetenv ("DISPLAY");
-    }
-
-private:
-    std::optional<std::string> previous;
+    appdriver::PrivateDisplay display;
+    pid_t windowManager = -1;
 };
 
 /** The integers of an X property as xprop prints it ("NAME(CARDINAL) = 1, 2, 3"). */
@@ -313,7 +262,7 @@ TEST_F (StandaloneWindowPlacement, TheWindowOpensWhereItsTitleBarCanBeReachedOnE
         SCOPED_TRACE (row.what);
         PrivateScreen screen (row.width, row.height, 96 * row.scale, row.panelHeight);
         ASSERT_TRUE (screen.ready) << "no virtual screen with a window manager";
-        const ScopedDisplay onScreen (screen.name);
+        const appdriver::ScopedDisplay onScreen (screen.name);
 
         appdriver::settingsFile().deleteFile();
         if (row.remembered)
