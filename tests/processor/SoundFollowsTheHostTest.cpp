@@ -38,13 +38,20 @@ juce::File writeSource (const juce::File& folder, double hz, double seconds)
     if (! file.existsAsFile())
     {
         const int n = (int) (seconds * 48000.0);
-        juce::AudioBuffer<float> buffer (2, n);
-        for (int i = 0; i < n; ++i)
+        juce::AudioBuffer<float> buffer;
+        if (hz > 0.0)
         {
-            const float v = hz > 0.0 ? 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0)
-                                     : (i % 2 == 0 ? 0.25f : -0.25f);
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
+            buffer = testaudio::makeSine (2, n, 48000.0, hz, 0.25f);
+        }
+        else
+        {
+            buffer.setSize (2, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = i % 2 == 0 ? 0.25f : -0.25f;
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
         }
         testaudio::writeWav (file, buffer, 48000.0);
     }
