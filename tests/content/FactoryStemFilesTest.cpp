@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content/DemoStemGenerator.h"
+#include "support/ScopedHome.h"
 #include "tests/content/StemFileSupport.h"
 
 #include <atomic>
@@ -35,7 +36,7 @@ protected:
         return names;
     }
 
-    velun::test::ScopedTemporaryHome home;
+    testsupport::ScopedHome home;
 };
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content/DemoStemGenerator.h"
+#include "support/ScopedHome.h"
 #include "tests/content/StemFileSupport.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ const std::vector<StemCase> allStems {
 class FactoryStemRender : public ::testing::TestWithParam<StemCase>
 {
 protected:
-    velun::test::ScopedTemporaryHome home;
+    testsupport::ScopedHome home;
 };
 
 TEST_P (FactoryStemRender, Writes24BitStereo48kWithFadesAndWithinTheLimit)
@@ -106,7 +107,7 @@ struct SpectralCase
 class FactoryStemSpectrum : public ::testing::TestWithParam<SpectralCase>
 {
 protected:
-    velun::test::ScopedTemporaryHome home;
+    testsupport::ScopedHome home;
 };
 
 // How far a note's magnitude stands above the louder of two probes three quarters of a semitone
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P (
 //==============================================================================
 TEST (FactoryStemMoments, BrassIsSilentWhereTheChordsSwitch)
 {
-    velun::test::ScopedTemporaryHome home;
+    testsupport::ScopedHome home;
     const auto file = home.path().getChildFile ("brass.wav");
     DemoStemGenerator::writeCs80BrassStem (file);
     const auto wav = velun::test::readWav (file);
@@ -169,7 +170,7 @@ TEST (FactoryStemMoments, FoleyStepThreeIsOnlyATapeClickPannedRight)
 {
     // Step 3 (odd, swung by 0.014 s) starts at frame 18672; the earlier hits have died away and
     // step 4 starts at 24000, so its 3600 frames hold the tape click alone, at pan 0.32.
-    velun::test::ScopedTemporaryHome home;
+    testsupport::ScopedHome home;
     const auto file = home.path().getChildFile ("foley.wav");
     DemoStemGenerator::writeDustyFoleyClicksStem (file);
     const auto wav = velun::test::readWav (file);

@@ -1,48 +1,16 @@
 #pragma once
 
-// Helpers for the factory stem tests: a private HOME (so the Music folder is a temporary one) and
-// reading WAV files back with JUCE's own reader.
+// Helpers for the factory stem tests: reading WAV files back with JUCE's own reader and measuring
+// a tone in them. (A private HOME, so the Music folder is a temporary one: support/ScopedHome.h.)
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <string>
 
 namespace velun::test
 {
-
-/** Points HOME at a fresh temporary folder for the object's lifetime; the Music folder resolves
-    from HOME on every call. */
-class ScopedTemporaryHome
-{
-public:
-    ScopedTemporaryHome()
-        : folder (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("sorvane-stems-home", ""))
-    {
-        folder.createDirectory();
-        if (const char* old = std::getenv ("HOME"))
-            previousHome = old;
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedTemporaryHome()
-    {
-        if (previousHome)
-            setenv ("HOME", previousHome->c_str(), 1);
-        else
-            unsetenv ("HOME");
-        folder.deleteRecursively();
-    }
-
-    const juce::File& path() const noexcept { return folder; }
-
-private:
-    juce::File folder;
-    std::optional<std::string> previousHome;
-};
 
 struct WavContents
 {

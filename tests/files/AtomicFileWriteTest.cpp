@@ -11,14 +11,6 @@
 
 namespace
 {
-juce::String repeated (const juce::String& s, int times)
-{
-    juce::String out;
-    for (int i = 0; i < times; ++i)
-        out << s;
-    return out;
-}
-
 bool write (const juce::File& target, const juce::String& text, int* error = nullptr)
 {
     return velun::writeFileAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), error);
@@ -35,11 +27,11 @@ TEST (AtomicFileWrite, WritesOverAFileWhateverLengthItsNameHasUpToTheLimit)
     const auto twoByte = juce::String::fromUTF8 ("\xc3\xa9");
     const Case cases[] = {
         { "short", "Song.velun" },
-        { "233 bytes", repeated ("a", 227) + ".velun" },
-        { "234 bytes", repeated ("a", 228) + ".velun" },
-        { "250 bytes", repeated ("a", 244) + ".velun" },
-        { "255 bytes", repeated ("a", 249) + ".velun" },
-        { "254 bytes in two-byte characters", repeated (twoByte, 124) + ".velun" },
+        { "233 bytes", juce::String::repeatedString ("a", 227) + ".velun" },
+        { "234 bytes", juce::String::repeatedString ("a", 228) + ".velun" },
+        { "250 bytes", juce::String::repeatedString ("a", 244) + ".velun" },
+        { "255 bytes", juce::String::repeatedString ("a", 249) + ".velun" },
+        { "254 bytes in two-byte characters", juce::String::repeatedString (twoByte, 124) + ".velun" },
     };
 
     for (const auto& c : cases)
@@ -81,7 +73,7 @@ TEST (AtomicFileWrite, AFailedWriteSaysWhyAndKeepsTheOldFile)
     };
     const Case cases[] = {
         { "the folder is a file", notAFolder.getChildFile ("Song.velun"), ENOTDIR },
-        { "a name past the limit", folder.getChildFile (repeated ("a", 250) + ".velun"), ENAMETOOLONG },
+        { "a name past the limit", folder.getChildFile (juce::String::repeatedString ("a", 250) + ".velun"), ENAMETOOLONG },
         { "a folder has the name", aFolder, EISDIR },
     };
 

@@ -8,6 +8,7 @@
 // The hashes hold for this compiler and this libm (glibc's last bits differ from other platforms).
 #include "bench/BenchSessions.h"
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorHarness.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -42,22 +43,6 @@ struct RenderCase
     std::function<void (velun::StemSlot&)> setUp;
     double seconds;
     double hostBpm = 0.0;   // above 0: a playing host's play head at this tempo, from ppq 3.25; else preview play
-};
-
-/** A playing host: each block is told its first sample's position, moving at the host's tempo. */
-struct HostClock : juce::AudioPlayHead
-{
-    double bpm = 120.0, sampleRate = 48000.0;
-    juce::int64 samplesDone = 0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (bpm);
-        info.setPpqPosition (3.25 + (double) samplesDone / sampleRate * bpm / 60.0);
-        return info;
-    }
 };
 
 std::vector<RenderCase> renderCases()
@@ -113,9 +98,11 @@ std::uint64_t renderAndHash (const RenderCase& c, const juce::File& folder)
                 c.setUp (*p.getStemAt (i));
     }
     p.prepareToPlay (c.sampleRate, c.blockSize);
-    HostClock clock;
-    clock.bpm = c.hostBpm;
-    clock.sampleRate = c.sampleRate;
+    testproc::HostClock clock;
+    clock.calls.sampleRate = c.sampleRate;
+    clock.calls.blockSize = c.blockSize;
+    clock.calls.startPpq = 3.25;
+    clock.calls.pace = c.hostBpm;
     if (c.hostBpm > 0.0)
         p.setPlayHead (&clock);
     else

@@ -50,25 +50,6 @@ int storedStemCount (VelunAudioProcessor& p)
     return xml != nullptr ? juce::ValueTree::fromXml (*xml).getChildWithName ("Stems").getNumChildren() : -1;
 }
 
-/** A folder of audio files for one test, under the test runner's own HOME. */
-struct AudioFolder
-{
-    AudioFolder()
-    {
-        root = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                   .getChildFile ("open-report-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
-        root.createDirectory();
-    }
-    ~AudioFolder()
-    {
-        // A file made unreadable must be readable again to be deleted with its folder.
-        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-            f.setReadOnly (false);
-        root.deleteRecursively();
-    }
-    juce::File root;
-};
-
 /** One way a track's file can go away, and what the session must then say about it. */
 struct Damage
 {
@@ -138,7 +119,7 @@ struct DamagedSession
         }
     }
 
-    AudioFolder folder;
+    const testaudio::ScopedTempFolder folder { "open-report" };
     juce::File intact, snapshot;
     juce::MemoryBlock block;
     int stemCount = 0;
@@ -203,7 +184,7 @@ TEST (SessionOpenReport, EveryWayASessionOpensNamesEachTrackWhoseFileCannotBeRea
 
 TEST (SessionOpenReport, ATrackRefusedForTheAudioBudgetIsNamedAtRelaunchAndFromAHostState)
 {
-    AudioFolder folder;
+    const testaudio::ScopedTempFolder folder ("open-report");
     const auto first = folder.root.getChildFile ("first.wav"), second = folder.root.getChildFile ("second.wav");
     ASSERT_TRUE (writeTone (first, 220.0));
     ASSERT_TRUE (writeTone (second, 330.0));
@@ -286,7 +267,7 @@ TEST (SessionOpenReport, TheFirstSessionNamesTheFilesOfTheSessionThatStayed)
 // session as other characters and never found again: it is refused where it is offered.
 TEST (NonUtf8FileName, IsRefusedWhereverAFileIsOfferedAndAWellFormedNameStillComesBack)
 {
-    AudioFolder folder;
+    const testaudio::ScopedTempFolder folder ("open-report");
     const juce::String latin1Path = folder.root.getFullPathName() + juce::String (juce::CharPointer_UTF8 ("/caf\xE9 latin1.wav"));
     ASSERT_TRUE (writeTone (juce::File (latin1Path), 330.0));
     const auto utf8 = folder.root.getChildFile (juce::String::fromUTF8 ("caf\xC3\xA9 utf8.wav"));
@@ -328,7 +309,7 @@ TEST (NonUtf8FileName, IsRefusedWhereverAFileIsOfferedAndAWellFormedNameStillCom
 // every report the window takes is whole, and the last one is there once the host is done.
 TEST (SessionOpenReport, ReachesTheWindowWholeFromAHostThread)
 {
-    AudioFolder folder;
+    const testaudio::ScopedTempFolder folder ("open-report");
     const auto kept = folder.root.getChildFile ("kept.wav"), gone = folder.root.getChildFile ("gone.wav");
     ASSERT_TRUE (writeTone (kept, 220.0));
     ASSERT_TRUE (writeTone (gone, 330.0));

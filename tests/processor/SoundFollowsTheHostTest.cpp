@@ -18,35 +18,8 @@
 
 namespace
 {
-/** How the host calls: its rate and block, where its position starts and how fast it moves
-    (beats per minute), and whether it tells that pace as its tempo. */
-struct HostCalls
-{
-    double sampleRate = 48000.0;
-    int blockSize = 512;
-    double startPpq = 0.0;
-    double pace = 120.0;
-    bool tellsTempo = true;
-};
-
-/** A playing host's play head: each block is told the position of its first sample, and the
-    position moves on by the block's length at the host's pace. */
-struct HostClock : juce::AudioPlayHead
-{
-    HostCalls calls;
-    juce::int64 samplesDone = 0;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setTimeInSamples (samplesDone);
-        info.setPpqPosition (calls.startPpq + (double) samplesDone / calls.sampleRate * calls.pace / 60.0);
-        if (calls.tellsTempo)
-            info.setBpm (calls.pace);
-        return info;
-    }
-};
+using testproc::HostCalls;
+using testproc::HostClock;
 
 enum class Session
 {
@@ -65,13 +38,20 @@ juce::File writeSource (const juce::File& folder, double hz, double seconds)
     if (! file.existsAsFile())
     {
         const int n = (int) (seconds * 48000.0);
-        juce::AudioBuffer<float> buffer (2, n);
-        for (int i = 0; i < n; ++i)
+        juce::AudioBuffer<float> buffer;
+        if (hz > 0.0)
         {
-            const float v = hz > 0.0 ? 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0)
-                                     : (i % 2 == 0 ? 0.25f : -0.25f);
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
+            buffer = testaudio::makeSine (2, n, 48000.0, hz, 0.25f);
+        }
+        else
+        {
+            buffer.setSize (2, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = i % 2 == 0 ? 0.25f : -0.25f;
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
         }
         testaudio::writeWav (file, buffer, 48000.0);
     }

@@ -45,7 +45,7 @@ TEST (SettingsWrites, TheLookAtTheSettingsNamesWhatStopsThem)
         if (juce::String (c.fileInHome).isNotEmpty())
             ASSERT_TRUE (home.makeFileAt (c.fileInHome));
         if (juce::String (c.folderInHome).isNotEmpty())
-            ASSERT_TRUE (home.home.getChildFile (c.folderInHome).createDirectory());
+            ASSERT_TRUE (home.path().getChildFile (c.folderInHome).createDirectory());
 
         const auto settings = appdriver::settingsFile();
         EXPECT_EQ (velun::settingsWrites::check (settings), c.expectedError);

@@ -27,6 +27,36 @@ struct FakePlayHead : juce::AudioPlayHead
     }
 };
 
+/** How the host calls: its rate and block, where its position starts and how fast it moves
+    (beats per minute), and whether it tells that pace as its tempo. */
+struct HostCalls
+{
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double startPpq = 0.0;
+    double pace = 120.0;
+    bool tellsTempo = true;
+};
+
+/** A playing host's play head: each block is told the position of its first sample, and the
+    position moves on by the block's length at the host's pace. */
+struct HostClock : juce::AudioPlayHead
+{
+    HostCalls calls;
+    juce::int64 samplesDone = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (samplesDone);
+        info.setPpqPosition (calls.startPpq + (double) samplesDone / calls.sampleRate * calls.pace / 60.0);
+        if (calls.tellsTempo)
+            info.setBpm (calls.pace);
+        return info;
+    }
+};
+
 /** Writes a sine stem file into `folder` and returns it. */
 inline juce::File writeSineStem (const juce::File& folder, const juce::String& name, double hz,
                                  double seconds = 2.0, double sampleRate = 48000.0, int channels = 2)

@@ -52,6 +52,24 @@ inline juce::File makeTempFolder (const juce::String& name)
     return folder;
 }
 
+/** A folder from makeTempFolder for one test, deleted with all it holds when the test ends. */
+struct ScopedTempFolder
+{
+    explicit ScopedTempFolder (const juce::String& name) : root (makeTempFolder (name)) {}
+
+    ~ScopedTempFolder()
+    {
+        // A file made unreadable must be readable again to be deleted with its folder.
+        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            f.setReadOnly (false);
+        root.deleteRecursively();
+    }
+
+    juce::File root;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedTempFolder)
+};
+
 inline juce::File fixture (const char* name)
 {
     return juce::File (SORVANE_TEST_FIXTURES).getChildFile (name);

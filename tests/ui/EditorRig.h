@@ -7,6 +7,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
 #include "ui/VelunLookAndFeel.h"
+#include "ui/WarningModal.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -48,6 +49,22 @@ bool runMessageLoopUntil (Predicate done, int ms)
     while (! done() && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     return done();
+}
+
+/** Ctrl (Cmd on macOS) + `key`, with Shift when `shift`: a shortcut as the window receives it. */
+inline juce::KeyPress command (int key, bool shift = false)
+{
+    auto mods = juce::ModifierKeys::commandModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
+    return juce::KeyPress (key, juce::ModifierKeys (mods), 0);
+}
+
+/** The warning modal the window shows over itself now, or nullptr when none is up. */
+inline velun::theme::VelunWarningModalOverlay* shownModal (VelunAudioProcessorEditor& editor)
+{
+    auto* overlay = dynamic_cast<velun::theme::VelunWarningModalOverlay*> (editor.getWarningModal().getComponent());
+    if (overlay == nullptr || overlay->getParentComponent() != &editor || ! overlay->isVisible())
+        return nullptr;
+    return overlay;
 }
 
 /** Distinct colours on a grid of every `step`-th pixel. */

@@ -7,16 +7,11 @@
 
 #include <gtest/gtest.h>
 
+using editorrig::command;
 using editorrig::OpenEditor;
 
 namespace
 {
-juce::KeyPress command (int key, bool shift = false)
-{
-    auto mods = juce::ModifierKeys::commandModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
-    return juce::KeyPress (key, juce::ModifierKeys (mods), 0);
-}
-
 juce::KeyPress plain (int key, int mods = 0)
 {
     return juce::KeyPress (key, juce::ModifierKeys (mods), 0);

@@ -11,16 +11,12 @@
 
 #include <vector>
 
+using editorrig::command;
 using editorrig::OpenEditor;
+using editorrig::shownModal;
 
 namespace
 {
-juce::KeyPress command (int key, bool shift = false)
-{
-    auto mods = juce::ModifierKeys::commandModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
-    return juce::KeyPress (key, juce::ModifierKeys (mods), 0);
-}
-
 /** Takes the window's file choosers: records what opens and lets the test answer. */
 struct ChooserRecorder
 {
@@ -44,14 +40,6 @@ struct ChooserRecorder
     std::vector<velun::ChooserRequest> requests;
     std::function<void (const juce::Array<juce::File>&)> pending;
 };
-
-velun::theme::VelunWarningModalOverlay* shownModal (VelunAudioProcessorEditor& editor)
-{
-    auto* overlay = dynamic_cast<velun::theme::VelunWarningModalOverlay*> (editor.getWarningModal().getComponent());
-    if (overlay == nullptr || overlay->getParentComponent() != &editor || ! overlay->isVisible())
-        return nullptr;
-    return overlay;
-}
 } // namespace
 
 //==============================================================================

@@ -14,16 +14,11 @@ namespace
 {
 using editorrig::runMessageLoop;
 using editorrig::runMessageLoopUntil;
+using editorrig::shownModal;
 
 bool writeTone (const juce::File& file, double frequency)
 {
     return testaudio::writeWav (file, testaudio::makeSine (1, 9600, 48000.0, frequency, 0.3f), 48000.0, 16);
-}
-
-velun::theme::VelunWarningModalOverlay* shownModal (VelunAudioProcessorEditor& editor)
-{
-    auto* overlay = dynamic_cast<velun::theme::VelunWarningModalOverlay*> (editor.getWarningModal().getComponent());
-    return overlay != nullptr && overlay->isVisible() && overlay->getParentComponent() == &editor ? overlay : nullptr;
 }
 
 juce::String shownTitle (VelunAudioProcessorEditor& editor)
@@ -39,19 +34,6 @@ void answer (VelunAudioProcessorEditor& editor, int a)
     overlay->finishWith (a);
     runMessageLoop (60);
 }
-
-/** A folder of audio files under the runner's HOME, gone with the test. */
-struct AudioFolder
-{
-    AudioFolder()
-    {
-        root = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                   .getChildFile ("notice-audio-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
-        root.createDirectory();
-    }
-    ~AudioFolder() { root.deleteRecursively(); }
-    juce::File root;
-};
 
 /** The window opened the way a host opens it, over a session restored before it. */
 struct WindowOver
@@ -103,7 +85,7 @@ TEST (SessionOpenNotice, TheWindowOpensOverASessionWithMissingFilesAndNamesEach)
     if (! editorrig::hasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
 
-    AudioFolder folder;
+    const testaudio::ScopedTempFolder folder ("notice-audio");
     const auto block = sessionOf (folder.root, { "Drums/kick.wav", "bass.wav", "lead.wav", "notes.wav", "keep.wav" });
     ASSERT_TRUE (folder.root.getChildFile ("Drums").moveFileTo (folder.root.getChildFile ("Drums old")));    // moved folder
     ASSERT_TRUE (folder.root.getChildFile ("lead.wav").moveFileTo (folder.root.getChildFile ("lead v2.wav")));  // renamed
@@ -147,7 +129,7 @@ TEST (SessionOpenNotice, ALongListStaysReadableInTheSmallestWindow)
     if (! editorrig::hasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
 
-    AudioFolder folder;
+    const testaudio::ScopedTempFolder folder ("notice-audio");
     juce::StringArray names;
     for (int i = 1; i <= 9; ++i)
         names.add ("A rather long folder name for takes/take number " + juce::String (i) + " of the session.wav");
@@ -229,7 +211,7 @@ TEST (NonUtf8FileName, AddingOneSaysWhichAndAsksToRenameIt)
     if (! editorrig::hasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
 
-    AudioFolder folder;
+    const testaudio::ScopedTempFolder folder ("notice-audio");
     for (const char* raw : { "/caf\xE9 latin1.wav", "/caf\xE9.wav" })
         ASSERT_TRUE (writeTone (juce::File (folder.root.getFullPathName() + juce::String (juce::CharPointer_UTF8 (raw))), 300.0));
     // As a chooser or a drop hands them over: read from the folder.
@@ -258,7 +240,7 @@ TEST (SessionOpenNotice, LoadSnapshotFileNamesAStemPastTheBudgetOnce)
     if (! editorrig::hasDisplay())
         GTEST_SKIP() << "needs an X display (scripts/with-display.sh)";
 
-    AudioFolder folder;
+    const testaudio::ScopedTempFolder folder ("notice-audio");
     const auto first = folder.root.getChildFile ("first.wav"), second = folder.root.getChildFile ("second.wav");
     ASSERT_TRUE (writeTone (first, 220.0) && writeTone (second, 330.0));
     const auto snapshot = folder.root.getChildFile ("Two.velun");

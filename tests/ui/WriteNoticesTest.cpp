@@ -15,25 +15,13 @@
 #include <cstdlib>
 #include <functional>
 
+using editorrig::command;
 using editorrig::OpenEditor;
+using editorrig::shownModal;
 using testsupport::ScopedHome;
 
 namespace
 {
-juce::KeyPress command (int key, bool shift = false)
-{
-    auto mods = juce::ModifierKeys::commandModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
-    return juce::KeyPress (key, juce::ModifierKeys (mods), 0);
-}
-
-velun::theme::VelunWarningModalOverlay* shownNotice (VelunAudioProcessorEditor& editor)
-{
-    auto* overlay = dynamic_cast<velun::theme::VelunWarningModalOverlay*> (editor.getWarningModal().getComponent());
-    if (overlay == nullptr || overlay->getParentComponent() != &editor || ! overlay->isVisible())
-        return nullptr;
-    return overlay;
-}
-
 /** The window of a standalone app's processor (Record is offered there only). */
 std::unique_ptr<OpenEditor> openStandaloneWindow()
 {
@@ -113,7 +101,7 @@ TEST (WriteNotices, EveryFailedWriteTheWindowStartsSaysWhatWhereAndWhy)
         rig->editor->setSize (VelunAudioProcessorEditor::defaultWidth, VelunAudioProcessorEditor::defaultHeight);
         rig->processor.prepareToPlay (48000.0, 512);
         rig->tick();
-        ASSERT_EQ (shownNotice (*rig->editor), nullptr);
+        ASSERT_EQ (shownModal (*rig->editor), nullptr);
 
         ScopedHome home;
         auto& face = rig->session();
@@ -127,7 +115,7 @@ TEST (WriteNotices, EveryFailedWriteTheWindowStartsSaysWhatWhereAndWhy)
 
         c.act (*rig);
         rig->tick();
-        auto* notice = shownNotice (*rig->editor);
+        auto* notice = shownModal (*rig->editor);
         if (notice == nullptr)
         {
             ADD_FAILURE() << "nothing was said";
@@ -188,14 +176,14 @@ TEST (WriteNotices, AFolderThatDoesNotOpenSaysWhy)
         const bool said = editorrig::runMessageLoopUntil ([&rig]
         {
             rig.tick();
-            return shownNotice (*rig.editor) != nullptr;
+            return shownModal (*rig.editor) != nullptr;
         }, 5000);
         if (! said)
         {
             ADD_FAILURE() << "nothing was said";
             continue;
         }
-        const auto* notice = shownNotice (*rig.editor);
+        const auto* notice = shownModal (*rig.editor);
         EXPECT_EQ (notice->getTitle(), "Could Not Open");
         EXPECT_TRUE (notice->getMessage().startsWith ("The folder ~/" + folder.getFileName() + " did not open."))
             << notice->getMessage().toStdString();
@@ -216,7 +204,7 @@ TEST (WriteNotices, AFactorySessionThatCouldNotGetItsSoundsSaysWhyWhenTheWindowO
     EXPECT_EQ (rig.session().getNumStems(), 0);
 
     rig.tick();
-    const auto* notice = shownNotice (*rig.editor);
+    const auto* notice = shownModal (*rig.editor);
     ASSERT_NE (notice, nullptr) << "a session without tracks and no reason";
     EXPECT_EQ (notice->getTitle(), "Not Written");
     EXPECT_EQ (notice->getMessage(), "The factory sounds could not be written to ~/Music/Velun/Sorvane/Factory Stems: "
