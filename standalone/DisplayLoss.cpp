@@ -14,7 +14,7 @@ namespace velun
 {
 namespace
 {
-std::function<void()> writeOnLoss;
+std::function<bool()> writeOnLoss;
 XIOErrorHandler formerHandler = nullptr;
 std::atomic<void*> handlingThread { nullptr };
 
@@ -32,16 +32,16 @@ int onDisplayLost (::Display*)
             pause();
     }
 
-    if (writeOnLoss != nullptr)
-        writeOnLoss();
-    std::fputs ("Sorvane: the connection to the X server was lost; the session was kept\n", stderr);
+    // A session that could not be kept has said why by now.
+    if (writeOnLoss == nullptr || writeOnLoss())
+        std::fputs ("Sorvane: the connection to the X server was lost; the session was kept\n", stderr);
     std::fflush (nullptr);
     // Not exit(): static destructors would run under the audio threads.
     _exit (EXIT_FAILURE);
 }
 } // namespace
 
-DisplayLoss::DisplayLoss (std::function<void()> writeSession)
+DisplayLoss::DisplayLoss (std::function<bool()> writeSession)
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)

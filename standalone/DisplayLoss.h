@@ -15,9 +15,10 @@ class DisplayLoss
 public:
     /** From now on, when the connection to the X server is lost, `writeSession` runs once, on
         the thread that found the loss (the message thread, as a rule), and the process then
-        ends with status 1. It must not touch the window: nothing can be drawn any more. Make
+        ends with status 1; it returns whether the session was kept, and the standard error
+        says so only then. It must not touch the window: nothing can be drawn any more. Make
         this once JUCE's connection is open (after the window). One at a time. */
-    explicit DisplayLoss (std::function<void()> writeSession);
+    explicit DisplayLoss (std::function<bool()> writeSession);
     /** Gives JUCE's handler back. */
     ~DisplayLoss();
 

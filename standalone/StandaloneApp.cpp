@@ -119,6 +119,14 @@ void StandaloneApp::reportSettingsNotSaved()
     settingsWrites::rememberFailedQuit (failure);
 }
 
+bool StandaloneApp::keepSettings()
+{
+    if (appProperties.saveIfNeeded())
+        return true;
+    reportSettingsNotSaved();
+    return false;
+}
+
 void StandaloneApp::shutdown()
 {
     // Kept at every way out: the close button, the system's quit and Ctrl+C in a terminal.
@@ -128,8 +136,7 @@ void StandaloneApp::shutdown()
         host->saveSession();
     window.reset();
     host.reset();
-    if (! appProperties.saveIfNeeded())
-        reportSettingsNotSaved();
+    keepSettings();
 
     // A look at an output, or a device closing, behind a sound server that hangs may not come
     // back for as long as the server hangs; and the process's static destructors would free
@@ -180,7 +187,7 @@ void StandaloneApp::writeTheSessionWhenTheDisplayIsLost()
     {
         if (host != nullptr)
             host->saveSession();
-        appProperties.saveIfNeeded();
+        return keepSettings();
     });
 }
 

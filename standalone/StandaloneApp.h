@@ -34,6 +34,9 @@ private:
     void reportUnwritableSettings();
     /** At quit, after the settings failed to be written: said on stderr. */
     void reportSettingsNotSaved();
+    /** Writes the settings as a quit does; false, said on stderr and left word of for the next
+        launch, when they could not be written. */
+    bool keepSettings();
 
     /** Whether this is the one copy for its settings; otherwise the other copy was asked to show
         its window, and this launch ends. */

@@ -3,6 +3,7 @@
 // for the next launch, as closing the window does, and the next launch shows it unsaved. Each
 // case runs on an X server of its own, which the last case ends.
 #include "standalone/SessionEdits.h"
+#include "standalone/SettingsWriteCheck.h"
 
 #include <iostream>
 #include <optional>
@@ -99,3 +100,43 @@ TEST_P (DesktopSessionEnd, KeepsTheUnsavedEditForTheNextLaunch)
 INSTANTIATE_TEST_SUITE_P (Endings, DesktopSessionEnd, ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& info)
                           { return juce::String (info.param.name).replaceCharacter ('-', '_').toStdString(); });
+
+//==============================================================================
+// Where the settings cannot be written, the X server's end says so as a quit does: nothing on
+// the standard error claims the session was kept, and word is left for the next launch.
+TEST (DesktopSessionEndUnkept, TheXServersEndSaysTheSessionWasNotKept)
+{
+    if (! appdriver::hasDisplay())
+        GTEST_SKIP() << "needs X tools (scripts/with-display.sh)";
+    const auto settings = appdriver::settingsFile();
+    settings.deleteFile();
+    ASSERT_TRUE (settings.createDirectory());   // a folder where the settings file must be
+    const auto lastQuitNote = velun::settingsWrites::lastQuitNoteFile();
+    lastQuitNote.deleteFile();
+    const auto errors = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("app-stderr-display-lost.txt");
+
+    appdriver::PrivateDisplay display ({ "-screen", "0", "1600x1200x24" });
+    const auto name = display.start();
+    ASSERT_TRUE (name.isNotEmpty()) << "Xvfb did not start";
+    std::optional<appdriver::ScopedDisplay> onIt;
+    onIt.emplace (name);
+
+    App app;
+    app.standardErrorFile = errors;
+    ASSERT_TRUE (app.launch());
+    ASSERT_TRUE (app.waitForWindow().isNotEmpty()) << "the app's window never appeared";
+    display.stop();
+    ASSERT_TRUE (app.waitForEnd (endsWithinMs)) << "the app did not end";
+    onIt.reset();
+
+    const auto said = errors.loadFileAsString();
+    EXPECT_FALSE (said.contains ("the session was kept")) << said;
+    EXPECT_TRUE (said.contains ("Sorvane: The settings could not be written to " + settings.getFullPathName()
+                                + ": Is a directory. The session and the audio setup are not kept for the next launch."))
+        << said;
+    EXPECT_TRUE (lastQuitNote.existsAsFile()) << "word is left for the next launch";
+
+    settings.deleteRecursively();
+    lastQuitNote.deleteFile();
+    errors.deleteFile();
+}
