@@ -57,6 +57,50 @@ struct Geometry
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+/** A program's arguments and environment, made before a fork for the child to run: this
+    process has threads, so the child of a fork makes system calls and nothing else. */
+class PreparedCommand
+{
+public:
+    /** `arguments` (the program first), run with this process's environment, in which `changes`
+        ("NAME=value") take the place of what it has under those names ("NAME=" unsets it). */
+    explicit PreparedCommand (std::vector<std::string> arguments, const std::vector<std::string>& changes = {})
+        : args (std::move (arguments))
+    {
+        for (const auto& change : changes)
+            if (change.find ('=') + 1 < change.size())
+                env.push_back (change);
+        const auto changed = [&changes] (const char* entry)
+        {
+            return std::any_of (changes.begin(), changes.end(), [entry] (const std::string& change)
+                                { return std::strncmp (entry, change.c_str(), change.find ('=') + 1) == 0; });
+        };
+        for (auto** e = environ; *e != nullptr; ++e)
+            if (! changed (*e))
+                env.emplace_back (*e);
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        for (auto& e : env)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+    }
+
+    PreparedCommand (const PreparedCommand&) = delete;
+    PreparedCommand& operator= (const PreparedCommand&) = delete;
+
+    /** In the child of a fork: becomes the program, or ends with status 127. */
+    [[noreturn]] void execInChild() const
+    {
+        execvpe (argv[0], argv.data(), envp.data());
+        _exit (127);
+    }
+
+private:
+    std::vector<std::string> args, env;
+    std::vector<char*> argv, envp;
+};
+
 /** The standalone app, started in its own process. */
 class App
 {
@@ -67,23 +111,19 @@ public:
     /** Starts the app; `env` entries "NAME=value" are set for it alone ("NAME=" unsets). */
     bool launch (const juce::StringArray& env = {})
     {
+        std::vector<std::string> changes;
+        for (const auto& e : env)
+            changes.push_back (e.toStdString());
+        const PreparedCommand app ({ SORVANE_STANDALONE_APP }, changes);
+        const auto errorPath = standardErrorFile.getFullPathName().toStdString();
+
         pid = fork();
         if (pid == 0)
         {
-            for (const auto& e : env)
-            {
-                const auto name = e.upToFirstOccurrenceOf ("=", false, false);
-                const auto value = e.fromFirstOccurrenceOf ("=", false, false);
-                if (value.isEmpty())
-                    unsetenv (name.toRawUTF8());
-                else
-                    setenv (name.toRawUTF8(), value.toRawUTF8(), 1);
-            }
-            if (standardErrorFile != juce::File())
-                if (const int fd = ::open (standardErrorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644); fd >= 0)
+            if (! errorPath.empty())
+                if (const int fd = ::open (errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); fd >= 0)
                     dup2 (fd, STDERR_FILENO);
-            execl (SORVANE_STANDALONE_APP, SORVANE_STANDALONE_APP, (char*) nullptr);
-            _exit (127);
+            app.execInChild();
         }
         return pid > 0;
     }
@@ -280,47 +320,6 @@ inline std::unique_ptr<juce::PropertiesFile> openSettings()
     options.folderName = "~/.config";
     return std::make_unique<juce::PropertiesFile> (options);
 }
-
-/** A program's arguments and environment, made before a fork for the child to run: this
-    process has threads, so the child of a fork makes system calls and nothing else. */
-class PreparedCommand
-{
-public:
-    /** `arguments` (the program first), run with this process's environment, in which `changes`
-        ("NAME=value") take the place of what it has under those names. */
-    explicit PreparedCommand (std::vector<std::string> arguments, const std::vector<std::string>& changes = {})
-        : args (std::move (arguments)), env (changes)
-    {
-        const auto changed = [&changes] (const char* entry)
-        {
-            return std::any_of (changes.begin(), changes.end(), [entry] (const std::string& change)
-                                { return std::strncmp (entry, change.c_str(), change.find ('=') + 1) == 0; });
-        };
-        for (auto** e = environ; *e != nullptr; ++e)
-            if (! changed (*e))
-                env.emplace_back (*e);
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-    }
-
-    PreparedCommand (const PreparedCommand&) = delete;
-    PreparedCommand& operator= (const PreparedCommand&) = delete;
-
-    /** In the child of a fork: becomes the program, or ends with status 127. */
-    [[noreturn]] void execInChild() const
-    {
-        execvpe (argv[0], argv.data(), envp.data());
-        _exit (127);
-    }
-
-private:
-    std::vector<std::string> args, env;
-    std::vector<char*> argv, envp;
-};
 
 /** A PulseAudio server of the test's own with a null sink: pulled away from under the app and
     brought back at the same address. */
